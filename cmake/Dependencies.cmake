@@ -1,0 +1,11 @@
+# Dependencies come from Debian packages (scripts/deps.txt).
+find_package(Threads REQUIRED)
+find_package(absl REQUIRED)
+find_package(Protobuf REQUIRED)
+find_package(PkgConfig REQUIRED)
+if(VRQ_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(VRQ_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
