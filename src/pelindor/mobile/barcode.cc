@@ -1,0 +1,80 @@
+#include "pelindor/mobile/barcode.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/logging.h"
+
+namespace pelindor {
+namespace {
+
+// Minimum x, maximum x, minimum y, maximum y of the corners, each coordinate
+// truncated toward zero (saturating, NaN as 0).
+std::vector<int32_t> GetBarcodeBounds(const Barcode& barcode) {
+  CHECK_EQ(barcode.corner_point.size(), 4u);
+  std::vector<int32_t> bounds = {barcode.corner_point[0].GetIntX(),
+                                 barcode.corner_point[0].GetIntX(),
+                                 barcode.corner_point[0].GetIntY(),
+                                 barcode.corner_point[0].GetIntY()};
+  for (const Point& corner : barcode.corner_point) {
+    bounds[0] = std::min(bounds[0], corner.GetIntX());
+    bounds[1] = std::max(bounds[1], corner.GetIntX());
+    bounds[2] = std::min(bounds[2], corner.GetIntY());
+    bounds[3] = std::max(bounds[3], corner.GetIntY());
+  }
+  return bounds;
+}
+
+// Differences are taken in float: int32 bounds far apart would overflow.
+float Extent(int32_t low, int32_t high) {
+  return std::max(0.0f, static_cast<float>(high) - static_cast<float>(low));
+}
+
+float ComputeArea(const Barcode& barcode) {
+  std::vector<int32_t> bounds = GetBarcodeBounds(barcode);
+  return Extent(bounds[0], bounds[1]) * Extent(bounds[2], bounds[3]);
+}
+
+}  // namespace
+
+void RemoveDuplicateBarcodes(std::vector<Barcode>* barcodes) {
+  if (barcodes->size() < 2) return;
+  std::vector<bool> kept(barcodes->size(), true);
+  for (size_t b = 0; b < barcodes->size(); ++b) {
+    if (!kept[b]) continue;
+    const Barcode& first = (*barcodes)[b];
+    for (size_t i = b + 1; i < barcodes->size(); ++i) {
+      if (!kept[i]) continue;
+      const Barcode& second = (*barcodes)[i];
+      if (first.raw_value != second.raw_value) continue;
+      float area1 = ComputeArea(first);
+      float area2 = ComputeArea(second);
+      if (!(area1 > 0 && area2 > 0)) continue;
+      std::vector<int32_t> bounds1 = GetBarcodeBounds(first);
+      std::vector<int32_t> bounds2 = GetBarcodeBounds(second);
+      CHECK_EQ(bounds1.size(), 4u);
+      CHECK_EQ(bounds2.size(), 4u);
+      float intersection = Extent(std::max(bounds1[0], bounds2[0]),
+                                  std::min(bounds1[1], bounds2[1])) *
+                           Extent(std::max(bounds1[2], bounds2[2]),
+                                  std::min(bounds1[3], bounds2[3]));
+      float overlap = intersection / (area1 + area2 - intersection);
+      if (!(overlap > 0)) continue;
+      // A record that loses here still removes later, smaller duplicates of
+      // itself in the rest of this pass.
+      if (area2 >= area1) {
+        kept[b] = false;
+      } else {
+        kept[i] = false;
+      }
+    }
+  }
+  std::vector<Barcode> survivors;
+  for (size_t i = 0; i < barcodes->size(); ++i) {
+    if (kept[i]) survivors.push_back((*barcodes)[i]);
+  }
+  barcodes->clear();
+  for (const Barcode& barcode : survivors) barcodes->push_back(barcode);
+}
+
+}  // namespace pelindor
