@@ -1,0 +1,106 @@
+#include "pelindor/mobile/common/encodings.h"
+
+#include <string>
+
+#include "gtest/gtest.h"
+#include "pelindor/mobile/common/encodings_converter.h"
+
+namespace pelindor {
+namespace {
+
+struct TextCase {
+  std::string bytes;
+  Encoding guessed;
+  std::string coerced;
+};
+
+TEST(EncodingsTest, GuessAndCoerce) {
+  const std::string kFffd = "\xEF\xBF\xBD";
+  const TextCase cases[] = {
+      {"", UTF_8, ""},
+      {"plain", UTF_8, "plain"},
+      {"\xC3\xA9", UTF_8, "\xC3\xA9"},
+      {"\xF0\x9F\x98\x80", UTF_8, "\xF0\x9F\x98\x80"},
+      {"\xE9", ISO_8859_1, kFffd},
+      {"\x93\xFA", SHIFT_JIS, kFffd + kFffd},
+      {std::string("\xFF\xFE\x41\x00", 4), UTF_16LE,
+       kFffd + kFffd + std::string("A\0", 2)},
+      {std::string("\xFE\xFF\x00\x41", 4), UTF_16BE,
+       kFffd + kFffd + std::string("\0A", 2)},
+      {"\x80", UNKNOWN_ENCODING, kFffd},
+      {"\xE2\x82\x41", SHIFT_JIS, kFffd + "A"},
+      {"\xC0\xAF", ISO_8859_1, kFffd + kFffd},
+      {"\xF0\x9F\x98", UNKNOWN_ENCODING, kFffd},
+      // A surrogate and a value above U+10FFFF are ill-formed.
+      {"\xED\xA0\x80", UNKNOWN_ENCODING, kFffd + kFffd + kFffd},
+      {"\xF4\x90\x80\x80", UNKNOWN_ENCODING, kFffd + kFffd + kFffd + kFffd},
+      {"a\xE0\x80z", SHIFT_JIS, "a" + kFffd + kFffd + "z"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(Encodings::GuessEncoding(c.bytes), c.guessed);
+    EXPECT_EQ(Encodings::CoerceUtf8(c.bytes), c.coerced);
+    EXPECT_TRUE(Encodings::IsValidUtf8(Encodings::CoerceUtf8(c.bytes)));
+  }
+}
+
+TEST(EncodingsTest, CoerceKeepsLongValidText) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "\xE6\x97\xA5x";
+  EXPECT_EQ(Encodings::CoerceUtf8(text), text);
+}
+
+TEST(EncodingsTest, ShiftJisValidation) {
+  EXPECT_TRUE(Encodings::IsValidShiftJis("\x82\xA0\xB1"));
+  EXPECT_FALSE(Encodings::IsValidShiftJis("\x82"));
+  EXPECT_FALSE(Encodings::IsValidShiftJis("\xA0"));
+  EXPECT_FALSE(Encodings::IsValidShiftJis("\xF0\x40"));
+  EXPECT_FALSE(Encodings::IsValidShiftJis("\x82\x7F"));
+}
+
+TEST(EncodingsTest, EciNumbers) {
+  EXPECT_EQ(Encodings::GetECIEncoding(26), UTF_8);
+  EXPECT_EQ(Encodings::GetECIEncoding(14), UNKNOWN_ENCODING);
+  EXPECT_EQ(Encodings::GetECIEncoding(19), UNKNOWN_ENCODING);
+  EXPECT_EQ(Encodings::GetECIEncoding(899), BINARY);
+  EXPECT_EQ(Encodings::GetECIEncoding(0), CP437);
+  EXPECT_EQ(Encodings::GetECIEncoding(3), ISO_8859_1);
+  EXPECT_EQ(Encodings::GetECIEncoding(15), ISO_8859_13);
+  EXPECT_EQ(Encodings::GetECIEncoding(20), SHIFT_JIS);
+  EXPECT_EQ(Encodings::GetECIEncoding(35), UTF_32LE);
+  EXPECT_EQ(Encodings::GetECIEncoding(-1), UNKNOWN_ENCODING);
+}
+
+class RecordingConverter : public EncodingsConverter {
+ public:
+  std::string Convert(const std::string& bytes,
+                      Encoding encoding) const override {
+    last_encoding = encoding;
+    return "converted";
+  }
+  mutable Encoding last_encoding = UNKNOWN_ENCODING;
+};
+
+TEST(LegacyEncodingsTest, NullConverterActsAsPassThrough) {
+  const Utf8PassthroughConverter passthrough;
+  for (const std::string bytes : {"\xC3\xA9", "\xE9", "\x93\xFA", "abc"}) {
+    for (Encoding encoding : {UNKNOWN_ENCODING, SHIFT_JIS, ISO_8859_1}) {
+      EXPECT_EQ(legacy::Encodings::Decode(bytes, encoding, nullptr),
+                passthrough.Convert(bytes, encoding));
+    }
+  }
+  EXPECT_EQ(legacy::Encodings::Decode("\xC3\xA9", SHIFT_JIS, nullptr),
+            "\xC3\xA9");
+}
+
+TEST(LegacyEncodingsTest, UnknownEncodingIsGuessedForTheConverter) {
+  RecordingConverter converter;
+  EXPECT_EQ(legacy::Encodings::ConvertToUTF8("\x93\xFA", &converter),
+            "converted");
+  EXPECT_EQ(converter.last_encoding, SHIFT_JIS);
+  legacy::Encodings::Decode("abc", GB2312, &converter);
+  EXPECT_EQ(converter.last_encoding, GB2312);
+}
+
+}  // namespace
+}  // namespace pelindor

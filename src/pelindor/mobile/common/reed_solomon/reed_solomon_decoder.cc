@@ -1,0 +1,140 @@
+#include "pelindor/mobile/common/reed_solomon/reed_solomon_decoder.h"
+
+#include <algorithm>
+
+#include "base/logging.h"
+
+namespace pelindor {
+
+bool ReedSolomonDecoder::FindSyndrome(const GFPoly& poly,
+                                      std::vector<int>& syndromes) const {
+  bool all_zero = true;
+  const int count = static_cast<int>(syndromes.size());
+  for (int i = 0; i < count; ++i) {
+    const int value =
+        poly.EvaluateAt(field_.Exp(field_.generator_base() + i));
+    // Lowest-degree coefficient last, as GFPoly stores them.
+    syndromes[count - 1 - i] = value;
+    if (value != 0) all_zero = false;
+  }
+  return all_zero;
+}
+
+bool ReedSolomonDecoder::FindErrorLocations(
+    const GFPoly& sigma, std::vector<int>& locations) const {
+  const int num_errors = sigma.GetDegree();
+  locations.clear();
+  if (num_errors == 1) {
+    locations.push_back(field_.Subtract(0, sigma.GetCoefficient(1)));
+    return true;
+  }
+  for (int j = 1; j < field_.size() &&
+                  static_cast<int>(locations.size()) < num_errors;
+       ++j) {
+    if (sigma.EvaluateAt(j) == 0) locations.push_back(field_.Inverse(j));
+  }
+  return static_cast<int>(locations.size()) == num_errors;
+}
+
+bool ReedSolomonDecoder::FindErrorMagnitudes(
+    const GFPoly& omega, const std::vector<int>& locations,
+    std::vector<int>& magnitudes) const {
+  const size_t count = locations.size();
+  magnitudes.assign(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    if (locations[i] == 0) return false;
+    const int x_inverse = field_.Inverse(locations[i]);
+    int denominator = 1;
+    for (size_t j = 0; j < count; ++j) {
+      if (i == j) continue;
+      denominator = field_.Multiply(
+          denominator,
+          field_.Subtract(1, field_.Multiply(locations[j], x_inverse)));
+    }
+    if (denominator == 0) return false;
+    int magnitude = field_.Multiply(omega.EvaluateAt(x_inverse),
+                                    field_.Inverse(denominator));
+    if (field_.generator_base() != 0) {
+      magnitude = field_.Multiply(magnitude, x_inverse);
+    }
+    magnitudes[i] = magnitude;
+  }
+  return true;
+}
+
+bool ReedSolomonDecoder::Decode(int num_ec, absl::Span<const int> erasures,
+                                std::vector<int>* data) const {
+  CHECK(data != nullptr);
+  const int n = static_cast<int>(data->size());
+  if (num_ec < 0 || n < num_ec ||
+      num_ec >= field_.size() - field_.generator_base() ||
+      static_cast<int>(erasures.size()) > num_ec) {
+    return false;
+  }
+  // Positions are told apart by distinct powers of the primitive element,
+  // of which there are size - 1; a longer codeword would alias positions.
+  if (n > field_.size() - 1) return false;
+  for (int value : *data) {
+    if (value < 0 || value >= field_.size()) return false;
+  }
+
+  const GFPoly received(&field_, *data);
+  std::vector<int> syndrome_coefficients(std::max(num_ec, 1), 0);
+  if (num_ec == 0 || FindSyndrome(received, syndrome_coefficients)) {
+    return true;
+  }
+  const GFPoly syndrome(&field_, std::move(syndrome_coefficients));
+
+  GFPoly erasure_locator = field_.GetOne();
+  for (int e : erasures) {
+    if (e < 0 || e >= n) return false;
+    const int x = field_.Exp(n - 1 - e);
+    erasure_locator =
+        erasure_locator.Multiply(GFPoly(&field_, {field_.Subtract(0, x), 1}));
+  }
+  const GFPoly modified_syndrome =
+      erasure_locator.Multiply(syndrome).ModuloByMonomial(num_ec);
+
+  GFPoly sigma = field_.GetZero();
+  GFPoly omega = field_.GetZero();
+  if (!GFPoly::RunEuclideanAlgorithm(
+          field_, field_.BuildMonomial(num_ec, 1), modified_syndrome,
+          erasure_locator,
+          (num_ec + static_cast<int>(erasures.size())) / 2, &sigma, &omega)) {
+    return false;
+  }
+
+  std::vector<int> locations;
+  std::vector<int> magnitudes;
+  if (!FindErrorLocations(sigma, locations) ||
+      !FindErrorMagnitudes(omega, locations, magnitudes)) {
+    return false;
+  }
+  for (size_t i = 0; i < locations.size(); ++i) {
+    const int position = n - 1 - field_.Log(locations[i]);
+    if (position < 0) return false;
+    (*data)[position] = field_.Subtract((*data)[position], magnitudes[i]);
+  }
+
+  const GFPoly corrected(&field_, *data);
+  for (int i = 0; i < num_ec; ++i) {
+    if (corrected.EvaluateAt(field_.Exp(field_.generator_base() + i)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReedSolomonDecoder::DecodeBytes(absl::Span<const uint8_t> codewords,
+                                     int num_ec,
+                                     const std::vector<int>& erasures,
+                                     absl::Span<uint8_t> out) const {
+  const int num_data = static_cast<int>(codewords.size()) - num_ec;
+  if (static_cast<int>(out.size()) < num_data) return false;
+  std::vector<int> data(codewords.begin(), codewords.end());
+  if (!Decode(num_ec, erasures, &data)) return false;
+  for (int i = 0; i < num_data; ++i) out[i] = static_cast<uint8_t>(data[i]);
+  return true;
+}
+
+}  // namespace pelindor
