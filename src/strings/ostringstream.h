@@ -1,0 +1,40 @@
+// An output stream that appends straight to a caller-owned string.
+#ifndef STRINGS_OSTRINGSTREAM_H_
+#define STRINGS_OSTRINGSTREAM_H_
+
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+namespace VISTRELx_strings {
+
+// Everything written is appended to the target at once; there is no buffer
+// to flush. The target must outlive the stream.
+class OStringStream : private std::streambuf, public std::ostream {
+ public:
+  explicit OStringStream(std::string* target)
+      : std::ostream(static_cast<std::streambuf*>(this)), target_(target) {}
+  OStringStream(const OStringStream&) = delete;
+  OStringStream& operator=(const OStringStream&) = delete;
+
+  std::string* str() { return target_; }
+  const std::string* str() const { return target_; }
+
+ private:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      target_->push_back(traits_type::to_char_type(c));
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    target_->append(data, static_cast<size_t>(size));
+    return size;
+  }
+
+  std::string* target_;
+};
+
+}  // namespace VISTRELx_strings
+
+#endif  // STRINGS_OSTRINGSTREAM_H_

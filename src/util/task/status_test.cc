@@ -1,0 +1,357 @@
+#include "util/task/status.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "absl/flags/flag.h"
+#include "absl/status/status_payload_printer.h"
+#include "absl/strings/escaping.h"
+#include "absl/strings/str_cat.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using util::status_internal::kErrorSpaceUrl;
+using util::status_internal::kMessageSetUrl;
+
+const absl::SourceLocation kHere(10, "a/here.cc");
+
+std::string PayloadBytes(const absl::Status& status) {
+  return std::string(status.GetPayload(kErrorSpaceUrl).value_or(absl::Cord()));
+}
+
+std::string Locations(const absl::Status& status) {
+  std::string text;
+  for (absl::SourceLocation location : util::GetSourceLocations(status)) {
+    absl::StrAppend(&text, location.file_name(), ":", location.line(), ";");
+  }
+  return text;
+}
+
+// A space that maps every code to OK, to exercise the non-OK status that
+// reports code OK.
+class OkMappingSpace {
+ public:
+  static absl::string_view space_name() { return "test::OkMappingSpace"; }
+  static std::string code_to_string(int code) { return absl::StrCat("ok#", code); }
+  static absl::StatusCode canonical_code(int) { return absl::StatusCode::kOk; }
+};
+UTIL_REGISTER_ERROR_SPACE(OkMappingSpace);
+
+TEST(StatusTypeUrlTest, KeysHaveTheStandardPrefix) {
+  EXPECT_EQ(kErrorSpaceUrl.size(), 42u);
+  EXPECT_EQ(kMessageSetUrl.size(), 42u);
+}
+
+TEST(MakeStatusTest, GenericSpaceGivesPlainStatusWithoutPayload) {
+  absl::Status status = util::MakeStatus(util::CanonicalErrorSpace(), 3, "bad", kHere);
+  EXPECT_EQ(status.code(), absl::StatusCode::kInvalidArgument);
+  EXPECT_EQ(status.message(), "bad");
+  EXPECT_FALSE(status.GetPayload(kErrorSpaceUrl).has_value());
+  EXPECT_EQ(util::StatusToString(status), "generic::invalid_argument: bad");
+  EXPECT_EQ(Locations(status), "a/here.cc:10;");
+  EXPECT_TRUE(util::MakeStatus(util::PosixErrorSpace(), 0, "ignored").ok());
+}
+
+TEST(MakeStatusTest, PosixSpacePayloadBytesAndText) {
+  absl::Status status =
+      util::MakeStatus(util::PosixErrorSpace(), ENOENT, "open failed", kHere);
+  EXPECT_EQ(status.code(), absl::StatusCode::kNotFound);
+  EXPECT_EQ(PayloadBytes(status),
+            std::string("\x08\x02\x12\x15util::PosixErrorSpace", 25));
+  EXPECT_EQ(util::StatusToString(status),
+            absl::StrCat("util::PosixErrorSpace::", std::strerror(ENOENT),
+                         ": open failed"));
+  EXPECT_TRUE(util::HasErrorCode(status, util::PosixErrorSpace(), ENOENT));
+  EXPECT_TRUE(util::HasErrorSpace(status, util::PosixErrorSpace()));
+  EXPECT_FALSE(util::HasErrorSpace(status, util::CanonicalErrorSpace()));
+  EXPECT_FALSE(util::HasErrorCode(status, util::CanonicalErrorSpace(), 5));
+}
+
+TEST(MakeStatusTest, NegativeCodeTakesFiveVarintBytesAndRoundTrips) {
+  absl::Status status = util::MakeStatus(util::PosixErrorSpace(), -1, "neg");
+  EXPECT_EQ(PayloadBytes(status),
+            std::string("\x08\xff\xff\xff\xff\x0f\x12\x15util::PosixErrorSpace", 29));
+  EXPECT_EQ(util::status_internal::ErrorSpacePayload::Retrieve(status).code(), -1);
+}
+
+TEST(MakeStatusTest, LongSpaceNameUsesHeapBuffer) {
+  const std::string name(300, 'n');
+  util::ErrorSpace::Register(name, util::PosixErrorSpace());
+  absl::Status status = util::MakeStatus(util::PosixErrorSpace(), 5, "x");
+  // The payload names the space by its own name, whatever alias found it.
+  EXPECT_EQ(PayloadBytes(status).substr(0, 4), std::string("\x08\x05\x12\x15", 4));
+}
+
+TEST(MakeStatusTest, CanonicalCodeOkStillGivesAnError) {
+  const util::ErrorSpace* space = util::ErrorSpace::GetBase<OkMappingSpace>();
+  absl::Status status = util::MakeStatus(space, 7, "m");
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.code(), absl::StatusCode::kOk);
+  EXPECT_EQ(status.message(), "m");
+  EXPECT_TRUE(util::HasErrorCode(status, space, 7));
+  EXPECT_EQ(util::StatusToString(status), "test::OkMappingSpace::ok#7: m");
+  // Deriving keeps it an error.
+  EXPECT_FALSE(util::Annotate(status, "more").ok());
+  EXPECT_FALSE(util::StripMessage(status).ok());
+}
+
+TEST(NonOkStatusWithOkCodeTest, ReportsOkButIsNotOk) {
+  absl::Status status = util::status_internal::MakeNonOkStatusWithOkCode("why");
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.code(), absl::StatusCode::kOk);
+  EXPECT_EQ(status.message(), "why");
+  EXPECT_NE(status, absl::OkStatus());
+  absl::Status copy = status;
+  EXPECT_EQ(copy, status);
+  EXPECT_FALSE(util::status_internal::MakeNonOkStatusWithOkCode("").ok());
+  // It has no space payload, yet annotating it must not turn it into OK.
+  absl::Status annotated = util::Annotate(status, "b");
+  EXPECT_FALSE(annotated.ok());
+  EXPECT_EQ(annotated.message(), "why; b");
+}
+
+TEST(ParseErrorSpacePayloadTest, AcceptsEitherOrderAndRejectsMalformed) {
+  struct Case {
+    std::string bytes;
+    bool parses;
+    std::string name;
+    int code;
+  };
+  const Case cases[] = {
+      {std::string("\x12\x03" "abc\x08\x07", 7), true, "abc", 7},
+      {std::string("\x08\x07\x12\x03" "abc", 7), true, "abc", 7},
+      {std::string("\x08\x01\x08\x02\x12\x01x\x12\x01y", 10), true, "y", 2},
+      {std::string("\x08\x07", 2), false, "", 0},                  // only a code
+      {std::string("\x12\x03" "abc", 5), false, "", 0},             // only a name
+      {std::string("\x08\x07\x12\x03" "abc\x1a", 8), false, "", 0}, // unknown tag
+      {std::string("\x1a\x08\x07\x12\x01x", 6), false, "", 0},      // unknown first
+      {std::string("\x08\x07\x12\x04" "abc", 7), false, "", 0},     // length past end
+      {std::string("\x12\x01x\x08\x80", 5), false, "", 0},          // truncated varint
+      {std::string("\x12\x01x\x08\xff\xff\xff\xff\x10", 9), false, "", 0},  // 5th > 15
+      {std::string("\x12\x01x\x08\xff\xff\xff\xff\x8f\x01", 10), false, "", 0},
+      {"", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    auto parsed = util::status_internal::ParseErrorSpacePayload(absl::Cord(c.bytes));
+    ASSERT_EQ(parsed.has_value(), c.parses) << absl::CHexEscape(c.bytes);
+    if (!c.parses) {
+      // Such a status counts as generic with its raw code.
+      absl::Status status(absl::StatusCode::kAborted, "m");
+      status.SetPayload(kErrorSpaceUrl, absl::Cord(c.bytes));
+      EXPECT_TRUE(util::HasErrorCode(status, util::CanonicalErrorSpace(), 10));
+      EXPECT_THAT(util::StatusToString(status), StartsWith("generic::aborted: m"));
+      continue;
+    }
+    EXPECT_EQ(parsed->GetErrorSpaceName(), c.name);
+    EXPECT_EQ(parsed->code(), c.code);
+  }
+}
+
+TEST(ParseVarint32Test, AdvancesPastTheBytesRead) {
+  absl::string_view input("\xac\x02rest", 6);
+  EXPECT_EQ(util::status_internal::ParseVarint32(input), 300u);
+  EXPECT_EQ(input, "rest");
+  absl::string_view max("\xff\xff\xff\xff\x0f", 5);
+  EXPECT_EQ(util::status_internal::ParseVarint32(max), 0xFFFFFFFFu);
+  absl::string_view empty;
+  EXPECT_FALSE(util::status_internal::ParseVarint32(empty).has_value());
+}
+
+TEST(StatusToStringTest, UnregisteredSpacePrintsAsUnknownSpace) {
+  absl::Status status(absl::StatusCode::kUnknown, "m");
+  status.SetPayload(kErrorSpaceUrl, absl::Cord(std::string("\x08\x07\x12\x03xyz", 7)));
+  EXPECT_EQ(util::StatusToString(status), "UnknownErrorSpace::UNKNOWN (code=7): m");
+  EXPECT_FALSE(util::HasErrorSpace(status, util::PosixErrorSpace()));
+  auto decoded = util::status_internal::ErrorSpacePayload::Retrieve(status);
+  EXPECT_EQ(decoded.GetErrorSpaceName(), "xyz");
+  EXPECT_EQ(decoded.GetErrorSpace(), util::status_internal::UnknownErrorSpaceInstance());
+  EXPECT_TRUE(util::HasErrorCode(absl::OkStatus(), util::PosixErrorSpace(), 0));
+  EXPECT_FALSE(util::HasErrorCode(status, util::PosixErrorSpace(), 0));
+}
+
+TEST(StatusToStringTest, OtherPayloadsEscapedInUrlOrderButNotSpaceOrMessageSet) {
+  absl::Status status = util::MakeStatus(util::PosixErrorSpace(), EACCES, "m");
+  status.SetPayload("z.url", absl::Cord(std::string("b\x01'", 3)));
+  status.SetPayload("a.url", absl::Cord("v"));
+  status.SetPayload(kMessageSetUrl, absl::Cord("hidden"));
+  EXPECT_EQ(util::StatusToString(status),
+            absl::StrCat("util::PosixErrorSpace::", std::strerror(EACCES),
+                         ": m [a.url='v'] [z.url='b\\x01\\'']"));
+}
+
+TEST(StatusToStringTest, OkAndMovedFrom) {
+  EXPECT_EQ(util::StatusToString(absl::OkStatus()), "OK");
+  absl::Status status = absl::InternalError("x");
+  absl::Status taken = std::move(status);
+  // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from text is the point.
+  EXPECT_EQ(util::StatusToString(status), "generic::internal: Status accessed after move.");
+}
+
+TEST(PayloadPrinterTest, InstalledAtLoadAndUsedByStatusText) {
+  EXPECT_EQ(absl::status_internal::GetStatusPayloadPrinter(),
+            &util::status_internal::PrintStatusPayload);
+  absl::Status status = util::MakeStatus(util::PosixErrorSpace(), ENOENT, "m");
+  const std::string expected_space =
+      absl::StrCat("util::PosixErrorSpace::", std::strerror(ENOENT));
+  EXPECT_THAT(status.ToString(),
+              HasSubstr(absl::StrCat("[", kErrorSpaceUrl, "='", expected_space, "']")));
+  EXPECT_EQ(util::status_internal::PrintStatusPayload(kMessageSetUrl, absl::Cord("x")),
+            absl::nullopt);
+  EXPECT_EQ(util::status_internal::PrintStatusPayload(kErrorSpaceUrl, absl::Cord("bad")),
+            absl::nullopt);
+  EXPECT_EQ(util::status_internal::PrintStatusPayload(
+                kErrorSpaceUrl, absl::Cord(std::string("\x08\x01\x12\x01q", 5))),
+            "UnknownErrorSpace::UNKNOWN (code=1)");
+}
+
+TEST(AnnotateTest, JoinsWithSemicolonAndKeepsTheRest) {
+  EXPECT_TRUE(util::Annotate(absl::OkStatus(), "text").ok());
+  absl::Status bare(absl::StatusCode::kAborted, "");
+  EXPECT_EQ(util::Annotate(bare, "b").message(), "b");
+  absl::Status status = util::MakeStatus(util::PosixErrorSpace(), ENOENT, "a", kHere);
+  status.SetPayload("custom", absl::Cord("c"));
+  EXPECT_EQ(util::Annotate(status, ""), status);
+  absl::Status annotated = util::Annotate(status, "b");
+  EXPECT_EQ(annotated.message(), "a; b");
+  EXPECT_EQ(annotated.code(), absl::StatusCode::kNotFound);
+  EXPECT_TRUE(util::HasErrorCode(annotated, util::PosixErrorSpace(), ENOENT));
+  EXPECT_EQ(annotated.GetPayload("custom"), absl::Cord("c"));
+  EXPECT_EQ(Locations(annotated), "a/here.cc:10;");
+}
+
+TEST(SetMessageTest, KeepsPayloadsWhileStripMessageDropsThem) {
+  absl::Status status(absl::StatusCode::kUnavailable, "old");
+  status.SetPayload("custom", absl::Cord("c"));
+  util::AddSourceLocation(&status, kHere);
+  absl::Status replaced = util::SetMessage(status, "new");
+  EXPECT_EQ(replaced.message(), "new");
+  EXPECT_EQ(replaced.code(), absl::StatusCode::kUnavailable);
+  EXPECT_EQ(replaced.GetPayload("custom"), absl::Cord("c"));
+  EXPECT_EQ(Locations(replaced), "a/here.cc:10;");
+
+  absl::Status posix = util::MakeStatus(util::PosixErrorSpace(), EACCES, "m", kHere);
+  posix.SetPayload("custom", absl::Cord("c"));
+  absl::Status stripped = util::StripMessage(posix);
+  EXPECT_EQ(stripped.message(), "");
+  EXPECT_EQ(stripped.code(), absl::StatusCode::kPermissionDenied);
+  EXPECT_TRUE(util::HasErrorCode(stripped, util::PosixErrorSpace(), EACCES));
+  EXPECT_FALSE(stripped.GetPayload("custom").has_value());
+  EXPECT_EQ(Locations(stripped), "");
+}
+
+TEST(SetErrorSpaceAndCodeTest, NewSpaceDecidesCanonicalCode) {
+  absl::Status status = absl::InvalidArgumentError("m");
+  status.SetPayload("custom", absl::Cord("c"));
+  absl::Status posix = util::SetErrorSpaceAndCode(status, util::PosixErrorSpace(), ENOENT);
+  EXPECT_EQ(posix.code(), absl::StatusCode::kNotFound);
+  EXPECT_EQ(posix.message(), "m");
+  EXPECT_EQ(posix.GetPayload("custom"), absl::Cord("c"));
+  EXPECT_TRUE(util::HasErrorCode(posix, util::PosixErrorSpace(), ENOENT));
+  absl::Status renamed =
+      util::SetMessageErrorSpaceAndCode(posix, "n", util::CanonicalErrorSpace(), 9);
+  EXPECT_EQ(renamed.code(), absl::StatusCode::kFailedPrecondition);
+  EXPECT_EQ(renamed.message(), "n");
+  EXPECT_FALSE(renamed.GetPayload(kErrorSpaceUrl).has_value());
+}
+
+TEST(SetCanonicalCodeTest, GenericUnchangedSpaceStatusChangesReportedCode) {
+  absl::Status generic = absl::InvalidArgumentError("m");
+  util::SetCanonicalCode(absl::StatusCode::kNotFound, &generic);
+  EXPECT_EQ(generic, absl::InvalidArgumentError("m"));
+
+  absl::Status posix = util::MakeStatus(util::PosixErrorSpace(), EACCES, "m", kHere);
+  posix.SetPayload("custom", absl::Cord("c"));
+  util::SetCanonicalCode(absl::StatusCode::kNotFound, &posix);
+  EXPECT_EQ(posix.code(), absl::StatusCode::kNotFound);
+  EXPECT_EQ(posix.message(), "m");
+  EXPECT_TRUE(util::HasErrorCode(posix, util::PosixErrorSpace(), EACCES));
+  EXPECT_EQ(posix.GetPayload("custom"), absl::Cord("c"));
+  EXPECT_EQ(Locations(posix), "a/here.cc:10;");
+  // OK asks for the space's own canonical code.
+  util::SetCanonicalCode(absl::StatusCode::kOk, &posix);
+  EXPECT_EQ(posix.code(), absl::StatusCode::kPermissionDenied);
+}
+
+TEST(CopyPayloadsTest, NeverCopiesSpacePayloadAndPutsSourceTracesFirst) {
+  absl::Status from = util::MakeStatus(util::PosixErrorSpace(), ENOENT, "from");
+  from.SetPayload("custom", absl::Cord("c"));
+  util::SaveStackTraceToStatus(&from, 3, 0);
+  absl::Status to = util::MakeStatus(util::PosixErrorSpace(), EACCES, "to");
+  util::SaveStackTraceToStatus(&to, 2, 0);
+  const std::string from_traces(*from.GetPayload("AbslStatusStackTracePayload"));
+  const std::string to_traces(*to.GetPayload("AbslStatusStackTracePayload"));
+  util::CopyPayloads(&to, from);
+  EXPECT_TRUE(util::HasErrorCode(to, util::PosixErrorSpace(), EACCES));
+  EXPECT_EQ(to.GetPayload("custom"), absl::Cord("c"));
+  EXPECT_EQ(std::string(*to.GetPayload("AbslStatusStackTracePayload")),
+            from_traces + to_traces);
+}
+
+TEST(SourceLocationTest, RecordedInOrderOnlyWhereThereIsRoom) {
+  absl::Status status = util::status_internal::MakeStatusWithRawCode(5, "m", kHere);
+  util::AddSourceLocation(&status, absl::SourceLocation(20, "b.cc"));
+  util::AddSourceLocation(&status, absl::SourceLocation(30, ""));
+  EXPECT_EQ(Locations(status), "a/here.cc:10;b.cc:20;");
+  EXPECT_EQ(status.code(), absl::StatusCode::kNotFound);
+
+  absl::Status bare(absl::StatusCode::kInternal, "");
+  util::AddSourceLocation(&bare, kHere);
+  EXPECT_EQ(bare, absl::Status(absl::StatusCode::kInternal, ""));
+  absl::Status ok;
+  util::AddSourceLocation(&ok, kHere);
+  EXPECT_TRUE(ok.ok());
+  // Hidden payloads stay out of the status text.
+  EXPECT_EQ(util::StatusToString(status), "generic::not_found: m");
+  EXPECT_EQ(util::status_internal::StatusTypeText(status), "NOT_FOUND: m");
+}
+
+TEST(RawCodeTest, CodesOutsideTheCanonicalRangeSurvive) {
+  absl::Status status = util::status_internal::MakeStatusWithRawCode(42, "m");
+  EXPECT_EQ(status.raw_code(), 42);
+  EXPECT_EQ(status.code(), absl::StatusCode::kUnknown);
+  EXPECT_EQ(util::StatusToString(status), "generic::42: m");
+  EXPECT_EQ(util::Annotate(status, "x").raw_code(), 42);
+  EXPECT_TRUE(util::status_internal::MakeStatusWithRawCode(0, "dropped").ok());
+}
+
+TEST(StackTraceTest, SavedOnlyWhileTheFlagIsOnAndRendered) {
+  EXPECT_FALSE(util::status_internal::StackTraceSavingEnabled());
+  absl::Status quiet = util::MakeStatus(util::PosixErrorSpace(), ENOENT, "m");
+  EXPECT_FALSE(quiet.GetPayload("AbslStatusStackTracePayload").has_value());
+
+  absl::SetFlag(&FLAGS_util_status_save_stack_trace, true);
+  absl::Status traced = util::MakeStatus(util::PosixErrorSpace(), ENOENT, "m");
+  absl::SetFlag(&FLAGS_util_status_save_stack_trace, false);
+  EXPECT_FALSE(util::status_internal::StackTraceSavingEnabled());
+
+  absl::optional<absl::Cord> payload = traced.GetPayload("AbslStatusStackTracePayload");
+  ASSERT_TRUE(payload.has_value());
+  EXPECT_EQ(payload->size(), 168u);
+  const std::string text = util::StatusToString(traced);
+  EXPECT_THAT(text, HasSubstr(": m\n== STACK ==\n    @ 0x"));
+  EXPECT_THAT(text, HasSubstr("StackTraceTest"));
+  // Hidden from visits.
+  int visible = 0;
+  util::status_internal::ForEachVisiblePayload(
+      traced, [&](absl::string_view, const absl::Cord&) { ++visible; });
+  EXPECT_EQ(visible, 1);
+}
+
+TEST(StackTraceTest, RecordWithTooManyFramesEndsTheRendering) {
+  absl::Status status(absl::StatusCode::kInternal, "m");
+  std::string records(168 * 2, '\0');
+  records[0] = 1;
+  records[8] = 0x10;  // address 0x10, unresolvable
+  records[168] = 21;  // too many frames: rendering stops
+  status.SetPayload("AbslStatusStackTracePayload", absl::Cord(records));
+  EXPECT_EQ(util::StatusToString(status),
+            "generic::internal: m\n== STACK ==\n    @ 0x00000010 (unknown)\n");
+}
+
+}  // namespace
