@@ -1,0 +1,226 @@
+#include "image_kernels/gray_resize_halide.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+#include "image_kernels/bilinear_rows.h"
+#include "image_kernels/fixed_point_bilinear.h"
+#include "image_kernels/pipeline_frame.h"
+#include "image_kernels/pipeline_metadata.h"
+
+namespace image_kernels {
+namespace {
+
+// Everything a row of the output needs; lives on the caller's stack for
+// the whole parallel loop.
+struct ResizeClosure {
+  const uint8_t* src;
+  uint8_t* dst;
+  int output_width;
+  int output_height;
+  int64_t output_stride;
+  int source_width;
+  int source_height;
+  int64_t source_stride;
+  int32_t step_x;
+  int32_t step_y;
+  PlaneRowKernel row;
+};
+
+void ResizeRow(const ResizeClosure& c, int y) {
+  const int32_t position = FixedPosition(y, c.step_y);
+  const int last_row = c.source_height - 1;
+  const int y0 = ClampTap(position >> 16, last_row);
+  const int y1 = ClampTap((position >> 16) + 1, last_row);
+  c.row(c.src + y0 * c.source_stride, c.src + y1 * c.source_stride,
+        c.source_width, c.output_width, c.step_x, WeightOf(position),
+        c.dst + y * c.output_stride);
+}
+
+void ScalarRow(const uint8_t* row0, const uint8_t* row1, int source_width,
+               int output_width, int32_t step_x, uint32_t fy, uint8_t* out) {
+  const int last_column = source_width - 1;
+  uint32_t position = 0;
+  for (int x = 0; x < output_width; ++x) {
+    const int32_t p = static_cast<int32_t>(position);
+    const int x0 = ClampTap(p >> 16, last_column);
+    const int x1 = ClampTap((p >> 16) + 1, last_column);
+    const uint32_t fx = WeightOf(p);
+    const uint32_t top = BlendPair(row0[x0], row0[x1], fx);
+    const uint32_t bottom = BlendPair(row1[x0], row1[x1], fx);
+    out[x] = static_cast<uint8_t>(BlendPair(top, bottom, fy));
+    position += static_cast<uint32_t>(step_x);
+  }
+}
+
+// A strip is 8 rows, split into two tasks of 4; the last strip is shifted
+// up to end at the last row and may repeat rows with identical bytes.
+constexpr int kStripRows = 8;
+constexpr int kHalfStripRows = 4;
+
+struct HalfStripClosure {
+  const ResizeClosure* resize;
+  int first_row;
+};
+
+int HalfStripTask(void* /*user_context*/, int half, uint8_t* closure) {
+  const auto* strip = reinterpret_cast<const HalfStripClosure*>(closure);
+  const int first = strip->first_row + kHalfStripRows * half;
+  for (int y = first; y < first + kHalfStripRows; ++y) {
+    ResizeRow(*strip->resize, y);
+  }
+  return 0;
+}
+
+int StripTask(void* /*user_context*/, int strip, uint8_t* closure) {
+  const auto* resize = reinterpret_cast<const ResizeClosure*>(closure);
+  HalfStripClosure half = {
+      resize,
+      std::min(kStripRows * strip, resize->output_height - kStripRows)};
+  return halide_do_par_for(nullptr, HalfStripTask, 0, 2,
+                           reinterpret_cast<uint8_t*>(&half));
+}
+
+int GrayResize(Variant variant, halide_buffer_t* src_y, float scale_x,
+               float scale_y, halide_buffer_t* dst_y) {
+  const FrameCall call(variant);
+  if (int error = call.CheckNotNull(
+          {{src_y, "src_y", false}, {dst_y, "dst_y", true}})) {
+    return error;
+  }
+  const int source_width = ExtentOf(src_y, 0);
+  const int source_height = ExtentOf(src_y, 1);
+  const int output_width = ExtentOf(dst_y, 0);
+  const int output_height = ExtentOf(dst_y, 1);
+  const int32_t step_x = FixedPointStep(scale_x);
+  const int32_t step_y = FixedPointStep(scale_y);
+  const bool vector_path =
+      std::min(source_width, output_width) >= VectorLanes(variant);
+
+  const int last_column = LastTapReached(output_width, step_x, source_width);
+  const int last_row = LastTapReached(output_height, step_y, source_height);
+  BufferCheck buffers[2];
+  BufferCheck& dst = buffers[0];
+  dst.buffer = dst_y;
+  dst.name = "dst_y";
+  dst.output = true;
+  dst.dimensions = 2;
+  dst.required[0] = {0, output_width - 1};
+  dst.required[1] = {
+      vector_path ? std::min(output_height, kStripRows) - kStripRows : 0,
+      output_height - 1};
+  dst.allowed[0] = {0, output_width - 1};
+  dst.allowed[1] = {0, output_height - 1};
+  dst.query_extent[0] = output_width;
+  dst.query_extent[1] = output_height;
+  dst.query_stride[0] = 1;
+  dst.query_stride[1] = output_width;
+  BufferCheck& src = buffers[1];
+  src.buffer = src_y;
+  src.name = "src_y";
+  src.dimensions = 2;
+  src.required[0] = {0, last_column};
+  src.required[1] = {0, last_row};
+  src.allowed[0] = {0, INT32_MAX};
+  src.allowed[1] = {0, INT32_MAX};
+  src.query_extent[0] = last_column + 1;
+  src.query_extent[1] = last_row + 1;
+  src.query_stride[0] = 1;
+  src.query_stride[1] = last_column + 1;
+
+  bool answered = false;
+  if (int error = call.AnswerBoundsQuery(buffers, &answered)) return error;
+  if (answered) return 0;
+
+  const ConstraintCheck constraints[] = {
+      {0, "stride.0", StrideOf(dst_y, 0), "1", -1, "", 1},
+      {0, "min.0", MinOf(dst_y, 0), "0", -1, "", 0},
+      {0, "min.1", MinOf(dst_y, 1), "0", -1, "", 0},
+      {1, "stride.0", StrideOf(src_y, 0), "1", -1, "", 1},
+      {1, "min.0", MinOf(src_y, 0), "0", -1, "", 0},
+      {1, "min.1", MinOf(src_y, 1), "0", -1, "", 0},
+  };
+  if (int error = call.CheckBuffers(buffers, constraints)) return error;
+  if (int error = call.CheckFloatRange("scale_y", scale_y, 0.0f, 1024.0f)) {
+    return error;
+  }
+  if (int error = call.CheckFloatRange("scale_x", scale_x, 0.0f, 1024.0f)) {
+    return error;
+  }
+
+  ResizeClosure closure = {
+      static_cast<const uint8_t*>(src_y->host), dst_y->host,
+      output_width, output_height, StrideOf(dst_y, 1), source_width,
+      source_height, StrideOf(src_y, 1), step_x, step_y, ScalarRow};
+  if (!vector_path) {
+    if (output_height <= 0 || output_width <= 0) return 0;
+    for (int y = 0; y < output_height; ++y) ResizeRow(closure, y);
+    return 0;
+  }
+  closure.row = VectorPlaneRow(variant);
+  return halide_do_par_for(nullptr, StripTask, 0,
+                           (output_height + kStripRows - 1) / kStripRows,
+                           reinterpret_cast<uint8_t*>(&closure));
+}
+
+const PipelineMetadata& Metadata() {
+  static const PipelineMetadata* const metadata = new PipelineMetadata(
+      "gray_resize_halide",
+      {BufferArgument("src_y", false, 2),
+       FloatScalar("scale_x", 1.0f, 0.0f, 1024.0f),
+       FloatScalar("scale_y", 1.0f, 0.0f, 1024.0f),
+       BufferArgument("dst_y", true, 2)});
+  return *metadata;
+}
+
+int CallWithArgv(int (*entry)(halide_buffer_t*, float, float,
+                              halide_buffer_t*),
+                 void** args) {
+  return entry(static_cast<halide_buffer_t*>(args[0]),
+               *static_cast<const float*>(args[1]),
+               *static_cast<const float*>(args[2]),
+               static_cast<halide_buffer_t*>(args[3]));
+}
+
+}  // namespace
+}  // namespace image_kernels
+
+using image_kernels::Variant;
+
+#define VRQ_GRAY_RESIZE_VARIANT(suffix, which)                           \
+  int gray_resize_halide_##suffix(halide_buffer_t* src_y, float scale_x,   \
+                                  float scale_y, halide_buffer_t* dst_y) { \
+    return image_kernels::GrayResize(which, src_y, scale_x, scale_y,     \
+                                     dst_y);                               \
+  }                                                                        \
+  int gray_resize_halide_##suffix##_argv(void** args) {                    \
+    return image_kernels::CallWithArgv(gray_resize_halide_##suffix, args); \
+  }                                                                        \
+  const halide_filter_metadata_t* gray_resize_halide_##suffix##_metadata() { \
+    return image_kernels::Metadata().variant(which);                     \
+  }
+
+VRQ_GRAY_RESIZE_VARIANT(avx2, Variant::kAvx2)
+VRQ_GRAY_RESIZE_VARIANT(avx, Variant::kAvx)
+VRQ_GRAY_RESIZE_VARIANT(sse41, Variant::kSse41)
+VRQ_GRAY_RESIZE_VARIANT(baseline, Variant::kBaseline)
+
+int gray_resize_halide(halide_buffer_t* src_y, float scale_x, float scale_y,
+                       halide_buffer_t* dst_y) {
+  using Entry = int (*)(halide_buffer_t*, float, float, halide_buffer_t*);
+  static std::atomic<Entry> chosen{nullptr};
+  static constexpr Entry kEntries[4] = {
+      gray_resize_halide_avx2, gray_resize_halide_avx,
+      gray_resize_halide_sse41, gray_resize_halide_baseline};
+  return image_kernels::DispatchOnce(chosen, kEntries)(src_y, scale_x,
+                                                       scale_y, dst_y);
+}
+
+int gray_resize_halide_argv(void** args) {
+  return image_kernels::CallWithArgv(gray_resize_halide, args);
+}
+
+const halide_filter_metadata_t* gray_resize_halide_metadata() {
+  return image_kernels::Metadata().dispatcher();
+}

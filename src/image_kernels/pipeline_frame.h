@@ -1,0 +1,145 @@
+// The calling frame shared by every generated image pipeline: variant
+// choice by processor features, the ordered argument checks with their
+// Halide runtime reporters, and the bounds-query answer.
+//
+// A pipeline describes its buffers (in ascending order of their names) and
+// its constraints, then runs the steps below in order; each step returns 0
+// to continue or the negative code of the first failed check.
+#ifndef IMAGE_KERNELS_PIPELINE_FRAME_H_
+#define IMAGE_KERNELS_PIPELINE_FRAME_H_
+
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+
+#include "HalideRuntime.h"
+
+namespace image_kernels {
+
+// The four builds of every pipeline, in the order of their output-name
+// suffixes ("", "$1", "$2", "$3").
+enum class Variant { kAvx2 = 0, kAvx = 1, kSse41 = 2, kBaseline = 3 };
+
+struct VariantInfo {
+  const char* target;         // target string of the variant's metadata
+  const char* output_suffix;  // appended to output names in messages
+  uint64_t feature_mask;      // first word of the feature query; 0 = none
+};
+
+const VariantInfo& InfoOf(Variant variant);
+
+// Target string of every pipeline's dispatcher record.
+inline constexpr const char kDispatcherTarget[] =
+    "x86-64-osx-c_plus_plus_name_mangling-no_bounds_query-no_runtime";
+
+// Asks the runtime for the SSE4.1, AVX and AVX2 feature sets, always all
+// three and in that order; the last usable one wins, else the baseline.
+Variant ChooseVariant();
+
+// Returns the pipeline's remembered variant entry, choosing it on first use.
+// Racing first calls store the same value, so relaxed ordering suffices.
+template <typename Entry>
+Entry DispatchOnce(std::atomic<Entry>& chosen, const Entry (&entries)[4]) {
+  Entry entry = chosen.load(std::memory_order_relaxed);
+  if (entry == nullptr) {
+    entry = entries[static_cast<int>(ChooseVariant())];
+    chosen.store(entry, std::memory_order_relaxed);
+  }
+  return entry;
+}
+
+inline constexpr int kMaxDimensions = 3;
+inline constexpr uint32_t kUInt8Type = 0x00010801;    // code 1, 8 bits, 1 lane
+inline constexpr uint32_t kFloat32Type = 0x00012002;  // code 2, 32 bits, 1 lane
+inline constexpr int64_t kMaxBufferBytes = 0x7fffffff;
+
+struct Range {
+  int min;
+  int max;  // inclusive; max < min for an empty range
+};
+
+// Range that no bounds query can violate.
+inline constexpr Range kUnconstrained = {INT32_MIN, INT32_MAX};
+
+// Safe reads of a descriptor whose dimension count may be wrong: fields of
+// dimensions it does not have read as 0.
+int MinOf(const halide_buffer_t* buffer, int dimension);
+int ExtentOf(const halide_buffer_t* buffer, int dimension);
+int StrideOf(const halide_buffer_t* buffer, int dimension);
+uint32_t PackedType(const halide_buffer_t* buffer);
+
+// A buffer with neither host memory nor a device handle asks for its shape.
+bool IsBoundsQuery(const halide_buffer_t* buffer);
+
+// One buffer argument as the checks see it.
+struct BufferCheck {
+  halide_buffer_t* buffer = nullptr;
+  const char* name = "";  // bare name; outputs get the variant's suffix
+  bool output = false;
+  int dimensions = 0;  // the count the pipeline declares
+  Range required[kMaxDimensions] = {};  // region the call reads or writes
+  // Bounds query only: the region its constraints allow, and the dense
+  // shape written back.
+  Range allowed[kMaxDimensions] = {kUnconstrained, kUnconstrained,
+                                   kUnconstrained};
+  int query_extent[kMaxDimensions] = {};
+  int query_stride[kMaxDimensions] = {};
+};
+
+// An equality constraint "lhs = rhs" on a descriptor field. The texts name
+// buffers by index so that output names carry the variant's suffix:
+// lhs is "<name of lhs_buffer>.<lhs_field>", rhs is
+// "<rhs_before><name of rhs_buffer><rhs_after>" (rhs_buffer -1: no name).
+struct ConstraintCheck {
+  int lhs_buffer;
+  const char* lhs_field;
+  int actual;
+  const char* rhs_before;
+  int rhs_buffer;
+  const char* rhs_after;
+  int required;
+};
+
+// One running call of one variant of one pipeline.
+class FrameCall {
+ public:
+  explicit FrameCall(Variant variant) : variant_(variant) {}
+
+  Variant variant() const { return variant_; }
+
+  // Null buffer arguments, in parameter order.
+  struct Argument {
+    const halide_buffer_t* buffer;
+    const char* name;
+    bool output;
+  };
+  int CheckNotNull(std::initializer_list<Argument> arguments) const;
+
+  // Bounds query: when any buffer is a query, checks that each queried
+  // buffer's required region fits what its constraints allow, rewrites the
+  // queried descriptors and sets *answered. Buffers in ascending name order.
+  int AnswerBoundsQuery(std::span<BufferCheck> buffers, bool* answered) const;
+
+  // Types, dimension counts, coverage and negative extents, constraints,
+  // sizes, dirty device copies and null hosts, in that order of groups.
+  int CheckBuffers(std::span<const BufferCheck> buffers,
+                   std::span<const ConstraintCheck> constraints) const;
+
+  // A float scalar outside [min_value, max_value] or not a number: the
+  // upper bound is tested first, and not-a-number counts as too small.
+  int CheckFloatRange(const char* name, float value, float min_value,
+                      float max_value) const;
+
+ private:
+  // "<name><suffix>" for outputs, "<name>" for inputs.
+  void Name(const BufferCheck& check, char* out, int size) const;
+  // "Output buffer <name><suffix>" or "Input buffer <name>".
+  void Label(const BufferCheck& check, char* out, int size) const;
+
+  Variant variant_;
+};
+
+}  // namespace image_kernels
+
+#endif  // IMAGE_KERNELS_PIPELINE_FRAME_H_
