@@ -1,0 +1,44 @@
+// The collection of reader results of one recognition pass: scan lines that
+// read the same one-dimensional text are fused, repeated two-dimensional
+// reads are dropped, overlapping results are de-duplicated and the survivors
+// ordered.
+#ifndef PELINDOR_MOBILE_CANDIDATES_H_
+#define PELINDOR_MOBILE_CANDIDATES_H_
+
+#include <vector>
+
+#include "pelindor/mobile/candidate.h"
+
+namespace pelindor {
+
+class Candidates {
+ public:
+  Candidates() = default;
+
+  // Adds one result. A one-dimensional candidate with the format, text and
+  // orientation of a stored one adds its votes and points to it; a
+  // two-dimensional one with the format and text of a stored one whose box
+  // overlaps its own is dropped; anything else is appended. A one-dimensional
+  // candidate must carry at least two points.
+  void Merge(const Candidate& candidate);
+  // Merges every candidate of `other` in order.
+  void Merge(const Candidates& other);
+
+  // Removes results whose boxes overlap by more than 0.7 of the smaller box:
+  // of two one-dimensional results the one with more votes (the later one on
+  // a tie) stays; of two equal two-dimensional results the first stays.
+  void Dedup();
+
+  // Orders QR Code results first, then by distance from the image centre.
+  void Sort(int width, int height);
+
+  // Per format, keeps the valid codes (dedup_counter 0), or of invalid ones
+  // the highest ranked, in the slot of the format's first candidate.
+  void RemoveDuplicateInvalidCodes();
+
+  std::vector<Candidate> candidates;
+};
+
+}  // namespace pelindor
+
+#endif  // PELINDOR_MOBILE_CANDIDATES_H_

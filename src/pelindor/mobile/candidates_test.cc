@@ -1,0 +1,167 @@
+#include "pelindor/mobile/candidates.h"
+
+#include <string>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+
+namespace pelindor {
+namespace {
+
+using ::testing::ElementsAre;
+
+Candidate Make(BarcodeFormat format, std::string text, std::vector<Point> points,
+               int votes = 1) {
+  Candidate candidate;
+  candidate.format = format;
+  candidate.raw_bytes = text;
+  candidate.text = std::move(text);
+  candidate.points = std::move(points);
+  candidate.votes = votes;
+  return candidate;
+}
+
+std::vector<std::string> Texts(const Candidates& candidates) {
+  std::vector<std::string> texts;
+  for (const Candidate& candidate : candidates.candidates) texts.push_back(candidate.text);
+  return texts;
+}
+
+TEST(CandidatesTest, DefaultCandidate) {
+  const Candidate candidate;
+  EXPECT_EQ(candidate.format, QR_CODE);
+  EXPECT_EQ(candidate.votes, -1);
+  EXPECT_EQ(candidate.dedup_counter, 0);
+  EXPECT_TRUE(candidate.text.empty());
+}
+
+TEST(CandidatesTest, RowResultsOfOneSymbolFuse) {
+  Candidates candidates;
+  candidates.Merge(Make(CODE_128, "abc", {{10, 5}, {90, 5}}));
+  candidates.Merge(Make(CODE_128, "abc", {{11, 9}, {91, 9}}));
+  ASSERT_EQ(candidates.candidates.size(), 1u);
+  const Candidate& fused = candidates.candidates[0];
+  EXPECT_EQ(fused.votes, 2);
+  EXPECT_THAT(fused.points, ElementsAre(Point(10, 5), Point(90, 5), Point(11, 9), Point(91, 9)));
+}
+
+TEST(CandidatesTest, FormatOrOrientationKeepsOneDimensionalResultsApart) {
+  Candidates candidates;
+  candidates.Merge(Make(EAN_13, "0123456789012", {{10, 5}, {90, 5}}));
+  candidates.Merge(Make(UPC_A, "0123456789012", {{10, 5}, {90, 5}}));
+  candidates.Merge(Make(EAN_13, "0123456789012", {{10, 5}, {10, 90}}));
+  EXPECT_EQ(candidates.candidates.size(), 3u);
+}
+
+TEST(CandidatesTest, RepeatedTwoDimensionalReadIsDroppedOnlyWhenBoxesTouch) {
+  const std::vector<Point> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  const std::vector<Point> touching = {{10, 10}, {20, 10}, {20, 20}, {10, 20}};
+  const std::vector<Point> apart = {{30, 30}, {40, 30}, {40, 40}, {30, 40}};
+  Candidates candidates;
+  candidates.Merge(Make(QR_CODE, "hello", square, 5));
+  candidates.Merge(Make(QR_CODE, "hello", touching, 5));
+  EXPECT_EQ(candidates.candidates.size(), 1u);
+  EXPECT_EQ(candidates.candidates[0].votes, 5);
+  candidates.Merge(Make(QR_CODE, "hello", apart, 5));
+  candidates.Merge(Make(DATA_MATRIX, "hello", square, 5));
+  EXPECT_EQ(candidates.candidates.size(), 3u);
+}
+
+TEST(CandidatesTest, MergeCollectionAndItself) {
+  Candidates first;
+  first.Merge(Make(CODE_39, "AB", {{0, 0}, {10, 0}}));
+  Candidates second;
+  second.Merge(Make(CODE_39, "AB", {{0, 2}, {10, 2}}));
+  second.Merge(Make(CODE_93, "AB", {{0, 2}, {10, 2}}));
+  first.Merge(second);
+  ASSERT_EQ(first.candidates.size(), 2u);
+  EXPECT_EQ(first.candidates[0].votes, 2);
+  first.Merge(first);
+  EXPECT_EQ(first.candidates[0].votes, 4);
+}
+
+TEST(CandidatesTest, DedupKeepsTheOneDimensionalResultWithMoreVotes) {
+  Candidates candidates;
+  candidates.candidates = {Make(CODE_128, "x", {{0, 0}, {100, 0}, {0, 10}, {100, 10}}, 3),
+                           Make(ITF, "y", {{0, 1}, {100, 1}, {0, 9}, {100, 9}}, 2)};
+  candidates.Dedup();
+  EXPECT_THAT(Texts(candidates), ElementsAre("x"));
+
+  // On equal votes the later one's content takes the earlier slot.
+  candidates.candidates = {Make(CODE_128, "x", {{0, 0}, {100, 0}, {0, 10}, {100, 10}}, 2),
+                           Make(ITF, "y", {{0, 1}, {100, 1}, {0, 9}, {100, 9}}, 2)};
+  candidates.Dedup();
+  EXPECT_THAT(Texts(candidates), ElementsAre("y"));
+}
+
+TEST(CandidatesTest, DedupNeedsMoreThanSevenTenthsOverlap) {
+  Candidates candidates;
+  // Boxes 10 x 10; the second overlaps 7 x 10 of the first: exactly 0.7.
+  candidates.candidates = {Make(CODE_128, "x", {{0, 0}, {10, 10}}),
+                           Make(CODE_128, "y", {{3, 0}, {13, 10}})};
+  candidates.Dedup();
+  EXPECT_EQ(candidates.candidates.size(), 2u);
+  // A 2-D result never removes a 1-D one.
+  candidates.candidates = {Make(CODE_128, "x", {{0, 0}, {10, 10}}),
+                           Make(QR_CODE, "x", {{0, 0}, {10, 10}})};
+  candidates.Dedup();
+  EXPECT_EQ(candidates.candidates.size(), 2u);
+}
+
+TEST(CandidatesTest, DedupRestartsAfterReplacement) {
+  Candidates candidates;
+  candidates.candidates = {
+      Make(CODE_128, "first", {{0, 0}, {10, 10}}, 1),
+      Make(CODE_128, "second", {{1, 0}, {11, 10}}, 5),
+      // Overlaps the second's box by 0.8, the first's by only 0.7.
+      Make(CODE_128, "third", {{3, 0}, {13, 10}}, 9),
+  };
+  candidates.Dedup();
+  EXPECT_THAT(Texts(candidates), ElementsAre("third"));
+}
+
+TEST(CandidatesTest, DedupOfEqualTwoDimensionalResultsKeepsTheFirst) {
+  Candidates candidates;
+  candidates.candidates = {Make(QR_CODE, "a", {{0, 0}, {10, 10}}, 5),
+                           Make(QR_CODE, "b", {{0, 0}, {10, 10}}, 5),
+                           Make(QR_CODE, "a", {{1, 1}, {10, 10}}, 7)};
+  candidates.Dedup();
+  ASSERT_EQ(candidates.candidates.size(), 2u);
+  EXPECT_EQ(candidates.candidates[0].votes, 5);
+  EXPECT_EQ(candidates.candidates[1].text, "b");
+}
+
+TEST(CandidatesTest, SortPutsQrCodesFirstThenNearestTheCentre) {
+  Candidates candidates;
+  candidates.candidates = {Make(CODE_128, "near", {{45, 45}, {55, 55}}),
+                           Make(EAN_8, "far", {{0, 0}, {10, 10}}),
+                           Make(QR_CODE, "qr-far", {{90, 90}, {99, 99}}),
+                           Make(QR_CODE, "qr-near", {{40, 40}, {60, 60}})};
+  candidates.Sort(100, 100);
+  EXPECT_THAT(Texts(candidates), ElementsAre("qr-near", "qr-far", "near", "far"));
+}
+
+TEST(CandidatesTest, RemoveDuplicateInvalidCodes) {
+  Candidates candidates;
+  candidates.candidates = {Make(QR_CODE, "a", {{0, 0}}), Make(QR_CODE, "b", {{0, 0}})};
+  candidates.RemoveDuplicateInvalidCodes();
+  EXPECT_EQ(candidates.candidates.size(), 2u);
+
+  Candidate invalid = Make(DOVRA_CODE, "invalid", {{0, 0}});
+  invalid.dedup_counter = 2;
+  Candidate worse = Make(DOVRA_CODE, "worse", {{0, 0}});
+  worse.dedup_counter = 1;
+  Candidate better = Make(DOVRA_CODE, "better", {{0, 0}});
+  better.dedup_counter = 3;
+  candidates.candidates = {invalid, Make(QR_CODE, "q", {{0, 0}}), worse, better};
+  candidates.RemoveDuplicateInvalidCodes();
+  EXPECT_THAT(Texts(candidates), ElementsAre("better", "q"));
+
+  candidates.candidates = {invalid, Make(DOVRA_CODE, "valid", {{0, 0}})};
+  candidates.RemoveDuplicateInvalidCodes();
+  EXPECT_THAT(Texts(candidates), ElementsAre("valid"));
+}
+
+}  // namespace
+}  // namespace pelindor

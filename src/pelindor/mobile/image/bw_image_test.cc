@@ -1,0 +1,213 @@
+#include "pelindor/mobile/image/bw_image.h"
+
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+
+namespace pelindor {
+namespace {
+
+using ::testing::ElementsAre;
+
+// Draws a row pattern: '#' black, anything else white.
+BwImage ImageFromRows(const std::vector<std::string>& rows) {
+  BwImage image(rows.empty() ? 0 : static_cast<int>(rows[0].size()),
+                static_cast<int>(rows.size()));
+  for (int y = 0; y < static_cast<int>(rows.size()); ++y) {
+    for (int x = 0; x < static_cast<int>(rows[y].size()); ++x) {
+      if (rows[y][x] == '#') image.Set(x, y);
+    }
+  }
+  return image;
+}
+
+// The runs of one line of pixels, computed the slow way.
+ImageRow ReferenceRow(const std::vector<bool>& pixels, int index) {
+  ImageRow row;
+  row.index = index;
+  row.rle_position.push_back(0);
+  bool black = false;
+  int length = 0;
+  for (int p = 0; p < static_cast<int>(pixels.size()); ++p) {
+    if (pixels[p] == black) {
+      ++length;
+    } else {
+      row.rle.push_back(length);
+      row.rle_position.push_back(p);
+      black = pixels[p];
+      length = 1;
+    }
+  }
+  row.rle.push_back(length);
+  return row;
+}
+
+void ExpectValidRow(const ImageRow& row, int length) {
+  ASSERT_EQ(row.rle.size(), row.rle_position.size());
+  ASSERT_GE(row.rle.size(), 1u);
+  EXPECT_EQ(row.rle_position[0], 0);
+  for (size_t k = 0; k + 1 < row.rle.size(); ++k) {
+    EXPECT_EQ(row.rle_position[k + 1], row.rle_position[k] + row.rle[k]);
+  }
+  for (size_t k = 1; k < row.rle.size(); ++k) EXPECT_GE(row.rle[k], 1);
+  EXPECT_EQ(std::accumulate(row.rle.begin(), row.rle.end(), 0), length);
+}
+
+TEST(BwImageTest, RowsOfSimplePatterns) {
+  BwImage image = ImageFromRows({
+      "#############",  // all black, width 13
+      ".............",  // all white
+      "##...#.......",  // starts black
+  });
+  image.BuildRleImage();
+  EXPECT_THAT(image.GetRleRow(0).rle, ElementsAre(0, 13));
+  EXPECT_THAT(image.GetRleRow(0).rle_position, ElementsAre(0, 0));
+  EXPECT_THAT(image.GetRleRow(1).rle, ElementsAre(13));
+  EXPECT_THAT(image.GetRleRow(1).rle_position, ElementsAre(0));
+  EXPECT_THAT(image.GetRleRow(2).rle, ElementsAre(0, 2, 3, 1, 7));
+  EXPECT_THAT(image.GetRleRow(2).rle_position, ElementsAre(0, 0, 2, 5, 6));
+  EXPECT_EQ(image.GetRleRow(2).index, 2);
+}
+
+TEST(BwImageTest, ZeroWidthRowHasOneEmptyWhiteRun) {
+  BwImage image(0, 2);
+  image.BuildRleImage();
+  EXPECT_THAT(image.GetRleRow(1).rle, ElementsAre(0));
+  EXPECT_THAT(image.GetRleRow(1).rle_position, ElementsAre(0));
+}
+
+// Random images of awkward sizes: every built row equals the slow reference,
+// in both views, through whole-byte and bit-by-bit paths alike.
+TEST(BwImageTest, RowsMatchReferenceOnRandomImages) {
+  std::mt19937 rng(7);
+  for (int width : {1, 4, 5, 7, 8, 9, 13, 16, 21, 33}) {
+    for (int height : {1, 3, 9}) {
+      BwImage image(width, height);
+      std::vector<std::vector<bool>> pixels(height, std::vector<bool>(width));
+      for (int y = 0; y < height; ++y) {
+        // Long runs so that whole bytes of one colour occur.
+        bool black = rng() % 2;
+        for (int x = 0; x < width; ++x) {
+          if (rng() % 6 == 0) black = !black;
+          pixels[y][x] = black;
+          if (black) image.Set(x, y);
+        }
+      }
+      image.BuildRleImage();
+      image.BuildRotatedRleImage(/*all_columns=*/false);
+      for (int y = 0; y < height; ++y) {
+        const ImageRow& row = image.GetRleRow(y);
+        ExpectValidRow(row, width);
+        ImageRow expected = ReferenceRow(pixels[y], y);
+        EXPECT_EQ(row.rle, expected.rle) << width << "x" << height << " row " << y;
+        EXPECT_EQ(row.rle_position, expected.rle_position);
+      }
+      image.set_rotated(true);
+      for (int x = 0; x < width; ++x) {
+        const ImageRow& row = image.GetRleRow(x);
+        if (x % 4 != 0) {
+          EXPECT_EQ(row.index, -1) << "column " << x << " of width " << width;
+          continue;
+        }
+        std::vector<bool> column(height);
+        for (int y = 0; y < height; ++y) column[y] = pixels[y][x];
+        ImageRow expected = ReferenceRow(column, x);
+        EXPECT_EQ(row.index, x);
+        EXPECT_EQ(row.rle, expected.rle) << width << "x" << height << " column " << x;
+        EXPECT_EQ(row.rle_position, expected.rle_position);
+      }
+      image.BuildRotatedRleImage(/*all_columns=*/true);
+      for (int x = 0; x < width; ++x) ExpectValidRow(image.GetRleRow(x), height);
+    }
+  }
+}
+
+TEST(BwImageTest, SparseRotatedRowsOfTenPixelWideImage) {
+  BwImage image(10, 3);
+  image.BuildRotatedRleImage(/*all_columns=*/false);
+  image.set_rotated(true);
+  for (int x = 0; x < 10; ++x) {
+    EXPECT_EQ(image.GetRleRow(x).index, x % 4 == 0 ? x : -1) << x;
+  }
+}
+
+TEST(BwImageTest, RotatedViewIsTheTranspose) {
+  BwImage image(100, 40);
+  image.Set(7, 12);
+  image.BuildRotatedRleImage(/*all_columns=*/true);
+  image.set_rotated(true);
+  EXPECT_EQ(image.width(), 40);
+  EXPECT_EQ(image.height(), 100);
+  const ImageRow& row = image.GetRleRow(7);
+  EXPECT_EQ(row.index, 7);
+  EXPECT_THAT(row.rle, ElementsAre(12, 1, 27));
+  image.set_rotated(false);
+  EXPECT_EQ(image.width(), 100);
+}
+
+TEST(BwImageTest, FlippedViewReadsRowsBottomToTop) {
+  BwImage image(4, 3);
+  image.BuildRleImage();
+  image.set_flipped(true);
+  EXPECT_EQ(image.GetRleRow(0).index, 2);
+  EXPECT_EQ(image.GetRleRow(2).index, 0);
+}
+
+TEST(BwImageTest, ResetClearsBitsAndBuiltRows) {
+  BwImage image(16, 4);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 16; ++x) image.Set(x, y);
+  }
+  image.BuildRleImage();
+  image.BuildRotatedRleImage(true);
+  image.Reset(12, 6);
+  EXPECT_EQ(image.stride(), 2);
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 12; ++x) EXPECT_FALSE(image.Get(x, y)) << x << "," << y;
+    EXPECT_EQ(image.GetRleRow(y).index, -1);
+    EXPECT_TRUE(image.GetRleRow(y).rle.empty());
+  }
+  image.set_rotated(true);
+  for (int x = 0; x < 12; ++x) EXPECT_EQ(image.GetRleRow(x).index, -1);
+}
+
+TEST(ImageRowTest, ReverseMirrorsRuns) {
+  ImageRow row;
+  row.index = 3;
+  row.rle = {3, 2};
+  row.rle_position = {0, 3};
+  ImageRow mirrored;
+  row.Reverse(&mirrored);
+  EXPECT_EQ(mirrored.index, 3);
+  EXPECT_THAT(mirrored.rle, ElementsAre(0, 2, 3));
+  EXPECT_THAT(mirrored.rle_position, ElementsAre(0, 0, 2));
+  ImageRow back;
+  mirrored.Reverse(&back);
+  EXPECT_THAT(back.rle, ElementsAre(3, 2));
+  EXPECT_THAT(back.rle_position, ElementsAre(0, 3));
+}
+
+TEST(ImageRowTest, ReverseOfEmptyRowIsEmpty) {
+  ImageRow row;
+  ImageRow mirrored;
+  mirrored.rle = {1};
+  mirrored.rle_position = {0};
+  row.Reverse(&mirrored);
+  EXPECT_TRUE(mirrored.rle.empty());
+  EXPECT_TRUE(mirrored.rle_position.empty());
+}
+
+TEST(ImageRowDeathTest, ReverseRefusesMismatchedVectors) {
+  ImageRow row;
+  row.rle = {1, 2};
+  row.rle_position = {0};
+  ImageRow out;
+  EXPECT_DEATH(row.Reverse(&out), "rle.size\\(\\) == rle_position.size\\(\\)");
+}
+
+}  // namespace
+}  // namespace pelindor

@@ -1,0 +1,85 @@
+// The options of one recognition: what to look for and the tuning values of
+// each stage.
+#ifndef PELINDOR_MOBILE_RECOGNITION_OPTIONS_H_
+#define PELINDOR_MOBILE_RECOGNITION_OPTIONS_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "pelindor/mobile/barcode_format.h"
+
+namespace pelindor {
+
+class EncodingsConverter;
+
+struct MultiScaleDecodingOptions {
+  // Extra image scales for classical decoding; positive entries join scale 1.
+  std::vector<float> extra_scales;
+  // Smallest shorter side, in pixels, of a rescaled image.
+  uint32_t minimum_detected_dimension = 40;
+  // Stop after the first scale that yields a barcode.
+  bool skip_processing_if_barcode_found = true;
+};
+
+struct MultiScaleDetectionOptions {
+  // Extra detector input scales as multiples of the base scale.
+  std::vector<float> extra_scales;
+};
+
+// Acceptance rules of the one-dimensional symbologies: the fewest agreeing
+// scan lines per format, the shortest texts and the Code 39 switches.
+struct OnedRecognitionOptions {
+  int32_t ean13_upca_min_consistent_lines = 1;
+  int32_t ean8_min_consistent_lines = 3;
+  int32_t upce_min_consistent_lines = 3;
+  int32_t code128_min_consistent_lines = 1;
+  int32_t code39_min_consistent_lines = 2;
+  int32_t code93_min_consistent_lines = 2;
+  int32_t itf_min_consistent_lines = 3;
+  int32_t codabar_min_consistent_lines = 2;
+  // Code 128: check character removed.
+  int32_t code128_min_code_length = 2;
+  // Code 39: check character (when verified) removed.
+  int32_t code39_min_code_length = 2;
+  // Code 93: its two check characters counted.
+  int32_t code93_min_code_length = 2;
+  int32_t itf_min_code_length = 6;
+  // Codabar: start and stop characters counted.
+  int32_t codabar_min_code_length = 6;
+  // The last Code 39 character must be the modulo-43 check of the others.
+  bool code39_use_check_digit = false;
+  // Code 39 text is expanded by the full-ASCII shift pairs.
+  bool code39_use_extended_mode = false;
+};
+
+struct RecognitionOptions {
+  // Mask of BarcodeFormat bits; 0 selects every format but DOVRA_CODE.
+  int32_t barcode_formats = 0;
+  // Converts decoded bytes to UTF-8; not owned, may be null.
+  EncodingsConverter* encodings_converter = nullptr;
+  // A detection that no decoder reads is still returned, undecoded.
+  bool output_unrecognized_barcodes = false;
+  // Detections are treated as of one class.
+  bool use_qr_mobilenet_v3 = false;
+  // QR Code: sample large versions through a grid of local transforms.
+  bool enable_qr_alignment_grid = true;
+  // QR Code: search for a missing finder pattern near a detection corner.
+  bool enable_use_keypoint_as_finder_pattern = true;
+  // Affine crops use the generated warp kernel.
+  bool use_halide_affine_crop = false;
+  // QR Code: decode only finder-pattern triples with a near-right corner.
+  bool qr_filter_finder_patterns_on_angle = false;
+  MultiScaleDecodingOptions multi_scale_decoding_options;
+  MultiScaleDetectionOptions multi_scale_detection_options;
+  OnedRecognitionOptions oned_recognition_options;
+  // QR Code: retry a failed triple with an extrapolated fourth corner.
+  bool qr_enable_fourth_corner_approximation = false;
+
+  // Whether any bit of `format` (which may combine several) is requested.
+  // DOVRA_CODE counts only when its own bit is set.
+  bool HasBarcodeFormat(int format) const;
+};
+
+}  // namespace pelindor
+
+#endif  // PELINDOR_MOBILE_RECOGNITION_OPTIONS_H_

@@ -1,0 +1,87 @@
+// Test-only: symbols rendered by libzint (an independent encoder) into gray
+// images, and the degradations a camera adds (blur, noise, rotation).
+#ifndef PELINDOR_TESTING_ZINT_RENDER_H_
+#define PELINDOR_TESTING_ZINT_RENDER_H_
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "absl/status/statusor.h"
+#include "pelindor/mobile/luminance.h"
+
+namespace pelindor::testing {
+
+// An owned 8-bit gray image with packed rows.
+struct GrayImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;
+
+  GrayImage() = default;
+  GrayImage(int width, int height, uint8_t fill = 255)
+      : width(width), height(height),
+        pixels(static_cast<size_t>(width) * height, fill) {}
+
+  uint8_t& at(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
+  uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+  Luminance view() const { return Luminance(pixels.data(), width, height); }
+};
+
+// The modules of an encoded symbol: `rows` rows of `columns` modules, each
+// row `row_heights[r]` modules tall.
+struct ModuleMatrix {
+  int columns = 0;
+  int rows = 0;
+  std::vector<uint8_t> dark;  // rows × columns, 1 for a dark module
+  std::vector<float> row_heights;
+
+  bool Get(int column, int row) const {
+    return dark[static_cast<size_t>(row) * columns + column] != 0;
+  }
+};
+
+struct ZintOptions {
+  // Pixels per module; fractional sizes are rendered by module centres.
+  float module_size = 3;
+  // Light margin around the symbol, in modules.
+  int quiet_zone_modules = 10;
+  // Height of single-row (1-D) symbols, in modules.
+  float bar_height_modules = 40;
+  // zint's symbology options (-1/0 keep zint's defaults).
+  int option_1 = -1;
+  int option_2 = 0;
+  int option_3 = 0;
+  // zint's input mode (DATA_MODE, UNICODE_MODE, ...); -1 keeps the default.
+  int input_mode = -1;
+  uint8_t dark = 20;
+  uint8_t light = 235;
+};
+
+// Encodes `data` as zint symbology `symbology` (a BARCODE_* constant).
+absl::StatusOr<ModuleMatrix> EncodeZint(int symbology, std::string_view data,
+                                        const ZintOptions& options = {});
+
+// Encodes and renders, quiet zone included.
+absl::StatusOr<GrayImage> RenderZint(int symbology, std::string_view data,
+                                     const ZintOptions& options = {});
+
+// Renders an already encoded symbol.
+GrayImage RenderModules(const ModuleMatrix& modules, const ZintOptions& options);
+
+// A box blur of the given radius (0 leaves the image as it is).
+GrayImage BoxBlur(const GrayImage& image, int radius);
+// Adds zero-mean Gaussian noise of deviation `sigma`, clamped to 0..255.
+GrayImage AddNoise(const GrayImage& image, float sigma, uint32_t seed);
+// Rotates by 90 degrees clockwise.
+GrayImage Rotate90(const GrayImage& image);
+// Rotates by `degrees` about the centre onto a canvas large enough for the
+// whole image, bilinear, uncovered pixels `fill`.
+GrayImage Rotate(const GrayImage& image, float degrees, uint8_t fill = 235);
+// Places the image at (x, y) on a `width` x `height` canvas of `fill`.
+GrayImage Pad(const GrayImage& image, int width, int height, int x, int y,
+              uint8_t fill = 235);
+
+}  // namespace pelindor::testing
+
+#endif  // PELINDOR_TESTING_ZINT_RENDER_H_
