@@ -21,11 +21,13 @@ class OStringStream : private std::streambuf, public std::ostream {
   const std::string* str() const { return target_; }
 
  private:
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      target_->push_back(traits_type::to_char_type(c));
+  using Traits = std::streambuf::traits_type;
+
+  std::streambuf::int_type overflow(std::streambuf::int_type c) override {
+    if (!Traits::eq_int_type(c, Traits::eof())) {
+      target_->push_back(Traits::to_char_type(c));
     }
-    return traits_type::not_eof(c);
+    return Traits::not_eof(c);
   }
   std::streamsize xsputn(const char* data, std::streamsize size) override {
     target_->append(data, static_cast<size_t>(size));
