@@ -1,0 +1,42 @@
+#include "pelindor/mobile/aztec/aztec_reader.h"
+
+#include <string>
+#include <vector>
+
+#include "base/logging.h"
+#include "pelindor/mobile/aztec/decoder/decoder.h"
+#include "pelindor/mobile/aztec/decoder/matrix_decoder.h"
+#include "pelindor/mobile/aztec/detector/detector.h"
+#include "pelindor/mobile/common/encodings_converter.h"
+
+namespace pelindor {
+
+void AztecReader::Decode(const BwImage& image,
+                         const RecognitionOptions& options,
+                         Candidates* candidates) {
+  CHECK(candidates != nullptr);
+  std::vector<aztec::DetectorResult> results;
+  if (!aztec::Detector::Detect(image, &results)) return;
+  for (const aztec::DetectorResult& result : results) {
+    Candidate candidate;
+    candidate.format = AZTEC;
+    const aztec::AztecStructure& structure = result.structure;
+    if (structure.data_layers() != 0 || structure.data_blocks() != 0) {
+      if (!aztec::Decoder::Decode(structure, result.bits,
+                                  options.encodings_converter, &candidate)) {
+        continue;
+      }
+    } else {
+      if (!aztec::MatrixDecoder(structure, result.bits).ValidateBullseye()) {
+        continue;
+      }
+      candidate.raw_bytes = std::string(1, static_cast<char>(result.rune));
+      candidate.text = legacy::Encodings::ConvertToUTF8(
+          candidate.raw_bytes, options.encodings_converter);
+    }
+    candidate.points = result.corners;
+    candidates->Merge(candidate);
+  }
+}
+
+}  // namespace pelindor

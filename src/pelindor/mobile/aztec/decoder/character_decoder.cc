@@ -1,0 +1,147 @@
+#include "pelindor/mobile/aztec/decoder/character_decoder.h"
+
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <utility>
+
+#include "base/logging.h"
+#include "pelindor/mobile/common/bit_source.h"
+#include "pelindor/mobile/common/encodings.h"
+
+namespace pelindor {
+namespace aztec {
+namespace {
+
+// Entries: 0 is FLG(n); 1 .. 0xFF one character; 0x100 .. 0xDFFF two
+// characters, high byte first; 0xE000 .. 0xEFFF shift and 0xF000 and above
+// latch to table (entry >> 8) & 7.
+constexpr uint16_t kFlg = 0;
+constexpr uint16_t kShiftUpper = 0xE000;
+constexpr uint16_t kShiftPunct = 0xE300;
+constexpr uint16_t kShiftBinary = 0xE500;
+constexpr uint16_t kLatchUpper = 0xF000;
+constexpr uint16_t kLatchLower = 0xF100;
+constexpr uint16_t kLatchMixed = 0xF200;
+constexpr uint16_t kLatchPunct = 0xF300;
+constexpr uint16_t kLatchDigit = 0xF400;
+
+constexpr uint16_t kUpperTable[32] = {
+    kShiftPunct, ' ', 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I',
+    'J',         'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R', 'S', 'T',
+    'U',         'V', 'W', 'X', 'Y', 'Z', kLatchLower, kLatchMixed,
+    kLatchDigit, kShiftBinary};
+
+constexpr uint16_t kLowerTable[32] = {
+    kShiftPunct, ' ', 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i',
+    'j',         'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r', 's', 't',
+    'u',         'v', 'w', 'x', 'y', 'z', kShiftUpper, kLatchMixed,
+    kLatchDigit, kShiftBinary};
+
+constexpr uint16_t kMixedTable[32] = {
+    kShiftPunct, ' ',  1,    2,    3,    4,    5,    6,
+    7,           8,    9,    10,   11,   12,   13,   0x1B,
+    0x1C,        0x1D, 0x1E, 0x1F, '@',  '\\', '^',  '_',
+    '`',         '|',  '~',  0x7F, kLatchLower, kLatchUpper,
+    kLatchPunct, kShiftBinary};
+
+constexpr uint16_t kPunctTable[32] = {
+    kFlg, '\r', 0x0D0A, 0x2E20, 0x2C20, 0x3A20, '!', '"',
+    '#',  '$',  '%',    '&',    '\'',   '(',    ')', '*',
+    '+',  ',',  '-',    '.',    '/',    ':',    ';', '<',
+    '=',  '>',  '?',    '[',    ']',    '{',    '}', kLatchUpper};
+
+constexpr uint16_t kDigitTable[16] = {
+    kShiftPunct, ' ', '0', '1', '2', '3', '4', '5',
+    '6',         '7', '8', '9', ',', '.', kLatchUpper, kShiftUpper};
+
+enum Table { kUpper = 0, kLower, kMixed, kPunct, kDigit, kBinary };
+
+constexpr const uint16_t* kTables[] = {kUpperTable, kLowerTable, kMixedTable,
+                                       kPunctTable, kDigitTable, nullptr};
+
+}  // namespace
+
+bool CharacterDecoder::Decode(const std::vector<bool>& bits,
+                              EncodingsConverter* converter,
+                              Candidate* candidate) {
+  CHECK(candidate != nullptr);
+  int table = kUpper;
+  int return_table = kUpper;
+  int position = 0;
+  Encoding encoding = UNKNOWN_ENCODING;
+  std::string raw_bytes;
+  std::string text;
+  while (true) {
+    if (table == kBinary) {
+      int length;
+      if (!BitSource::NeedBits(bits, 5, &position, &length)) break;
+      if (length == 0) {
+        int extra;
+        if (!BitSource::NeedBits(bits, 11, &position, &extra)) return false;
+        length = extra + 31;
+      }
+      std::string bytes;
+      for (int i = 0; i < length; ++i) {
+        int byte;
+        if (!BitSource::NeedBits(bits, 8, &position, &byte)) return false;
+        bytes.push_back(static_cast<char>(byte));
+      }
+      raw_bytes += bytes;
+      text += legacy::Encodings::Decode(bytes, encoding, converter);
+      table = return_table;
+      continue;
+    }
+    int code;
+    if (!BitSource::NeedBits(bits, table == kDigit ? 4 : 5, &position,
+                             &code)) {
+      break;
+    }
+    const uint16_t entry = kTables[table][code];
+    if (entry == kFlg) {
+      int n;
+      if (!BitSource::NeedBits(bits, 3, &position, &n)) break;
+      if (n == 7) return false;
+      if (n == 0) {
+        raw_bytes.push_back(0x1D);
+      } else {
+        int eci = 0;
+        for (int i = 0; i < n; ++i) {
+          int digit;
+          if (!BitSource::NeedBits(bits, 4, &position, &digit) || digit < 2 ||
+              digit > 11) {
+            return false;
+          }
+          eci = eci * 10 + digit - 2;
+        }
+        encoding = Encodings::GetECIEncoding(eci);
+      }
+      table = return_table;
+    } else if (entry < 0x100) {
+      raw_bytes.push_back(static_cast<char>(entry));
+      text.push_back(static_cast<char>(entry));
+      table = return_table;
+    } else if (entry < 0xE000) {
+      const char pair[2] = {static_cast<char>(entry >> 8),
+                            static_cast<char>(entry & 0xFF)};
+      raw_bytes.append(pair, 2);
+      text.append(pair, 2);
+      table = return_table;
+    } else {
+      const int index = (entry >> 8) & 7;
+      CHECK(index < std::size(kTables));
+      if (entry < 0xF000) {
+        return_table = table;
+      } else {
+        return_table = index;
+      }
+      table = index;
+    }
+  }
+  candidate->text = std::move(text);
+  candidate->raw_bytes = std::move(raw_bytes);
+  return true;
+}
+
+}  // namespace aztec
+}  // namespace pelindor

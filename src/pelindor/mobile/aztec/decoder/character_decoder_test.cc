@@ -1,0 +1,103 @@
+#include "pelindor/mobile/aztec/decoder/character_decoder.h"
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace pelindor {
+namespace aztec {
+namespace {
+
+// Appends `value` as `width` bits, most significant first.
+void Put(std::vector<bool>* bits, int value, int width) {
+  for (int i = width - 1; i >= 0; --i) bits->push_back((value >> i) & 1);
+}
+
+// A bit vector from (value, width) pairs.
+std::vector<bool> Bits(std::initializer_list<std::pair<int, int>> fields) {
+  std::vector<bool> bits;
+  for (const auto& [value, width] : fields) Put(&bits, value, width);
+  return bits;
+}
+
+struct Case {
+  const char* name;
+  std::vector<bool> bits;
+  bool ok;
+  std::string raw_bytes;
+  std::string text;
+};
+
+// Converts ISO 8859-1 to UTF-8 and passes anything else through.
+class Latin1Converter : public EncodingsConverter {
+ public:
+  std::string Convert(const std::string& bytes,
+                      Encoding encoding) const override {
+    if (encoding != ISO_8859_1) {
+      return Utf8PassthroughConverter().Convert(bytes, encoding);
+    }
+    std::string out;
+    for (unsigned char c : bytes) {
+      if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+      } else {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      }
+    }
+    return out;
+  }
+};
+
+TEST(AztecCharacterDecoderTest, DecodesModes) {
+  std::vector<bool> thirty_one_bytes =
+      Bits({{31, 5}, {0, 5}, {0, 11}});  // B/S, length 0, then 31 + 0.
+  for (int i = 0; i < 31; ++i) Put(&thirty_one_bytes, 'a' + i % 26, 8);
+  std::string thirty_one;
+  for (int i = 0; i < 31; ++i) thirty_one.push_back('a' + i % 26);
+  const Case cases[] = {
+      {"upper", Bits({{2, 5}, {3, 5}}), true, "AB", "AB"},
+      {"trailing bits end the data", Bits({{2, 5}, {3, 5}, {1, 3}}), true,
+       "AB", "AB"},
+      {"latch lower, shift upper",
+       Bits({{28, 5}, {2, 5}, {28, 5}, {3, 5}, {4, 5}}), true, "aBc", "aBc"},
+      {"mixed and back", Bits({{29, 5}, {20, 5}, {29, 5}, {2, 5}}), true,
+       "@A", "@A"},
+      {"punct pairs", Bits({{0, 5}, {2, 5}, {0, 5}, {3, 5}, {2, 5}}), true,
+       "\r\n. A", "\r\n. A"},
+      {"digits", Bits({{30, 5}, {2, 4}, {11, 4}, {12, 4}, {15, 4}, {2, 5},
+                       {14, 4}, {3, 5}}),
+       true, "09,AB", "09,AB"},
+      {"fnc1 goes to the raw bytes only",
+       Bits({{0, 5}, {0, 5}, {0, 3}, {2, 5}}), true, "\x1D" "A", "A"},
+      {"flg(7) is invalid", Bits({{0, 5}, {0, 5}, {7, 3}}), false, "", ""},
+      {"bad eci digit", Bits({{0, 5}, {0, 5}, {1, 3}, {12, 4}}), false, "",
+       ""},
+      {"eci cut short", Bits({{0, 5}, {0, 5}, {2, 3}, {3, 4}}), false, "",
+       ""},
+      {"eci converts binary bytes only",
+       Bits({{0, 5}, {0, 5}, {1, 3}, {5, 4}, {31, 5}, {1, 5}, {0xE9, 8},
+             {2, 5}}),
+       true, "\xE9" "A", "\xC3\xA9" "A"},
+      {"binary shift of 31", thirty_one_bytes, true, thirty_one, thirty_one},
+      {"binary cut short", Bits({{31, 5}, {2, 5}, {0x41, 8}}), false, "",
+       ""},
+      {"long binary length cut short", Bits({{31, 5}, {0, 5}, {3, 6}}), false,
+       "", ""},
+  };
+  Latin1Converter converter;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Candidate candidate;
+    ASSERT_EQ(CharacterDecoder::Decode(test.bits, &converter, &candidate),
+              test.ok);
+    if (!test.ok) continue;
+    EXPECT_EQ(candidate.raw_bytes, test.raw_bytes);
+    EXPECT_EQ(candidate.text, test.text);
+  }
+}
+
+}  // namespace
+}  // namespace aztec
+}  // namespace pelindor

@@ -1,0 +1,494 @@
+#include "pelindor/mobile/aztec/detector/detector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <optional>
+#include <utility>
+
+#include "base/logging.h"
+#include "pelindor/mobile/aztec/detector/image_strip.h"
+#include "pelindor/mobile/common/grid_sampler.h"
+#include "pelindor/mobile/common/line.h"
+#include "pelindor/mobile/common/perspective_transform.h"
+
+namespace pelindor {
+namespace aztec {
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+Point Truncated(const Point& p) {
+  return Point(std::trunc(p.x), std::trunc(p.y));
+}
+
+Point Scaled(const Point& p, float factor) {
+  return Point(p.x * factor, p.y * factor);
+}
+
+// Tries steps + 1 directions from start_angle over range and keeps the one
+// whose bullseye scan is longest inside (the diagonal, where the square
+// rings look widest). Too many directions without a bullseye fail.
+bool FindBullseyeDiagonal(const BwImage& image, int x, int y,
+                          float start_angle, float range, int steps,
+                          ImageStrip* strip, float* angle) {
+  ImageStrip candidate(static_cast<int>(strip->runs.size()));
+  bool found = false;
+  int misses = 0;
+  for (int i = 0; i <= steps; ++i) {
+    const float theta = start_angle + i * range / steps;
+    const int dx = static_cast<int>(std::cos(theta) * 1000);
+    const int dy = static_cast<int>(std::sin(theta) * 1000);
+    if (!ImageStrip::ScanPattern(image, x, y, dx, dy, &candidate)) {
+      ++misses;
+      start_angle += kPi / 128;
+      if (misses >= steps / 2) return false;
+      continue;
+    }
+    if (!found || candidate.InnerLength() > strip->InnerLength()) {
+      *strip = candidate;
+      *angle = theta;
+      found = true;
+    }
+  }
+  return found;
+}
+
+// The two corners of the mode-message ring that a diagonal strip reaches,
+// extrapolated from the inner ring edges.
+std::pair<Point, Point> CornersOfDiagonal(const ImageStrip& strip) {
+  const std::vector<Point>& p = strip.points;
+  const int n = static_cast<int>(strip.runs.size());
+  const Point backward = p[3] + Scaled(Truncated(p[1] - p[3]), 1.75f);
+  const Point forward = p[n - 3] + Scaled(Truncated(p[n - 1] - p[n - 3]), 1.75f);
+  return {backward, forward};
+}
+
+bool FindBullseyeCorners(const BwImage& image, bool compact,
+                         DetectorResult* result) {
+  const int n = compact ? AztecStructure::kPatternWidth
+                        : AztecStructure::kFullPatternWidth;
+  const int x = static_cast<int>(result->center.x);
+  const int y = static_cast<int>(result->center.y);
+  ImageStrip first(n);
+  float angle = 0;
+  if (!FindBullseyeDiagonal(image, x, y, 0, kPi / 2, 4, &first, &angle)) {
+    return false;
+  }
+  if (!FindBullseyeDiagonal(image, x, y, angle - kPi / 16, kPi / 8, 6, &first,
+                            &angle)) {
+    return false;
+  }
+  ImageStrip second(n);
+  float second_angle = 0;
+  if (!FindBullseyeDiagonal(image, x, y, angle + 15 * kPi / 32, kPi / 16, 4,
+                            &second, &second_angle)) {
+    return false;
+  }
+  const auto [first_backward, first_forward] = CornersOfDiagonal(first);
+  const auto [second_backward, second_forward] = CornersOfDiagonal(second);
+  result->bullseye_corners = {first_backward, second_backward, first_forward,
+                              second_forward};
+  for (const Point& corner : result->bullseye_corners) {
+    if (!corner.IsInRange(image.width(), image.height())) return false;
+  }
+  result->structure.set_core_layers(compact
+                                        ? AztecStructure::kCompactCoreLayers
+                                        : AztecStructure::kFullCoreLayers);
+  return true;
+}
+
+// k pixels from p towards q, the first one the most significant bit.
+uint32_t SampleLine(const BwImage& image, const Point& p, const Point& q,
+                    int k) {
+  if (k <= 0) return 0;
+  uint32_t value = 0;
+  for (int i = 0; i < k; ++i) {
+    const int x = static_cast<int>(p.x + i * (q.x - p.x) / k);
+    const int y = static_cast<int>(p.y + i * (q.y - p.y) / k);
+    const bool black = x >= 0 && y >= 0 && x < image.width() &&
+                       y < image.height() && image.Get(x, y);
+    value = (value << 1) | (black ? 1 : 0);
+  }
+  return value;
+}
+
+void SampleSides(const BwImage& image, const std::vector<Point>& corners,
+                 int k, uint32_t sides[4]) {
+  for (int i = 0; i < 4; ++i) {
+    sides[i] = SampleLine(image, corners[i], corners[(i + 1) % 4], k);
+  }
+}
+
+// A walk along a line in fixed steps.
+struct ScanLine {
+  Point origin;
+  Point step;
+
+  Point At(float steps) const { return origin + Scaled(step, steps); }
+
+  // The index of the first of `count` positions whose pixel is not of
+  // `color`, or -1 when there is none or the walk leaves the image.
+  int FindTransition(const BwImage& image, bool color, int count) const {
+    for (int i = 0; i < count; ++i) {
+      const Point p = At(static_cast<float>(i));
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return -1;
+      const float px = p.x - 0.5f;
+      const float py = p.y - 0.5f;
+      if (px < 0 || py < 0 || px >= image.width() || py >= image.height()) {
+        return -1;
+      }
+      if (image.Get(static_cast<int>(px), static_cast<int>(py)) != color) {
+        return i;
+      }
+    }
+    return -1;
+  }
+};
+
+// The pixel under a walk position, or false outside the image.
+bool PixelAt(const BwImage& image, const Point& p, bool* black) {
+  if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+  const float px = p.x - 0.5f;
+  const float py = p.y - 0.5f;
+  // Truncation of positions in (-1, 0) would give pixel 0; they are outside.
+  if (px <= -1 || py <= -1) return false;
+  const int x = static_cast<int>(px);
+  const int y = static_cast<int>(py);
+  if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) {
+    return false;
+  }
+  *black = image.Get(x, y);
+  return true;
+}
+
+int RunsBeforeEdge(const AztecStructure& structure) {
+  return structure.compact() ? 4 : 6;
+}
+
+// Run lengths (in steps) along the line from its origin, starting black.
+// With `track`, each run after the bullseye's own bends the line back onto
+// the module row it should follow.
+void SampleBwLine(const BwImage& image, const AztecStructure& structure,
+                  bool track, ScanLine* line, std::vector<int>* runs) {
+  runs->clear();
+  const int tracked_runs = RunsBeforeEdge(structure);
+  // A walk cannot be longer than the image diagonal in steps; the bound
+  // keeps a degenerate step from walking forever.
+  const float step_length = line->step.DistanceFromOrigin();
+  if (!(step_length > 0) || !std::isfinite(step_length)) return;
+  const float diagonal = std::hypot(static_cast<float>(image.width()),
+                                    static_cast<float>(image.height()));
+  const int max_steps = static_cast<int>(std::min(diagonal / step_length + 2,
+                                                  1e7f));
+  bool color = true;
+  int run = 0;
+  float module_size = 0;
+  for (int c = 0; c < max_steps; ++c) {
+    bool black;
+    if (!PixelAt(image, line->At(static_cast<float>(c)), &black)) break;
+    if (black == color) {
+      ++run;
+      continue;
+    }
+    runs->push_back(run);
+    const bool ending_color = color;
+    const int ending_run = run;
+    color = !color;
+    run = 1;
+    if (!track || static_cast<int>(runs->size()) < tracked_runs) continue;
+    if (static_cast<int>(runs->size()) == tracked_runs) {
+      int sum = 0;
+      for (int k = 1; k < tracked_runs; ++k) sum += (*runs)[k];
+      module_size = static_cast<float>(sum) / (tracked_runs - 1);
+    }
+    if (!(module_size > 0)) continue;
+    const int modules = static_cast<int>(std::round(ending_run / module_size));
+    if (modules < 1) continue;
+    const int window = std::max(static_cast<int>(module_size * 0.25f + 0.5f), 1);
+    const int back_off = std::max(static_cast<int>(module_size * 0.5f + 0.5f), 1);
+    const Point perpendiculars[2] = {Point(line->step.y, -line->step.x),
+                                     Point(-line->step.y, line->step.x)};
+    bool corrected = false;
+    for (int i = 0; i < modules && !corrected; ++i) {
+      const float distance = c - i * module_size - back_off;
+      // A probe at or behind the origin cannot steer the line.
+      if (!(distance > 0)) continue;
+      for (const Point& perpendicular : perpendiculars) {
+        const ScanLine probe{line->At(distance), perpendicular};
+        const int j = probe.FindTransition(image, ending_color, window);
+        if (j < 0) continue;
+        const Point new_step =
+            line->step + Scaled(perpendicular, (j - window) / distance);
+        if (std::isfinite(new_step.x) && std::isfinite(new_step.y) &&
+            new_step.DistanceFromOrigin() > 0) {
+          line->step = new_step;
+        }
+        corrected = true;
+        break;
+      }
+    }
+  }
+  runs->push_back(run);
+}
+
+// Walks the runs outwards from the bullseye until the one that ends at or
+// crosses the symbol's edge; gives that image point and its grid
+// coordinate t along the line. False when too few runs were seen to know
+// the module size.
+bool LocateLastCodingUnit(const ScanLine& line, bool forward,
+                          const std::vector<int>& runs,
+                          const AztecStructure& structure, Point* point,
+                          float* t) {
+  const int passed_runs = RunsBeforeEdge(structure);
+  if (static_cast<int>(runs.size()) < passed_runs) return false;
+  int sum = 0;
+  for (int k = 1; k < passed_runs; ++k) sum += runs[k];
+  const float module_size = static_cast<float>(sum) / (passed_runs - 1);
+  if (!(module_size > 0)) return false;
+  int modules = passed_runs - 1;
+  int steps = 0;
+  for (int k = 0; k < passed_runs; ++k) steps += runs[k];
+  const int d = structure.dimension();
+  const int half = (d - 1) / 2;
+  for (size_t k = passed_runs; k < runs.size(); ++k) {
+    const int run = runs[k];
+    const int m = modules + static_cast<int>(std::round(run / module_size));
+    if (m == half) {
+      *point = line.At(static_cast<float>(steps + run));
+      *t = forward ? d : 0;
+      return true;
+    }
+    if (m > half) {
+      *point = line.At(static_cast<float>(steps));
+      *t = forward ? d - half + modules : half - modules;
+      return true;
+    }
+    modules = m;
+    steps += run;
+  }
+  const int last = runs.back();
+  *point = line.At(static_cast<float>(steps - last));
+  const int last_modules =
+      modules - static_cast<int>(std::round(last / module_size));
+  *t = forward ? half + last_modules + 1 : half - last_modules;
+  return true;
+}
+
+// The two points where the line through the bullseye meets the symbol's
+// edges, with their grid coordinates.
+bool FindStartEndPointsOnLine(const BwImage& image, ScanLine line,
+                              const AztecStructure& structure, Point* start,
+                              float* start_t, Point* end, float* end_t) {
+  std::vector<int> runs;
+  SampleBwLine(image, structure, true, &line, &runs);
+  if (!LocateLastCodingUnit(line, true, runs, structure, end, end_t)) {
+    return false;
+  }
+  ScanLine backwards = line;
+  backwards.step = Point(-line.step.x, -line.step.y);
+  SampleBwLine(image, structure, false, &backwards, &runs);
+  return LocateLastCodingUnit(backwards, false, runs, structure, start,
+                              start_t);
+}
+
+bool MapPoints(const PerspectiveTransform& transform,
+               std::vector<float>* points) {
+  if (!transform.TransformPoints(points)) return false;
+  for (float v : *points) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
+// Re-solves the grid transform from the symbol's edges found along the two
+// axes through the bullseye. Leaves `transform` as it was when an edge
+// cannot be found.
+void RefineTransform(const BwImage& image, const DetectorResult& result,
+                     PerspectiveTransform* transform) {
+  const AztecStructure& structure = result.structure;
+  const int d = structure.dimension();
+  const float j = d / 2.0f;
+  const float k = static_cast<float>(structure.core_layers());
+  std::vector<float> axis_points = {j,         j - k + 1, j,         j + k - 1,
+                                    j - k + 1, j,         j + k - 1, j};
+  if (!MapPoints(*transform, &axis_points)) return;
+  const Line vertical(Point(axis_points[0], axis_points[1]),
+                      Point(axis_points[2], axis_points[3]));
+  const Line horizontal(Point(axis_points[4], axis_points[5]),
+                        Point(axis_points[6], axis_points[7]));
+  if (!vertical.valid || !horizontal.valid) return;
+  const float step_length = (result.module_width + result.module_height) *
+                            0.5f * d * 0.5f /
+                            std::max(image.width(), image.height());
+  if (!(step_length > 0)) return;
+  struct AxisPoint {
+    Point image;
+    float t;
+  };
+  AxisPoint found[2][2];
+  const Line* axes[2] = {&horizontal, &vertical};
+  for (int axis = 0; axis < 2; ++axis) {
+    const float phi = std::atan2(-axes[axis]->a, axes[axis]->b);
+    const ScanLine line{result.center,
+                        Point(step_length * std::cos(phi),
+                              step_length * std::sin(phi))};
+    AxisPoint first;
+    AxisPoint second;
+    if (!FindStartEndPointsOnLine(image, line, structure, &first.image,
+                                  &first.t, &second.image, &second.t)) {
+      return;
+    }
+    const Point& corner0 = result.bullseye_corners[0];
+    if (Point::Distance(first.image, corner0) >
+        Point::Distance(second.image, corner0)) {
+      std::swap(first, second);
+    }
+    if (first.t > second.t) {
+      first.t = d - first.t;
+      second.t = d - second.t;
+    }
+    found[axis][0] = first;
+    found[axis][1] = second;
+  }
+  // Left, top, right and bottom edge points.
+  PerspectiveTransform::QuadrilateralToQuadrilateral(
+      found[0][0].t, j, j, found[1][0].t, found[0][1].t, j, j, found[1][1].t,
+      found[0][0].image.x, found[0][0].image.y, found[1][0].image.x,
+      found[1][0].image.y, found[0][1].image.x, found[0][1].image.y,
+      found[1][1].image.x, found[1][1].image.y, transform);
+}
+
+// Row hits: windows of nine runs that look like the bullseye, confirmed
+// vertically and horizontally, clustered by their centres.
+void FindBullseyeCandidates(const BwImage& image,
+                            std::vector<DetectorResult>* results) {
+  constexpr int n = AztecStructure::kPatternWidth;
+  std::vector<int> window(n);
+  ImageStrip vertical(n);
+  ImageStrip horizontal(n);
+  for (int row = 0; row < image.height(); ++row) {
+    const ImageRow& rle_row = image.GetRleRow(row);
+    const int num_runs = static_cast<int>(rle_row.rle.size());
+    if (num_runs < n + 1) continue;
+    for (int start = 1; start + n <= num_runs; start += 2) {
+      std::copy(rle_row.rle.begin() + start, rle_row.rle.begin() + start + n,
+                window.begin());
+      if (!ImageStrip::IsBullseyePattern(window)) continue;
+      const int center_run = start + n / 2;
+      const int x = rle_row.rle_position[center_run] + rle_row.rle[center_run] / 2;
+      if (!ImageStrip::ScanPattern(image, x, row, 0, 1, &vertical)) continue;
+      const Point& top = vertical.points[n / 2];
+      const Point& bottom = vertical.points[n / 2 + 1];
+      const int y = static_cast<int>(std::trunc(bottom.y - top.y) * 0.5f + top.y);
+      if (!ImageStrip::ScanPattern(image, x, y, 1, 0, &horizontal)) continue;
+      const Point& left = horizontal.points[n / 2];
+      const Point& right = horizontal.points[n / 2 + 1];
+      const Point center = left + Scaled(Truncated(right - left), 0.5f);
+      bool merged = false;
+      for (auto it = results->rbegin(); it != results->rend(); ++it) {
+        if (std::abs(center.x - it->center.x) <= it->module_width * 0.5f &&
+            std::abs(center.y - it->center.y) <= it->module_height * 0.5f) {
+          it->votes += 1;
+          merged = true;
+          break;
+        }
+      }
+      if (merged) continue;
+      DetectorResult result;
+      result.center = center;
+      result.module_width = horizontal.InnerLength() / 7;
+      result.module_height = vertical.InnerLength() / 7;
+      result.votes = 1;
+      results->push_back(std::move(result));
+    }
+  }
+}
+
+// Everything after the bullseye was found: corners, orientation, mode
+// message, transform and sampling. False drops the result.
+bool ReadSymbol(const BwImage& image, DetectorResult* result) {
+  if (!(result->votes > std::max(result->module_height * 0.25f, 2.0f))) {
+    return false;
+  }
+  if (!FindBullseyeCorners(image, false, result) &&
+      !FindBullseyeCorners(image, true, result)) {
+    return false;
+  }
+  AztecStructure& structure = result->structure;
+  std::vector<Point>& corners = result->bullseye_corners;
+  const int k = structure.parameter_bits();
+  uint32_t sides[4];
+  SampleSides(image, corners, k, sides);
+  int shift = 0;
+  bool mirrored = false;
+  if (!ExtractOrientation(sides, k, &shift, &mirrored)) return false;
+  if (mirrored) {
+    std::swap(corners[1], corners[3]);
+    SampleSides(image, corners, k, sides);
+    if (!ExtractOrientation(sides, k, &shift, &mirrored) || mirrored) {
+      return false;
+    }
+  }
+  std::rotate(corners.begin(), corners.begin() + shift, corners.end());
+  std::rotate(sides, sides + shift, sides + 4);
+  if (!ExtractParameters(sides, structure.compact(), result)) return false;
+  if (structure.data_layers() == 0) {
+    if (!(result->votes > std::max(result->module_height * 0.5f, 5.0f))) {
+      return false;
+    }
+    result->corners = corners;
+  }
+  const float min_side = 2.0f * (structure.compact()
+                                     ? AztecStructure::kPatternWidth
+                                     : AztecStructure::kFullPatternWidth);
+  if (Point::Distance(corners[0], corners[1]) < min_side ||
+      Point::Distance(corners[1], corners[2]) < min_side) {
+    return false;
+  }
+  const int d = structure.dimension();
+  const float low = d / 2.0f - structure.core_layers();
+  const float high = d / 2.0f + structure.core_layers();
+  PerspectiveTransform transform;
+  if (!PerspectiveTransform::QuadrilateralToQuadrilateral(
+          low, low, high, low, high, high, low, high, corners[0].x,
+          corners[0].y, corners[1].x, corners[1].y, corners[2].x,
+          corners[2].y, corners[3].x, corners[3].y, &transform)) {
+    return false;
+  }
+  RefineTransform(image, *result, &transform);
+  if (!GridSampler::SampleGrid(image, d, d, transform, &result->bits)) {
+    return false;
+  }
+  std::vector<float> outer = {0, 0, static_cast<float>(d), 0,
+                              static_cast<float>(d), static_cast<float>(d),
+                              0, static_cast<float>(d)};
+  if (MapPoints(transform, &outer)) {
+    result->corners = {Point(outer[0], outer[1]), Point(outer[2], outer[3]),
+                       Point(outer[4], outer[5]), Point(outer[6], outer[7])};
+  } else {
+    result->corners = corners;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Detector::Detect(const BwImage& image,
+                      std::vector<DetectorResult>* results) {
+  CHECK(results != nullptr);
+  std::vector<DetectorResult> found;
+  FindBullseyeCandidates(image, &found);
+  if (found.empty()) return !results->empty();
+  for (DetectorResult& result : found) {
+    if (!ReadSymbol(image, &result)) result.votes = 0;
+  }
+  for (DetectorResult& result : found) {
+    if (result.votes > 0) results->push_back(std::move(result));
+  }
+  return !results->empty();
+}
+
+}  // namespace aztec
+}  // namespace pelindor

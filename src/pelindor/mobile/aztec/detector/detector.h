@@ -1,0 +1,57 @@
+// Finds Aztec symbols in a binary image by their bullseye, reads each one's
+// orientation and mode message and samples its module matrix.
+#ifndef PELINDOR_MOBILE_AZTEC_DETECTOR_DETECTOR_H_
+#define PELINDOR_MOBILE_AZTEC_DETECTOR_DETECTOR_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "pelindor/mobile/aztec/detector/aztec_structure.h"
+#include "pelindor/mobile/common/point.h"
+#include "pelindor/mobile/image/bw_image.h"
+
+namespace pelindor {
+namespace aztec {
+
+struct DetectorResult {
+  // Centres of the four corner modules of the mode-message ring; after
+  // orientation the corner with three orientation marks comes first,
+  // then clockwise in the symbol's reading order.
+  std::vector<Point> bullseye_corners;
+  // The symbol's outer corners in the image, in the same order.
+  std::vector<Point> corners;
+  Point center;
+  // Module size along x and y measured on the bullseye.
+  float module_width = 0;
+  float module_height = 0;
+  // Row hits on this bullseye; 0 marks a result to drop.
+  float votes = 0;
+  AztecStructure structure;
+  // dimension() x dimension() modules, row-major, 1 for black.
+  std::vector<uint8_t> bits;
+  // The value of an Aztec rune (a symbol with no data layers).
+  uint8_t rune = 0;
+};
+
+class Detector {
+ public:
+  // Appends every symbol found; true when `results` is not empty.
+  static bool Detect(const BwImage& image, std::vector<DetectorResult>* results);
+};
+
+// Matches the orientation marks of the four sides (each `length` samples,
+// first sample most significant) against the expected and the mirrored
+// patterns; `shift` is the rotation that brings the first corner first.
+bool ExtractOrientation(const uint32_t* sides, int length, int* shift,
+                        bool* mirrored);
+
+// Reads and corrects the mode message from the four oriented sides and sets
+// the structure's data layers and blocks, or the rune of a compact symbol
+// whose message is a rune.
+bool ExtractParameters(const uint32_t* sides, bool compact,
+                       DetectorResult* result);
+
+}  // namespace aztec
+}  // namespace pelindor
+
+#endif  // PELINDOR_MOBILE_AZTEC_DETECTOR_DETECTOR_H_

@@ -1,0 +1,89 @@
+#include "pelindor/mobile/aztec/detector/image_strip.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "pelindor/mobile/aztec/detector/bresenham_iterator.h"
+
+namespace pelindor {
+namespace aztec {
+namespace {
+
+// Walks from (x, y) along (dx, dy) and writes the transitions into
+// points[first], points[first + step], ... until `count` are found. A walk
+// that leaves the image one point short takes its last pixel as that point.
+bool ScanHalf(const BwImage& image, int x, int y, int dx, int dy, int first,
+              int step, int count, std::vector<Point>* points) {
+  const int width = image.width();
+  const int height = image.height();
+  bool reference = image.Get(x, y);
+  BresenhamIterator it = BresenhamIterator::NewLine(x, y, dx, dy, 0, 0,
+                                                    width - 1, height - 1);
+  int found = 0;
+  Point last(static_cast<float>(x), static_cast<float>(y));
+  while (found < count && it.Next()) {
+    if (it.x() < 0 || it.x() >= width || it.y() < 0 || it.y() >= height) {
+      break;
+    }
+    last = Point(static_cast<float>(it.x()), static_cast<float>(it.y()));
+    if (image.Get(it.x(), it.y()) != reference) {
+      (*points)[first + step * found] = last;
+      ++found;
+      reference = !reference;
+    }
+  }
+  if (found == count - 1) {
+    (*points)[first + step * found] = last;
+    ++found;
+  }
+  return found == count;
+}
+
+}  // namespace
+
+bool ImageStrip::ScanLine(const BwImage& image, int x, int y, int dx, int dy,
+                          ImageStrip* strip) {
+  if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) {
+    return false;
+  }
+  const int n = static_cast<int>(strip->runs.size());
+  const int backward_first = (n - 1) / 2;
+  const int forward_first = (n + 1) / 2;
+  if (!ScanHalf(image, x, y, -dx, -dy, backward_first, -1, backward_first + 1,
+                &strip->points) ||
+      !ScanHalf(image, x, y, dx, dy, forward_first, 1, n - forward_first + 1,
+                &strip->points)) {
+    return false;
+  }
+  strip->length = 0;
+  for (int k = 0; k < n; ++k) {
+    const float distance =
+        Point::Distance(strip->points[k], strip->points[k + 1]);
+    strip->runs[k] = static_cast<int>(distance);
+    strip->length += distance;
+  }
+  return true;
+}
+
+bool ImageStrip::IsBullseyePattern(const std::vector<int>& runs) {
+  const int n = static_cast<int>(runs.size());
+  if (n < 3) return false;
+  const int inner = n - 2;
+  int total = 0;
+  for (int k = 1; k <= inner; ++k) total += runs[k];
+  if (total < 2 * inner) return false;
+  const int mean = total / inner;
+  const int tolerance = total / (2 * inner) + 1;
+  for (int k = 1; k <= inner; ++k) {
+    if (std::abs(runs[k] - mean) > tolerance) return false;
+  }
+  return runs.front() >= mean - tolerance && runs.back() >= mean - tolerance;
+}
+
+bool ImageStrip::ScanPattern(const BwImage& image, int x, int y, int dx,
+                             int dy, ImageStrip* strip) {
+  return ScanLine(image, x, y, dx, dy, strip) && IsBullseyePattern(strip->runs);
+}
+
+}  // namespace aztec
+}  // namespace pelindor
