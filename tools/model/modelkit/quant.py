@@ -64,7 +64,7 @@ def rounding_divide_by_pot(x, exponent):
 def multiply_by_quantized_multiplier(x, quantized_multiplier, exponent):
     """x * m with m given by quantize_multiplier; the left shift saturates."""
     x = np.asarray(x, dtype=np.int64)
-    left = exponent if exponent > 0 else 0
+    left = min(exponent, 32) if exponent > 0 else 0  # 32 saturates any x != 0
     right = 0 if exponent > 0 else -exponent
     shifted = np.clip(x * (np.int64(1) << left), INT32_MIN, INT32_MAX)
     return rounding_divide_by_pot(

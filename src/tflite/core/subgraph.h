@@ -1,0 +1,124 @@
+#ifndef TFLITE_CORE_SUBGRAPH_H_
+#define TFLITE_CORE_SUBGRAPH_H_
+
+#include <cstddef>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "tflite/c/common.h"
+#include "tflite/core/api/error_reporter.h"
+
+namespace tflite {
+
+// One graph of tensors and nodes with its execution plan: the working part
+// of an Interpreter. Kernels reach it through the TfLiteContext it owns.
+class Subgraph {
+ public:
+  explicit Subgraph(ErrorReporter* error_reporter);
+  Subgraph(const Subgraph&) = delete;
+  Subgraph& operator=(const Subgraph&) = delete;
+  ~Subgraph();
+
+  // Building (used by InterpreterBuilder) -------------------------------
+  TfLiteStatus AddTensors(int tensors_to_add, int* first_new_tensor_index);
+  // A constant tensor over `bytes` of model data, used in place unless the
+  // data is not aligned for its element type (then it is copied).
+  TfLiteStatus SetTensorParametersReadOnly(int tensor_index, TfLiteType type,
+                                           const char* name,
+                                           const std::vector<int>& dims,
+                                           TfLiteQuantizationParams params,
+                                           const char* buffer, size_t bytes);
+  TfLiteStatus SetTensorParametersReadWrite(int tensor_index, TfLiteType type,
+                                            const char* name,
+                                            const std::vector<int>& dims,
+                                            TfLiteQuantizationParams params);
+  TfLiteStatus SetInputs(std::vector<int> inputs);
+  TfLiteStatus SetOutputs(std::vector<int> outputs);
+  // Takes ownership of builtin_data (malloc'ed). Calls the registration's
+  // init with init_data.
+  TfLiteStatus AddNodeWithParameters(const std::vector<int>& inputs,
+                                     const std::vector<int>& outputs,
+                                     const char* init_data,
+                                     size_t init_data_size, void* builtin_data,
+                                     const TfLiteRegistration* registration,
+                                     int* node_index = nullptr);
+
+  // Running --------------------------------------------------------------
+  TfLiteStatus ResizeInputTensor(int tensor_index, const std::vector<int>& dims);
+  // Prepares every node in plan order (which propagates shapes) and gives
+  // every non-constant tensor memory for its current shape.
+  TfLiteStatus AllocateTensors();
+  TfLiteStatus Invoke();
+  TfLiteStatus ModifyGraphWithDelegate(TfLiteDelegate* delegate);
+  // Restores the plan from before the first delegate (the CPU kernels).
+  TfLiteStatus RemoveAllDelegates();
+  bool HasDelegates() const { return !pre_delegation_plan_.empty(); }
+  void SetCancellationFunction(void* data, bool (*check_cancelled)(void*));
+
+  // Access -------------------------------------------------------------
+  TfLiteContext* context() { return &context_; }
+  size_t tensors_size() const { return tensors_.size(); }
+  TfLiteTensor* tensor(int index);
+  const TfLiteTensor* tensor(int index) const;
+  const std::vector<int>& inputs() const { return inputs_; }
+  const std::vector<int>& outputs() const { return outputs_; }
+  const std::vector<int>& execution_plan() const { return execution_plan_; }
+  size_t nodes_size() const { return nodes_and_registration_.size(); }
+  const std::pair<TfLiteNode, TfLiteRegistration>* node_and_registration(
+      int node_index) const;
+  bool tensors_allocated() const { return state_ == State::kInvokable; }
+  ErrorReporter* error_reporter() const { return error_reporter_; }
+  void ReportError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+ private:
+  enum class State { kUninvokable, kInvokable };
+
+  struct AlignedFree {
+    void operator()(void* p) const;
+  };
+  using Block = std::unique_ptr<char, AlignedFree>;
+
+  TfLiteStatus AllocateTensor(int index);
+  TfLiteStatus ReplaceNodeSubsetsWithDelegateKernels(
+      TfLiteRegistration registration, const TfLiteIntArray* nodes_to_replace,
+      TfLiteDelegate* delegate);
+  TfLiteStatus ResizeTensorImpl(TfLiteTensor* tensor, TfLiteIntArray* new_size);
+  void SyncContext();
+
+  static TfLiteStatus GetExecutionPlanThunk(TfLiteContext* context,
+                                            TfLiteIntArray** plan);
+  static TfLiteStatus ResizeTensorThunk(TfLiteContext* context,
+                                        TfLiteTensor* tensor,
+                                        TfLiteIntArray* new_size);
+  static void ReportErrorThunk(TfLiteContext* context, const char* format, ...);
+  static TfLiteStatus AddTensorsThunk(TfLiteContext* context, int count,
+                                      int* first);
+  static TfLiteStatus GetNodeAndRegistrationThunk(
+      TfLiteContext* context, int node_index, TfLiteNode** node,
+      TfLiteRegistration** registration);
+  static TfLiteStatus ReplaceNodeSubsetsThunk(
+      TfLiteContext* context, TfLiteRegistration registration,
+      const TfLiteIntArray* nodes_to_replace, TfLiteDelegate* delegate);
+
+  ErrorReporter* error_reporter_;
+  TfLiteContext context_{};
+  std::vector<TfLiteTensor> tensors_;
+  // Memory of each tensor the subgraph owns (arena tensors and realigned
+  // constants), with its capacity in bytes.
+  std::vector<std::pair<Block, size_t>> tensor_memory_;
+  std::vector<std::pair<TfLiteNode, TfLiteRegistration>> nodes_and_registration_;
+  std::vector<std::unique_ptr<TfLiteDelegateParams>> delegate_params_;
+  std::vector<int> execution_plan_;
+  std::vector<int> pre_delegation_plan_;
+  std::vector<int> inputs_;
+  std::vector<int> outputs_;
+  TfLiteIntArray* plan_cache_ = nullptr;
+  State state_ = State::kUninvokable;
+  void* cancellation_data_ = nullptr;
+  bool (*check_cancelled_)(void*) = nullptr;
+};
+
+}  // namespace tflite
+
+#endif  // TFLITE_CORE_SUBGRAPH_H_

@@ -1,0 +1,156 @@
+// Runs the models written by the Python exporter (tools/model/) and compares
+// the runtime with the exporter's numpy reference: the reference kernels
+// byte for byte, the fast kernels within their stated bound.
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "tflite/model.h"
+#include "tflite/testing/test_resolver.h"
+
+namespace tflite {
+namespace {
+
+struct Case {
+  std::string model;
+  std::string input;
+  int height = 0;
+  int width = 0;
+  std::vector<std::string> outputs;
+};
+
+std::string ModelsDir() {
+  const char* dir = std::getenv("VRQ_TFLITE_TEST_MODELS");
+  return dir == nullptr ? "" : dir;
+}
+
+std::vector<Case> ReadCases() {
+  std::vector<Case> cases;
+  std::ifstream in(ModelsDir() + "/cases.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    Case c;
+    fields >> c.model >> c.input >> c.height >> c.width;
+    for (std::string out; fields >> out;) c.outputs.push_back(out);
+    if (!c.model.empty()) cases.push_back(c);
+  }
+  return cases;
+}
+
+std::vector<char> ReadFile(const std::string& name) {
+  std::ifstream in(ModelsDir() + "/" + name, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+struct LoadedCase {
+  std::unique_ptr<FlatBufferModel> model;
+  MutableOpResolver resolver = testing::ConvNetResolver();
+  std::unique_ptr<Interpreter> interpreter;
+};
+
+// Loads a case's model, resizes it to the case's input size and fills the
+// input.
+void Load(const Case& c, LoadedCase* run) {
+  run->model = FlatBufferModel::BuildFromFile((ModelsDir() + "/" + c.model).c_str());
+  ASSERT_NE(run->model, nullptr) << c.model;
+  ASSERT_EQ(InterpreterBuilder(*run->model, run->resolver)(&run->interpreter),
+            kTfLiteOk);
+  Interpreter& interpreter = *run->interpreter;
+  const TfLiteTensor* input = interpreter.input_tensor(0);
+  const int channels = input->dims->data[3];
+  ASSERT_EQ(interpreter.ResizeInputTensor(interpreter.inputs()[0],
+                                          {1, c.height, c.width, channels}),
+            kTfLiteOk);
+  ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk);
+  const std::vector<char> data = ReadFile(c.input);
+  TfLiteTensor* resized = interpreter.input_tensor(0);
+  ASSERT_EQ(data.size(), resized->bytes) << c.input;
+  std::copy(data.begin(), data.end(), resized->data.raw);
+}
+
+TEST(ExportedModelsTest, CasesArePresent) {
+  ASSERT_FALSE(ModelsDir().empty())
+      << "VRQ_TFLITE_TEST_MODELS is not set; run through ctest";
+  EXPECT_GE(ReadCases().size(), 20u);
+}
+
+// The reference kernels reproduce the numpy reference exactly, at the
+// model's own input size and at resized ones (including odd sizes).
+TEST(ExportedModelsTest, ReferenceKernelsMatchNumpyReference) {
+  for (const Case& c : ReadCases()) {
+    SCOPED_TRACE(c.input);
+    LoadedCase run;
+    Load(c, &run);
+    Interpreter& interpreter = *run.interpreter;
+    interpreter.SetUseReferenceKernels(true);
+    ASSERT_EQ(interpreter.Invoke(), kTfLiteOk);
+    ASSERT_EQ(interpreter.outputs().size(), c.outputs.size());
+    for (size_t k = 0; k < c.outputs.size(); ++k) {
+      const std::vector<char> expected = ReadFile(c.outputs[k]);
+      const TfLiteTensor* out = interpreter.output_tensor(k);
+      ASSERT_EQ(out->bytes, expected.size()) << c.outputs[k];
+      if (out->type == kTfLiteUInt8) {
+        EXPECT_EQ(std::vector<char>(out->data.raw, out->data.raw + out->bytes),
+                  expected)
+            << c.outputs[k];
+      } else {
+        ASSERT_EQ(out->type, kTfLiteFloat32);
+        const auto* want = reinterpret_cast<const float*>(expected.data());
+        for (size_t i = 0; i < out->bytes / sizeof(float); ++i) {
+          ASSERT_NEAR(out->data.f[i], want[i], 1e-4f * (1 + std::fabs(want[i])))
+              << c.outputs[k] << " element " << i;
+        }
+      }
+    }
+  }
+}
+
+// Each fast operator requantises in single precision and may land one step
+// from the reference, never more. Steps compound through a deep graph, so
+// every operator is checked on its own: after a reference run, each node is
+// run again on the fast path over the reference's own inputs.
+TEST(ExportedModelsTest, FastKernelsStayWithinOneStepOfReferencePerOperator) {
+  int64_t checked = 0, off_by_one = 0;
+  for (const Case& c : ReadCases()) {
+    SCOPED_TRACE(c.input);
+    LoadedCase run;
+    Load(c, &run);
+    Interpreter& interpreter = *run.interpreter;
+    interpreter.SetUseReferenceKernels(true);
+    ASSERT_EQ(interpreter.Invoke(), kTfLiteOk);
+    TfLiteContext* context = interpreter.primary_subgraph().context();
+    for (int node_index : interpreter.execution_plan()) {
+      auto* entry = const_cast<std::pair<TfLiteNode, TfLiteRegistration>*>(
+          interpreter.node_and_registration(node_index));
+      TfLiteTensor* out = interpreter.tensor(entry->first.outputs->data[0]);
+      if (out->type != kTfLiteUInt8) continue;
+      const std::vector<uint8_t> reference(out->data.uint8,
+                                           out->data.uint8 + out->bytes);
+      context->use_reference_kernels = false;
+      ASSERT_EQ(entry->second.invoke(context, &entry->first), kTfLiteOk);
+      context->use_reference_kernels = true;
+      for (size_t i = 0; i < out->bytes; ++i) {
+        const int diff = std::abs(int{out->data.uint8[i]} - int{reference[i]});
+        ASSERT_LE(diff, 1) << "node " << node_index << " element " << i;
+        off_by_one += diff;
+        ++checked;
+      }
+      // Later nodes read the reference values again.
+      std::copy(reference.begin(), reference.end(), out->data.uint8);
+    }
+  }
+  RecordProperty("bytes_checked", static_cast<int>(checked));
+  RecordProperty("bytes_off_by_one", static_cast<int>(off_by_one));
+  EXPECT_GT(checked, 1000000);
+}
+
+}  // namespace
+}  // namespace tflite

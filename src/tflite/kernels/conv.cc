@@ -1,0 +1,360 @@
+// CONV_2D and DEPTHWISE_CONV_2D, uint8 (per-tensor asymmetric quantisation,
+// int32 bias) and float32. The fast path is an XNNPACK operator created at
+// prepare for constant weights; the reference path is the portable code in
+// internal/reference_conv.cc, used when the fast path is unavailable or the
+// context asks for reference kernels.
+//
+// XNNPACK requantises uint8 accumulators in single precision (scale, then
+// round to nearest even) where the reference uses 31-bit fixed point with
+// ties away from zero, so a fast-path byte may differ from the reference by
+// one step; it never differs by more.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "tflite/c/builtin_op_data.h"
+#include "tflite/kernels/builtin_kernels.h"
+#include "tflite/kernels/internal/quantization_util.h"
+#include "tflite/kernels/internal/reference_conv.h"
+#include "tflite/kernels/kernel_util.h"
+#include "tflite/kernels/xnnpack_op.h"
+
+namespace tflite::ops::builtin {
+namespace {
+
+struct OpData {
+  reference::ConvGeometry geometry{};
+  reference::QuantizedConvParams quantized{};
+  float float_min = 0.0f;
+  float float_max = 0.0f;
+  int pad_bottom = 0;
+  int pad_right = 0;
+  // Padding the fast operator was created with; it is re-created when a new
+  // input size changes the padding.
+  int fast_pads[4] = {-1, -1, -1, -1};
+  bool fast_unavailable = false;
+  XnnpackOp fast;
+  std::vector<int32_t> zero_bias;
+  std::vector<float> zero_bias_float;
+};
+
+struct ConvOptions {
+  TfLitePadding padding;
+  int stride_width, stride_height;
+  int dilation_width, dilation_height;
+  TfLiteFusedActivation activation;
+  int depth_multiplier;
+};
+
+void* Init(TfLiteContext*, const char*, size_t) { return new OpData; }
+void Free(TfLiteContext*, void* data) { delete static_cast<OpData*>(data); }
+
+bool ValidActivation(TfLiteFusedActivation a) {
+  return a == kTfLiteActNone || a == kTfLiteActRelu || a == kTfLiteActRelu6 ||
+         a == kTfLiteActReluN1To1;
+}
+
+bool ValidScale(float scale) { return std::isfinite(scale) && scale > 0.0f; }
+
+TfLiteStatus CheckUint8Quantization(TfLiteContext* context,
+                                    const TfLiteTensor* t, const char* role) {
+  if (!ValidScale(t->params.scale) || t->params.zero_point < 0 ||
+      t->params.zero_point > 255) {
+    TF_LITE_KERNEL_LOG(context,
+                       "The %s has scale %g and zero point %d; a uint8 tensor "
+                       "needs a positive finite scale and a zero point in "
+                       "0..255.",
+                       role, t->params.scale, t->params.zero_point);
+    return kTfLiteError;
+  }
+  return kTfLiteOk;
+}
+
+TfLiteStatus PrepareCommon(TfLiteContext* context, TfLiteNode* node,
+                           const ConvOptions& o, bool depthwise) {
+  auto* data = static_cast<OpData*>(node->user_data);
+  TF_LITE_ENSURE(context, NumInputs(node) == 2 || NumInputs(node) == 3);
+  TF_LITE_ENSURE_EQ(context, NumOutputs(node), 1);
+  const TfLiteTensor* input = GetInput(context, node, 0);
+  const TfLiteTensor* filter = GetInput(context, node, 1);
+  const TfLiteTensor* bias = GetOptionalInputTensor(context, node, 2);
+  TfLiteTensor* output = GetOutput(context, node, 0);
+  TF_LITE_ENSURE(context, input != nullptr && filter != nullptr &&
+                              output != nullptr);
+  TF_LITE_ENSURE_EQ(context, NumDimensions(input), 4);
+  TF_LITE_ENSURE_EQ(context, NumDimensions(filter), 4);
+  TF_LITE_ENSURE_MSG(context, ValidActivation(o.activation),
+                     "unsupported fused activation");
+  TF_LITE_ENSURE_MSG(context,
+                     o.padding == kTfLitePaddingSame ||
+                         o.padding == kTfLitePaddingValid,
+                     "unknown padding");
+  TF_LITE_ENSURE_MSG(context,
+                     o.stride_width > 0 && o.stride_height > 0 &&
+                         o.dilation_width > 0 && o.dilation_height > 0,
+                     "strides and dilations must be positive");
+
+  const int input_depth = SizeOfDimension(input, 3);
+  int output_depth;
+  if (depthwise) {
+    TF_LITE_ENSURE_EQ(context, SizeOfDimension(filter, 0), 1);
+    TF_LITE_ENSURE_MSG(context, o.depth_multiplier > 0,
+                       "depth multiplier must be positive");
+    output_depth = SizeOfDimension(filter, 3);
+    TF_LITE_ENSURE_EQ(context,
+                      static_cast<int64_t>(input_depth) * o.depth_multiplier,
+                      output_depth);
+  } else {
+    output_depth = SizeOfDimension(filter, 0);
+    TF_LITE_ENSURE_EQ(context, SizeOfDimension(filter, 3), input_depth);
+  }
+  const int filter_height = SizeOfDimension(filter, 1);
+  const int filter_width = SizeOfDimension(filter, 2);
+  TF_LITE_ENSURE(context, filter_height > 0 && filter_width > 0 &&
+                              output_depth > 0);
+  if (bias != nullptr) {
+    TF_LITE_ENSURE_EQ(context, NumElements(bias), output_depth);
+  }
+
+  const bool quantized = input->type == kTfLiteUInt8;
+  if (quantized) {
+    TF_LITE_ENSURE_TYPES_EQ(context, filter->type, kTfLiteUInt8);
+    TF_LITE_ENSURE_TYPES_EQ(context, output->type, kTfLiteUInt8);
+    if (bias != nullptr) TF_LITE_ENSURE_TYPES_EQ(context, bias->type, kTfLiteInt32);
+    TF_LITE_ENSURE_OK(context, CheckUint8Quantization(context, input, "input"));
+    TF_LITE_ENSURE_OK(context, CheckUint8Quantization(context, filter, "filter"));
+    TF_LITE_ENSURE_OK(context, CheckUint8Quantization(context, output, "output"));
+  } else if (input->type == kTfLiteFloat32) {
+    TF_LITE_ENSURE_TYPES_EQ(context, filter->type, kTfLiteFloat32);
+    TF_LITE_ENSURE_TYPES_EQ(context, output->type, kTfLiteFloat32);
+    if (bias != nullptr) TF_LITE_ENSURE_TYPES_EQ(context, bias->type, kTfLiteFloat32);
+  } else {
+    TF_LITE_KERNEL_LOG(context, "Convolution of %s tensors is not supported.",
+                       TfLiteTypeGetName(input->type));
+    return kTfLiteError;
+  }
+
+  reference::ConvGeometry& g = data->geometry;
+  g.batches = SizeOfDimension(input, 0);
+  g.input_height = SizeOfDimension(input, 1);
+  g.input_width = SizeOfDimension(input, 2);
+  g.input_depth = input_depth;
+  g.filter_height = filter_height;
+  g.filter_width = filter_width;
+  g.output_depth = output_depth;
+  g.stride_height = o.stride_height;
+  g.stride_width = o.stride_width;
+  g.dilation_height = o.dilation_height;
+  g.dilation_width = o.dilation_width;
+  g.depth_multiplier = depthwise ? o.depth_multiplier : 1;
+  g.output_height = ComputeOutSize(o.padding, g.input_height, filter_height,
+                                   o.stride_height, o.dilation_height);
+  g.output_width = ComputeOutSize(o.padding, g.input_width, filter_width,
+                                  o.stride_width, o.dilation_width);
+  int offset = 0;
+  g.pad_top = ComputePadding(o.stride_height, o.dilation_height, g.input_height,
+                             filter_height, g.output_height, &offset);
+  data->pad_bottom = g.pad_top + offset;
+  g.pad_left = ComputePadding(o.stride_width, o.dilation_width, g.input_width,
+                              filter_width, g.output_width, &offset);
+  data->pad_right = g.pad_left + offset;
+
+  if (quantized) {
+    if (bias != nullptr) {
+      // The bias must be at the accumulator's scale.
+      const double product =
+          static_cast<double>(input->params.scale * filter->params.scale);
+      const double bias_scale = bias->params.scale;
+      TF_LITE_ENSURE_MSG(context,
+                         std::abs(product - bias_scale) <=
+                             1e-6 * std::min(product, bias_scale),
+                         "bias scale must equal input scale x filter scale");
+    }
+    auto& q = data->quantized;
+    q.input_zero_point = input->params.zero_point;
+    q.filter_zero_point = filter->params.zero_point;
+    q.output_zero_point = output->params.zero_point;
+    // The product in single precision, the quotient in double, as the
+    // reference arithmetic defines it.
+    const double multiplier =
+        static_cast<double>(input->params.scale * filter->params.scale) /
+        static_cast<double>(output->params.scale);
+    QuantizeMultiplier(multiplier, &q.output_multiplier, &q.output_shift);
+    TF_LITE_ENSURE_OK(context, CalculateActivationRangeQuantized(
+                                   context, o.activation, output,
+                                   &q.output_activation_min,
+                                   &q.output_activation_max));
+  } else {
+    CalculateActivationRange(o.activation, &data->float_min, &data->float_max);
+  }
+
+  TfLiteIntArray* shape = TfLiteIntArrayCreate(4);
+  shape->data[0] = g.batches;
+  shape->data[1] = g.output_height;
+  shape->data[2] = g.output_width;
+  shape->data[3] = output_depth;
+  TF_LITE_ENSURE_OK(context, context->ResizeTensor(context, output, shape));
+
+  // The fast operator packs constant weights once; it is rebuilt only when
+  // the padding (which depends on the input size) changes.
+  const int pads[4] = {g.pad_top, data->pad_right, data->pad_bottom, g.pad_left};
+  const bool constant_weights =
+      IsConstantTensor(filter) && (bias == nullptr || IsConstantTensor(bias));
+  if (data->fast_unavailable || !constant_weights || !XnnpackAvailable()) {
+    data->fast.reset();
+    return kTfLiteOk;
+  }
+  if (data->fast.valid() && std::memcmp(pads, data->fast_pads, sizeof(pads)) == 0) {
+    return kTfLiteOk;
+  }
+  std::memcpy(data->fast_pads, pads, sizeof(pads));
+  const uint32_t groups = depthwise ? input_depth : 1;
+  const size_t group_in = depthwise ? 1 : input_depth;
+  const size_t group_out = depthwise ? o.depth_multiplier : output_depth;
+  const uint32_t flags = depthwise ? XNN_FLAG_DEPTHWISE_CONVOLUTION : 0;
+  xnn_operator_t op = nullptr;
+  xnn_status status;
+  if (quantized) {
+    const int32_t* bias_data = bias ? bias->data.i32 : nullptr;
+    if (bias_data == nullptr) {
+      data->zero_bias.assign(output_depth, 0);
+      bias_data = data->zero_bias.data();
+    }
+    status = xnn_create_convolution2d_nhwc_qu8(
+        g.pad_top, data->pad_right, data->pad_bottom, g.pad_left,
+        filter_height, filter_width, o.stride_height, o.stride_width,
+        o.dilation_height, o.dilation_width, groups, group_in, group_out,
+        input_depth, output_depth,
+        static_cast<uint8_t>(input->params.zero_point), input->params.scale,
+        static_cast<uint8_t>(filter->params.zero_point), filter->params.scale,
+        filter->data.uint8, bias_data,
+        static_cast<uint8_t>(output->params.zero_point), output->params.scale,
+        static_cast<uint8_t>(data->quantized.output_activation_min),
+        static_cast<uint8_t>(data->quantized.output_activation_max), flags, &op);
+  } else {
+    const float* bias_data = bias ? bias->data.f : nullptr;
+    if (bias_data == nullptr) {
+      data->zero_bias_float.assign(output_depth, 0.0f);
+      bias_data = data->zero_bias_float.data();
+    }
+    status = xnn_create_convolution2d_nhwc_f32(
+        g.pad_top, data->pad_right, data->pad_bottom, g.pad_left,
+        filter_height, filter_width, o.stride_height, o.stride_width,
+        o.dilation_height, o.dilation_width, groups, group_in, group_out,
+        input_depth, output_depth, filter->data.f, bias_data, data->float_min,
+        data->float_max, flags, &op);
+  }
+  if (status != xnn_status_success) {
+    // Unsupported by the library (e.g. a requantisation scale out of its
+    // range): this node stays on the reference path.
+    data->fast_unavailable = true;
+    data->fast.reset();
+    return kTfLiteOk;
+  }
+  data->fast.reset(op);
+  return kTfLiteOk;
+}
+
+TfLiteStatus EvalCommon(TfLiteContext* context, TfLiteNode* node,
+                        bool depthwise) {
+  auto* data = static_cast<OpData*>(node->user_data);
+  const TfLiteTensor* input = GetInput(context, node, 0);
+  const TfLiteTensor* filter = GetInput(context, node, 1);
+  const TfLiteTensor* bias = GetOptionalInputTensor(context, node, 2);
+  TfLiteTensor* output = GetOutput(context, node, 0);
+  const reference::ConvGeometry& g = data->geometry;
+  if (NumElements(output) == 0) return kTfLiteOk;
+
+  if (data->fast.valid() && !context->use_reference_kernels &&
+      NumElements(input) > 0) {
+    auto* pool = static_cast<pthreadpool_t>(context->thread_pool);
+    XnnpackOp::SetupKey key{input->data.raw_const, output->data.raw, pool,
+                            {static_cast<size_t>(g.batches),
+                             static_cast<size_t>(g.input_height),
+                             static_cast<size_t>(g.input_width)}};
+    if (data->fast.NeedsSetup(key)) {
+      const xnn_status status =
+          input->type == kTfLiteUInt8
+              ? xnn_setup_convolution2d_nhwc_qu8(
+                    data->fast.get(), g.batches, g.input_height, g.input_width,
+                    input->data.uint8, output->data.uint8, pool)
+              : xnn_setup_convolution2d_nhwc_f32(
+                    data->fast.get(), g.batches, g.input_height, g.input_width,
+                    input->data.f, output->data.f, pool);
+      if (status != xnn_status_success) {
+        data->fast.ForgetSetup();
+        TF_LITE_KERNEL_LOG(context, "The fast convolution could not be set up.");
+        return kTfLiteError;
+      }
+    }
+    if (xnn_run_operator(data->fast.get(), pool) != xnn_status_success) {
+      TF_LITE_KERNEL_LOG(context, "The fast convolution failed.");
+      return kTfLiteError;
+    }
+    return kTfLiteOk;
+  }
+
+  if (input->type == kTfLiteUInt8) {
+    const int32_t* bias_data = bias ? bias->data.i32 : nullptr;
+    if (depthwise) {
+      reference::DepthwiseConvUint8(g, data->quantized, input->data.uint8,
+                                    filter->data.uint8, bias_data,
+                                    output->data.uint8);
+    } else {
+      reference::ConvUint8(g, data->quantized, input->data.uint8,
+                           filter->data.uint8, bias_data, output->data.uint8);
+    }
+  } else {
+    const float* bias_data = bias ? bias->data.f : nullptr;
+    if (depthwise) {
+      reference::DepthwiseConvFloat(g, data->float_min, data->float_max,
+                                    input->data.f, filter->data.f, bias_data,
+                                    output->data.f);
+    } else {
+      reference::ConvFloat(g, data->float_min, data->float_max, input->data.f,
+                           filter->data.f, bias_data, output->data.f);
+    }
+  }
+  return kTfLiteOk;
+}
+
+TfLiteStatus ConvPrepare(TfLiteContext* context, TfLiteNode* node) {
+  const auto* p = static_cast<const TfLiteConvParams*>(node->builtin_data);
+  TF_LITE_ENSURE(context, p != nullptr);
+  const ConvOptions o{p->padding, p->stride_width, p->stride_height,
+                      p->dilation_width_factor, p->dilation_height_factor,
+                      p->activation, 1};
+  return PrepareCommon(context, node, o, /*depthwise=*/false);
+}
+
+TfLiteStatus ConvEval(TfLiteContext* context, TfLiteNode* node) {
+  return EvalCommon(context, node, /*depthwise=*/false);
+}
+
+TfLiteStatus DepthwisePrepare(TfLiteContext* context, TfLiteNode* node) {
+  const auto* p =
+      static_cast<const TfLiteDepthwiseConvParams*>(node->builtin_data);
+  TF_LITE_ENSURE(context, p != nullptr);
+  const ConvOptions o{p->padding, p->stride_width, p->stride_height,
+                      p->dilation_width_factor, p->dilation_height_factor,
+                      p->activation, p->depth_multiplier};
+  return PrepareCommon(context, node, o, /*depthwise=*/true);
+}
+
+TfLiteStatus DepthwiseEval(TfLiteContext* context, TfLiteNode* node) {
+  return EvalCommon(context, node, /*depthwise=*/true);
+}
+
+}  // namespace
+
+TfLiteRegistration* Register_CONV_2D() {
+  static TfLiteRegistration r = {Init, Free, ConvPrepare, ConvEval};
+  return &r;
+}
+
+TfLiteRegistration* Register_DEPTHWISE_CONV_2D() {
+  static TfLiteRegistration r = {Init, Free, DepthwisePrepare, DepthwiseEval};
+  return &r;
+}
+
+}  // namespace tflite::ops::builtin
