@@ -1,5 +1,9 @@
 #include "image_kernels/bilinear_rows.h"
 
+#include <immintrin.h>
+
+#include <climits>
+
 #include "image_kernels/fixed_point_bilinear.h"
 
 // Vector types wider than the baseline's registers are passed only between
@@ -39,6 +43,23 @@ namespace baseline {
 #undef VRQ_VARIANT_TARGET
 #undef VRQ_LANES
 }  // namespace baseline
+
+void ScalarPlaneRow(const uint8_t* row0, const uint8_t* row1, int source_width,
+                    int output_width, int32_t step_x, uint32_t fy,
+                    uint8_t* out) {
+  const int last_column = source_width - 1;
+  uint32_t position = 0;
+  for (int x = 0; x < output_width; ++x) {
+    const int32_t p = static_cast<int32_t>(position);
+    const int x0 = ClampTap(p >> 16, last_column);
+    const int x1 = ClampTap((p >> 16) + 1, last_column);
+    const uint32_t fx = WeightOf(p);
+    const uint32_t top = BlendPair(row0[x0], row0[x1], fx);
+    const uint32_t bottom = BlendPair(row1[x0], row1[x1], fx);
+    out[x] = static_cast<uint8_t>(BlendPair(top, bottom, fy));
+    position += static_cast<uint32_t>(step_x);
+  }
+}
 
 PlaneRowKernel VectorPlaneRow(Variant variant) {
   static constexpr PlaneRowKernel kRows[4] = {

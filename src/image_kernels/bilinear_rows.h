@@ -25,6 +25,11 @@ using InterleavedRowKernel = void (*)(const uint8_t* row0,
                                       uint32_t fy, uint8_t* out);
 
 PlaneRowKernel VectorPlaneRow(Variant variant);
+
+// The same row one pixel at a time, for widths below the vector threshold.
+void ScalarPlaneRow(const uint8_t* row0, const uint8_t* row1, int source_width,
+                    int output_width, int32_t step_x, uint32_t fy,
+                    uint8_t* out);
 InterleavedRowKernel VectorRgbRow(Variant variant);
 InterleavedRowKernel VectorRgbaRow(Variant variant);
 

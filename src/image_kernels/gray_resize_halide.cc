@@ -38,22 +38,6 @@ void ResizeRow(const ResizeClosure& c, int y) {
         c.dst + y * c.output_stride);
 }
 
-void ScalarRow(const uint8_t* row0, const uint8_t* row1, int source_width,
-               int output_width, int32_t step_x, uint32_t fy, uint8_t* out) {
-  const int last_column = source_width - 1;
-  uint32_t position = 0;
-  for (int x = 0; x < output_width; ++x) {
-    const int32_t p = static_cast<int32_t>(position);
-    const int x0 = ClampTap(p >> 16, last_column);
-    const int x1 = ClampTap((p >> 16) + 1, last_column);
-    const uint32_t fx = WeightOf(p);
-    const uint32_t top = BlendPair(row0[x0], row0[x1], fx);
-    const uint32_t bottom = BlendPair(row1[x0], row1[x1], fx);
-    out[x] = static_cast<uint8_t>(BlendPair(top, bottom, fy));
-    position += static_cast<uint32_t>(step_x);
-  }
-}
-
 // A strip is 8 rows, split into two tasks of 4; the last strip is shifted
 // up to end at the last row and may repeat rows with identical bytes.
 constexpr int kStripRows = 8;
@@ -152,7 +136,7 @@ int GrayResize(Variant variant, halide_buffer_t* src_y, float scale_x,
   ResizeClosure closure = {
       static_cast<const uint8_t*>(src_y->host), dst_y->host,
       output_width, output_height, StrideOf(dst_y, 1), source_width,
-      source_height, StrideOf(src_y, 1), step_x, step_y, ScalarRow};
+      source_height, StrideOf(src_y, 1), step_x, step_y, ScalarPlaneRow};
   if (!vector_path) {
     if (output_height <= 0 || output_width <= 0) return 0;
     for (int y = 0; y < output_height; ++y) ResizeRow(closure, y);

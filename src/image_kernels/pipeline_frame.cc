@@ -119,7 +119,10 @@ int FrameCall::AnswerBoundsQuery(std::span<BufferCheck> buffers,
     for (int d = 0; d < check.dimensions; ++d) {
       const Range allowed = check.allowed[d];
       const Range required = check.required[d];
-      if (required.min < allowed.min || required.max > allowed.max) {
+      // A constrained min pins where the region must start.
+      const bool pinned = allowed.min != kUnconstrained.min;
+      if ((pinned ? required.min != allowed.min : required.min < allowed.min) ||
+          required.max > allowed.max) {
         char label[96];
         Label(check, label, sizeof(label));
         return halide_error_constraints_make_required_region_smaller(

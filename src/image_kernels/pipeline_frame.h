@@ -79,8 +79,9 @@ struct BufferCheck {
   bool output = false;
   int dimensions = 0;  // the count the pipeline declares
   Range required[kMaxDimensions] = {};  // region the call reads or writes
-  // Bounds query only: the region its constraints allow, and the dense
-  // shape written back.
+  // Bounds query only: the region its constraints allow (a constrained min
+  // is where the required region must start), and the dense shape written
+  // back.
   Range allowed[kMaxDimensions] = {kUnconstrained, kUnconstrained,
                                    kUnconstrained};
   int query_extent[kMaxDimensions] = {};

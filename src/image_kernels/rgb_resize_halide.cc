@@ -1,0 +1,208 @@
+#include "image_kernels/rgb_resize_halide.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+#include "image_kernels/bilinear_rows.h"
+#include "image_kernels/fixed_point_bilinear.h"
+#include "image_kernels/pipeline_frame.h"
+#include "image_kernels/pipeline_metadata.h"
+
+namespace image_kernels {
+namespace {
+
+struct Image {
+  uint8_t* host;
+  int width;
+  int height;
+  int channels;
+  int64_t row_stride;
+};
+
+// Any channel counts, one byte at a time; output channels past the input's
+// repeat its last channel.
+void GenericResize(const Image& src, const Image& dst, int32_t step_x,
+                   int32_t step_y) {
+  const int shared_channels = std::min(src.channels, dst.channels);
+  for (int y = 0; y < dst.height; ++y) {
+    const int32_t py = FixedPosition(y, step_y);
+    const int y0 = ClampTap(py >> 16, src.height - 1);
+    const int y1 = ClampTap((py >> 16) + 1, src.height - 1);
+    const uint32_t wy = WeightOf(py);
+    const uint8_t* row0 = src.host + y0 * src.row_stride;
+    const uint8_t* row1 = src.host + y1 * src.row_stride;
+    uint8_t* out = dst.host + y * dst.row_stride;
+    for (int x = 0; x < dst.width; ++x) {
+      const int32_t px = FixedPosition(x, step_x);
+      const int64_t x0 = ClampTap(px >> 16, src.width - 1) * int64_t{src.channels};
+      const int64_t x1 =
+          ClampTap((px >> 16) + 1, src.width - 1) * int64_t{src.channels};
+      const uint32_t wx = WeightOf(px);
+      for (int c = 0; c < dst.channels; ++c) {
+        const int ci = c < shared_channels ? c : src.channels - 1;
+        const uint32_t top = BlendPair(row0[x0 + ci], row0[x1 + ci], wx);
+        const uint32_t bottom = BlendPair(row1[x0 + ci], row1[x1 + ci], wx);
+        out[int64_t{x} * dst.channels + c] =
+            static_cast<uint8_t>(BlendPair(top, bottom, wy));
+      }
+    }
+  }
+}
+
+void VectorResize(InterleavedRowKernel row, const Image& src,
+                  const Image& dst, int32_t step_x, int32_t step_y) {
+  for (int y = 0; y < dst.height; ++y) {
+    const int32_t py = FixedPosition(y, step_y);
+    const int y0 = ClampTap(py >> 16, src.height - 1);
+    const int y1 = ClampTap((py >> 16) + 1, src.height - 1);
+    row(src.host + y0 * src.row_stride, src.host + y1 * src.row_stride,
+        src.width, dst.width, step_x, WeightOf(py),
+        dst.host + y * dst.row_stride);
+  }
+}
+
+int RgbResize(Variant variant, halide_buffer_t* src_rgb, float scale_x,
+              float scale_y, halide_buffer_t* dst_rgb) {
+  const FrameCall call(variant);
+  if (int error = call.CheckNotNull(
+          {{src_rgb, "src_rgb", false}, {dst_rgb, "dst_rgb", true}})) {
+    return error;
+  }
+  const Image src = {src_rgb->host, ExtentOf(src_rgb, 0), ExtentOf(src_rgb, 1),
+                     ExtentOf(src_rgb, 2), StrideOf(src_rgb, 1)};
+  const Image dst = {dst_rgb->host, ExtentOf(dst_rgb, 0), ExtentOf(dst_rgb, 1),
+                     ExtentOf(dst_rgb, 2), StrideOf(dst_rgb, 1)};
+  const int32_t step_x = FixedPointStep(scale_x);
+  const int32_t step_y = FixedPointStep(scale_y);
+  const bool wide = std::min(src.width, dst.width) >= VectorLanes(variant);
+  const bool three = wide && src.channels == 3 && dst.channels == 3;
+  const bool four = !three && wide && src.channels == 4 && dst.channels == 4;
+
+  const int last_column = LastTapReached(dst.width, step_x, src.width);
+  const int last_row = LastTapReached(dst.height, step_y, src.height);
+  const int last_channel =
+      three ? 2
+            : (four ? 3 : std::max(0, std::min(src.channels, dst.channels) - 1));
+  BufferCheck buffers[2];
+  BufferCheck& out = buffers[0];
+  out.buffer = dst_rgb;
+  out.name = "dst_rgb";
+  out.output = true;
+  out.dimensions = 3;
+  out.required[0] = {0, dst.width - 1};
+  out.required[1] = {0, dst.height - 1};
+  out.required[2] = {0, dst.channels - 1};
+  out.query_extent[0] = dst.width;
+  out.query_extent[1] = dst.height;
+  out.query_extent[2] = dst.channels;
+  out.query_stride[0] = dst.channels;
+  out.query_stride[1] = dst.width;
+  out.query_stride[2] = 1;
+  BufferCheck& in = buffers[1];
+  in.buffer = src_rgb;
+  in.name = "src_rgb";
+  in.dimensions = 3;
+  in.required[0] = {0, last_column};
+  in.required[1] = {0, last_row};
+  in.required[2] = {0, last_channel};
+  in.query_extent[0] = last_column + 1;
+  in.query_extent[1] = last_row + 1;
+  in.query_extent[2] = last_channel + 1;
+  in.query_stride[0] = last_channel + 1;
+  in.query_stride[1] = last_column + 1;
+  in.query_stride[2] = 1;
+
+  bool answered = false;
+  if (int error = call.AnswerBoundsQuery(buffers, &answered)) return error;
+  if (answered) return 0;
+
+  const ConstraintCheck constraints[] = {
+      {0, "stride.0", StrideOf(dst_rgb, 0), "", 0, ".extent.2", dst.channels},
+      {0, "min.0", MinOf(dst_rgb, 0), "0", -1, "", 0},
+      {0, "stride.2", StrideOf(dst_rgb, 2), "1", -1, "", 1},
+      {0, "min.2", MinOf(dst_rgb, 2), "0", -1, "", 0},
+      {1, "stride.0", StrideOf(src_rgb, 0), "", 1, ".extent.2", src.channels},
+      {1, "min.0", MinOf(src_rgb, 0), "0", -1, "", 0},
+      {1, "min.1", MinOf(src_rgb, 1), "0", -1, "", 0},
+      {1, "stride.2", StrideOf(src_rgb, 2), "1", -1, "", 1},
+      {1, "min.2", MinOf(src_rgb, 2), "0", -1, "", 0},
+  };
+  if (int error = call.CheckBuffers(buffers, constraints)) return error;
+  if (int error = call.CheckFloatRange("scale_y", scale_y, 0.0f, 1024.0f)) {
+    return error;
+  }
+  if (int error = call.CheckFloatRange("scale_x", scale_x, 0.0f, 1024.0f)) {
+    return error;
+  }
+
+  if (three) {
+    VectorResize(VectorRgbRow(variant), src, dst, step_x, step_y);
+  } else if (four) {
+    VectorResize(VectorRgbaRow(variant), src, dst, step_x, step_y);
+  } else {
+    GenericResize(src, dst, step_x, step_y);
+  }
+  return 0;
+}
+
+const PipelineMetadata& Metadata() {
+  static const PipelineMetadata* const metadata = new PipelineMetadata(
+      "rgb_resize_halide",
+      {BufferArgument("src_rgb", false, 3),
+       FloatScalar("scale_x", 1.0f, 0.0f, 1024.0f),
+       FloatScalar("scale_y", 1.0f, 0.0f, 1024.0f),
+       BufferArgument("dst_rgb", true, 3)});
+  return *metadata;
+}
+
+int CallWithArgv(int (*entry)(halide_buffer_t*, float, float,
+                              halide_buffer_t*),
+                 void** args) {
+  return entry(static_cast<halide_buffer_t*>(args[0]),
+               *static_cast<const float*>(args[1]),
+               *static_cast<const float*>(args[2]),
+               static_cast<halide_buffer_t*>(args[3]));
+}
+
+}  // namespace
+}  // namespace image_kernels
+
+using image_kernels::Variant;
+
+#define VRQ_RGB_RESIZE_VARIANT(suffix, which)                               \
+  int rgb_resize_halide_##suffix(halide_buffer_t* src_rgb, float scale_x,   \
+                                 float scale_y, halide_buffer_t* dst_rgb) { \
+    return image_kernels::RgbResize(which, src_rgb, scale_x, scale_y,       \
+                                    dst_rgb);                               \
+  }                                                                         \
+  int rgb_resize_halide_##suffix##_argv(void** args) {                      \
+    return image_kernels::CallWithArgv(rgb_resize_halide_##suffix, args);   \
+  }                                                                         \
+  const halide_filter_metadata_t* rgb_resize_halide_##suffix##_metadata() { \
+    return image_kernels::Metadata().variant(which);                        \
+  }
+
+VRQ_RGB_RESIZE_VARIANT(avx2, Variant::kAvx2)
+VRQ_RGB_RESIZE_VARIANT(avx, Variant::kAvx)
+VRQ_RGB_RESIZE_VARIANT(sse41, Variant::kSse41)
+VRQ_RGB_RESIZE_VARIANT(baseline, Variant::kBaseline)
+
+int rgb_resize_halide(halide_buffer_t* src_rgb, float scale_x, float scale_y,
+                      halide_buffer_t* dst_rgb) {
+  using Entry = int (*)(halide_buffer_t*, float, float, halide_buffer_t*);
+  static std::atomic<Entry> chosen{nullptr};
+  static constexpr Entry kEntries[4] = {
+      rgb_resize_halide_avx2, rgb_resize_halide_avx,
+      rgb_resize_halide_sse41, rgb_resize_halide_baseline};
+  return image_kernels::DispatchOnce(chosen, kEntries)(src_rgb, scale_x,
+                                                       scale_y, dst_rgb);
+}
+
+int rgb_resize_halide_argv(void** args) {
+  return image_kernels::CallWithArgv(rgb_resize_halide, args);
+}
+
+const halide_filter_metadata_t* rgb_resize_halide_metadata() {
+  return image_kernels::Metadata().dispatcher();
+}
