@@ -1,0 +1,21 @@
+// Reads one ECC 200 Data Matrix symbol near the centre of a binary image.
+#ifndef PELINDOR_MOBILE_DATAMATRIX_DATA_MATRIX_READER_H_
+#define PELINDOR_MOBILE_DATAMATRIX_DATA_MATRIX_READER_H_
+
+#include "pelindor/mobile/candidates.h"
+#include "pelindor/mobile/image/bw_image.h"
+#include "pelindor/mobile/recognition_options.h"
+
+namespace pelindor {
+
+class DataMatrixReader {
+ public:
+  // Adds at most one candidate, with the symbol's corners in the order
+  // bottom-right, bottom-left, top-left, top-right.
+  static void Decode(const BwImage& image, const RecognitionOptions& options,
+                     Candidates* candidates);
+};
+
+}  // namespace pelindor
+
+#endif  // PELINDOR_MOBILE_DATAMATRIX_DATA_MATRIX_READER_H_

@@ -1,0 +1,127 @@
+#include "pelindor/mobile/datamatrix/data_matrix_reader.h"
+
+#include <zint.h>
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "pelindor/mobile/datamatrix/detector/detector.h"
+#include "pelindor/mobile/datamatrix/detector/white_rectangle_detector.h"
+#include "pelindor/testing/projected_symbol.h"
+#include "pelindor/testing/zint_render.h"
+
+namespace pelindor {
+namespace {
+
+using ::pelindor::testing::Placement;
+using ::pelindor::testing::ProjectedSymbol;
+using ::pelindor::testing::ProjectSymbol;
+
+struct Symbol {
+  ::pelindor::testing::ModuleMatrix modules;
+  std::string data;
+};
+
+Symbol Encode(int size, const std::string& data) {
+  ::pelindor::testing::ZintOptions options;
+  options.option_2 = size;
+  auto modules = ::pelindor::testing::EncodeZint(BARCODE_DATAMATRIX, data,
+                                                 options);
+  EXPECT_TRUE(modules.ok()) << modules.status();
+  return {modules.ok() ? *modules : ::pelindor::testing::ModuleMatrix{}, data};
+}
+
+struct ReadCase {
+  int size;  // libzint's size number.
+  Placement placement;
+};
+
+TEST(DataMatrixReaderTest, ReadsRotatedAndWarpedSymbolsWithCornerOrder) {
+  const ReadCase cases[] = {
+      {1, {5, 0}},         {3, {5, 17}},          {5, {10, 90}},
+      {8, {6, 180, false, 0.03f}},                {10, {4, 270}},
+      {10, {7, 33, false, 0.04f}},                {13, {4, 100}},
+      {16, {4, 110, false, 0.02f}},               {25, {6, 0}},
+      {26, {6, 200}},      {28, {8, 300, false, 0.03f}},
+      {30, {4, 12}},       {33, {6, 95}},         {41, {5, 160, false, 0.03f}},
+      {48, {4, 200}},
+  };
+  for (const ReadCase& test : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "size " << test.size << " module "
+                 << test.placement.module_size << " angle "
+                 << test.placement.degrees << " warp " << test.placement.warp);
+    // Short enough for the smallest size; the rest is padding.
+    const Symbol symbol = Encode(test.size, "DM" + std::to_string(test.size));
+    const ProjectedSymbol projected =
+        ProjectSymbol(symbol.modules.dark, symbol.modules.columns,
+                      symbol.modules.rows, test.placement);
+    Candidates candidates;
+    DataMatrixReader::Decode(projected.image, RecognitionOptions(),
+                             &candidates);
+    ASSERT_EQ(candidates.candidates.size(), 1u);
+    const Candidate& candidate = candidates.candidates[0];
+    EXPECT_EQ(candidate.text, symbol.data);
+    EXPECT_EQ(candidate.format, DATA_MATRIX);
+    EXPECT_EQ(candidate.votes, 5);
+    // Bottom-right, bottom-left, top-left, top-right of the symbol.
+    const float c = static_cast<float>(symbol.modules.columns);
+    const float r = static_cast<float>(symbol.modules.rows);
+    const Point expected[4] = {projected.Map(c, r), projected.Map(0, r),
+                               projected.Map(0, 0), projected.Map(c, 0)};
+    ASSERT_EQ(candidate.points.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_LT(Point::Distance(candidate.points[i], expected[i]),
+                1.5f * test.placement.module_size + 2)
+          << "corner " << i;
+    }
+  }
+}
+
+TEST(DataMatrixReaderTest, NothingToReadAddsNothing) {
+  Candidates candidates;
+  // Too small for the starting rectangle, all white, and a symbol whose
+  // quiet zone is cut by the image border.
+  BwImage narrow(40, 100);
+  narrow.BuildRleImage();
+  DataMatrixReader::Decode(narrow, RecognitionOptions(), &candidates);
+  BwImage white(200, 200);
+  white.BuildRleImage();
+  DataMatrixReader::Decode(white, RecognitionOptions(), &candidates);
+  const Symbol symbol = Encode(5, "cut");
+  const int module = 6;
+  BwImage cut(symbol.modules.columns * module, symbol.modules.rows * module);
+  for (int y = 0; y < cut.height(); ++y) {
+    for (int x = 0; x < cut.width(); ++x) {
+      if (symbol.modules.Get(x / module, y / module)) cut.Set(x, y);
+    }
+  }
+  cut.BuildRleImage();
+  DataMatrixReader::Decode(cut, RecognitionOptions(), &candidates);
+  EXPECT_TRUE(candidates.candidates.empty());
+
+  std::vector<Point> corners;
+  EXPECT_FALSE(datamatrix::WhiteRectangleDetector::Detect(narrow, &corners));
+  EXPECT_TRUE(corners.empty());
+}
+
+TEST(DataMatrixReaderTest, DetectorFindsTheSizeOfEveryShape) {
+  // Square, rectangular and extended rectangular.
+  for (int size : {2, 12, 27, 29, 31, 36, 39, 48}) {
+    SCOPED_TRACE(size);
+    const Symbol symbol = Encode(size, "x");
+    Placement placement;
+    placement.module_size = 9;
+    const ProjectedSymbol projected =
+        ProjectSymbol(symbol.modules.dark, symbol.modules.columns,
+                      symbol.modules.rows, placement);
+    datamatrix::DetectorResult result;
+    ASSERT_TRUE(datamatrix::Detector::Detect(projected.image, &result));
+    EXPECT_EQ(result.columns, symbol.modules.columns);
+    EXPECT_EQ(result.rows, symbol.modules.rows);
+  }
+}
+
+}  // namespace
+}  // namespace pelindor
