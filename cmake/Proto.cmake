@@ -7,6 +7,7 @@ set(VRQ_PROTO_OUT ${CMAKE_BINARY_DIR}/gen)
 file(MAKE_DIRECTORY ${VRQ_PROTO_OUT})
 
 function(vrq_proto_sources target)
+  set(generated)
   foreach(proto ${ARGN})
     get_filename_component(abs ${proto} ABSOLUTE)
     file(RELATIVE_PATH rel ${VRQ_PROTO_ROOT} ${abs})
@@ -21,8 +22,15 @@ function(vrq_proto_sources target)
       COMMENT "protoc ${rel}"
       VERBATIM)
     target_sources(${target} PRIVATE ${cc} ${h})
+    list(APPEND generated ${cc} ${h})
     set_source_files_properties(${cc} PROPERTIES COMPILE_OPTIONS "-w")
   endforeach()
+  # A custom command's rule belongs to its own directory, while the subsystem
+  # libraries are defined in src/: a target here runs the generation first.
+  file(RELATIVE_PATH dir_id ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(MAKE_C_IDENTIFIER "protos_${target}_${dir_id}" generate_target)
+  add_custom_target(${generate_target} DEPENDS ${generated})
+  add_dependencies(${target} ${generate_target})
   target_include_directories(${target} PUBLIC ${VRQ_PROTO_OUT})
   target_link_libraries(${target} PUBLIC protobuf::libprotobuf-lite)
 endfunction()
