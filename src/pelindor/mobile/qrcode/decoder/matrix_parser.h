@@ -1,0 +1,63 @@
+// Reads the format, version and codewords of a sampled QR Code module
+// matrix and splits the codewords into their error-correction blocks.
+#ifndef PELINDOR_MOBILE_QRCODE_DECODER_MATRIX_PARSER_H_
+#define PELINDOR_MOBILE_QRCODE_DECODER_MATRIX_PARSER_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "pelindor/mobile/qrcode/decoder/format_information.h"
+#include "pelindor/mobile/qrcode/decoder/version.h"
+
+namespace pelindor {
+namespace qrcode {
+
+struct DataBlock {
+  int num_data_codewords = 0;
+  std::vector<uint8_t> codewords;  // Data, then EC codewords.
+};
+
+class MatrixParser {
+ public:
+  // `matrix` (dimension x dimension, row-major, non-zero = dark) must
+  // outlive the parser.
+  MatrixParser(const std::vector<uint8_t>& matrix, int dimension);
+
+  // Format, version, codewords and blocks, stopping at the first failure.
+  // With `try_mirror`, a transposed symbol is recognised by its format words.
+  bool Parse(bool try_mirror);
+  bool ParseFormatInformation(bool try_mirror);
+  bool ParseVersion();
+  bool ParseCodewords();
+  bool ParseDataBlocks();
+  // Undoes the transposition chosen by the format step and parses again.
+  bool Mirror();
+
+  // Shifts `value` left and adds the module at (x, y), unmasked.
+  void CopyBitMasked(int x, int y, int* value) const;
+  // Shifts `value` left and adds the module at (x, y) as stored.
+  void CopyBit(int x, int y, int* value) const;
+  bool IsMasked(int x, int y) const;
+
+  bool mirrored() const { return mirrored_; }
+  const Version& version() const { return version_; }
+  const FormatInformation& format() const { return format_; }
+  const std::vector<uint8_t>& codewords() const { return codewords_; }
+  const std::vector<DataBlock>& data_blocks() const { return data_blocks_; }
+
+ private:
+  bool Read(int x, int y) const;
+
+  const std::vector<uint8_t>* matrix_;
+  int dimension_;
+  bool mirrored_ = false;
+  Version version_;
+  FormatInformation format_;
+  std::vector<uint8_t> codewords_;
+  std::vector<DataBlock> data_blocks_;
+};
+
+}  // namespace qrcode
+}  // namespace pelindor
+
+#endif  // PELINDOR_MOBILE_QRCODE_DECODER_MATRIX_PARSER_H_
