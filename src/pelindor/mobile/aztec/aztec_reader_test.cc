@@ -1,0 +1,153 @@
+#include "pelindor/mobile/aztec/aztec_reader.h"
+
+#include <zint.h>
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "pelindor/mobile/aztec/detector/detector.h"
+#include "pelindor/testing/projected_symbol.h"
+#include "pelindor/testing/zint_render.h"
+
+namespace pelindor {
+namespace {
+
+using ::pelindor::testing::Placement;
+using ::pelindor::testing::ProjectedSymbol;
+using ::pelindor::testing::ProjectSymbol;
+
+::pelindor::testing::ModuleMatrix Encode(int symbology, int size,
+                                         const std::string& data) {
+  ::pelindor::testing::ZintOptions options;
+  options.option_2 = size;
+  auto modules = ::pelindor::testing::EncodeZint(symbology, data, options);
+  EXPECT_TRUE(modules.ok()) << modules.status();
+  return modules.ok() ? *modules : ::pelindor::testing::ModuleMatrix{};
+}
+
+struct ReadCase {
+  int size;  // libzint's size: 1-4 compact, 5-36 full range of 1-32 layers.
+  Placement placement;
+};
+
+TEST(AztecReaderTest, ReadsRotatedAndMirroredSymbolsWithCornerOrder) {
+  const ReadCase cases[] = {
+      {1, {6, 0, true}},
+      {2, {5, 10}},
+      {3, {8, 45, true}},
+      {4, {6, 90, true}},
+      {5, {8, 30, false, 0.02f}},
+      {6, {5, 90, true}},
+      {8, {8, 200, true}},
+      {9, {6, 45, true}},   // Five layers: the first reference grid lines.
+      {12, {5, 0, true, 0.02f}},
+      {16, {4, 0}},
+      {26, {4, 90, true}},  // 22 layers.
+      {36, {3, 180}},       // 32 layers.
+  };
+  for (const ReadCase& test : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "size " << test.size << " module "
+                 << test.placement.module_size << " angle "
+                 << test.placement.degrees << " mirrored "
+                 << test.placement.mirrored << " warp "
+                 << test.placement.warp);
+    const std::string data = "Aztec size " + std::to_string(test.size);
+    const auto modules = Encode(BARCODE_AZTEC, test.size, data);
+    const ProjectedSymbol projected = ProjectSymbol(
+        modules.dark, modules.columns, modules.rows, test.placement);
+    Candidates candidates;
+    AztecReader::Decode(projected.image, RecognitionOptions(), &candidates);
+    ASSERT_EQ(candidates.candidates.size(), 1u);
+    const Candidate& candidate = candidates.candidates[0];
+    EXPECT_EQ(candidate.text, data);
+    EXPECT_EQ(candidate.format, AZTEC);
+    // Top-left, top-right, bottom-right, bottom-left in the symbol's
+    // reading order.
+    const float d = static_cast<float>(modules.columns);
+    const Point expected[4] = {projected.Map(0, 0), projected.Map(d, 0),
+                               projected.Map(d, d), projected.Map(0, d)};
+    ASSERT_EQ(candidate.points.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_LT(Point::Distance(candidate.points[i], expected[i]),
+                1.5f * test.placement.module_size + 2)
+          << "corner " << i;
+    }
+  }
+}
+
+TEST(AztecReaderTest, ReadsRunes) {
+  for (int rune : {0, 65, 200, 255}) {
+    SCOPED_TRACE(rune);
+    const auto modules = Encode(BARCODE_AZRUNE, 0, std::to_string(rune));
+    Placement placement;
+    placement.module_size = 8;
+    placement.degrees = rune;
+    const ProjectedSymbol projected =
+        ProjectSymbol(modules.dark, modules.columns, modules.rows, placement);
+    Candidates candidates;
+    AztecReader::Decode(projected.image, RecognitionOptions(), &candidates);
+    ASSERT_EQ(candidates.candidates.size(), 1u);
+    EXPECT_EQ(candidates.candidates[0].raw_bytes,
+              std::string(1, static_cast<char>(rune)));
+    EXPECT_FALSE(candidates.candidates[0].text.empty());
+  }
+}
+
+TEST(AztecReaderTest, TwoSymbolsGiveTwoResults) {
+  const auto first = Encode(BARCODE_AZTEC, 2, "LEFT");
+  const auto second = Encode(BARCODE_AZTEC, 6, "RIGHT");
+  Placement placement;
+  placement.module_size = 5;
+  const ProjectedSymbol left =
+      ProjectSymbol(first.dark, first.columns, first.rows, placement);
+  const ProjectedSymbol right =
+      ProjectSymbol(second.dark, second.columns, second.rows, placement);
+  BwImage both(left.image.width() + right.image.width(),
+               std::max(left.image.height(), right.image.height()));
+  for (int y = 0; y < left.image.height(); ++y) {
+    for (int x = 0; x < left.image.width(); ++x) {
+      if (left.image.Get(x, y)) both.Set(x, y);
+    }
+  }
+  for (int y = 0; y < right.image.height(); ++y) {
+    for (int x = 0; x < right.image.width(); ++x) {
+      if (right.image.Get(x, y)) both.Set(x + left.image.width(), y);
+    }
+  }
+  both.BuildRleImage();
+  std::vector<aztec::DetectorResult> results;
+  ASSERT_TRUE(aztec::Detector::Detect(both, &results));
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_TRUE(results[0].structure.compact());
+  EXPECT_FALSE(results[1].structure.compact());
+  Candidates candidates;
+  AztecReader::Decode(both, RecognitionOptions(), &candidates);
+  ASSERT_EQ(candidates.candidates.size(), 2u);
+  EXPECT_EQ(candidates.candidates[0].text, "LEFT");
+  EXPECT_EQ(candidates.candidates[1].text, "RIGHT");
+}
+
+TEST(AztecReaderTest, NothingToReadAddsNothing) {
+  Candidates candidates;
+  BwImage white(120, 80);
+  white.BuildRleImage();
+  std::vector<aztec::DetectorResult> results;
+  EXPECT_FALSE(aztec::Detector::Detect(white, &results));
+  // Stripes have many runs but no bullseye.
+  BwImage stripes(200, 50);
+  for (int y = 0; y < 50; ++y) {
+    for (int x = 0; x < 200; x += 4) {
+      stripes.Set(x, y);
+      stripes.Set(x + 1, y);
+    }
+  }
+  stripes.BuildRleImage();
+  EXPECT_FALSE(aztec::Detector::Detect(stripes, &results));
+  AztecReader::Decode(stripes, RecognitionOptions(), &candidates);
+  EXPECT_TRUE(candidates.candidates.empty());
+}
+
+}  // namespace
+}  // namespace pelindor
