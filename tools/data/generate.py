@@ -1,0 +1,75 @@
+"""Writes detector scenes to disk as shards, in parallel processes.
+
+Run: /usr/bin/python3 generate.py OUT_DIR --scenes N [--workers K] [--seed S]
+       [--symbols symbols.npz] [--backgrounds backgrounds.npz] [--negative-only]
+Each shard NAME.npz holds `images` [n, h, w] uint8 (one detector input shape
+per shard), `counts` [n] and `labels` [sum(counts), 9] = class, x0, y0, .., x3, y3.
+Existing shards are kept, so an interrupted run resumes where it stopped.
+"""
+import argparse
+import multiprocessing as mp
+import os
+
+import numpy as np
+
+import scene
+import symbols
+from gray_resize import detector_input_size
+
+SHARD = 256
+
+
+def _shapes():
+    shapes = {}
+    for size, p in scene.SOURCE_SIZES:
+        shape = detector_input_size(*size)[:2]
+        shapes[shape] = shapes.get(shape, 0) + p
+    return shapes
+
+
+def worker(args, worker_id, shard_ids):
+    syms, classes, names = symbols.load(args.symbols)
+    bank = np.load(args.backgrounds)
+    backgrounds = [bank[k] for k in bank.files]
+    for shard in shard_ids:
+        path = os.path.join(args.out, "shard_%05d.npz" % shard)
+        if os.path.exists(path):
+            continue
+        maker = scene.SceneMaker(syms, classes, names, backgrounds, seed=args.seed * 100003 + shard)
+        shapes = _shapes()
+        keys = sorted(shapes)
+        probs = np.array([shapes[k] for k in keys]); probs /= probs.sum()
+        out_shape = keys[maker.rng.choice(len(keys), p=probs)]
+        images, counts, labels = [], [], []
+        for _ in range(SHARD):
+            img, lab = maker.make(negative=True if args.negative_only else None,
+                                  source_size=maker.pick_source_size(out_shape))
+            images.append(img); counts.append(len(lab)); labels.append(lab)
+        tmp = path + ".tmp.npz"
+        np.savez(tmp, images=np.stack(images), counts=np.array(counts, np.int32),
+                 labels=np.concatenate(labels) if labels else np.zeros((0, 9), np.float32))
+        os.replace(tmp, path)
+        print("worker %d wrote %s" % (worker_id, path), flush=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("out")
+    ap.add_argument("--scenes", type=int, required=True)
+    ap.add_argument("--workers", type=int, default=3)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--symbols", default="/work/data/det/symbols.npz")
+    ap.add_argument("--backgrounds", default="/work/data/det/backgrounds.npz")
+    ap.add_argument("--negative-only", action="store_true")
+    args = ap.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    shards = list(range((args.scenes + SHARD - 1) // SHARD))
+    procs = [mp.Process(target=worker, args=(args, w, shards[w::args.workers])) for w in range(args.workers)]
+    for p in procs:
+        p.start()
+    for p in procs:
+        p.join()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,334 @@
+"""Synthetic detector scenes: barcodes placed by perspective onto clutter.
+
+A scene is composed at a camera-like source resolution, degraded there, then
+scaled to the detector input with the library's bilinear arithmetic. Labels
+are the four symbol corners (quiet zone excluded) in detector-input pixels,
+clockwise on the image starting at the symbol's own top-left, and the class
+(1 = two-dimensional, 2 = one-dimensional incl. PDF417).
+"""
+import glob
+import io
+import math
+
+import numpy as np
+from PIL import Image, ImageDraw, ImageFilter, ImageFont
+
+from gray_resize import detector_input_size, resize_gray
+
+INPUT_SIZE = 320
+LINEAR = {"code128", "code39", "code93", "codabar", "ean13", "ean8", "upca", "upce", "itf"}
+
+# (width, height) of source frames; each ratio maps to one detector shape.
+SOURCE_SIZES = [
+    ((640, 480), 0.08), ((1280, 960), 0.1), ((1920, 1440), 0.07),
+    ((480, 640), 0.06), ((960, 1280), 0.08), ((1440, 1920), 0.06),
+    ((1280, 720), 0.06), ((1920, 1080), 0.05), ((720, 1280), 0.06), ((1080, 1920), 0.04),
+    ((480, 480), 0.1), ((1000, 1000), 0.14), ((1440, 1440), 0.1),
+]
+
+_FONTS = sorted(glob.glob("/usr/share/fonts/truetype/dejavu/*.ttf")) or [None]
+_WORDS = ("LOT EXP BEST BEFORE NET WT INGREDIENTS SERIAL No. REF QTY 500g "
+          "PRICE TOTAL www example com 2024 MADE IN batch item SKU label "
+          "Invoice Order Ship To From Tel 0800 Kg mL product code").split()
+
+
+def homography(src, dst):
+    """3x3 matrix mapping the four src points to the four dst points."""
+    a, b = [], []
+    for (x, y), (u, v) in zip(src, dst):
+        a.append([x, y, 1, 0, 0, 0, -u * x, -u * y]); b.append(u)
+        a.append([0, 0, 0, x, y, 1, -v * x, -v * y]); b.append(v)
+    h = np.linalg.solve(np.array(a, float), np.array(b, float))
+    return np.append(h, 1.0).reshape(3, 3)
+
+
+def apply_h(h, pts):
+    pts = np.asarray(pts, float)
+    p = np.c_[pts, np.ones(len(pts))] @ h.T
+    return p[:, :2] / p[:, 2:3]
+
+
+class SceneMaker:
+    def __init__(self, symbols, classes, names, backgrounds, seed):
+        self.symbols = symbols
+        self.classes = classes
+        self.names = names
+        self.backgrounds = backgrounds
+        self.rng = np.random.default_rng(seed)
+        self._font_cache = {}
+
+    # ---- helpers -------------------------------------------------------
+    def font(self, size):
+        path = _FONTS[self.rng.integers(len(_FONTS))]
+        key = (path, size)
+        if key not in self._font_cache:
+            self._font_cache[key] = (ImageFont.truetype(path, size) if path
+                                     else ImageFont.load_default())
+        return self._font_cache[key]
+
+    def uniform(self, lo, hi):
+        return float(self.rng.uniform(lo, hi))
+
+    def chance(self, p):
+        return self.rng.random() < p
+
+    # ---- backgrounds ---------------------------------------------------
+    def smooth_noise(self, w, h):
+        out = np.zeros((h, w), np.float32)
+        amp = 1.0
+        for cells in (2, 4, 8, 16, 48):
+            if self.chance(0.3):
+                continue
+            small = self.rng.random((cells * h // max(w, h) + 2, cells * w // max(w, h) + 2)).astype(np.float32)
+            img = Image.fromarray((small * 255).astype(np.uint8)).resize((w, h), Image.BICUBIC)
+            out += amp * (np.asarray(img, np.float32) - 128)
+            amp *= self.uniform(0.4, 0.9)
+        return out
+
+    def background(self, w, h):
+        kind = self.rng.random()
+        if kind < 0.45 and self.backgrounds:
+            src = self.backgrounds[self.rng.integers(len(self.backgrounds))]
+            sh, sw = src.shape
+            zoom = self.uniform(0.5, 2.0) * max(w / sw, h / sh)
+            cw, ch = min(sw, int(w / zoom) + 1), min(sh, int(h / zoom) + 1)
+            x0 = self.rng.integers(0, sw - cw + 1); y0 = self.rng.integers(0, sh - ch + 1)
+            img = Image.fromarray(src[y0:y0 + ch, x0:x0 + cw]).resize((w, h), Image.BILINEAR)
+            if self.chance(0.5):
+                img = img.transpose(Image.FLIP_LEFT_RIGHT)
+            canvas = np.asarray(img, np.float32)
+            if self.chance(0.3):
+                canvas = 255 - canvas
+        elif kind < 0.75:
+            canvas = self.uniform(40, 220) + self.smooth_noise(w, h) * self.uniform(0.2, 1.0)
+            if self.chance(0.3):
+                period = self.uniform(3, 60)
+                angle = self.uniform(0, math.pi)
+                yy, xx = np.mgrid[0:h, 0:w].astype(np.float32)
+                wave = np.sin((xx * math.cos(angle) + yy * math.sin(angle)) * 2 * math.pi / period)
+                if self.chance(0.5):
+                    wave = np.sign(wave)
+                canvas += wave * self.uniform(10, 70)
+        else:
+            canvas = np.full((h, w), self.uniform(150, 250), np.float32)
+            canvas += self.smooth_noise(w, h) * self.uniform(0.0, 0.15)
+        return canvas
+
+    def clutter(self, canvas, amount):
+        h, w = canvas.shape
+        img = Image.fromarray(np.clip(canvas, 0, 255).astype(np.uint8))
+        draw = ImageDraw.Draw(img)
+        for _ in range(self.rng.poisson(amount)):
+            what = self.rng.random()
+            ink = int(self.rng.integers(0, 256))
+            if what < 0.55:
+                size = int(max(6, min(h, w) * self.uniform(0.01, 0.06)))
+                words = " ".join(self.rng.choice(_WORDS, size=self.rng.integers(1, 7)))
+                x = int(self.rng.integers(-w // 4, w)); y = int(self.rng.integers(-size, h))
+                if self.chance(0.3):
+                    patch = Image.new("L", (size * len(words), size * 2), 0)
+                    ImageDraw.Draw(patch).text((0, 0), words, fill=255, font=self.font(size))
+                    patch = patch.rotate(self.uniform(-90, 90), expand=True)
+                    img.paste(Image.new("L", patch.size, ink), (x, y), patch)
+                else:
+                    for line in range(int(self.rng.integers(1, 6))):
+                        draw.text((x, y + line * size * 1.3), words, fill=ink, font=self.font(size))
+            elif what < 0.75:
+                x0, y0 = self.rng.integers(0, w), self.rng.integers(0, h)
+                x1, y1 = x0 + self.rng.integers(-w // 3, w // 3), y0 + self.rng.integers(-h // 3, h // 3)
+                draw.line((x0, y0, x1, y1), fill=ink, width=int(self.rng.integers(1, max(2, w // 100))))
+            elif what < 0.9:
+                x0, y0 = self.rng.integers(0, w), self.rng.integers(0, h)
+                bw, bh = self.rng.integers(5, w // 3), self.rng.integers(5, h // 3)
+                if self.chance(0.5):
+                    draw.rectangle((x0, y0, x0 + bw, y0 + bh), fill=ink)
+                else:
+                    draw.rectangle((x0, y0, x0 + bw, y0 + bh), outline=ink, width=int(self.rng.integers(1, 6)))
+            else:
+                # Regular stripes and grids: barcode-like textures that are not codes.
+                x0, y0 = self.rng.integers(0, w), self.rng.integers(0, h)
+                n = int(self.rng.integers(3, 12)); step = int(self.rng.integers(3, 20))
+                length = int(self.rng.integers(10, max(11, h // 4)))
+                for i in range(n):
+                    draw.line((x0 + i * step, y0, x0 + i * step, y0 + length), fill=ink, width=max(1, step // 2))
+        return np.asarray(img, np.float32).copy()
+
+    # ---- symbols -------------------------------------------------------
+    def symbol_image(self, index):
+        """Module image with quiet zone; returns (array 0/1 dark, corner box, class)."""
+        m = self.symbols[index]
+        cls = self.classes[index]
+        name = self.names[index]
+        rows, cols = m.shape
+        if name in LINEAR:
+            # Linear code: choose the bar height relative to the width.
+            height = max(4, int(cols * self.uniform(0.1, 0.6)))
+            m = m[(np.arange(height) * rows / height).astype(int)]
+            qx = int(self.rng.integers(5, 16)); qy = int(self.rng.integers(1, 8))
+        elif name == "pdf417":
+            # Stacked code: vary the row height.
+            height = max(4, int(rows * self.uniform(0.5, 1.5)))
+            m = m[(np.arange(height) * rows / height).astype(int)]
+            qx = qy = int(self.rng.integers(2, 6))
+        else:
+            qx = qy = int(self.rng.integers(1, 6))
+        if self.chance(0.4):
+            qx += int(self.rng.integers(0, 20)); qy += int(self.rng.integers(0, 20))
+        h, w = m.shape
+        img = np.zeros((h + 2 * qy, w + 2 * qx), np.uint8)
+        img[qy:qy + h, qx:qx + w] = m
+        return img, (qx, qy, qx + w, qy + h), cls
+
+    def place(self, canvas, mask_taken, index, target_long):
+        """Warps one symbol onto canvas; returns corners (4x2) in canvas pixels or None."""
+        H, W = canvas.shape
+        mod, (x0, y0, x1, y1), cls = self.symbol_image(index)
+        sw, sh = x1 - x0, y1 - y0
+        long_modules = max(sw, sh)
+        # Pixels per module at source resolution, bounded to plausible prints.
+        ppm = target_long / long_modules
+        if ppm < 1.0:
+            ppm = 1.0
+            target_long = long_modules
+        render = max(1, int(math.ceil(ppm)))
+        sym = np.kron(mod, np.ones((render, render), np.uint8))
+        scale_r = render
+        paper = self.uniform(140, 255)
+        ink = self.uniform(0, max(1.0, paper - self.uniform(35, 200)))
+        if self.chance(0.06 if cls == 1 else 0.02):
+            paper, ink = ink, paper
+        sym_f = np.where(sym > 0, ink, paper).astype(np.float32)
+        src_pts = np.array([[0, 0], [sym.shape[1], 0], [sym.shape[1], sym.shape[0]], [0, sym.shape[0]]], float)
+        corners_src = np.array([[x0, y0], [x1, y0], [x1, y1], [x0, y1]], float) * scale_r
+        # Destination: rotated rectangle scaled so the symbol's long side is target_long.
+        factor = target_long / (long_modules * scale_r)
+        cw, ch = sym.shape[1] * factor, sym.shape[0] * factor
+        angle = self.uniform(0, 2 * math.pi) if self.chance(0.7) else self.rng.normal(0, 0.15) + self.rng.integers(4) * math.pi / 2
+        ca, sa = math.cos(angle), math.sin(angle)
+        rect = np.array([[-cw / 2, -ch / 2], [cw / 2, -ch / 2], [cw / 2, ch / 2], [-cw / 2, ch / 2]])
+        rot = rect @ np.array([[ca, sa], [-sa, ca]])
+        ext = rot.max(axis=0) - rot.min(axis=0)
+        if ext[0] >= W or ext[1] >= H:
+            return None
+        cx = self.uniform(-rot[:, 0].min(), W - rot[:, 0].max())
+        cy = self.uniform(-rot[:, 1].min(), H - rot[:, 1].max())
+        jitter = self.rng.normal(0, self.uniform(0, 0.08) * max(cw, ch), size=(4, 2))
+        dst = rot + [cx, cy] + jitter
+        hmat = homography(src_pts, dst)
+        corners = apply_h(hmat, corners_src)
+        if (corners < 0).any() or (corners[:, 0] >= W).any() or (corners[:, 1] >= H).any():
+            return None
+        bx0, by0 = np.floor(dst.min(axis=0)).astype(int); bx1, by1 = np.ceil(dst.max(axis=0)).astype(int)
+        bx0, by0 = max(bx0, 0), max(by0, 0); bx1, by1 = min(bx1, W), min(by1, H)
+        if bx1 - bx0 < 2 or by1 - by0 < 2:
+            return None
+        if mask_taken[by0:by1, bx0:bx1].mean() > 0.02:
+            return None
+        # Inverse map from the crop to the symbol image, for PIL.
+        shift = np.array([[1, 0, bx0], [0, 1, by0], [0, 0, 1]], float)
+        inv = np.linalg.inv(hmat) @ shift
+        inv = inv / inv[2, 2]
+        coeffs = inv.ravel()[:8].tolist()
+        size = (bx1 - bx0, by1 - by0)
+        big = Image.fromarray(np.clip(sym_f, 0, 255).astype(np.uint8))
+        # Pre-shrink with an area filter when the warp downsamples strongly, like optics would.
+        shrink = factor
+        if shrink < 0.6:
+            new = (max(1, int(big.size[0] * shrink * 1.5)), max(1, int(big.size[1] * shrink * 1.5)))
+            ratio = (big.size[0] / new[0], big.size[1] / new[1])
+            big = big.resize(new, Image.BOX)
+            inv2 = np.diag([1 / ratio[0], 1 / ratio[1], 1.0]) @ inv
+            coeffs = (inv2 / inv2[2, 2]).ravel()[:8].tolist()
+            warped_mask = Image.new("L", big.size, 255).transform(size, Image.PERSPECTIVE, coeffs, Image.BILINEAR)
+        else:
+            warped_mask = Image.new("L", big.size, 255).transform(size, Image.PERSPECTIVE, coeffs, Image.BILINEAR)
+        warped = big.transform(size, Image.PERSPECTIVE, coeffs, Image.BILINEAR)
+        a = np.asarray(warped_mask, np.float32) / 255.0
+        region = canvas[by0:by1, bx0:bx1]
+        canvas[by0:by1, bx0:bx1] = region * (1 - a) + np.asarray(warped, np.float32) * a
+        mask_taken[by0:by1, bx0:bx1] |= a > 0.5
+        return corners
+
+    def occlude(self, canvas, corners):
+        c = corners.mean(axis=0)
+        size = np.linalg.norm(corners[0] - corners[2])
+        edge = int(self.rng.integers(4))
+        p = corners[edge] + (corners[(edge + 1) % 4] - corners[edge]) * self.uniform(0, 1)
+        r = size * self.uniform(0.05, 0.2)
+        pts = [(p[0] + r * math.cos(t) * self.uniform(0.5, 1.5), p[1] + r * math.sin(t) * self.uniform(0.5, 1.5))
+               for t in np.linspace(0, 2 * math.pi, 8, endpoint=False)]
+        img = Image.fromarray(np.clip(canvas, 0, 255).astype(np.uint8))
+        ImageDraw.Draw(img).polygon(pts, fill=int(self.rng.integers(0, 256)))
+        return np.asarray(img, np.float32).copy()
+
+    # ---- photometric ---------------------------------------------------
+    def degrade(self, canvas):
+        h, w = canvas.shape
+        yy, xx = np.ogrid[0:h, 0:w]
+        if self.chance(0.6):
+            gx, gy = self.rng.normal(0, 0.6, 2)
+            light = 1 + (gx * (xx / w - 0.5) + gy * (yy / h - 0.5))
+            canvas = canvas * np.clip(light, 0.3, 1.8)
+        if self.chance(0.25):
+            gx0, gy0 = self.uniform(0, w), self.uniform(0, h)
+            r = self.uniform(0.05, 0.4) * max(w, h)
+            canvas = canvas + self.uniform(60, 255) * np.exp(-(((xx - gx0) ** 2 + (yy - gy0) ** 2) / (2 * r * r)))
+        if self.chance(0.3):
+            lo = self.uniform(0, 120); hi = self.uniform(lo + 40, 255)
+            canvas = lo + canvas * (hi - lo) / 255.0
+        img = Image.fromarray(np.clip(canvas, 0, 255).astype(np.uint8))
+        blur = self.uniform(0, 1.5) * (w / 640) if self.chance(0.7) else 0
+        if self.chance(0.1):
+            blur += self.uniform(1, 4) * (w / 640)
+        if blur > 0.2:
+            img = img.filter(ImageFilter.GaussianBlur(blur))
+        out = np.asarray(img, np.float32)
+        if self.chance(0.7):
+            out = out + self.rng.normal(0, self.uniform(1, 12), out.shape).astype(np.float32)
+        out = np.clip(out, 0, 255).astype(np.uint8)
+        if self.chance(0.5):
+            buf = io.BytesIO()
+            Image.fromarray(out).save(buf, format="JPEG", quality=int(self.rng.integers(20, 95)))
+            out = np.asarray(Image.open(io.BytesIO(buf.getvalue())).convert("L"))
+        return out
+
+    # ---- scene -----------------------------------------------------------
+    def pick_source_size(self, out_shape=None):
+        """A source frame size, optionally restricted to one detector input shape."""
+        sizes, probs = zip(*[(s, p) for s, p in SOURCE_SIZES
+                             if out_shape is None or detector_input_size(*s)[:2] == tuple(out_shape)])
+        probs = np.array(probs) / sum(probs)
+        return sizes[self.rng.choice(len(sizes), p=probs)]
+
+    def make(self, negative=None, source_size=None):
+        W, H = source_size or self.pick_source_size()
+        out_w, out_h, scale = detector_input_size(W, H, INPUT_SIZE)
+        canvas = self.background(W, H)
+        canvas = self.clutter(canvas, self.uniform(0, 12))
+        if negative is None:
+            negative = self.chance(0.1)
+        count = 0 if negative else (1 if self.chance(0.55) else int(self.rng.integers(2, 7)))
+        taken = np.zeros((H, W), bool)
+        labels = []
+        for _ in range(count):
+            for _attempt in range(6):
+                index = int(self.rng.integers(len(self.symbols)))
+                # Long side of the symbol in detector-input pixels, log-uniform.
+                long_in = math.exp(self.uniform(math.log(14), math.log(300)))
+                if count > 1:
+                    long_in = min(long_in, 320 / math.sqrt(count))
+                corners = self.place(canvas, taken, index, long_in / scale)
+                if corners is not None:
+                    if self.chance(0.12):
+                        canvas = self.occlude(canvas, corners)
+                    labels.append((self.classes[index], corners))
+                    break
+        image = self.degrade(canvas)
+        small = resize_gray(image, out_w, out_h)
+        sx, sy = out_w / W, out_h / H
+        out = np.zeros((len(labels), 9), np.float32)
+        for i, (cls, corners) in enumerate(labels):
+            out[i, 0] = cls
+            out[i, 1::2] = corners[:, 0] * sx
+            out[i, 2::2] = corners[:, 1] * sy
+        return small, out

@@ -1,0 +1,124 @@
+"""Builds a pool of barcode module matrices rendered by the zint CLI.
+
+Each symbol is stored as a boolean matrix (True = dark module) cropped to its
+dark extent, so the matrix corners are the symbol corners used as labels.
+Run: /usr/bin/python3 symbols.py OUT.npz [--per-format N] [--seed S]
+"""
+import argparse
+import os
+import random
+import string
+import subprocess
+import tempfile
+
+import numpy as np
+from PIL import Image
+
+TWO_D = 1
+ONE_D = 2
+
+ALNUM = string.ascii_uppercase + string.digits
+TEXT = string.ascii_letters + string.digits + " -./:+$%"
+
+
+def _digits(rng, n):
+    return "".join(rng.choice(string.digits) for _ in range(n))
+
+
+def _text(rng, lo, hi, alphabet=TEXT):
+    return "".join(rng.choice(alphabet) for _ in range(rng.randint(lo, hi)))
+
+
+def _url(rng):
+    return "https://" + _text(rng, 4, 12, string.ascii_lowercase) + ".example/" + _text(rng, 0, 60, string.ascii_letters + string.digits)
+
+
+# name: (zint barcode number, class, payload maker, extra zint options maker)
+FORMATS = {
+    "code128": (20, ONE_D, lambda r: _text(r, 3, 24, string.ascii_letters + string.digits), lambda r: []),
+    "code39": (8, ONE_D, lambda r: _text(r, 3, 14, ALNUM), lambda r: []),
+    "code93": (25, ONE_D, lambda r: _text(r, 3, 18, ALNUM), lambda r: []),
+    "codabar": (18, ONE_D, lambda r: r.choice("ABCD") + _digits(r, r.randint(4, 16)) + r.choice("ABCD"), lambda r: []),
+    "ean13": (13, ONE_D, lambda r: _digits(r, 12), lambda r: []),
+    "ean8": (13, ONE_D, lambda r: _digits(r, 7), lambda r: []),
+    "upca": (34, ONE_D, lambda r: _digits(r, 11), lambda r: []),
+    "upce": (37, ONE_D, lambda r: "0" + _digits(r, 6), lambda r: []),
+    "itf": (3, ONE_D, lambda r: _digits(r, 2 * r.randint(3, 9)), lambda r: []),
+    "pdf417": (55, ONE_D, lambda r: _text(r, 8, 160), lambda r: ["--cols=%d" % r.randint(1, 8)]),
+    "qr": (58, TWO_D, lambda r: _url(r) if r.random() < 0.5 else _text(r, 2, 200), lambda r: ["--secure=%d" % r.randint(1, 4)]),
+    "datamatrix": (71, TWO_D, lambda r: _text(r, 2, 120), lambda r: [] if r.random() < 0.8 else ["--vers=%d" % r.randint(25, 30)]),
+    "aztec": (92, TWO_D, lambda r: _text(r, 2, 160), lambda r: []),
+}
+
+
+def _render(number, payload, extra, path):
+    cmd = ["zint", "-b", str(number), "--scale=0.5", "--notext", "--whitesp=0",
+           "--vwhitesp=0", "-o", path, "-d", payload] + extra
+    if number in (3, 8, 20, 25, 18):
+        cmd.append("--height=%d" % 20)
+    res = subprocess.run(cmd, capture_output=True, text=True)
+    return res.returncode == 0 or (os.path.exists(path) and "Warning" in res.stderr)
+
+
+def _modules(path):
+    img = np.array(Image.open(path).convert("L")) < 128
+    rows = np.flatnonzero(img.any(axis=1))
+    cols = np.flatnonzero(img.any(axis=0))
+    if rows.size == 0:
+        return None
+    return img[rows[0]:rows[-1] + 1, cols[0]:cols[-1] + 1]
+
+
+def build(per_format, seed):
+    rng = random.Random(seed)
+    matrices, classes, names = [], [], []
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, (number, cls, payload, extra) in FORMATS.items():
+            made = 0
+            attempts = 0
+            while made < per_format and attempts < per_format * 3:
+                attempts += 1
+                path = os.path.join(tmp, "s.png")
+                if os.path.exists(path):
+                    os.remove(path)
+                if not _render(number, payload(rng), extra(rng), path) or not os.path.exists(path):
+                    continue
+                m = _modules(path)
+                if m is None or min(m.shape) < 1:
+                    continue
+                matrices.append(m)
+                classes.append(cls)
+                names.append(name)
+                made += 1
+            print(name, made, flush=True)
+    return matrices, classes, names
+
+
+def save(path, matrices, classes, names):
+    shapes = np.array([m.shape for m in matrices], dtype=np.int32)
+    flat = np.concatenate([m.ravel() for m in matrices]) if matrices else np.zeros(0, bool)
+    np.savez(path, shapes=shapes, bits=np.packbits(flat), count=flat.size,
+             classes=np.array(classes, np.int32), names=np.array(names))
+
+
+def load(path):
+    data = np.load(path)
+    flat = np.unpackbits(data["bits"])[: int(data["count"])].astype(bool)
+    out, pos = [], 0
+    for h, w in data["shapes"]:
+        out.append(flat[pos:pos + h * w].reshape(h, w))
+        pos += h * w
+    return out, data["classes"].tolist(), data["names"].tolist()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("out")
+    ap.add_argument("--per-format", type=int, default=300)
+    ap.add_argument("--seed", type=int, default=1)
+    args = ap.parse_args()
+    save(args.out, *build(args.per_format, args.seed))
+
+
+if __name__ == "__main__":
+    main()

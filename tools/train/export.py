@@ -1,0 +1,89 @@
+"""Exports a detector checkpoint to a uint8 .tflite model through modelkit.
+
+Run:
+  /usr/bin/python3 tools/train/export.py CHECKPOINT OUT.tflite [--calibration DIR]
+CHECKPOINT is either a float training checkpoint (batch norm is folded and the
+head output ranges are calibrated on generator shards) or a quantisation-aware
+checkpoint written by train.py --qat (its own ranges are used).
+"""
+import argparse
+import os
+import sys
+
+import numpy as np
+import torch
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "model"))
+from modelkit import Graph, quant as mq  # noqa: E402
+
+from data import ShardBatches  # noqa: E402
+from model import Detector  # noqa: E402
+from quant import QuantGraph, calibrate, fold  # noqa: E402
+
+INPUT_NAME = "normalized_input_image_tensor"
+
+
+def load_graph(checkpoint, calibration_dir, calibration_batches=20):
+    state = torch.load(checkpoint, map_location="cpu")
+    if state.get("qat"):
+        graph = QuantGraph(*state["structure"])
+        graph.load_state_dict(state["model"])
+        return graph
+    model = Detector()
+    model.load_state_dict(state["model"])
+    model.eval()
+    graph = QuantGraph(*fold(model))
+    torch.set_num_threads(3)
+    calibrate(graph, iter(ShardBatches(calibration_dir, 16, seed=123)), calibration_batches)
+    return graph
+
+
+def to_tflite(graph, size=320):
+    g = Graph(description="barcode detector: MobileNet-style SSD with corner keypoints")
+    tensors = {"input": g.input(INPUT_NAME, [1, size, size, 1], "uint8", scale=1.0, zero_point=0)}
+    outputs = {}
+    for op in graph.folded_ops():
+        x = tensors[op["input"]]
+        w = op["weight"].numpy().astype(np.float64)
+        depthwise = op["groups"] > 1
+        # PyTorch [out, in/groups, kh, kw] -> [out, kh, kw, in] or depthwise [1, kh, kw, channels].
+        w = w.transpose(1, 2, 3, 0) if depthwise else w.transpose(0, 2, 3, 1)
+        w_scale, w_zp = mq.choose_uint8_params(w.min(), w.max())
+        wq = g.const(op["name"] + "/weights", mq.quantize_uint8(w, w_scale, w_zp), scale=w_scale, zero_point=w_zp)
+        b_q, b_scale = mq.quantize_bias(op["bias"].numpy(), x.scale, w_scale)
+        bq = g.const(op["name"] + "/bias", b_q, scale=b_scale)
+        if op["relu6"]:
+            out_scale, out_zp, act = 6.0 / 255.0, 0, "RELU6"
+        else:
+            out_scale, out_zp = op["output_qparams"]
+            act = "NONE"
+        padding = "SAME"
+        if op["stride"] == 2:
+            # Symmetric one-pixel padding, so every stride-2 stage maps H to ceil(H / 2)
+            # with the same alignment as training (SAME would pad only after).
+            x = g.pad(x, [[0, 0], [1, 1], [1, 1], [0, 0]], name=op["name"] + "/pad")
+            padding = "VALID"
+        fn = g.depthwise_conv2d if depthwise else g.conv2d
+        y = fn(x, wq, bq, stride=op["stride"], padding=padding, activation=act,
+               scale=out_scale, zero_point=out_zp, name=op["name"])
+        tensors[op["output"]] = y
+        outputs[op["output"]] = y
+    for name in graph.outputs:
+        g.output(outputs[name])
+    return g
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("checkpoint")
+    ap.add_argument("out")
+    ap.add_argument("--calibration", default="/work/data/det/train")
+    args = ap.parse_args()
+    graph = load_graph(args.checkpoint, args.calibration)
+    g = to_tflite(graph)
+    g.save(args.out)
+    print("wrote", args.out, os.path.getsize(args.out), "bytes")
+
+
+if __name__ == "__main__":
+    main()

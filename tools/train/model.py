@@ -1,0 +1,115 @@
+"""Small MobileNet-style single-shot detector with keypoint box codes.
+
+Fully convolutional: every stride-2 stage uses a 3x3 kernel with one pixel of
+padding on each side, so it maps an extent H to ceil(H / 2) and the six output
+grids are ceil(H / stride) for strides 16 .. 512. Only convolutions,
+depthwise convolutions and ReLU6 (fused on export), so the exported graph needs
+CONV_2D, DEPTHWISE_CONV_2D and PAD only. The input is raw gray bytes; the first
+convolution sees them divided by 255 (folded into its weights on export).
+"""
+import torch
+from torch import nn
+
+from anchors import ANCHORS_PER_LAYER, CODE_SIZE, NUM_CLASSES
+
+
+class ConvBn(nn.Sequential):
+    def __init__(self, cin, cout, kernel=1, stride=1, groups=1, relu=True):
+        layers = [nn.Conv2d(cin, cout, kernel, stride, padding=kernel // 2, groups=groups, bias=False),
+                  nn.BatchNorm2d(cout)]
+        if relu:
+            layers.append(nn.ReLU6(inplace=True))
+        super().__init__(*layers)
+
+
+class Separable(nn.Sequential):
+    def __init__(self, cin, cout, stride):
+        super().__init__(ConvBn(cin, cin, 3, stride, groups=cin), ConvBn(cin, cout, 1))
+
+
+class Head(nn.Module):
+    """Depthwise 3x3 then two 1x1 projections: box codes and class logits."""
+
+    def __init__(self, cin, anchors):
+        super().__init__()
+        self.dw = ConvBn(cin, cin, 3, 1, groups=cin)
+        self.box = nn.Conv2d(cin, anchors * CODE_SIZE, 1)
+        self.cls = nn.Conv2d(cin, anchors * (NUM_CLASSES + 1), 1)
+        nn.init.normal_(self.box.weight, std=0.01)
+        nn.init.zeros_(self.box.bias)
+        nn.init.normal_(self.cls.weight, std=0.01)
+        with torch.no_grad():
+            bias = self.cls.bias.view(anchors, NUM_CLASSES + 1)
+            bias[:, 0] = 4.0   # background likely
+            bias[:, 1:] = -4.6  # foreground unlikely at start
+
+    def forward(self, x):
+        y = self.dw(x)
+        return self.box(y), self.cls(y)
+
+
+# (output channels, stride) of the backbone stages after the stem.
+BACKBONE = [(32, 2), (32, 1), (64, 2), (64, 1), (128, 2), (128, 1), (128, 1), (128, 1)]
+EXTRAS = [(192, 2), (192, 1), (192, 2), (128, 2), (128, 2), (128, 2)]
+# Indices in EXTRAS after which a feature map feeds a head (strides 32 .. 512).
+EXTRA_TAPS = [1, 2, 3, 4, 5]
+
+
+class Detector(nn.Module):
+    def __init__(self):
+        super().__init__()
+        self.stem = ConvBn(1, 16, 3, 2)
+        stages, cin = [], 16
+        for cout, stride in BACKBONE:
+            stages.append(Separable(cin, cout, stride)); cin = cout
+        self.backbone = nn.Sequential(*stages)
+        head_channels = [cin]
+        extras = []
+        for i, (cout, stride) in enumerate(EXTRAS):
+            extras.append(Separable(cin, cout, stride)); cin = cout
+            if i in EXTRA_TAPS:
+                head_channels.append(cin)
+        self.extras = nn.ModuleList(extras)
+        self.heads = nn.ModuleList(Head(c, a) for c, a in zip(head_channels, ANCHORS_PER_LAYER))
+
+    def features(self, x):
+        x = self.backbone(self.stem(x))
+        feats = [x]
+        for i, stage in enumerate(self.extras):
+            x = stage(x)
+            if i in EXTRA_TAPS:
+                feats.append(x)
+        return feats
+
+    def forward(self, raw):
+        """raw: [N, 1, H, W] float gray values 0..255. Returns the 12 head outputs (NCHW)."""
+        outputs = []
+        for feat, head in zip(self.features(raw / 255.0), self.heads):
+            box, cls = head(feat)
+            outputs += [box, cls]
+        return outputs
+
+
+def flatten_outputs(outputs):
+    """Head outputs to ([N, anchors, 12], [N, anchors, 3]) in the model's anchor order."""
+    boxes, scores = [], []
+    for box, cls in zip(outputs[0::2], outputs[1::2]):
+        n = box.shape[0]
+        boxes.append(box.permute(0, 2, 3, 1).reshape(n, -1, CODE_SIZE))
+        scores.append(cls.permute(0, 2, 3, 1).reshape(n, -1, NUM_CLASSES + 1))
+    return torch.cat(boxes, 1), torch.cat(scores, 1)
+
+
+def count_macs(model, height=320, width=320):
+    macs = []
+
+    def hook(mod, inp, out):
+        k = mod.kernel_size[0] * mod.kernel_size[1]
+        macs.append(out.numel() * k * mod.in_channels // mod.groups)
+
+    handles = [m.register_forward_hook(hook) for m in model.modules() if isinstance(m, nn.Conv2d)]
+    with torch.no_grad():
+        model.eval()(torch.zeros(1, 1, height, width))
+    for h in handles:
+        h.remove()
+    return sum(macs)

@@ -1,0 +1,146 @@
+"""Folded, quantisation-aware form of the detector.
+
+`fold(model)` turns the trained network into a flat list of convolution ops
+(batch norm folded into weights and bias, the 1/255 input scaling folded into
+the first convolution, ReLU6 marked as a fused activation). `QuantGraph` runs
+that list in PyTorch with simulated uint8 arithmetic: per-tensor asymmetric
+uint8 weights, and per-tensor asymmetric uint8 activations (ReLU6 outputs use
+the fixed range 0..6, head outputs track their range by moving averages; the
+input is the raw byte with scale 1). Training it fine-tunes the weights to the
+rounding the runtime applies.
+"""
+import torch
+import torch.nn.functional as F
+from torch import nn
+
+from model import ConvBn, Detector, EXTRA_TAPS
+
+RELU6_SCALE = 6.0 / 255.0
+
+
+def _fold_convbn(seq):
+    conv, bn = seq[0], seq[1]
+    std = torch.sqrt(bn.running_var + bn.eps)
+    w = conv.weight * (bn.weight / std)[:, None, None, None]
+    b = bn.bias - bn.running_mean * bn.weight / std
+    return w.detach().clone(), b.detach().clone(), len(seq) > 2
+
+
+def fold(model: Detector):
+    """Returns (ops, outputs): ops are dicts with name, input, output, weight, bias,
+    stride, groups, relu6; outputs lists the 12 output tensor names in model order."""
+    ops = []
+
+    def add(name, src, seq_or_conv, stride, groups):
+        if isinstance(seq_or_conv, ConvBn):
+            w, b, relu = _fold_convbn(seq_or_conv)
+        else:
+            w, b, relu = seq_or_conv.weight.detach().clone(), seq_or_conv.bias.detach().clone(), False
+        ops.append({"name": name, "input": src, "output": name, "weight": w, "bias": b,
+                    "stride": stride, "groups": groups, "relu6": relu})
+        return name
+
+    x = add("stem", "input", model.stem, 2, 1)
+    ops[0]["weight"] = ops[0]["weight"] / 255.0
+
+    def separable(prefix, src, block):
+        dw, pw = block[0], block[1]
+        y = add(prefix + "_dw", src, dw, dw[0].stride[0], dw[0].groups)
+        return add(prefix + "_pw", y, pw, 1, 1)
+
+    for i, block in enumerate(model.backbone):
+        x = separable("backbone%d" % i, x, block)
+    feats = [x]
+    for i, block in enumerate(model.extras):
+        x = separable("extra%d" % i, x, block)
+        if i in EXTRA_TAPS:
+            feats.append(x)
+    outputs = []
+    for k, (feat, head) in enumerate(zip(feats, model.heads)):
+        y = add("head%d_dw" % k, feat, head.dw, 1, head.dw[0].groups)
+        outputs.append(add("box%d" % k, y, head.box, 1, 1))
+        outputs.append(add("class%d" % k, y, head.cls, 1, 1))
+    return ops, outputs
+
+
+def weight_qparams(w):
+    lo = min(float(w.min()), 0.0)
+    hi = max(float(w.max()), 0.0)
+    scale = max((hi - lo) / 255.0, 1e-8)
+    zero = int(round(-lo / scale))
+    return scale, min(max(zero, 0), 255)
+
+
+class QuantGraph(nn.Module):
+    def __init__(self, ops, outputs, momentum=0.01):
+        super().__init__()
+        self.meta = [{k: v for k, v in op.items() if k not in ("weight", "bias")} for op in ops]
+        self.weights = nn.ParameterList(nn.Parameter(op["weight"].clone()) for op in ops)
+        self.biases = nn.ParameterList(nn.Parameter(op["bias"].clone()) for op in ops)
+        self.outputs = list(outputs)
+        self.momentum = momentum
+        # Observed ranges of the tensors without a fused ReLU6 (the head outputs).
+        self.register_buffer("ranges", torch.zeros(len(ops), 2))
+        self.register_buffer("observed", torch.zeros(len(ops), dtype=torch.bool))
+        self.quantize = True
+
+    def activation_qparams(self, i):
+        if self.meta[i]["relu6"]:
+            return RELU6_SCALE, 0
+        lo = min(float(self.ranges[i, 0]), 0.0)
+        hi = max(float(self.ranges[i, 1]), 0.0)
+        scale = max((hi - lo) / 255.0, 1e-8)
+        return scale, min(max(int(round(-lo / scale)), 0), 255)
+
+    def _observe(self, i, y):
+        lo, hi = float(y.detach().min()), float(y.detach().max())
+        if not bool(self.observed[i]):
+            self.ranges[i, 0], self.ranges[i, 1] = lo, hi
+            self.observed[i] = True
+        elif self.training:
+            m = self.momentum
+            self.ranges[i, 0] = (1 - m) * self.ranges[i, 0] + m * lo
+            self.ranges[i, 1] = (1 - m) * self.ranges[i, 1] + m * hi
+
+    def forward(self, raw):
+        tensors = {"input": raw}
+        for i, meta in enumerate(self.meta):
+            x = tensors[meta["input"]]
+            w = self.weights[i]
+            if self.quantize:
+                s, z = weight_qparams(w)
+                w = torch.fake_quantize_per_tensor_affine(w, s, z, 0, 255)
+            y = F.conv2d(x, w, self.biases[i], meta["stride"], w.shape[-1] // 2, 1, meta["groups"])
+            if meta["relu6"]:
+                y = torch.clamp(y, 0.0, 6.0)
+            else:
+                self._observe(i, y)
+            if self.quantize:
+                s, z = self.activation_qparams(i)
+                y = torch.fake_quantize_per_tensor_affine(y, s, z, 0, 255)
+            tensors[meta["output"]] = y
+        return [tensors[name] for name in self.outputs]
+
+    def folded_ops(self):
+        """The ops with current weights and the uint8 parameters of each output tensor."""
+        ops = []
+        for i, meta in enumerate(self.meta):
+            op = dict(meta)
+            op["weight"] = self.weights[i].detach().clone()
+            op["bias"] = self.biases[i].detach().clone()
+            op["output_qparams"] = self.activation_qparams(i)
+            ops.append(op)
+        return ops
+
+
+def calibrate(graph, batches, count=20):
+    """Sets head output ranges from a few float batches (no weight change)."""
+    graph.eval()
+    graph.quantize = False
+    graph.momentum, keep = 0.1, graph.momentum
+    graph.train()
+    with torch.no_grad():
+        for _ in range(count):
+            graph(next(batches)[0])
+    graph.momentum = keep
+    graph.quantize = True

@@ -1,0 +1,154 @@
+"""Trains the barcode detector on generator shards; resumes from its last checkpoint.
+
+Run (background):
+  nohup /usr/bin/python3 tools/train/train.py --run /work/data/det/runs/main >> /work/data/det/runs/main.log 2>&1 &
+Every --save-minutes it writes RUN/last.pt (model, optimiser, step) and, with
+--publish, a weights-only copy for the repository.
+"""
+import argparse
+import math
+import os
+import time
+
+import torch
+import torch.nn.functional as F
+
+from data import ShardBatches
+from model import Detector, flatten_outputs
+from quant import QuantGraph, calibrate, fold
+
+NEGATIVES_PER_POSITIVE = 3
+MIN_NEGATIVES = 16
+
+
+def detection_loss(outputs, cls_t, box_t, kps_t):
+    box_p, score_p = flatten_outputs(outputs)
+    pos = cls_t > 0
+    npos = max(int(pos.sum()), 1)
+    # Box: centre and size codes; keypoints: best of the four cyclic corner starts.
+    box_loss = F.smooth_l1_loss(box_p[..., :4][pos], box_t[pos], reduction="sum")
+    kp_pred = box_p[..., 4:][pos][:, None, :]
+    kp_all = F.smooth_l1_loss(kp_pred.expand(-1, 4, -1), kps_t[pos], reduction="none").sum(-1)
+    kp_loss = kp_all.min(1).values.sum()
+    # Classes: independent sigmoids (the client thresholds each class logit alone).
+    onehot = F.one_hot(cls_t.clamp(min=0), 3).float()
+    per_anchor = F.binary_cross_entropy_with_logits(score_p, onehot, reduction="none").sum(-1)
+    pos_cls = per_anchor[pos].sum()
+    neg_loss = per_anchor.detach().clone()
+    neg_loss[cls_t != 0] = -1
+    neg_cls = score_p.new_zeros(())
+    for i in range(score_p.shape[0]):
+        k = max(NEGATIVES_PER_POSITIVE * int(pos[i].sum()), MIN_NEGATIVES)
+        idx = neg_loss[i].topk(k).indices
+        neg_cls = neg_cls + per_anchor[i][idx].sum()
+    cls_loss = (pos_cls + neg_cls) / npos
+    return box_loss / npos, kp_loss / npos, cls_loss
+
+
+def learning_rate(step, args):
+    if step < args.warmup:
+        return args.lr * (step + 1) / args.warmup
+    t = min(1.0, (step - args.warmup) / max(1, args.steps - args.warmup))
+    return args.lr * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * t)))
+
+
+def weights_only(model, step):
+    state = {"model": model.state_dict(), "step": step}
+    if isinstance(model, QuantGraph):
+        state["qat"] = True
+        state["structure"] = (model.folded_ops(), model.outputs)
+    return state
+
+
+def save(path, model, opt, step, args):
+    tmp = path + ".tmp"
+    state = weights_only(model, step)
+    state.update({"opt": opt.state_dict(), "args": vars(args)})
+    torch.save(state, tmp)
+    os.replace(tmp, path)
+
+
+def build_model(args, ckpt):
+    """The float detector, or its folded quantisation-aware form with --qat."""
+    if not args.qat:
+        model = Detector()
+        if ckpt is not None:
+            model.load_state_dict(ckpt["model"])
+        elif args.init:
+            model.load_state_dict(torch.load(args.init)["model"])
+            print("initialised from", args.init, flush=True)
+        return model
+    if ckpt is not None:
+        model = QuantGraph(*ckpt["structure"])
+        model.load_state_dict(ckpt["model"])
+        return model
+    if not args.init:
+        raise SystemExit("--qat needs --init FLOAT_CHECKPOINT")
+    float_model = Detector()
+    float_model.load_state_dict(torch.load(args.init)["model"])
+    float_model.eval()
+    model = QuantGraph(*fold(float_model))
+    calibrate(model, iter(ShardBatches(args.data, 16, seed=7)))
+    print("quantisation-aware training from", args.init, flush=True)
+    return model
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--run", required=True)
+    ap.add_argument("--data", default="/work/data/det/train")
+    ap.add_argument("--batch", type=int, default=32)
+    ap.add_argument("--lr", type=float, default=3e-3)
+    ap.add_argument("--steps", type=int, default=12000, help="length of the cosine schedule")
+    ap.add_argument("--warmup", type=int, default=300)
+    ap.add_argument("--threads", type=int, default=3)
+    ap.add_argument("--save-minutes", type=float, default=10)
+    ap.add_argument("--publish", default="", help="also write weights-only copies here")
+    ap.add_argument("--init", default="", help="start from these weights when no checkpoint exists")
+    ap.add_argument("--qat", action="store_true",
+                    help="fine-tune the folded model with simulated uint8 arithmetic (needs --init)")
+    args = ap.parse_args()
+    torch.set_num_threads(args.threads)
+    os.makedirs(args.run, exist_ok=True)
+    ckpt_path = os.path.join(args.run, "last.pt")
+    ckpt = torch.load(ckpt_path) if os.path.exists(ckpt_path) else None
+    model = build_model(args, ckpt)
+    opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=0 if args.qat else 1e-4)
+    step = 0
+    if ckpt is not None:
+        opt.load_state_dict(ckpt["opt"]); step = ckpt["step"]
+        print("resumed at step", step, flush=True)
+    batches = iter(ShardBatches(args.data, args.batch, seed=step + 1))
+    model.train()
+    last_save = time.time()
+    stats, t0 = [], time.time()
+    while step < args.steps:
+        lr = learning_rate(step, args)
+        for g in opt.param_groups:
+            g["lr"] = lr
+        images, cls_t, box_t, kps_t, _ = next(batches)
+        box_l, kp_l, cls_l = detection_loss(model(images), cls_t, box_t, kps_t)
+        loss = box_l + kp_l + cls_l
+        opt.zero_grad()
+        loss.backward()
+        torch.nn.utils.clip_grad_norm_(model.parameters(), 10.0)
+        opt.step()
+        step += 1
+        stats.append((box_l.item(), kp_l.item(), cls_l.item()))
+        if step % 50 == 0:
+            m = [sum(v) / len(v) for v in zip(*stats)]
+            print("step %d lr %.5f box %.3f kp %.3f cls %.3f  %.2f s/step  %s" % (
+                step, lr, m[0], m[1], m[2], (time.time() - t0) / len(stats), time.strftime("%H:%M:%S")), flush=True)
+            stats, t0 = [], time.time()
+        if time.time() - last_save > args.save_minutes * 60 or step == args.steps:
+            save(ckpt_path, model, opt, step, args)
+            if args.publish:
+                tmp = args.publish + ".tmp"
+                torch.save(weights_only(model, step), tmp)
+                os.replace(tmp, args.publish)
+            last_save = time.time()
+            print("saved step", step, flush=True)
+
+
+if __name__ == "__main__":
+    main()
