@@ -1,0 +1,164 @@
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "pelindor/mobile/context.h"
+#include "pelindor/mobile/image/local_block_binarizer.h"
+#include "pelindor/mobile/image/oned_binarizer.h"
+
+namespace pelindor {
+namespace {
+
+using ::testing::ElementsAre;
+
+struct Gray {
+  int width;
+  int height;
+  std::vector<uint8_t> pixels;
+
+  Gray(int width, int height, uint8_t fill)
+      : width(width), height(height), pixels(static_cast<size_t>(width) * height, fill) {}
+  uint8_t& at(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
+  Luminance view() const { return Luminance(pixels.data(), width, height); }
+};
+
+int CountBlack(const BwImage& image) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) count += image.Get(x, y);
+  }
+  return count;
+}
+
+TEST(LocalBlockBinarizerTest, SizeLimits) {
+  for (auto [width, height, accepted] :
+       std::vector<std::tuple<int, int, bool>>{{40, 40, true}, {39, 40, false}, {40, 39, false}}) {
+    const Gray gray(width, height, 100);
+    BwImage image(3, 3);
+    image.Set(1, 1);
+    EXPECT_EQ(LocalBlockBinarizer::Binarize(gray.view(), &image), accepted);
+    if (!accepted) {
+      EXPECT_EQ(image.width(), 3);  // untouched
+      EXPECT_TRUE(image.Get(1, 1));
+    }
+  }
+  const Gray small(39, 40, 100);
+  EXPECT_DEATH(LocalBlockBinarizer::Binarize(small.view()),
+               "input.width >= kMinimumDimension && input.height >= kMinimumDimension");
+}
+
+TEST(LocalBlockBinarizerTest, UniformImageStaysWhite) {
+  const Gray gray(64, 48, 100);
+  const BwImage image = LocalBlockBinarizer::Binarize(gray.view());
+  EXPECT_EQ(image.width(), 64);
+  EXPECT_EQ(CountBlack(image), 0);
+}
+
+// Dark bars on light ground, with a ragged right edge (width 45) and a stride
+// larger than the width: bars become black, ground white, and the partial
+// last block column is thresholded too.
+TEST(LocalBlockBinarizerTest, SeparatesBarsFromGround) {
+  const int width = 45;
+  const int height = 50;
+  const int stride = 53;
+  std::vector<uint8_t> pixels(static_cast<size_t>(stride) * height, 7);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) pixels[y * stride + x] = (x / 3) % 2 ? 40 : 210;
+  }
+  Luminance luminance(pixels.data(), width, height);
+  luminance.row_stride = stride;
+  const BwImage image = LocalBlockBinarizer::Binarize(luminance);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      EXPECT_EQ(image.Get(x, y), (x / 3) % 2 == 1) << x << "," << y;
+    }
+  }
+}
+
+TEST(LocalBlockBinarizerTest, VirtualInterfaceAndLatencyScope) {
+  const LocalBlockBinarizer binarizer;
+  EXPECT_EQ(binarizer.GetName(), "LocalBlockBinarizer");
+  EXPECT_EQ(binarizer.GetMinDimension(), 40);
+  EXPECT_TRUE(binarizer.SupportsVariableInputOutputResolutions());
+  const Gray gray(40, 40, 100);
+  const Context context;
+  EXPECT_EQ(binarizer.Binarize(context, gray.view()).height(), 40);
+}
+
+TEST(ThresholdBlockTest, PacksPixelsBelowThreshold) {
+  const uint8_t src[16] = {0, 200, 0, 200, 0, 200, 0, 200,  //
+                           200, 200, 0, 0, 200, 200, 0, 0};
+  uint8_t dst[2] = {0xFF, 0xFF};
+  internal::ThresholdBlock8(src, 8, 100, 2, dst, 1);
+  EXPECT_THAT(dst, ElementsAre(0xAA, 0x33));
+  uint8_t partial[2] = {0, 0};
+  internal::ThresholdBlock(src, 8, 100, 3, 2, partial, 1);
+  EXPECT_THAT(partial, ElementsAre(0xA0, 0x20));
+}
+
+TEST(OnedBinarizerTest, LineInOneBucket) {
+  // All values in bucket 2: no second peak far enough away.
+  std::vector<uint8_t> dark(20, 20);
+  uint8_t bits[3] = {};
+  EXPECT_FALSE(OnedBinarizer::BinarizeLine(dark.data(), 20, bits));
+  EXPECT_THAT(bits, ElementsAre(0, 0, 0));
+  // All values in bucket 20: threshold 104, the uniform line stays white.
+  std::vector<uint8_t> light(20, 160);
+  EXPECT_TRUE(OnedBinarizer::BinarizeLine(light.data(), 20, bits));
+  EXPECT_THAT(bits, ElementsAre(0, 0, 0));
+}
+
+TEST(OnedBinarizerTest, EndPixelsStayWhite) {
+  // Mostly black with a few light pixels to give two peaks.
+  std::vector<uint8_t> line = {10, 10, 10, 10, 10, 10, 10, 10, 10, 200, 200, 10, 10, 10, 10, 10};
+  uint8_t bits[2] = {};
+  ASSERT_TRUE(OnedBinarizer::BinarizeLine(line.data(), 16, bits));
+  EXPECT_EQ(bits[0] & 0x80, 0);  // first pixel
+  EXPECT_EQ(bits[1] & 0x01, 0);  // last pixel
+  EXPECT_EQ(bits[0] & 0x40, 0x40);
+}
+
+TEST(OnedBinarizerTest, WidthLimits) {
+  Gray narrow(2, 4, 0);
+  BwImage image;
+  EXPECT_FALSE(OnedBinarizer::Binarize(narrow.view(), &image));
+  EXPECT_EQ(image.width(), 2);
+  EXPECT_EQ(image.height(), 4);
+  EXPECT_DEATH(OnedBinarizer::Binarize(narrow.view()), "input.width >= kMinimumWidth");
+
+  // Width 3: only the middle pixel of a row can turn black.
+  Gray three(3, 40, 0);
+  for (int y = 0; y < 40; ++y) {
+    three.at(0, y) = 250;
+    three.at(1, y) = 0;
+    three.at(2, y) = 250;
+  }
+  // Rows need two peaks: a light pixel each side gives them.
+  const BwImage binarized = OnedBinarizer::Binarize(three.view());
+  for (int y = 0; y < 40; ++y) {
+    EXPECT_FALSE(binarized.Get(0, y));
+    EXPECT_TRUE(binarized.Get(1, y));
+    EXPECT_FALSE(binarized.Get(2, y));
+  }
+}
+
+TEST(OnedBinarizerTest, BarsAcrossUnevenLight) {
+  // A bar pattern under a mild left-to-right light gradient.
+  Gray gray(120, 3, 0);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 120; ++x) {
+      const int light = 190 + x / 4;
+      gray.at(x, y) = static_cast<uint8_t>((x / 4) % 2 ? light / 5 : light);
+    }
+  }
+  const OnedBinarizer binarizer;
+  const Context context;
+  const BwImage image = binarizer.Binarize(context, gray.view());
+  for (int x = 1; x < 119; ++x) EXPECT_EQ(image.Get(x, 1), (x / 4) % 2 == 1) << x;
+}
+
+}  // namespace
+}  // namespace pelindor

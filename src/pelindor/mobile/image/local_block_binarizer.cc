@@ -1,0 +1,153 @@
+#include "pelindor/mobile/image/local_block_binarizer.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/logging.h"
+#include "pelindor/mobile/tracing.h"
+
+namespace pelindor {
+namespace {
+
+constexpr int kBlockSize = 8;
+constexpr int kWindow = 5;
+// A block whose range is below this is flat: it holds no edge to split.
+constexpr int kMinDynamicRange = 25;
+
+bool IsLargeEnough(const Luminance& input) {
+  return input.width >= LocalBlockBinarizer::kMinimumDimension &&
+         input.height >= LocalBlockBinarizer::kMinimumDimension;
+}
+
+const uint8_t* Row(const Luminance& input, int y) {
+  return input.data + static_cast<ptrdiff_t>(y) * input.row_stride;
+}
+
+// One black point per full block, row-major.
+std::vector<uint8_t> ComputeBlackPoints(const Luminance& input, int blocks_wide,
+                                        int blocks_high) {
+  std::vector<uint8_t> points(static_cast<size_t>(blocks_wide) * blocks_high);
+  for (int i = 0; i < blocks_high; ++i) {
+    for (int j = 0; j < blocks_wide; ++j) {
+      int sum = 0;
+      int minimum = 255;
+      int maximum = 0;
+      for (int y = 0; y < kBlockSize; ++y) {
+        const uint8_t* pixels = Row(input, i * kBlockSize + y) + j * kBlockSize;
+        for (int x = 0; x < kBlockSize; ++x) {
+          sum += pixels[x];
+          minimum = std::min<int>(minimum, pixels[x]);
+          maximum = std::max<int>(maximum, pixels[x]);
+        }
+      }
+      int black_point;
+      if (maximum - minimum < kMinDynamicRange) {
+        black_point = std::max(minimum - 12, minimum / 2);
+        if (i > 0 && j > 0) {
+          const int above = points[(i - 1) * blocks_wide + j];
+          const int left = points[i * blocks_wide + j - 1];
+          const int above_left = points[(i - 1) * blocks_wide + j - 1];
+          const int average = (above + 2 * left + above_left) / 4;
+          if (average > minimum) black_point = average;
+        }
+      } else {
+        black_point = (sum + 32) / 64;
+      }
+      points[i * blocks_wide + j] = static_cast<uint8_t>(black_point);
+    }
+  }
+  return points;
+}
+
+// Replaces each black point whose 5 x 5 window fits with the window mean, in
+// place: every window is read before its own entry is written, and no later
+// window reads a written entry.
+void Smooth(int blocks_wide, int blocks_high, std::vector<uint8_t>* points) {
+  std::vector<int> column_sums(blocks_wide);
+  for (int r = 0; r + kWindow <= blocks_high; ++r) {
+    for (int c = 0; c < blocks_wide; ++c) {
+      int sum = 0;
+      for (int k = 0; k < kWindow; ++k) sum += (*points)[(r + k) * blocks_wide + c];
+      column_sums[c] = sum;
+    }
+    int window = 0;
+    for (int c = 0; c < kWindow; ++c) window += column_sums[c];
+    for (int c = 0; c + kWindow <= blocks_wide; ++c) {
+      if (c > 0) window += column_sums[c + kWindow - 1] - column_sums[c - 1];
+      (*points)[r * blocks_wide + c] = static_cast<uint8_t>(window / (kWindow * kWindow));
+    }
+  }
+}
+
+}  // namespace
+
+namespace internal {
+
+void ThresholdBlock(const uint8_t* src, int src_stride, uint8_t threshold, int width,
+                    int height, uint8_t* dst, int dst_stride) {
+  for (int y = 0; y < height; ++y, src += src_stride, dst += dst_stride) {
+    for (int j = 0; j < width && j < 8; ++j) {
+      if (src[j] < threshold) *dst |= static_cast<uint8_t>(0x80 >> j);
+    }
+  }
+}
+
+void ThresholdBlock8(const uint8_t* src, int src_stride, uint8_t threshold, int height,
+                     uint8_t* dst, int dst_stride) {
+  for (int y = 0; y < height; ++y, src += src_stride, dst += dst_stride) {
+    uint8_t byte = 0;
+    for (int j = 0; j < 8; ++j) byte |= static_cast<uint8_t>((src[j] < threshold) << (7 - j));
+    *dst = byte;
+  }
+}
+
+}  // namespace internal
+
+bool LocalBlockBinarizer::Binarize(const Luminance& input, BwImage* image) {
+  CHECK(image != nullptr);
+  if (!IsLargeEnough(input)) return false;
+  const int width = input.width;
+  const int height = input.height;
+  const int blocks_wide = width / kBlockSize;
+  const int blocks_high = height / kBlockSize;
+  std::vector<uint8_t> points = ComputeBlackPoints(input, blocks_wide, blocks_high);
+  Smooth(blocks_wide, blocks_high, &points);
+
+  image->Reset(width, height);
+  const int stride = image->stride();
+  const int columns = (width + kBlockSize - 1) / kBlockSize;
+  const int rows = (height + kBlockSize - 1) / kBlockSize;
+  for (int block_row = 0; block_row < rows; ++block_row) {
+    const int window_row = std::clamp(block_row - 2, 0, blocks_high - kWindow);
+    const int top = block_row * kBlockSize;
+    const int block_height = std::min(kBlockSize, height - top);
+    for (int block_column = 0; block_column < columns; ++block_column) {
+      const int window_column = std::clamp(block_column - 2, 0, blocks_wide - kWindow);
+      const uint8_t threshold = points[window_row * blocks_wide + window_column];
+      const int left = block_column * kBlockSize;
+      const uint8_t* src = Row(input, top) + left;
+      uint8_t* dst = image->data() + static_cast<size_t>(top) * stride + block_column;
+      if (left + kBlockSize <= width) {
+        internal::ThresholdBlock8(src, input.row_stride, threshold, block_height, dst, stride);
+      } else {
+        internal::ThresholdBlock(src, input.row_stride, threshold, width - left, block_height,
+                                 dst, stride);
+      }
+    }
+  }
+  return true;
+}
+
+BwImage LocalBlockBinarizer::Binarize(const Luminance& input) {
+  CHECK(input.width >= kMinimumDimension && input.height >= kMinimumDimension);
+  BwImage image;
+  Binarize(input, &image);
+  return image;
+}
+
+BwImage LocalBlockBinarizer::Binarize(const Context& context, const Luminance& input) const {
+  ScopedLatencyLogger latency("LocalBlockBinarizer_Binarize", context);
+  return Binarize(input);
+}
+
+}  // namespace pelindor

@@ -1,0 +1,37 @@
+// Thresholds each pixel row on its own, after sharpening along the row,
+// against a threshold found in the valley of the row's histogram.
+#ifndef PELINDOR_MOBILE_IMAGE_ONED_BINARIZER_H_
+#define PELINDOR_MOBILE_IMAGE_ONED_BINARIZER_H_
+
+#include <cstdint>
+#include <string>
+
+#include "pelindor/mobile/image/binarizer.h"
+
+namespace pelindor {
+
+class OnedBinarizer : public Binarizer {
+ public:
+  // The smallest width accepted.
+  static constexpr int kMinimumWidth = 3;
+  static int GetMinimumWidth() { return kMinimumWidth; }
+
+  // Resets `image` to the input's size, then binarizes every row; false when
+  // the input is narrower than 3 pixels (no row is binarized).
+  static bool Binarize(const Luminance& input, BwImage* image);
+  // The same into a new image; a too narrow input is a fatal error.
+  static BwImage Binarize(const Luminance& input);
+  // Thresholds `width` gray values into packed bits (most significant bit
+  // first), setting bits only; false, with no bit set, when the line has no
+  // two distinct histogram peaks.
+  static bool BinarizeLine(const uint8_t* line, int width, uint8_t* bits);
+
+  std::string GetName() const override { return "OnedBinarizer"; }
+  bool SupportsVariableInputOutputResolutions() const override { return true; }
+  int GetMinDimension() const override { return kMinimumWidth; }
+  BwImage Binarize(const Context& context, const Luminance& input) const override;
+};
+
+}  // namespace pelindor
+
+#endif  // PELINDOR_MOBILE_IMAGE_ONED_BINARIZER_H_

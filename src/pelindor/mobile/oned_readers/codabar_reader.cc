@@ -1,0 +1,117 @@
+#include "pelindor/mobile/oned_readers/codabar_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string>
+
+#include "pelindor/mobile/oned_readers/oned_helper.h"
+
+namespace pelindor {
+namespace {
+
+constexpr char kAlphabet[] = "0123456789-$:/.+ABCD";
+// Seven elements per character, bit 6 for the first (a bar); set bits are
+// wide elements.
+constexpr int kPatterns[20] = {
+    0x03, 0x06, 0x09, 0x60, 0x12, 0x42, 0x21, 0x24, 0x30, 0x48,  // 0-9
+    0x0C, 0x18, 0x45, 0x51, 0x54, 0x15,                          // - $ : / . +
+    0x1A, 0x29, 0x0B, 0x0E,                                      // A B C D
+};
+constexpr char kNoCharacter = '!';
+
+bool IsStartOrStop(char c) { return c >= 'A' && c <= 'D'; }
+
+int Round(float value) { return static_cast<int>(value + 0.5f); }
+
+// The character of the seven runs from k, or kNoCharacter. The wide elements
+// are found by lowering a threshold through the widths until two or three
+// elements reach it and form a valid character of plausible proportions.
+char MatchPattern(const ImageRow& row, int k) {
+  if (!OnedHelper::HasRun(row, k + 6)) return kNoCharacter;
+  std::array<int, 7> widths;
+  std::copy_n(row.rle.begin() + k, 7, widths.begin());
+  int threshold = std::numeric_limits<int>::max();
+  int wide_count = 0;
+  do {
+    int next = 0;
+    for (int w : widths) {
+      if (w < threshold && w > next) next = w;
+    }
+    threshold = next;
+    int pattern = 0;
+    wide_count = 0;
+    long long wide_sum = 0;
+    long long narrow_sum = 0;
+    for (int m = 0; m < 7; ++m) {
+      if (widths[m] >= threshold) {
+        pattern |= 1 << (6 - m);
+        ++wide_count;
+        wide_sum += widths[m];
+      } else {
+        narrow_sum += widths[m];
+      }
+    }
+    if (wide_count != 2 && wide_count != 3) continue;
+    const int* match = std::find(std::begin(kPatterns), std::end(kPatterns), pattern);
+    if (match == std::end(kPatterns)) continue;
+    const float narrow_mean = static_cast<float>(narrow_sum) / (7 - wide_count);
+    const float wide_mean = static_cast<float>(wide_sum) / wide_count;
+    if (wide_mean < 1.5f * narrow_mean || wide_mean > 4 * narrow_mean) continue;
+    const int narrow_low = Round(0.129f * narrow_mean);
+    const int narrow_high = Round(1.7f * narrow_mean);
+    const int wide_low = Round(0.172f * wide_mean);
+    const int wide_high = Round(1.7f * wide_mean);
+    bool plausible = true;
+    for (int m = 0; m < 7; ++m) {
+      const bool wide = (pattern >> (6 - m)) & 1;
+      const int low = wide ? wide_low : narrow_low;
+      const int high = wide ? wide_high : narrow_high;
+      if (widths[m] < low || widths[m] > high) plausible = false;
+    }
+    if (plausible) return kAlphabet[match - std::begin(kPatterns)];
+  } while (wide_count < 3);
+  return kNoCharacter;
+}
+
+// Reads from the start character at run i; false on any failure.
+bool ReadSymbol(const ImageRow& row, int i, char start, int min_length,
+                Candidate* candidate) {
+  std::string text(1, start);
+  for (int j = i + 8; OnedHelper::HasRun(row, j + 7); j += 8) {
+    const char c = MatchPattern(row, j);
+    if (c == kNoCharacter) return false;
+    text.push_back(c);
+    if (!IsStartOrStop(c)) continue;
+    if (OnedHelper::HasRun(row, j + 8) &&
+        2 * row.rle[j + 7] < OnedHelper::Width(row, j - 1, j + 6)) {
+      return false;
+    }
+    if (static_cast<int>(text.size()) < min_length) return false;
+    OnedHelper::UpdateCandidate(text, CODABAR, i, j + 7, row, candidate);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void CodabarReader::DecodeRow(const ImageRow& row, const RecognitionOptions& options,
+                              Candidate* candidate) {
+  OnedHelper::ClearCandidate(candidate);
+  const int min_length = options.oned_recognition_options.codabar_min_code_length;
+  const int runs = OnedHelper::RunCount(row);
+  // Room for the shortest accepted symbol: 8 runs per character, less the
+  // last character's inter-character space.
+  const long long needed_runs = 8LL * std::max(min_length, 2) - 1;
+  for (int i = 1; i + needed_runs <= runs && OnedHelper::HasRun(row, i + 7); i += 2) {
+    if (i != 1 && 2 * row.rle[i - 1] < OnedHelper::Width(row, i, i + 7)) continue;
+    const char start = MatchPattern(row, i);
+    if (!IsStartOrStop(start)) continue;
+    if (ReadSymbol(row, i, start, min_length, candidate)) return;
+    // The next start is searched after this start character.
+    i += 6;
+  }
+}
+
+}  // namespace pelindor

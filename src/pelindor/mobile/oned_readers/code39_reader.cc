@@ -1,0 +1,151 @@
+#include "pelindor/mobile/oned_readers/code39_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+
+#include "pelindor/mobile/oned_readers/oned_helper.h"
+
+namespace pelindor {
+namespace {
+
+constexpr char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. *$/+%";
+// Nine elements per character, bit 8 for the first (a bar); set bits are
+// wide elements.
+constexpr int kCharacterEncodings[44] = {
+    0x034, 0x121, 0x061, 0x160, 0x031, 0x130, 0x070, 0x025, 0x124, 0x064,  // 0-9
+    0x109, 0x049, 0x148, 0x019, 0x118, 0x058, 0x00D, 0x10C, 0x04C, 0x01C,  // A-J
+    0x103, 0x043, 0x142, 0x013, 0x112, 0x052, 0x007, 0x106, 0x046, 0x016,  // K-T
+    0x181, 0x0C1, 0x1C0, 0x091, 0x190, 0x0D0, 0x085, 0x184, 0x0C4, 0x094,  // U-Z - . space *
+    0x0A8, 0x0A2, 0x08A, 0x02A,                                            // $ / + %
+};
+constexpr int kAsterisk = 0x094;
+// Check values follow the 43 characters without the asterisk.
+constexpr std::string_view kCheckAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%";
+
+// The wide/narrow pattern of the nine runs from k, or -1.
+int ToNarrowWidePattern(const ImageRow& row, int k) {
+  std::array<int, 9> widths;
+  std::copy_n(row.rle.begin() + k, 9, widths.begin());
+  std::array<int, 9> sorted = widths;
+  std::partial_sort(sorted.begin(), sorted.begin() + 4, sorted.end(), std::greater<int>());
+  const long long wide_sum = static_cast<long long>(sorted[0]) + sorted[1] + sorted[2];
+  const long long fourth = sorted[3];
+  const long long limit = std::max(wide_sum / 2 - 1, fourth);
+  // One wide element holding most of the wide total is no character.
+  if (sorted[0] > limit) return -1;
+  int pattern = 0;
+  for (int m = 0; m < 9; ++m) {
+    if (widths[m] > fourth) pattern |= 1 << (8 - m);
+  }
+  return pattern;
+}
+
+char PatternToChar(int pattern) {
+  for (int i = 0; i < 44; ++i) {
+    if (kCharacterEncodings[i] == pattern) return kAlphabet[i];
+  }
+  return 0;
+}
+
+bool VerifyAndStripCheck(int min_length, std::string* text) {
+  if (static_cast<int>(text->size()) - 1 < min_length || text->empty()) return false;
+  int sum = 0;
+  for (size_t i = 0; i + 1 < text->size(); ++i) {
+    sum += static_cast<int>(kCheckAlphabet.find((*text)[i]));
+  }
+  if (kCheckAlphabet[sum % 43] != text->back()) return false;
+  text->pop_back();
+  return true;
+}
+
+// Reads from the start character at run i; false on any failure.
+bool ReadSymbol(const ImageRow& row, int i, const OnedRecognitionOptions& options,
+                Candidate* candidate) {
+  const int runs = OnedHelper::RunCount(row);
+  std::string text;
+  int j = i + 10;
+  for (;; j += 10) {
+    if (j + 9 > runs) return false;
+    const char c = PatternToChar(ToNarrowWidePattern(row, j));
+    if (c == 0) return false;
+    if (c == '*') break;
+    text.push_back(c);
+  }
+  if (OnedHelper::HasRun(row, j + 10) &&
+      2 * row.rle[j + 9] < OnedHelper::Width(row, j - 1, j + 8)) {
+    return false;
+  }
+  const int min_length = options.code39_min_code_length;
+  if (options.code39_use_check_digit && !VerifyAndStripCheck(min_length, &text)) return false;
+  if (static_cast<int>(text.size()) < min_length) return false;
+  if (options.code39_use_extended_mode) {
+    text = Code39Reader::DecodeExtended(text);
+    if (text.empty()) return false;
+  }
+  // A symbol needs data between its start and stop characters.
+  if (text.empty()) return false;
+  OnedHelper::UpdateCandidate(text, CODE_39, i, j + 9, row, candidate);
+  return true;
+}
+
+}  // namespace
+
+void Code39Reader::DecodeRow(const ImageRow& row, const RecognitionOptions& options,
+                             Candidate* candidate) {
+  OnedHelper::ClearCandidate(candidate);
+  const OnedRecognitionOptions& oned = options.oned_recognition_options;
+  const int runs = OnedHelper::RunCount(row);
+  const long long min_length = std::max(oned.code39_min_code_length, 0);
+  int i = 1;
+  while (i + 9 * min_length <= runs && OnedHelper::HasRun(row, i + 9)) {
+    if ((i != 1 && 2 * row.rle[i - 1] < OnedHelper::Width(row, i, i + 9)) ||
+        ToNarrowWidePattern(row, i) != kAsterisk) {
+      i += 2;
+      continue;
+    }
+    if (ReadSymbol(row, i, oned, candidate)) return;
+    i += 10;
+  }
+}
+
+std::string Code39Reader::DecodeExtended(std::string_view text) {
+  std::string decoded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '$' && c != '%' && c != '+' && c != '/') {
+      decoded.push_back(c);
+      continue;
+    }
+    if (i + 1 >= text.size()) return "";
+    const char next = text[++i];
+    int byte = -1;
+    switch (c) {
+      case '$':
+        if (next >= 'A' && next <= 'Z') byte = next - 64;
+        break;
+      case '%':
+        if (next >= 'A' && next <= 'E') byte = next - 38;
+        else if (next >= 'F' && next <= 'J') byte = next - 11;
+        else if (next >= 'K' && next <= 'O') byte = next + 16;
+        else if (next >= 'P' && next <= 'T') byte = next + 43;
+        else if (next == 'U') byte = 0x00;
+        else if (next == 'V') byte = 0x40;
+        else if (next == 'W') byte = 0x60;
+        else if (next >= 'X' && next <= 'Z') byte = 0x7F;
+        break;
+      case '+':
+        if (next >= 'A' && next <= 'Z') byte = next + 32;
+        break;
+      case '/':
+        if (next >= 'A' && next <= 'O') byte = next - 32;
+        else if (next == 'Z') byte = 0x3A;
+        break;
+    }
+    if (byte < 0) return "";
+    decoded.push_back(static_cast<char>(byte));
+  }
+  return decoded;
+}
+
+}  // namespace pelindor

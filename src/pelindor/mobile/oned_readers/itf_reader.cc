@@ -1,0 +1,110 @@
+#include "pelindor/mobile/oned_readers/itf_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "absl/types/span.h"
+#include "pelindor/mobile/oned_readers/oned_helper.h"
+
+namespace pelindor {
+namespace {
+
+// Module widths with a wide element of 3.
+constexpr int kStartPattern[4] = {1, 1, 1, 1};
+constexpr int kEndPattern[3] = {3, 1, 1};
+constexpr int kDigitPatterns[10][5] = {
+    {1, 1, 3, 3, 1}, {3, 1, 1, 1, 3}, {1, 3, 1, 1, 3}, {3, 3, 1, 1, 1}, {1, 1, 3, 1, 3},
+    {3, 1, 3, 1, 1}, {1, 3, 3, 1, 1}, {1, 1, 1, 3, 3}, {3, 1, 1, 3, 1}, {1, 3, 1, 3, 1},
+};
+
+constexpr int kMaxIndividual = OnedHelper::kMaxIndividualVarianceWide;
+constexpr int kMaxAverage = OnedHelper::kMaxAverageVarianceWide;
+
+bool DecodeDigit(absl::Span<const int> counters, int* digit) {
+  int best = -1;
+  int best_variance = kMaxAverage;
+  for (int d = 0; d < 10; ++d) {
+    const int variance =
+        OnedHelper::PatternMatchVariance(counters, 0, kDigitPatterns[d], 5, kMaxIndividual);
+    if (variance < best_variance) {
+      best = d;
+      best_variance = variance;
+    }
+  }
+  if (best < 0) return false;
+  *digit = best;
+  return true;
+}
+
+bool IsEndPattern(const ImageRow& row, int k) {
+  return OnedHelper::PatternMatchVariance(row.rle, k, kEndPattern, 3, kMaxIndividual) <
+         kMaxAverage;
+}
+
+// The run count of a row that ends white. A row that ends black (a bar
+// touching the border) counts as if an empty space followed, so that the end
+// pattern stays aligned with the digit pairs.
+int RunsEndingWhite(const ImageRow& row) { return OnedHelper::RunCount(row) | 1; }
+
+// The run just before the end pattern, found by stepping back in digit
+// pairs from the last position aligned with the start at run i; -1 for none.
+int FindEnd(const ImageRow& row, int i) {
+  const int runs = RunsEndingWhite(row);
+  const int misalignment = (runs - i - 8) % 10;
+  int e = runs - misalignment - 5;
+  if (e + 1 <= 0) return -1;
+  while (OnedHelper::HasRun(row, e + 3)) {
+    if (IsEndPattern(row, e + 1)) return e;
+    if (e + 1 <= 10) return -1;
+    e -= 10;
+  }
+  return -1;
+}
+
+bool ReadSymbol(const ImageRow& row, int i, int min_length, Candidate* candidate) {
+  const int e = FindEnd(row, i);
+  if (e < 0) return false;
+  // The space after the end pattern, unless it ends the row.
+  if (OnedHelper::HasRun(row, e + 5) &&
+      row.rle[e + 4] < OnedHelper::Width(row, e + 1, e + 3) / 3 * 5) {
+    return false;
+  }
+  std::string text;
+  for (int k = i + 4; k < e; k += 10) {
+    std::array<int, 5> bars;
+    std::array<int, 5> spaces;
+    for (int m = 0; m < 5; ++m) {
+      bars[m] = row.rle[k + 2 * m];
+      spaces[m] = row.rle[k + 2 * m + 1];
+    }
+    int first;
+    int second;
+    if (!DecodeDigit(bars, &first) || !DecodeDigit(spaces, &second)) return false;
+    text.push_back(static_cast<char>('0' + first));
+    text.push_back(static_cast<char>('0' + second));
+  }
+  if (text.empty() || static_cast<int>(text.size()) < min_length) return false;
+  OnedHelper::UpdateCandidate(text, ITF, i, e + 4, row, candidate);
+  return true;
+}
+
+}  // namespace
+
+void ItfReader::DecodeRow(const ImageRow& row, const RecognitionOptions& options,
+                          Candidate* candidate) {
+  OnedHelper::ClearCandidate(candidate);
+  const int min_length = options.oned_recognition_options.itf_min_code_length;
+  const int runs = RunsEndingWhite(row);
+  const long long needed = 5LL * std::max(min_length, 0) + 7;
+  for (int i = 1; i + needed < runs; i += 2) {
+    if (i != 1 && 2 * row.rle[i - 1] < OnedHelper::Width(row, i, i + 5)) continue;
+    if (OnedHelper::PatternMatchVariance4(row.rle, i, kStartPattern, kMaxIndividual) >=
+        kMaxAverage) {
+      continue;
+    }
+    if (ReadSymbol(row, i, min_length, candidate)) return;
+  }
+}
+
+}  // namespace pelindor

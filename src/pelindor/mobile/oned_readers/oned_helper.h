@@ -1,0 +1,71 @@
+// What the one-dimensional row readers share: run-width arithmetic, the
+// pattern-match variance that scores runs against module patterns, and how a
+// row result is written into a candidate.
+//
+// A row reader sees one run-length row: run k has length rle[k] and starts at
+// rle_position[k]; even runs are white, odd runs black, so the first bar of a
+// row is run 1 and start patterns are tried at odd runs.
+#ifndef PELINDOR_MOBILE_ONED_READERS_ONED_HELPER_H_
+#define PELINDOR_MOBILE_ONED_READERS_ONED_HELPER_H_
+
+#include <limits>
+#include <string_view>
+
+#include "absl/types/span.h"
+#include "pelindor/mobile/barcode_format.h"
+#include "pelindor/mobile/candidate.h"
+#include "pelindor/mobile/image/bw_image.h"
+
+namespace pelindor {
+
+class OnedHelper {
+ public:
+  // Variances are in 1/256 of a module; this one means no match.
+  static constexpr int kNoMatch = std::numeric_limits<int>::max();
+  // Largest deviation of one element: 0.7 and 0.8 of a module.
+  static constexpr int kMaxIndividualVariance = 179;
+  static constexpr int kMaxIndividualVarianceWide = 204;
+  // Largest accepted mean deviation: 0.25 and 0.42 of a module.
+  static constexpr int kMaxAverageVariance = 64;
+  static constexpr int kMaxAverageVarianceWide = 107;
+
+  // How far the `pattern_length` counters from `offset` deviate from the
+  // module widths of `pattern`, scaled to a module of 256; kNoMatch when
+  // counters are missing, fewer than one pixel per module, two equal bars
+  // (or spaces) differ by three quarters of a module or more, or one element
+  // deviates by more than `max_individual_variance`.
+  static int PatternMatchVariance(absl::Span<const int> counters, int offset,
+                                  const int* pattern, int pattern_length,
+                                  int max_individual_variance);
+  static int PatternMatchVariance6(absl::Span<const int> counters, int offset,
+                                   const int* pattern, int max_individual_variance) {
+    return PatternMatchVariance(counters, offset, pattern, 6, max_individual_variance);
+  }
+  static int PatternMatchVariance4(absl::Span<const int> counters, int offset,
+                                   const int* pattern, int max_individual_variance) {
+    return PatternMatchVariance(counters, offset, pattern, 4, max_individual_variance);
+  }
+
+  // The empty result every row reader starts from.
+  static void ClearCandidate(Candidate* candidate);
+
+  // Writes a row result: the text, the format, one vote and the points of
+  // the symbol's start (run `start_run`) and end (run `end_run`, the space
+  // after the last bar; the row's end when there is no such run).
+  static void UpdateCandidate(std::string_view text, BarcodeFormat format, int start_run,
+                              int end_run, const ImageRow& row, Candidate* candidate);
+
+  // Whether run k exists in the row.
+  static bool HasRun(const ImageRow& row, int k) {
+    return k >= 0 && static_cast<size_t>(k) < row.rle.size();
+  }
+  static int RunCount(const ImageRow& row) { return static_cast<int>(row.rle.size()); }
+  // The pixels covered by runs a to b, both included (both must exist).
+  static int Width(const ImageRow& row, int a, int b) {
+    return row.rle_position[b] + row.rle[b] - row.rle_position[a];
+  }
+};
+
+}  // namespace pelindor
+
+#endif  // PELINDOR_MOBILE_ONED_READERS_ONED_HELPER_H_

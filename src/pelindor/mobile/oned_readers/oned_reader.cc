@@ -1,0 +1,93 @@
+#include "pelindor/mobile/oned_readers/oned_reader.h"
+
+#include "base/logging.h"
+#include "pelindor/mobile/oned_readers/codabar_reader.h"
+#include "pelindor/mobile/oned_readers/code128_reader.h"
+#include "pelindor/mobile/oned_readers/code39_reader.h"
+#include "pelindor/mobile/oned_readers/code93_reader.h"
+#include "pelindor/mobile/oned_readers/itf_reader.h"
+#include "pelindor/mobile/oned_readers/upc_ean_reader.h"
+
+namespace pelindor {
+namespace {
+
+void DecodeRow(const ImageRow& row, const RecognitionOptions& options, Candidates* found) {
+  const int mask = options.barcode_formats;
+  Candidate candidate;
+  if (options.HasBarcodeFormat(EAN_13 | EAN_8 | UPC_A | UPC_E)) {
+    UpcEanReader::DecodeRow(row, &candidate);
+    // A format of its own family may still be unrequested (UPC-A when only
+    // EAN-13 is asked for).
+    if (!candidate.text.empty() && candidate.format != 0 &&
+        (mask == 0 || (mask & candidate.format) != 0)) {
+      found->Merge(candidate);
+    }
+  }
+  using RowReader = void (*)(const ImageRow&, const RecognitionOptions&, Candidate*);
+  static constexpr struct {
+    BarcodeFormat format;
+    RowReader read;
+  } kReaders[] = {
+      {CODABAR, &CodabarReader::DecodeRow}, {CODE_128, &Code128Reader::DecodeRow},
+      {CODE_39, &Code39Reader::DecodeRow},  {CODE_93, &Code93Reader::DecodeRow},
+      {ITF, &ItfReader::DecodeRow},
+  };
+  for (const auto& reader : kReaders) {
+    if (!options.HasBarcodeFormat(reader.format)) continue;
+    reader.read(row, options, &candidate);
+    if (!candidate.text.empty()) found->Merge(candidate);
+  }
+}
+
+int MinimumVotes(BarcodeFormat format, const OnedRecognitionOptions& options) {
+  switch (format) {
+    case EAN_13:
+    case UPC_A:
+      return options.ean13_upca_min_consistent_lines;
+    case EAN_8:
+      return options.ean8_min_consistent_lines;
+    case UPC_E:
+      return options.upce_min_consistent_lines;
+    case CODE_128:
+      return options.code128_min_consistent_lines;
+    case CODE_39:
+      return options.code39_min_consistent_lines;
+    case CODE_93:
+      return options.code93_min_consistent_lines;
+    case ITF:
+      return options.itf_min_consistent_lines;
+    case CODABAR:
+      return options.codabar_min_consistent_lines;
+    default:
+      return 1;
+  }
+}
+
+}  // namespace
+
+void OnedReader::Decode(const BwImage& image, const RecognitionOptions& options,
+                        Candidates* candidates) {
+  CHECK(candidates != nullptr);
+  const int width = image.width();
+  Candidates found;
+  ImageRow mirrored;
+  for (int index = 0; index < image.height(); ++index) {
+    const ImageRow& row = image.GetRleRow(index);
+    if (row.index < 0) continue;
+    DecodeRow(row, options, &found);
+    row.Reverse(&mirrored);
+    Candidates mirrored_found;
+    DecodeRow(mirrored, options, &mirrored_found);
+    for (Candidate& candidate : mirrored_found.candidates) {
+      for (Point& point : candidate.points) point.x = static_cast<float>(width) - point.x - 1;
+      found.Merge(candidate);
+    }
+  }
+  for (const Candidate& candidate : found.candidates) {
+    if (candidate.votes >= MinimumVotes(candidate.format, options.oned_recognition_options)) {
+      candidates->Merge(candidate);
+    }
+  }
+}
+
+}  // namespace pelindor

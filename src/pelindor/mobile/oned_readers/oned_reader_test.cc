@@ -1,0 +1,262 @@
+// The one-dimensional driver on images of symbols rendered by libzint (an
+// independent encoder), binarized as the recognition pipeline does.
+#include "pelindor/mobile/oned_readers/oned_reader.h"
+
+#include <zint.h>
+
+#include <string>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "pelindor/mobile/image/local_block_binarizer.h"
+#include "pelindor/mobile/image/oned_binarizer.h"
+#include "pelindor/testing/zint_render.h"
+
+namespace pelindor {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::GrayImage;
+
+// Binarizes with the local-block binarizer and, when that reads nothing,
+// with the row binarizer; decodes in the normal or the rotated view.
+Candidates Decode(const GrayImage& gray, const RecognitionOptions& options, bool rotated) {
+  Candidates candidates;
+  for (int pass = 0; pass < 2 && candidates.candidates.empty(); ++pass) {
+    BwImage image;
+    const bool binarized = pass == 0 ? LocalBlockBinarizer::Binarize(gray.view(), &image)
+                                     : OnedBinarizer::Binarize(gray.view(), &image);
+    if (!binarized) continue;
+    if (rotated) {
+      image.BuildRotatedRleImage(/*all_columns=*/false);
+      image.set_rotated(true);
+    } else {
+      image.BuildRleImage();
+    }
+    OnedReader::Decode(image, options, &candidates);
+  }
+  return candidates;
+}
+
+struct FormatCase {
+  int symbology;
+  std::string data;
+  std::string text;
+  BarcodeFormat format;
+};
+
+const FormatCase kFormats[] = {
+    {BARCODE_CODE128, "Pelindor-128", "Pelindor-128", CODE_128},
+    {BARCODE_CODE128, "0123456789", "0123456789", CODE_128},
+    {BARCODE_CODE39, "CODE 39", "CODE 39", CODE_39},
+    {BARCODE_CODE93, "CODE93", "CODE93", CODE_93},
+    {BARCODE_CODABAR, "A40156B", "A40156B", CODABAR},
+    {BARCODE_C25INTER, "12345678", "12345678", ITF},
+    {BARCODE_EANX, "400638133393", "4006381333931", EAN_13},
+    {BARCODE_EANX, "9638507", "96385074", EAN_8},
+    {BARCODE_UPCA, "03600029145", "036000291452", UPC_A},
+    {BARCODE_UPCE, "0123456", "01234565", UPC_E},
+};
+
+struct Condition {
+  float module_size;
+  int blur;
+  float noise;
+  bool rotated;
+};
+
+// Every format, at several module widths, sharp and blurred, clean and
+// noisy, with bars across the rows and along them.
+TEST(OnedReaderTest, ReadsRenderedSymbols) {
+  // Module sizes in pixels, box-blur radius, noise deviation. The rotated
+  // view (bars along the rows) relies on the local-block binarizer alone,
+  // which tolerates less blur than the row binarizer.
+  const Condition conditions[] = {
+      {2, 0, 10, false},  {2, 1, 5, false},  {2.5f, 1, 10, false}, {3, 1, 10, false},
+      {3.5f, 1, 5, false}, {5, 2, 5, false}, {2, 0, 10, true},     {2.5f, 0, 5, true},
+      {3.5f, 0, 10, true}, {5, 1, 5, true},  {5, 1, 0, true},
+  };
+  for (const FormatCase& format : kFormats) {
+    for (const Condition& condition : conditions) {
+      testing::ZintOptions options;
+      options.module_size = condition.module_size;
+      options.bar_height_modules = 20;
+      absl::StatusOr<GrayImage> rendered =
+          testing::RenderZint(format.symbology, format.data, options);
+      ASSERT_TRUE(rendered.ok()) << rendered.status();
+      GrayImage gray = testing::AddNoise(testing::BoxBlur(*rendered, condition.blur),
+                                         condition.noise, 17);
+      if (condition.rotated) gray = testing::Rotate90(gray);
+      const Candidates candidates = Decode(gray, RecognitionOptions(), condition.rotated);
+      const std::string label = format.data + " module " + std::to_string(condition.module_size) +
+                                " blur " + std::to_string(condition.blur) + " noise " +
+                                std::to_string(condition.noise) +
+                                (condition.rotated ? " rotated" : "");
+      if (candidates.candidates.size() != 1u) {
+        ADD_FAILURE() << label << ": " << candidates.candidates.size() << " results";
+        continue;
+      }
+      const Candidate& found = candidates.candidates[0];
+      EXPECT_EQ(found.text, format.text) << label;
+      EXPECT_EQ(found.format, format.format) << label;
+      EXPECT_GE(found.votes, 1) << label;
+      // End points lie on the symbol's edges, along the row direction, and
+      // on rows that cross the symbol.
+      const float left = options.quiet_zone_modules * condition.module_size;
+      const float right = rendered->width - left;
+      const float top = left;
+      const float bottom = rendered->height - left;
+      const float slack = 2 * condition.module_size + condition.blur + 1;
+      ASSERT_EQ(found.points.size(), 2u * found.votes) << label;
+      for (const Point& point : found.points) {
+        EXPECT_TRUE(point.x >= left - slack && point.x <= right + slack) << label << " " << point.x;
+        const float row = condition.rotated ? rendered->height - 1 - point.y : point.y;
+        EXPECT_TRUE(row >= top - 1 && row <= bottom + 1) << label << " " << point.y;
+      }
+      EXPECT_NEAR(std::min(found.points[0].x, found.points[1].x), left, slack) << label;
+      EXPECT_NEAR(std::max(found.points[0].x, found.points[1].x), right, slack) << label;
+    }
+  }
+}
+
+TEST(OnedReaderTest, ReadsSlightlyTiltedSymbols) {
+  for (const FormatCase& format : kFormats) {
+    testing::ZintOptions options;
+    options.module_size = 3;
+    absl::StatusOr<GrayImage> rendered = testing::RenderZint(format.symbology, format.data, options);
+    ASSERT_TRUE(rendered.ok());
+    const GrayImage tilted = testing::Rotate(testing::BoxBlur(*rendered, 1), 7);
+    const Candidates candidates = Decode(tilted, RecognitionOptions(), false);
+    ASSERT_FALSE(candidates.candidates.empty()) << format.data;
+    EXPECT_EQ(candidates.candidates[0].text, format.text);
+  }
+}
+
+// A binary image holding the symbol on rows 1 to `rows`, 2 pixels per
+// module after 20 white pixels, drawn mirrored when asked.
+BwImage SymbolOnRows(int symbology, const std::string& data, int rows, bool mirrored = false) {
+  absl::StatusOr<testing::ModuleMatrix> modules = testing::EncodeZint(symbology, data);
+  EXPECT_TRUE(modules.ok());
+  const int width = (modules->columns + 20) * 2;
+  BwImage image(width, 6);
+  for (int y = 1; y <= rows; ++y) {
+    for (int c = 0; c < modules->columns; ++c) {
+      if (!modules->Get(c, 0)) continue;
+      const int x = 20 + 2 * c;
+      image.Set(mirrored ? width - 1 - x : x, y);
+      image.Set(mirrored ? width - 2 - x : x + 1, y);
+    }
+  }
+  image.BuildRleImage();
+  return image;
+}
+
+TEST(OnedReaderTest, VoteMinimums) {
+  struct Case {
+    int symbology;
+    std::string data;
+    int rows;
+    int code39_minimum;
+    int expected_votes;  // 0: not reported
+  };
+  const Case cases[] = {
+      {BARCODE_CODE39, "CODE39", 1, 2, 0},  // one row, one vote
+      {BARCODE_CODE39, "CODE39", 2, 2, 2},
+      {BARCODE_CODE39, "CODE39", 2, 3, 0},
+      {BARCODE_EANX, "9638507", 2, 2, 0},   // EAN-8 needs 3
+      {BARCODE_EANX, "9638507", 3, 2, 3},
+      {BARCODE_EANX, "400638133393", 1, 2, 1},  // EAN-13 needs 1
+      {BARCODE_UPCE, "0123456", 3, 2, 3},
+      {BARCODE_C25INTER, "123456", 2, 2, 0},  // ITF needs 3
+      {BARCODE_CODABAR, "A40156B", 1, 2, 0},  // Codabar needs 2
+      {BARCODE_CODE93, "CODE93", 2, 2, 2},
+      {BARCODE_CODE128, "ab", 1, 2, 1},
+  };
+  for (const Case& c : cases) {
+    RecognitionOptions options;
+    options.oned_recognition_options.code39_min_consistent_lines = c.code39_minimum;
+    Candidates candidates;
+    OnedReader::Decode(SymbolOnRows(c.symbology, c.data, c.rows), options, &candidates);
+    if (c.expected_votes == 0) {
+      EXPECT_TRUE(candidates.candidates.empty()) << c.data << " on " << c.rows;
+      continue;
+    }
+    ASSERT_EQ(candidates.candidates.size(), 1u) << c.data << " on " << c.rows;
+    EXPECT_EQ(candidates.candidates[0].votes, c.expected_votes) << c.data;
+  }
+}
+
+TEST(OnedReaderTest, MirroredReadsMapBack) {
+  // Drawn mirrored, the symbol is read only on mirrored rows; a point at p
+  // on the mirror is W - p - 1 in the image.
+  const BwImage image = SymbolOnRows(BARCODE_CODE39, "CODE39", 2, /*mirrored=*/true);
+  Candidates candidates;
+  OnedReader::Decode(image, RecognitionOptions(), &candidates);
+  ASSERT_EQ(candidates.candidates.size(), 1u);
+  const Candidate& found = candidates.candidates[0];
+  EXPECT_EQ(found.text, "CODE39");
+  // The symbol covers pixels [a, b) with b = W - 20.
+  const float b = static_cast<float>(image.width() - 20);
+  ASSERT_EQ(found.points.size(), 4u);
+  EXPECT_EQ(found.points[0], Point(b - 1, 1));
+  EXPECT_EQ(found.points[2], Point(b - 1, 2));
+  EXPECT_EQ(found.points[1].x, found.points[3].x);
+  EXPECT_LT(found.points[1].x, b - 100);
+}
+
+TEST(OnedReaderTest, FormatMask) {
+  const BwImage upca = SymbolOnRows(BARCODE_UPCA, "03600029145", 3);
+  RecognitionOptions options;
+  options.barcode_formats = EAN_13;
+  Candidates candidates;
+  OnedReader::Decode(upca, options, &candidates);
+  EXPECT_TRUE(candidates.candidates.empty());
+  options.barcode_formats = UPC_A;
+  OnedReader::Decode(upca, options, &candidates);
+  ASSERT_EQ(candidates.candidates.size(), 1u);
+  EXPECT_EQ(candidates.candidates[0].format, UPC_A);
+
+  const BwImage code128 = SymbolOnRows(BARCODE_CODE128, "Pelindor", 3);
+  options.barcode_formats = CODE_39 | CODE_93 | ITF | CODABAR | EAN_13 | EAN_8 | UPC_A | UPC_E;
+  candidates.candidates.clear();
+  OnedReader::Decode(code128, options, &candidates);
+  EXPECT_TRUE(candidates.candidates.empty());
+  options.barcode_formats = CODE_128;
+  OnedReader::Decode(code128, options, &candidates);
+  ASSERT_EQ(candidates.candidates.size(), 1u);
+  EXPECT_EQ(candidates.candidates[0].text, "Pelindor");
+}
+
+TEST(OnedReaderTest, UnbuiltRotatedRowsAreSkipped) {
+  // Horizontal bars: every stored row is uniform, every column crosses the
+  // symbol; only every fourth column is built.
+  const BwImage normal = SymbolOnRows(BARCODE_CODE128, "Pelindor", 4);
+  BwImage transposed(normal.height(), normal.width());
+  for (int y = 0; y < normal.height(); ++y) {
+    for (int x = 0; x < normal.width(); ++x) {
+      if (normal.Get(x, y)) transposed.Set(y, x);
+    }
+  }
+  transposed.BuildRotatedRleImage(/*all_columns=*/false);
+  transposed.set_rotated(true);
+  Candidates candidates;
+  OnedReader::Decode(transposed, RecognitionOptions(), &candidates);
+  ASSERT_EQ(candidates.candidates.size(), 1u);
+  // Columns 1 to 4 cross the symbol; of those only column 4 is built.
+  EXPECT_EQ(candidates.candidates[0].votes, 1);
+  EXPECT_EQ(candidates.candidates[0].points[0].y, 4);
+}
+
+TEST(OnedReaderTest, EmptyAndTinyImages) {
+  for (auto [width, height] : std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {0, 5}, {7, 0}}) {
+    BwImage image(width, height);
+    image.BuildRleImage();
+    Candidates candidates;
+    OnedReader::Decode(image, RecognitionOptions(), &candidates);
+    EXPECT_TRUE(candidates.candidates.empty());
+  }
+}
+
+}  // namespace
+}  // namespace pelindor

@@ -1,0 +1,463 @@
+// The row readers on rows made of exact run widths: symbols encoded by libzint
+// (an independent encoder) and hand-built rows for the corner cases.
+#include <zint.h>
+
+#include <string>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "pelindor/mobile/oned_readers/codabar_reader.h"
+#include "pelindor/mobile/oned_readers/code128_patterns.h"
+#include "pelindor/mobile/oned_readers/code128_reader.h"
+#include "pelindor/mobile/oned_readers/code39_reader.h"
+#include "pelindor/mobile/oned_readers/code93_reader.h"
+#include "pelindor/mobile/oned_readers/itf_reader.h"
+#include "pelindor/mobile/oned_readers/oned_helper.h"
+#include "pelindor/mobile/oned_readers/upc_ean_reader.h"
+#include "pelindor/testing/zint_render.h"
+
+namespace pelindor {
+namespace {
+
+using ::testing::ElementsAre;
+
+// A row from run widths, the first one white.
+ImageRow RowFromWidths(const std::vector<int>& widths, int index = 0) {
+  ImageRow row;
+  row.index = index;
+  int position = 0;
+  for (int width : widths) {
+    row.rle.push_back(width);
+    row.rle_position.push_back(position);
+    position += width;
+  }
+  return row;
+}
+
+// The runs of a zint symbol at `scale` pixels per module between quiet
+// zones of `quiet` modules (0: the symbol touches the row's ends).
+ImageRow RowFromZint(int symbology, const std::string& data, int scale = 2, int quiet = 10,
+                     testing::ZintOptions options = {}) {
+  absl::StatusOr<testing::ModuleMatrix> modules = testing::EncodeZint(symbology, data, options);
+  EXPECT_TRUE(modules.ok()) << modules.status();
+  if (!modules.ok()) return ImageRow();
+  std::vector<int> widths = {quiet * scale};
+  bool dark = false;
+  for (int c = 0; c < modules->columns; ++c) {
+    if (modules->Get(c, 0) != dark) {
+      widths.push_back(0);
+      dark = !dark;
+    }
+    widths.back() += scale;
+  }
+  if (dark) widths.push_back(0);
+  widths.back() += quiet * scale;
+  if (widths.back() == 0) widths.pop_back();
+  return RowFromWidths(widths);
+}
+
+struct Read {
+  std::string text;
+  BarcodeFormat format;
+  std::vector<Point> points;
+};
+
+template <typename Reader>
+Read ReadRow(const ImageRow& row, const RecognitionOptions& options = {}) {
+  Candidate candidate;
+  Reader::DecodeRow(row, options, &candidate);
+  return {candidate.text, candidate.format, candidate.points};
+}
+
+Read ReadUpcEan(const ImageRow& row) {
+  Candidate candidate;
+  UpcEanReader::DecodeRow(row, &candidate);
+  return {candidate.text, candidate.format, candidate.points};
+}
+
+TEST(OnedHelperTest, PatternMatchVariance) {
+  const int pattern3[] = {1, 1, 1};
+  const std::vector<int> even = {10, 10, 10};
+  const std::vector<int> middle_wide = {10, 20, 10};
+  const std::vector<int> middle_wider = {10, 40, 10};
+  EXPECT_EQ(OnedHelper::PatternMatchVariance(even, 0, pattern3, 3, 179), 0);
+  EXPECT_EQ(OnedHelper::PatternMatchVariance(middle_wide, 0, pattern3, 3, 179), 85);
+  EXPECT_EQ(OnedHelper::PatternMatchVariance(middle_wider, 0, pattern3, 3, 179),
+            OnedHelper::kNoMatch);
+  const int pattern4[] = {1, 1, 1, 1};
+  const std::vector<int> unequal_bars = {4, 1, 9, 1};
+  EXPECT_EQ(OnedHelper::PatternMatchVariance(unequal_bars, 0, pattern4, 4, 179),
+            OnedHelper::kNoMatch);
+  // Counters missing past the end, and fewer pixels than modules.
+  EXPECT_EQ(OnedHelper::PatternMatchVariance(even, 1, pattern3, 3, 179), OnedHelper::kNoMatch);
+  const std::vector<int> thin = {1, 0, 1};
+  EXPECT_EQ(OnedHelper::PatternMatchVariance(thin, 0, pattern3, 3, 179), OnedHelper::kNoMatch);
+}
+
+TEST(OnedHelperTest, UpdateCandidateEndsAtRowEndWithoutEndRun) {
+  const ImageRow row = RowFromWidths({5, 3, 2, 4}, /*index=*/7);
+  Candidate candidate;
+  OnedHelper::UpdateCandidate("x", CODE_39, 1, 9, row, &candidate);
+  EXPECT_THAT(candidate.points, ElementsAre(Point(5, 7), Point(14, 7)));
+  EXPECT_EQ(candidate.votes, 1);
+  EXPECT_EQ(candidate.raw_bytes, "x");
+}
+
+// Every format, every character of its set, read from exact runs at two
+// scales and with the symbol touching the row's ends.
+struct SymbolCase {
+  int symbology;
+  std::string data;
+  std::string text;
+  BarcodeFormat format;
+};
+
+Read ReadAny(BarcodeFormat format, const ImageRow& row) {
+  switch (format) {
+    case CODE_128: return ReadRow<Code128Reader>(row);
+    case CODE_39: return ReadRow<Code39Reader>(row);
+    case CODE_93: return ReadRow<Code93Reader>(row);
+    case CODABAR: return ReadRow<CodabarReader>(row);
+    case ITF: return ReadRow<ItfReader>(row);
+    default: return ReadUpcEan(row);
+  }
+}
+
+std::vector<SymbolCase> SymbolCases() {
+  std::vector<SymbolCase> cases = {
+      {BARCODE_EANX, "400638133393", "4006381333931", EAN_13},
+      {BARCODE_UPCA, "03600029145", "036000291452", UPC_A},
+      {BARCODE_EANX, "9638507", "96385074", EAN_8},
+      {BARCODE_UPCE, "0123456", "01234565", UPC_E},
+      {BARCODE_UPCE, "1654321", "", UPC_E},
+      {BARCODE_CODE39, "CODE39", "CODE39", CODE_39},
+      {BARCODE_CODE39, "0123456789", "0123456789", CODE_39},
+      {BARCODE_CODE39, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", CODE_39},
+      {BARCODE_CODE39, "-. $/+%", "-. $/+%", CODE_39},
+      {BARCODE_CODE93, "TEST93", "TEST93", CODE_93},
+      {BARCODE_CODE93, "0123456789-. $/+%", "0123456789-. $/+%", CODE_93},
+      {BARCODE_CODE93, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", CODE_93},
+      {BARCODE_CODE93, "hello\x01\x1b[~@`:", "hello\x01\x1b[~@`:", CODE_93},
+      {BARCODE_CODABAR, "A40156B", "A40156B", CODABAR},
+      {BARCODE_CODABAR, "C0123456789-$:/.+D", "C0123456789-$:/.+D", CODABAR},
+      {BARCODE_C25INTER, "0123456789", "0123456789", ITF},
+      {BARCODE_C25INTER, "987654", "987654", ITF},
+      {BARCODE_CODE128, "AB", "AB", CODE_128},
+      {BARCODE_CODE128, "1234", "1234", CODE_128},
+      {BARCODE_CODE128, "Hello, World! ~{|}`", "Hello, World! ~{|}`", CODE_128},
+      {BARCODE_CODE128, "123456789012abc", "123456789012abc", CODE_128},
+      {BARCODE_CODE128, "a\x01" "b", "a\x01" "b", CODE_128},
+      {BARCODE_CODE128, "\x01\x02\x03\x1f ABC", "\x01\x02\x03\x1f ABC", CODE_128},
+      {BARCODE_CODE128, "x\x7f" "12345678", "x\x7f" "12345678", CODE_128},
+  };
+  // Every set-C value 00 to 99, and every set-B character.
+  for (int first : {0, 50}) {
+    std::string pairs;
+    for (int v = first; v < first + 50; ++v) pairs += std::to_string(100 + v).substr(1);
+    cases.push_back({BARCODE_CODE128, pairs, pairs, CODE_128});
+  }
+  for (char first : {' ', 'P'}) {
+    std::string printable;
+    for (char c = first; c < first + 48 && c < 0x7f; ++c) printable.push_back(c);
+    cases.push_back({BARCODE_CODE128, printable, printable, CODE_128});
+  }
+  // EAN-13 with every first digit, so every left-half parity.
+  for (char first = '1'; first <= '9'; ++first) {
+    std::string digits = std::string(1, first) + "12345678901";
+    absl::StatusOr<testing::ModuleMatrix> modules = testing::EncodeZint(BARCODE_EANX, digits);
+    // The check digit zint appends, found by trying all ten.
+    for (char check = '0'; check <= '9'; ++check) {
+      if (UpcEanReader::VerifyChecksum(digits + check)) {
+        cases.push_back({BARCODE_EANX, digits, digits + check, EAN_13});
+      }
+    }
+  }
+  // UPC-E with every last digit (every expansion rule) in number system 0.
+  for (char last = '0'; last <= '9'; ++last) {
+    const std::string data = std::string("012345").substr(0, 6) + last;
+    const std::string six = data.substr(1);
+    for (char check = '0'; check <= '9'; ++check) {
+      const std::string upce = "0" + six + check;
+      if (UpcEanReader::VerifyChecksum(UpcEanReader::ExpandUpceToUpca(upce))) {
+        cases.push_back({BARCODE_UPCE, data, upce, UPC_E});
+      }
+    }
+  }
+  return cases;
+}
+
+TEST(RowReadersTest, ReadsEveryCharacterOfEveryFormat) {
+  for (const SymbolCase& c : SymbolCases()) {
+    if (c.text.empty()) continue;
+    for (int scale : {1, 3}) {
+      for (int quiet : {10, 0}) {
+        const ImageRow row = RowFromZint(c.symbology, c.data, scale, quiet);
+        const Read read = ReadAny(c.format, row);
+        EXPECT_EQ(read.text, c.text) << c.data << " scale " << scale << " quiet " << quiet;
+        EXPECT_EQ(read.format, c.format) << c.data;
+        ASSERT_EQ(read.points.size(), 2u) << c.data;
+        EXPECT_EQ(read.points[0].x, quiet * scale) << c.data;
+        // The right edge of the last bar; a Code 93 symbol ends at its
+        // one-module termination bar instead.
+        const int runs = static_cast<int>(row.rle.size());
+        const int last_bar = runs % 2 == 0 ? runs - 1 : runs - 2;
+        int end = row.rle_position[last_bar] + row.rle[last_bar];
+        if (c.format == CODE_93) end -= scale;
+        EXPECT_EQ(read.points[1].x, end) << c.data;
+      }
+    }
+  }
+}
+
+TEST(RowReadersTest, UpceNumberSystemOne) {
+  const ImageRow row = RowFromZint(BARCODE_UPCE, "1654321");
+  const Read read = ReadUpcEan(row);
+  ASSERT_EQ(read.format, UPC_E);
+  EXPECT_EQ(read.text.substr(0, 7), "1654321");
+  EXPECT_TRUE(UpcEanReader::VerifyChecksum(UpcEanReader::ExpandUpceToUpca(read.text)));
+}
+
+TEST(RowReadersTest, MirroredRowsReadTheSameText) {
+  for (const SymbolCase& c : SymbolCases()) {
+    if (c.text.empty()) continue;
+    const ImageRow row = RowFromZint(c.symbology, c.data, 2, 10);
+    ImageRow mirrored;
+    row.Reverse(&mirrored);
+    const Read read = ReadAny(c.format, mirrored);
+    // EAN/UPC and the start/stop symbologies read backwards too; Code 128,
+    // Code 93 and ITF are directional and read nothing or the same text.
+    if (!read.text.empty()) {
+      EXPECT_EQ(read.text, c.text) << c.data;
+    }
+  }
+}
+
+// --- UPC/EAN helpers ---
+
+TEST(UpcEanReaderTest, Helpers) {
+  EXPECT_TRUE(UpcEanReader::VerifyChecksum("4006381333931"));
+  EXPECT_FALSE(UpcEanReader::VerifyChecksum("4006381333932"));
+  EXPECT_FALSE(UpcEanReader::VerifyChecksum("40063813339x1"));
+  EXPECT_EQ(UpcEanReader::GetFirstEan13Digit(0x13), 4);
+  EXPECT_EQ(UpcEanReader::GetFirstEan13Digit(0x3F), -1);
+  std::string text = "123456";
+  EXPECT_TRUE(UpcEanReader::UpceDetermineNumSysAndCheckDigit(0x26, &text));
+  EXPECT_EQ(text, "01234565");
+  text = "123456";
+  EXPECT_FALSE(UpcEanReader::UpceDetermineNumSysAndCheckDigit(0x3F, &text));
+  EXPECT_EQ(text, "123456");
+  EXPECT_EQ(UpcEanReader::ExpandUpceToUpca("01234565"), "012345000065");
+  EXPECT_EQ(UpcEanReader::ExpandUpceToUpca("01234531"), "012300000451");
+  EXPECT_EQ(UpcEanReader::ExpandUpceToUpca("01234541"), "012340000051");
+  EXPECT_EQ(UpcEanReader::ExpandUpceToUpca("01234501"), "012000003451");
+  EXPECT_EQ(UpcEanReader::ExpandUpceToUpca("123"), "");
+  EXPECT_FALSE(UpcEanReader::IsValidSupplement5("52495", 0x11));
+  EXPECT_TRUE(UpcEanReader::IsValidSupplement5("52495", 0x14));
+  EXPECT_FALSE(UpcEanReader::IsValidSupplement5("52495", 0x7F));
+}
+
+TEST(UpcEanReaderTest, WrongDigitOrNarrowQuietZoneReadsNothing) {
+  ImageRow row = RowFromZint(BARCODE_EANX, "400638133393", 2, 10);
+  ASSERT_EQ(ReadUpcEan(row).text, "4006381333931");
+  // Swap one right-half digit pattern (runs 36..39 hold the second right
+  // digit) for another digit of the same width: the checksum fails.
+  ImageRow wrong = row;
+  // Digit 3 is L (1,4,1,1); make it digit 0 (3,2,1,1).
+  const int k = 1 + 32 + 4;
+  wrong.rle[k] = 6;
+  wrong.rle[k + 1] = 4;
+  wrong.rle[k + 2] = 2;
+  wrong.rle[k + 3] = 2;
+  EXPECT_EQ(ReadUpcEan(RowFromWidths(wrong.rle)).text, "");
+  // Bars before the symbol leave a quiet zone narrower than the guard.
+  std::vector<int> widths = {4, 2, 1};
+  widths.insert(widths.end(), row.rle.begin() + 1, row.rle.end());
+  EXPECT_EQ(ReadUpcEan(RowFromWidths(widths)).text, "");
+}
+
+// --- Code 128 ---
+
+// A row of Code 128 values (start, data..., check, stop) at 2 px per module.
+ImageRow Code128Row(const std::vector<int>& values, int quiet_before = 20,
+                    int quiet_after = 20) {
+  std::vector<int> widths = {quiet_before};
+  for (int value : values) {
+    for (int w : kCode128Patterns[value]) widths.push_back(2 * w);
+  }
+  if (!values.empty() && values.back() == 106) widths.push_back(4);  // final stop bar
+  if (quiet_after > 0) widths.push_back(quiet_after);
+  return RowFromWidths(widths);
+}
+
+TEST(Code128ReaderTest, CheckCodeAndCodeSets) {
+  // START B, A, B, check 102 (which reads as FNC1 and is cut off), STOP.
+  EXPECT_EQ(ReadRow<Code128Reader>(Code128Row({104, 33, 34, 102, 106})).text, "AB");
+  // START C, 12, 34, check (105 + 12 + 68) mod 103 = 82.
+  EXPECT_EQ(ReadRow<Code128Reader>(Code128Row({105, 12, 34, 82, 106})).text, "1234");
+  // FNC1 first gives the symbology identifier, later the group separator:
+  // START C, FNC1, 12, FNC1, 34: check (105 + 102 + 24 + 306 + 136) % 103.
+  EXPECT_EQ(ReadRow<Code128Reader>(Code128Row({105, 102, 12, 102, 34, 55, 106})).text,
+            "]C112\x1D" "34");
+  // SHIFT in set B reads one character in set A: START B, 'a' (65), SHIFT,
+  // 65 (0x01 in set A), 'b' (66) again in set B.
+  const int check = (104 + 65 * 1 + 98 * 2 + 65 * 3 + 66 * 4) % 103;
+  EXPECT_EQ(ReadRow<Code128Reader>(Code128Row({104, 65, 98, 65, 66, check, 106})).text,
+            "a\x01" "b");
+}
+
+TEST(Code128ReaderTest, Rejections) {
+  RecognitionOptions options;
+  // A wrong check code.
+  EXPECT_EQ(ReadRow<Code128Reader>(Code128Row({105, 12, 34, 81, 106})).text, "");
+  // One character is below the default minimum length...
+  const ImageRow one = Code128Row({104, 33, (104 + 33) % 103, 106, 0, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(ReadRow<Code128Reader>(one).text, "");
+  // ... but accepted with a minimum of 1.
+  options.oned_recognition_options.code128_min_code_length = 1;
+  EXPECT_EQ(ReadRow<Code128Reader>(Code128Row({104, 33, (104 + 33) % 103, 106}), options).text,
+            "A");
+  // STOP right after START is no code, even with no minimum length.
+  options.oned_recognition_options.code128_min_code_length = 0;
+  EXPECT_EQ(ReadRow<Code128Reader>(Code128Row({104, 106, 104, 106}), options).text, "");
+}
+
+TEST(Code128ReaderTest, TrailingQuietZone) {
+  const std::vector<int> values = {105, 12, 34, 82, 106};
+  // The stop ends the row: no quiet zone needed, and no run is read past it.
+  EXPECT_EQ(ReadRow<Code128Reader>(Code128Row(values, 20, 0)).text, "1234");
+  // A narrow space then another bar: rejected.
+  ImageRow narrow = Code128Row(values, 20, 0);
+  std::vector<int> widths = narrow.rle;
+  widths.push_back(4);
+  widths.push_back(2);
+  widths.push_back(20);
+  EXPECT_EQ(ReadRow<Code128Reader>(RowFromWidths(widths)).text, "");
+  // A wide space then another bar: accepted.
+  widths[widths.size() - 3] = 14;
+  EXPECT_EQ(ReadRow<Code128Reader>(RowFromWidths(widths)).text, "1234");
+}
+
+TEST(Code128ReaderTest, StopWithoutItsFinalBarAtRowEnd) {
+  // The row ends inside the stop character: the runs that would follow are
+  // missing, which means the row ends there.
+  std::vector<int> widths = {20};
+  for (int value : {105, 12, 34, 82, 106}) {
+    for (int w : kCode128Patterns[value]) widths.push_back(2 * w);
+  }
+  EXPECT_EQ(ReadRow<Code128Reader>(RowFromWidths(widths)).text, "1234");
+}
+
+// --- Code 39 and Code 93 ---
+
+TEST(Code39ReaderTest, CheckDigitAndExtendedMode) {
+  RecognitionOptions options;
+  options.oned_recognition_options.code39_use_check_digit = true;
+  EXPECT_EQ(ReadRow<Code39Reader>(RowFromZint(BARCODE_CODE39, "ABCX"), options).text, "ABC");
+  EXPECT_EQ(ReadRow<Code39Reader>(RowFromZint(BARCODE_CODE39, "ABCY"), options).text, "");
+  // '$' counts 39: (39 + 1 + 10) mod 43 = 7.
+  EXPECT_EQ(ReadRow<Code39Reader>(RowFromZint(BARCODE_CODE39, "$1A7"), options).text, "$1A");
+  testing::ZintOptions with_check;
+  with_check.option_2 = 1;
+  EXPECT_EQ(ReadRow<Code39Reader>(RowFromZint(BARCODE_CODE39, "HELLO 39", 2, 10, with_check),
+                                  options).text,
+            "HELLO 39");
+
+  RecognitionOptions extended;
+  extended.oned_recognition_options.code39_use_extended_mode = true;
+  EXPECT_EQ(ReadRow<Code39Reader>(RowFromZint(BARCODE_EXCODE39, "hello"), extended).text,
+            "hello");
+  EXPECT_EQ(ReadRow<Code39Reader>(RowFromZint(BARCODE_CODE39, "AB%9"), extended).text, "");
+}
+
+TEST(Code39ReaderTest, DecodeExtended) {
+  EXPECT_EQ(Code39Reader::DecodeExtended("+H+E+L+L+O"), "hello");
+  EXPECT_EQ(Code39Reader::DecodeExtended("%U"), std::string(1, '\0'));
+  EXPECT_EQ(Code39Reader::DecodeExtended("A$"), "");
+  EXPECT_EQ(Code39Reader::DecodeExtended("%9"), "");
+  EXPECT_EQ(Code39Reader::DecodeExtended("$A%A%F%K%P%V%W%Z/A/Z"),
+            "\x01\x1B;[{@`\x7F!:");
+}
+
+TEST(Code39ReaderTest, StartNeedsQuietZone) {
+  const ImageRow row = RowFromZint(BARCODE_CODE39, "CODE39");
+  std::vector<int> widths = {20, 2, 2};  // a bar close before the start
+  widths.insert(widths.end(), row.rle.begin() + 1, row.rle.end());
+  EXPECT_EQ(ReadRow<Code39Reader>(RowFromWidths(widths)).text, "");
+}
+
+TEST(Code93ReaderTest, ChecksumsAndExtension) {
+  EXPECT_TRUE(Code93Reader::CheckChecksums("TEST93+6"));
+  EXPECT_FALSE(Code93Reader::CheckChecksums("TEST93+7"));
+  EXPECT_FALSE(Code93Reader::CheckChecksums("T"));
+  std::string out = "untouched";
+  EXPECT_TRUE(Code93Reader::DecodeExtended("bA", &out));
+  EXPECT_EQ(out, "\x1B");
+  EXPECT_TRUE(Code93Reader::DecodeExtended("bK", &out));
+  EXPECT_EQ(out, "[");
+  EXPECT_TRUE(Code93Reader::DecodeExtended("dA", &out));
+  EXPECT_EQ(out, "a");
+  out = "untouched";
+  EXPECT_FALSE(Code93Reader::DecodeExtended("Ab", &out));
+  EXPECT_EQ(out, "untouched");
+}
+
+TEST(Code93ReaderTest, WrongCheckOrMissingTerminationBar) {
+  ImageRow row = RowFromZint(BARCODE_CODE93, "TEST93", 2, 0);
+  ASSERT_EQ(ReadRow<Code93Reader>(row).text, "TEST93");
+  // Without the termination bar.
+  std::vector<int> widths = row.rle;
+  widths.pop_back();
+  EXPECT_EQ(ReadRow<Code93Reader>(RowFromWidths(widths)).text, "");
+}
+
+// --- Codabar and ITF ---
+
+TEST(CodabarReaderTest, LengthsAndProportions) {
+  EXPECT_EQ(ReadRow<CodabarReader>(RowFromZint(BARCODE_CODABAR, "A12B")).text, "");
+  RecognitionOptions short_codes;
+  short_codes.oned_recognition_options.codabar_min_code_length = 4;
+  EXPECT_EQ(ReadRow<CodabarReader>(RowFromZint(BARCODE_CODABAR, "A12B"), short_codes).text,
+            "A12B");
+  // Wide bars five times the narrow ones are no character.
+  ImageRow row = RowFromZint(BARCODE_CODABAR, "A40156B", 2, 10);
+  std::vector<int> widths = row.rle;
+  for (size_t k = 9; k < 16; ++k) {
+    if (widths[k] > 2) widths[k] = 10;
+  }
+  EXPECT_EQ(ReadRow<CodabarReader>(RowFromWidths(widths)).text, "");
+}
+
+TEST(ItfReaderTest, EndSearchAndQuietZone) {
+  EXPECT_EQ(ReadRow<ItfReader>(RowFromZint(BARCODE_C25INTER, "1234")).text, "");
+  // Other bars after the symbol: the end is found by stepping back.
+  ImageRow row = RowFromZint(BARCODE_C25INTER, "123456", 2, 10);
+  std::vector<int> widths = row.rle;
+  for (int extra = 0; extra < 7; ++extra) {
+    widths.push_back(2);
+    widths.push_back(2);
+  }
+  widths.push_back(20);
+  EXPECT_EQ(ReadRow<ItfReader>(RowFromWidths(widths)).text, "123456");
+  // A narrow space after the end pattern, not ending the row: rejected.
+  widths = row.rle;
+  widths.back() = 4;
+  widths.push_back(2);
+  widths.push_back(20);
+  EXPECT_EQ(ReadRow<ItfReader>(RowFromWidths(widths)).text, "");
+}
+
+TEST(RowReadersTest, EmptyAndTinyRowsReadNothing) {
+  for (const ImageRow& row : {RowFromWidths({}), RowFromWidths({0}), RowFromWidths({5, 3}),
+                              RowFromWidths({0, 1, 1, 1, 1, 1, 1, 1})}) {
+    EXPECT_EQ(ReadUpcEan(row).text, "");
+    EXPECT_EQ(ReadRow<Code128Reader>(row).text, "");
+    EXPECT_EQ(ReadRow<Code39Reader>(row).text, "");
+    EXPECT_EQ(ReadRow<Code93Reader>(row).text, "");
+    EXPECT_EQ(ReadRow<CodabarReader>(row).text, "");
+    EXPECT_EQ(ReadRow<ItfReader>(row).text, "");
+  }
+}
+
+}  // namespace
+}  // namespace pelindor

@@ -1,0 +1,256 @@
+#include "pelindor/mobile/oned_readers/upc_ean_reader.h"
+
+#include <cstdlib>
+
+#include "base/logging.h"
+#include "pelindor/mobile/oned_readers/oned_helper.h"
+
+namespace pelindor {
+namespace {
+
+// Digit patterns: space, bar, space, bar, in modules. Rows 0-9 are the L code
+// (the R code has the same widths), rows 10-19 the G code (L reversed).
+constexpr int kLGPatterns[20][4] = {
+    {3, 2, 1, 1}, {2, 2, 2, 1}, {2, 1, 2, 2}, {1, 4, 1, 1}, {1, 1, 3, 2},
+    {1, 2, 3, 1}, {1, 1, 1, 4}, {1, 3, 1, 2}, {1, 2, 1, 3}, {3, 1, 1, 2},
+    {1, 1, 2, 3}, {1, 2, 2, 2}, {2, 2, 1, 2}, {1, 1, 4, 1}, {2, 3, 1, 1},
+    {1, 3, 2, 1}, {4, 1, 1, 1}, {2, 1, 3, 1}, {3, 1, 2, 1}, {2, 1, 1, 3},
+};
+constexpr int kMiddlePattern[5] = {1, 1, 1, 1, 1};
+constexpr int kUpceEndPattern[6] = {1, 1, 1, 1, 1, 1};
+
+// Parities: bit 5 for the first digit of a half, a set bit for the G code.
+constexpr int kEan13FirstDigitEncodings[10] = {0x00, 0x0B, 0x0D, 0x0E, 0x13,
+                                               0x19, 0x1C, 0x15, 0x16, 0x1A};
+constexpr int kUpceNumsysAndCheckDigitEncodings[2][10] = {
+    {0x38, 0x34, 0x32, 0x31, 0x2C, 0x26, 0x23, 0x2A, 0x29, 0x25},
+    {0x07, 0x0B, 0x0D, 0x0E, 0x13, 0x19, 0x1C, 0x15, 0x16, 0x1A},
+};
+// Bit 4 for the first add-on digit.
+constexpr int kEan5DigitEncodings[10] = {0x18, 0x14, 0x12, 0x11, 0x0C,
+                                         0x06, 0x03, 0x0A, 0x09, 0x05};
+
+constexpr int kMaxIndividual = OnedHelper::kMaxIndividualVariance;
+constexpr int kMaxAverage = OnedHelper::kMaxAverageVarianceWide;
+
+bool AllDigits(std::string_view text) {
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Single weight for the last digit and every second one before it, triple
+// weight for the others.
+int ChecksumTotal(std::string_view digits) {
+  int single = 0;
+  int triple = 0;
+  const int n = static_cast<int>(digits.size());
+  for (int i = n - 1; i >= 0; i -= 2) single += digits[i] - '0';
+  for (int i = n - 2; i >= 0; i -= 2) triple += digits[i] - '0';
+  return 3 * triple + single;
+}
+
+// Three equal runs: the bar-space-bar guard.
+bool IsGuard(const ImageRow& row, int k) {
+  if (!OnedHelper::HasRun(row, k + 2)) return false;
+  const int* r = row.rle.data() + k;
+  const int64_t sum = static_cast<int64_t>(r[0]) + r[1] + r[2];
+  if (sum <= 0) return false;
+  const int64_t unit = sum * 256 / 3;
+  if (std::llabs(static_cast<int64_t>(r[2]) - r[0]) * 256 >= unit * 3 / 4) return false;
+  int64_t total_deviation = 0;
+  for (int i = 0; i < 3; ++i) {
+    const int64_t deviation = std::llabs(static_cast<int64_t>(r[i]) * 256 - unit);
+    if (deviation > kMaxIndividual * unit / 256) return false;
+    total_deviation += deviation;
+  }
+  return total_deviation / sum < kMaxAverage;
+}
+
+// The space after the `count` runs from k is at least as wide as those runs,
+// unless that space ends the row.
+bool HasTrailingSpace(const ImageRow& row, int k, int count) {
+  if (!OnedHelper::HasRun(row, k + count + 1)) return true;
+  return row.rle[k + count] >= OnedHelper::Width(row, k, k + count - 1);
+}
+
+bool IsEndGuard(const ImageRow& row, int k) {
+  return HasTrailingSpace(row, k, 3) && IsGuard(row, k);
+}
+
+bool IsMiddleGuard(const ImageRow& row, int k) {
+  return OnedHelper::PatternMatchVariance(row.rle, k, kMiddlePattern, 5, kMaxIndividual) <
+         kMaxAverage;
+}
+
+// The digit at run k, or -1; with G allowed a G-code digit sets *g.
+int DecodeDigit(const ImageRow& row, int k, bool allow_g, bool* g) {
+  const int rows = allow_g ? 20 : 10;
+  int best = -1;
+  int best_variance = kMaxAverage;
+  for (int p = 0; p < rows; ++p) {
+    const int variance =
+        OnedHelper::PatternMatchVariance4(row.rle, k, kLGPatterns[p], kMaxIndividual);
+    if (variance < best_variance) {
+      best = p;
+      best_variance = variance;
+    }
+  }
+  if (best < 0) return -1;
+  if (g != nullptr) *g = best >= 10;
+  return best % 10;
+}
+
+// Reads `count` digits from run k on, appending them; with G allowed the
+// parity bits go to *parity, the first digit in the highest bit.
+bool DecodeDigits(const ImageRow& row, int k, int count, bool allow_g, std::string* text,
+                  int* parity) {
+  for (int d = 0; d < count; ++d) {
+    bool g = false;
+    const int digit = DecodeDigit(row, k + 4 * d, allow_g, &g);
+    if (digit < 0) return false;
+    text->push_back(static_cast<char>('0' + digit));
+    if (parity != nullptr && g) *parity |= 1 << (count - 1 - d);
+  }
+  return true;
+}
+
+bool DecodeEan13(const ImageRow& row, int i, Candidate* candidate) {
+  if (!OnedHelper::HasRun(row, i + 58) || !IsEndGuard(row, i + 56) ||
+      !IsMiddleGuard(row, i + 27)) {
+    return false;
+  }
+  std::string left;
+  int parity = 0;
+  if (!DecodeDigits(row, i + 3, 6, /*allow_g=*/true, &left, &parity)) return false;
+  const int first = UpcEanReader::GetFirstEan13Digit(parity);
+  if (first < 0) return false;
+  std::string text(1, static_cast<char>('0' + first));
+  text += left;
+  if (!DecodeDigits(row, i + 32, 6, /*allow_g=*/false, &text, nullptr)) return false;
+  if (!UpcEanReader::VerifyChecksum(text)) return false;
+  if (first == 0) {
+    OnedHelper::UpdateCandidate(std::string_view(text).substr(1), UPC_A, i, i + 59, row,
+                                candidate);
+  } else {
+    OnedHelper::UpdateCandidate(text, EAN_13, i, i + 59, row, candidate);
+  }
+  return true;
+}
+
+bool DecodeEan8(const ImageRow& row, int i, Candidate* candidate) {
+  if (!OnedHelper::HasRun(row, i + 42) || !IsEndGuard(row, i + 40) ||
+      !IsMiddleGuard(row, i + 19)) {
+    return false;
+  }
+  std::string text;
+  if (!DecodeDigits(row, i + 3, 4, /*allow_g=*/false, &text, nullptr) ||
+      !DecodeDigits(row, i + 24, 4, /*allow_g=*/false, &text, nullptr) ||
+      !UpcEanReader::VerifyChecksum(text)) {
+    return false;
+  }
+  OnedHelper::UpdateCandidate(text, EAN_8, i, i + 43, row, candidate);
+  return true;
+}
+
+bool DecodeUpce(const ImageRow& row, int i, Candidate* candidate) {
+  if (!HasTrailingSpace(row, i + 27, 6) ||
+      OnedHelper::PatternMatchVariance6(row.rle, i + 27, kUpceEndPattern, kMaxIndividual) >=
+          kMaxAverage) {
+    return false;
+  }
+  std::string text;
+  int parity = 0;
+  if (!DecodeDigits(row, i + 3, 6, /*allow_g=*/true, &text, &parity) ||
+      !UpcEanReader::UpceDetermineNumSysAndCheckDigit(parity, &text) ||
+      !UpcEanReader::VerifyChecksum(UpcEanReader::ExpandUpceToUpca(text))) {
+    return false;
+  }
+  OnedHelper::UpdateCandidate(text, UPC_E, i, i + 33, row, candidate);
+  return true;
+}
+
+}  // namespace
+
+void UpcEanReader::DecodeRow(const ImageRow& row, Candidate* candidate) {
+  OnedHelper::ClearCandidate(candidate);
+  int i = 1;
+  while (OnedHelper::HasRun(row, i + 32)) {
+    const bool quiet = i == 1 || row.rle[i - 1] >= OnedHelper::Width(row, i, i + 2);
+    if (!quiet || !IsGuard(row, i)) {
+      i += 2;
+      continue;
+    }
+    if (DecodeEan13(row, i, candidate) || DecodeEan8(row, i, candidate) ||
+        DecodeUpce(row, i, candidate)) {
+      return;
+    }
+    // The next bar after the start guard.
+    i += 4;
+  }
+}
+
+bool UpcEanReader::VerifyChecksum(std::string_view digits) {
+  if (!AllDigits(digits)) return false;
+  return ChecksumTotal(digits) % 10 == 0;
+}
+
+int UpcEanReader::GetFirstEan13Digit(int parity) {
+  for (int digit = 0; digit < 10; ++digit) {
+    if (kEan13FirstDigitEncodings[digit] == parity) return digit;
+  }
+  return -1;
+}
+
+bool UpcEanReader::UpceDetermineNumSysAndCheckDigit(int parity, std::string* text) {
+  CHECK(text != nullptr);
+  for (int number_system = 0; number_system < 2; ++number_system) {
+    for (int check = 0; check < 10; ++check) {
+      if (kUpceNumsysAndCheckDigitEncodings[number_system][check] == parity) {
+        *text = std::string(1, static_cast<char>('0' + number_system)) + *text +
+                static_cast<char>('0' + check);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::string UpcEanReader::ExpandUpceToUpca(std::string_view upce) {
+  if (upce.size() != 8 || !AllDigits(upce)) return "";
+  const std::string_view d = upce.substr(1, 6);
+  std::string body;
+  switch (d[5]) {
+    case '0':
+    case '1':
+    case '2':
+      body = std::string(d.substr(0, 2)) + d[5] + "0000" + std::string(d.substr(2, 3));
+      break;
+    case '3':
+      body = std::string(d.substr(0, 3)) + "00000" + std::string(d.substr(3, 2));
+      break;
+    case '4':
+      body = std::string(d.substr(0, 4)) + "00000" + d[4];
+      break;
+    default:
+      body = std::string(d.substr(0, 5)) + "0000" + d[5];
+      break;
+  }
+  return upce[0] + body + upce[7];
+}
+
+bool UpcEanReader::IsValidSupplement5(const std::string& digits, int parity) {
+  if (digits.size() != 5 || !AllDigits(digits)) return false;
+  for (int check = 0; check < 10; ++check) {
+    if (kEan5DigitEncodings[check] == parity) {
+      const int d0 = digits[0] - '0', d1 = digits[1] - '0', d2 = digits[2] - '0',
+                d3 = digits[3] - '0', d4 = digits[4] - '0';
+      const int total = 3 * (d1 + d3) + d0 + d2 + d4;
+      return (3 * total) % 10 == check;
+    }
+  }
+  return false;
+}
+
+}  // namespace pelindor
