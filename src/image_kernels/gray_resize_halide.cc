@@ -43,6 +43,11 @@ void ResizeRow(const ResizeClosure& c, int y) {
 constexpr int kStripRows = 8;
 constexpr int kHalfStripRows = 4;
 
+// Below this many output pixels (the detector's inputs are 320 x 320) a
+// whole resize takes a few microseconds, less than waking the worker pool
+// costs, so its strips run on the calling thread.
+constexpr int64_t kParallelMinOutputPixels = int64_t{1} << 18;
+
 struct HalfStripClosure {
   const ResizeClosure* resize;
   int first_row;
@@ -143,8 +148,19 @@ int GrayResize(Variant variant, halide_buffer_t* src_y, float scale_x,
     return 0;
   }
   closure.row = VectorPlaneRow(variant);
-  return halide_do_par_for(nullptr, StripTask, 0,
-                           (output_height + kStripRows - 1) / kStripRows,
+  const int strips = (output_height + kStripRows - 1) / kStripRows;
+  if (int64_t{output_width} * output_height < kParallelMinOutputPixels) {
+    // Same strips and halves, on the calling thread.
+    for (int strip = 0; strip < strips; ++strip) {
+      HalfStripClosure half = {
+          &closure, std::min(kStripRows * strip, output_height - kStripRows)};
+      for (int j = 0; j < 2; ++j) {
+        HalfStripTask(nullptr, j, reinterpret_cast<uint8_t*>(&half));
+      }
+    }
+    return 0;
+  }
+  return halide_do_par_for(nullptr, StripTask, 0, strips,
                            reinterpret_cast<uint8_t*>(&closure));
 }
 

@@ -176,7 +176,10 @@ TEST_P(GrayResizeVariantTest, LargeImagesMatchReference) {
   std::mt19937 rng(99);
   struct Shape { int sw, sh, dw, dh; };
   for (const Shape& s : {Shape{1920, 1080, 320, 180}, Shape{640, 480, 320, 240},
-                         Shape{300, 200, 1000, 9}, Shape{33, 700, 95, 41}}) {
+                         Shape{300, 200, 1000, 9}, Shape{33, 700, 95, 41},
+                         // Large enough for the worker pool; the last
+                         // strip overlaps the one before it.
+                         Shape{600, 500, 641, 483}}) {
     TestImage src = TestImage::Plane(s.sw, s.sh);
     src.Fill(rng);
     TestImage dst = TestImage::Plane(s.dw, s.dh);
