@@ -111,6 +111,11 @@ class Interpreter {
   // Uses only the reference kernels (the portable fixed-point code) instead
   // of the fast library kernels, from the next Invoke on.
   void SetUseReferenceKernels(bool use_reference);
+  // AllocateTensors fails (with a message) when the tensors would need more
+  // than this many bytes; a guard for models from untrusted sources.
+  void SetTensorMemoryLimit(size_t bytes) {
+    primary_->SetTensorMemoryLimit(bytes);
+  }
 
   // Lets the delegate claim nodes. On failure the graph is left as it was
   // and kTfLiteDelegateError is returned. The delegate must outlive the

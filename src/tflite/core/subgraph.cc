@@ -312,8 +312,17 @@ TfLiteStatus Subgraph::AllocateTensor(int index) {
   const size_t bytes = static_cast<size_t>(count) * element;
   auto& [block, capacity] = tensor_memory_[index];
   if (block == nullptr || capacity < bytes) {
+    const size_t in_use = memory_in_use_ - capacity;
+    if (bytes > memory_limit_ || in_use > memory_limit_ - bytes) {
+      ReportError("Tensor '%s' (%zu bytes) would take the tensors past their "
+                  "memory limit of %zu bytes.",
+                  t.name ? t.name : "", bytes, memory_limit_);
+      return kTfLiteError;
+    }
+    block.reset();
     block.reset(AllocateBlock(bytes));
-    capacity = bytes;
+    capacity = block == nullptr ? 0 : bytes;
+    memory_in_use_ = in_use + capacity;
     if (block == nullptr) {
       ReportError("Out of memory for tensor '%s' (%zu bytes).",
                   t.name ? t.name : "", bytes);

@@ -2,6 +2,7 @@
 #define TFLITE_CORE_SUBGRAPH_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -55,6 +56,8 @@ class Subgraph {
   TfLiteStatus RemoveAllDelegates();
   bool HasDelegates() const { return !pre_delegation_plan_.empty(); }
   void SetCancellationFunction(void* data, bool (*check_cancelled)(void*));
+  // AllocateTensors fails when the tensors would need more memory than this.
+  void SetTensorMemoryLimit(size_t bytes) { memory_limit_ = bytes; }
 
   // Access -------------------------------------------------------------
   TfLiteContext* context() { return &context_; }
@@ -114,6 +117,8 @@ class Subgraph {
   std::vector<int> inputs_;
   std::vector<int> outputs_;
   TfLiteIntArray* plan_cache_ = nullptr;
+  size_t memory_limit_ = SIZE_MAX;
+  size_t memory_in_use_ = 0;
   State state_ = State::kUninvokable;
   void* cancellation_data_ = nullptr;
   bool (*check_cancelled_)(void*) = nullptr;
