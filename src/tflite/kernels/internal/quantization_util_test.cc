@@ -103,7 +103,8 @@ TEST(MultiplyByQuantizedMultiplierTest, Table) {
       {1, kHalf, 40, kHalf},
       {-1, kHalf, 40, -kHalf},
       {0, kHalf, 40, 0},
-      {kMax, kHalf, -31, 1},  // (2^31 - 1) / 2^32 ~ 0.5 rounds up
+      // Rounds twice: the high multiply gives 2^30, then 0.5 goes up.
+      {kMax, kHalf, -31, 1},
       {kMin, 1610612736, -30, -2},
   };
   for (const Case& c : cases) {
