@@ -7,42 +7,68 @@
 #include "base/logging.h"
 
 namespace pelindor {
+namespace {
 
-int OnedHelper::PatternMatchVariance(absl::Span<const int> counters, int offset,
-                                     const int* pattern, int pattern_length,
-                                     int max_individual_variance) {
-  CHECK(pattern != nullptr);
-  if (offset < 0 || pattern_length <= 0 ||
-      static_cast<size_t>(offset) + pattern_length > counters.size()) {
-    return kNoMatch;
-  }
-  const int* runs = counters.data() + offset;
+// The variance of `length` runs against `pattern`; a compile-time length
+// lets the compiler unroll the loops.
+template <int kLength>
+int Variance(const int* runs, const int* pattern, int pattern_length,
+             int max_individual_variance) {
+  const int length = kLength > 0 ? kLength : pattern_length;
   // 64-bit: very long rows must not overflow the fixed-point products.
   int64_t total = 0;
   int64_t pattern_total = 0;
-  for (int i = 0; i < pattern_length; ++i) {
+  for (int i = 0; i < length; ++i) {
     total += runs[i];
     pattern_total += pattern[i];
   }
-  if (total < pattern_total || pattern_total <= 0) return kNoMatch;
+  if (total < pattern_total || pattern_total <= 0) return OnedHelper::kNoMatch;
   const int64_t unit = total * 256 / pattern_total;
   const int64_t max_difference = unit * 3 / 4;
-  for (int i = 0; i < pattern_length; ++i) {
-    for (int j = i + 2; j < pattern_length; j += 2) {
+  for (int i = 0; i < length; ++i) {
+    for (int j = i + 2; j < length; j += 2) {
       if (pattern[i] == pattern[j] &&
           std::llabs(static_cast<int64_t>(runs[i]) - runs[j]) * 256 >= max_difference) {
-        return kNoMatch;
+        return OnedHelper::kNoMatch;
       }
     }
   }
   const int64_t max_deviation = max_individual_variance * unit / 256;
   int64_t total_deviation = 0;
-  for (int i = 0; i < pattern_length; ++i) {
+  for (int i = 0; i < length; ++i) {
     const int64_t deviation = std::llabs(static_cast<int64_t>(runs[i]) * 256 - unit * pattern[i]);
-    if (deviation > max_deviation) return kNoMatch;
+    if (deviation > max_deviation) return OnedHelper::kNoMatch;
     total_deviation += deviation;
   }
   return static_cast<int>(total_deviation / total);
+}
+
+bool InRange(absl::Span<const int> counters, int offset, int length) {
+  return offset >= 0 && length > 0 && static_cast<size_t>(offset) + length <= counters.size();
+}
+
+}  // namespace
+
+int OnedHelper::PatternMatchVariance(absl::Span<const int> counters, int offset,
+                                     const int* pattern, int pattern_length,
+                                     int max_individual_variance) {
+  CHECK(pattern != nullptr);
+  if (!InRange(counters, offset, pattern_length)) return kNoMatch;
+  return Variance<0>(counters.data() + offset, pattern, pattern_length, max_individual_variance);
+}
+
+int OnedHelper::PatternMatchVariance6(absl::Span<const int> counters, int offset,
+                                      const int* pattern, int max_individual_variance) {
+  CHECK(pattern != nullptr);
+  if (!InRange(counters, offset, 6)) return kNoMatch;
+  return Variance<6>(counters.data() + offset, pattern, 6, max_individual_variance);
+}
+
+int OnedHelper::PatternMatchVariance4(absl::Span<const int> counters, int offset,
+                                      const int* pattern, int max_individual_variance) {
+  CHECK(pattern != nullptr);
+  if (!InRange(counters, offset, 4)) return kNoMatch;
+  return Variance<4>(counters.data() + offset, pattern, 4, max_individual_variance);
 }
 
 void OnedHelper::ClearCandidate(Candidate* candidate) {

@@ -37,14 +37,11 @@ class OnedHelper {
   static int PatternMatchVariance(absl::Span<const int> counters, int offset,
                                   const int* pattern, int pattern_length,
                                   int max_individual_variance);
+  // The same for the most frequent pattern sizes, with the loops unrolled.
   static int PatternMatchVariance6(absl::Span<const int> counters, int offset,
-                                   const int* pattern, int max_individual_variance) {
-    return PatternMatchVariance(counters, offset, pattern, 6, max_individual_variance);
-  }
+                                   const int* pattern, int max_individual_variance);
   static int PatternMatchVariance4(absl::Span<const int> counters, int offset,
-                                   const int* pattern, int max_individual_variance) {
-    return PatternMatchVariance(counters, offset, pattern, 4, max_individual_variance);
-  }
+                                   const int* pattern, int max_individual_variance);
 
   // The empty result every row reader starts from.
   static void ClearCandidate(Candidate* candidate);
