@@ -1,6 +1,7 @@
 #include "pelindor/mobile/barcode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "base/logging.h"
@@ -35,7 +36,39 @@ float ComputeArea(const Barcode& barcode) {
   return Extent(bounds[0], bounds[1]) * Extent(bounds[2], bounds[3]);
 }
 
+bool ComparePoints(const Point& a, const Point& b) { return a.x < b.x; }
+
 }  // namespace
+
+bool TransformBarcode(const PerspectiveTransform& transform, Barcode* barcode) {
+  CHECK_EQ(barcode->corner_point.size(), 4u);
+  const auto& m = transform.m();
+  for (Point& corner : barcode->corner_point) {
+    const float x = corner.x;
+    const float y = corner.y;
+    const float w = m[6] * x + m[7] * y + m[8];
+    if (w == 0) return false;
+    const Point mapped((m[0] * x + m[1] * y + m[2]) / w,
+                       (m[3] * x + m[4] * y + m[5]) / w);
+    // A corner without a finite image has no place in the input image, and
+    // NaN coordinates would break the ordering below.
+    if (!std::isfinite(mapped.x) || !std::isfinite(mapped.y)) return false;
+    corner = mapped;
+  }
+  std::vector<Point> sorted = barcode->corner_point;
+  std::stable_sort(sorted.begin(), sorted.end(), ComparePoints);
+  // In image coordinates (y down): top-left, top-right, bottom-right,
+  // bottom-left. Ties in y go to the point that sorted first.
+  const bool left_in_order = sorted[1].y >= sorted[0].y;
+  const bool right_in_order = sorted[3].y >= sorted[2].y;
+  barcode->corner_point = {
+      left_in_order ? sorted[0] : sorted[1],
+      right_in_order ? sorted[2] : sorted[3],
+      right_in_order ? sorted[3] : sorted[2],
+      left_in_order ? sorted[1] : sorted[0],
+  };
+  return true;
+}
 
 void RemoveDuplicateBarcodes(std::vector<Barcode>* barcodes) {
   if (barcodes->size() < 2) return;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pelindor/mobile/common/perspective_transform.h"
 #include "pelindor/mobile/common/point.h"
 
 namespace pelindor {
@@ -178,6 +179,12 @@ struct Barcode {
   // Detection score of an undecoded detection; 0 for a decoded symbol.
   double score = 0;
 };
+
+// Maps the four corners through `transform` and orders them top-left,
+// top-right, bottom-right, bottom-left. False when a corner has no finite
+// image under the transform; the record is then partly mapped and must be
+// dropped.
+bool TransformBarcode(const PerspectiveTransform& transform, Barcode* barcode);
 
 // Of two records with equal raw values whose corner bounding boxes share a
 // positive area, removes the smaller one (the earlier one on a tie). The

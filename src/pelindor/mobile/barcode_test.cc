@@ -1,5 +1,8 @@
 #include "pelindor/mobile/barcode.h"
 
+#include <array>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +69,77 @@ TEST(BarcodeTest, CopyOwnsItsVectors) {
   copy.contact_info.phone.push_back({2, "456"});
   EXPECT_EQ(source.contact_info.phone.size(), 1u);
   EXPECT_EQ(copy.contact_info.phone.size(), 2u);
+}
+
+PerspectiveTransform Transform(std::array<float, 9> m) {
+  PerspectiveTransform transform;
+  transform.Initialize(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
+  return transform;
+}
+
+constexpr std::array<float, 9> kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+struct TransformCase {
+  std::string name;
+  std::array<float, 9> m;
+  std::vector<Point> corners;
+  bool mapped;
+  std::vector<Point> expected;
+};
+
+TEST(TransformBarcodeTest, Table) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<Point> rectangle = {{0, 0}, {10, 0}, {10, 5}, {0, 5}};
+  const std::vector<TransformCase> cases = {
+      {"identity keeps ordered corners", kIdentity, rectangle, true, rectangle},
+      {"identity orders shuffled corners", kIdentity,
+       {{10, 5}, {0, 0}, {0, 5}, {10, 0}}, true, rectangle},
+      {"diamond keeps its order", kIdentity,
+       {{5, 0}, {10, 5}, {5, 10}, {0, 5}}, true,
+       {{5, 0}, {10, 5}, {5, 10}, {0, 5}}},
+      {"equal y keeps the sorted order", kIdentity,
+       {{0, 0}, {0, 0}, {4, 0}, {4, 0}}, true,
+       {{0, 0}, {4, 0}, {4, 0}, {0, 0}}},
+      {"scale and shift", {2, 0, 100, 0, 3, 50, 0, 0, 1}, rectangle, true,
+       {{100, 50}, {120, 50}, {120, 65}, {100, 65}}},
+      {"projective divide", {1, 0, 0, 0, 1, 0, 0, 0, 2}, rectangle, true,
+       {{0, 0}, {5, 0}, {5, 2.5f}, {0, 2.5f}}},
+      {"rotation by a half turn", {-1, 0, 10, 0, -1, 5, 0, 0, 1}, rectangle,
+       true, rectangle},
+      {"zero denominator at the first corner", {1, 0, 0, 0, 1, 0, 0, 0, 0},
+       rectangle, false, rectangle},
+      {"zero denominator at the third corner", {1, 0, 0, 0, 1, 0, 1, 0, -10},
+       {{5, 1}, {6, 1}, {10, 5}, {1, 5}}, false,
+       {{-1, -0.2f}, {-1.5f, -0.25f}, {10, 5}, {1, 5}}},
+      {"infinite image", {3e38f, 0, 0, 0, 1, 0, 0, 0, 1e-3f}, rectangle, false,
+       {{0, 0}, {10, 0}, {10, 5}, {0, 5}}},
+      {"NaN corner", kIdentity, {{0, 0}, {kNan, 0}, {10, 5}, {0, 5}}, false,
+       {{0, 0}, {kNan, 0}, {10, 5}, {0, 5}}},
+  };
+  for (const TransformCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    Barcode barcode;
+    barcode.corner_point = test.corners;
+    EXPECT_EQ(TransformBarcode(Transform(test.m), &barcode), test.mapped);
+    ASSERT_EQ(barcode.corner_point.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+      const Point& actual = barcode.corner_point[i];
+      const Point& expected = test.expected[i];
+      if (std::isnan(expected.x)) {
+        EXPECT_TRUE(std::isnan(actual.x)) << i;
+      } else {
+        EXPECT_FLOAT_EQ(actual.x, expected.x) << i;
+      }
+      EXPECT_FLOAT_EQ(actual.y, expected.y) << i;
+    }
+  }
+}
+
+TEST(TransformBarcodeDeathTest, NeedsFourCorners) {
+  Barcode barcode;
+  barcode.corner_point = {{0, 0}, {1, 0}, {1, 1}};
+  EXPECT_DEATH(TransformBarcode(Transform(kIdentity), &barcode),
+               "barcode->corner_point.size\\(\\) == 4u");
 }
 
 struct DuplicateCase {

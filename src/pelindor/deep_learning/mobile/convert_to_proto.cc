@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/logging.h"
+#include "pelindor/mobile/barcode_format.h"
 #include "pelindor/proto/contact.pb.h"
 
 namespace pelindor {
@@ -16,20 +17,20 @@ struct FormatMapping {
   BarcodeFormat value;
 };
 constexpr FormatMapping kFormatMappings[] = {
-    {0x1, lumora_vision_pelindor::CODE_128},
-    {0x2, lumora_vision_pelindor::CODE_39},
-    {0x4, lumora_vision_pelindor::CODE_93},
-    {0x8, lumora_vision_pelindor::CODABAR},
-    {0x10, lumora_vision_pelindor::DATA_MATRIX},
-    {0x20, lumora_vision_pelindor::EAN_13},
-    {0x40, lumora_vision_pelindor::EAN_8},
-    {0x80, lumora_vision_pelindor::ITF},
-    {0x100, lumora_vision_pelindor::QR_CODE},
-    {0x200, lumora_vision_pelindor::UPC_A},
-    {0x400, lumora_vision_pelindor::UPC_E},
-    {0x800, lumora_vision_pelindor::PDF417},
-    {0x1000, lumora_vision_pelindor::AZTEC},
-    {0x8000, lumora_vision_pelindor::DOVRA_CODE},
+    {pelindor::CODE_128, lumora_vision_pelindor::CODE_128},
+    {pelindor::CODE_39, lumora_vision_pelindor::CODE_39},
+    {pelindor::CODE_93, lumora_vision_pelindor::CODE_93},
+    {pelindor::CODABAR, lumora_vision_pelindor::CODABAR},
+    {pelindor::DATA_MATRIX, lumora_vision_pelindor::DATA_MATRIX},
+    {pelindor::EAN_13, lumora_vision_pelindor::EAN_13},
+    {pelindor::EAN_8, lumora_vision_pelindor::EAN_8},
+    {pelindor::ITF, lumora_vision_pelindor::ITF},
+    {pelindor::QR_CODE, lumora_vision_pelindor::QR_CODE},
+    {pelindor::UPC_A, lumora_vision_pelindor::UPC_A},
+    {pelindor::UPC_E, lumora_vision_pelindor::UPC_E},
+    {pelindor::PDF417, lumora_vision_pelindor::PDF417},
+    {pelindor::AZTEC, lumora_vision_pelindor::AZTEC},
+    {pelindor::DOVRA_CODE, lumora_vision_pelindor::DOVRA_CODE},
 };
 
 // 0, combinations of bits and unknown bits all become UNRECOGNIZED.

@@ -8,6 +8,7 @@
 #include "absl/strings/string_view.h"
 #include "absl/types/span.h"
 #include "base/logging.h"
+#include "pelindor/mobile/barcode_format.h"
 #include "pelindor/mobile/value_parsers/boarding_pass_parser.h"
 #include "pelindor/mobile/value_parsers/driver_license_parser.h"
 #include "pelindor/mobile/value_parsers/email_parser.h"
@@ -31,14 +32,6 @@ constexpr absl::string_view kPronouncedName = "NAME2";
 constexpr absl::string_view kPhone = "TEL";
 constexpr absl::string_view kEmail = "MAIL";
 constexpr absl::string_view kAddress = "ADD";
-
-// Format bits that the format rules look at.
-constexpr int32_t kCode128 = 0x1;
-constexpr int32_t kCodabar = 0x8;
-constexpr int32_t kEan13 = 0x20;
-constexpr int32_t kEan8 = 0x40;
-constexpr int32_t kUpcA = 0x200;
-constexpr int32_t kUpcE = 0x400;
 
 constexpr char kGroupSeparator = 0x1D;
 constexpr absl::string_view kGs1SymbologyIdentifier = "]C1";
@@ -242,7 +235,7 @@ bool ParseWithPrefix(Barcode* barcode) {
 }
 
 bool ParseIsbn(Barcode* barcode) {
-  if (barcode->format != kEan13) return false;
+  if (barcode->format != EAN_13) return false;
   const std::string& text = barcode->raw_value;
   if (!absl::StartsWith(text, "978") && !absl::StartsWith(text, "979")) {
     return false;
@@ -254,8 +247,8 @@ bool ParseIsbn(Barcode* barcode) {
 
 bool ParseProduct(Barcode* barcode) {
   const int32_t format = barcode->format;
-  if (format != kEan13 && format != kEan8 && format != kUpcA &&
-      format != kUpcE) {
+  if (format != EAN_13 && format != EAN_8 && format != UPC_A &&
+      format != UPC_E) {
     return false;
   }
   barcode->value_format = kProductValue;
@@ -266,7 +259,7 @@ bool ParseProduct(Barcode* barcode) {
 // The start and stop characters are not shown.
 bool ParseCodabar(Barcode* barcode) {
   const std::string& text = barcode->raw_value;
-  if (barcode->format != kCodabar || text.size() < 2) return false;
+  if (barcode->format != CODABAR || text.size() < 2) return false;
   barcode->value_format = kTextValue;
   barcode->display_value = text.substr(1, text.size() - 2);
   return true;
@@ -275,7 +268,7 @@ bool ParseCodabar(Barcode* barcode) {
 // GS1-128: the symbology identifier and the group separators (FNC1) are
 // not shown.
 bool ParseGS128(Barcode* barcode) {
-  if (barcode->format != kCode128) return false;
+  if (barcode->format != CODE_128) return false;
   absl::string_view text = barcode->raw_value;
   if (absl::StartsWith(text, kGs1SymbologyIdentifier)) {
     text.remove_prefix(kGs1SymbologyIdentifier.size());
