@@ -196,7 +196,9 @@ TEST_P(GrayFlipRotateTest, ChecksRunInOrderWithTheirCodes) {
       message.replace(at, 1, InfoOf(GetParam()).output_suffix);
     }
     EXPECT_THAT(errors.last(), HasSubstr(message));
-    if (c.code != 0) EXPECT_EQ(dst.bytes(), before);
+    if (c.code != 0) {
+      EXPECT_EQ(dst.bytes(), before);
+    }
   }
   TestImage src = TestImage::Plane(3, 3);
   EXPECT_EQ(entries().flip(nullptr, false, nullptr),
