@@ -29,7 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   structure.set_core_layers(
       compact ? pelindor::aztec::AztecStructure::kCompactCoreLayers
               : pelindor::aztec::AztecStructure::kFullCoreLayers);
-  structure.set_data_layers(compact ? 1 + (data[1] & 3) : 1 + (data[1] & 31));
+  // Mostly small full-range symbols, which decode fast; the larger fields
+  // now and then.
+  const int full_layers = data[1] < 224 ? 1 + data[1] % 8 : 1 + data[1] % 32;
+  structure.set_data_layers(compact ? 1 + (data[1] & 3) : full_layers);
   structure.set_data_blocks(1 + data[2] + ((data[0] >> 1) & 7) * 256);
   const int dimension = structure.dimension();
   std::vector<uint8_t> matrix(static_cast<size_t>(dimension) * dimension);

@@ -1,0 +1,36 @@
+// Runs the Data Matrix reader over small binary images built from the input
+// bytes, drawn over a solid L so that the corner search and the size
+// estimate are reached.
+#include <cstddef>
+#include <cstdint>
+
+#include "pelindor/mobile/candidates.h"
+#include "pelindor/mobile/datamatrix/data_matrix_reader.h"
+#include "pelindor/mobile/image/bw_image.h"
+#include "pelindor/mobile/recognition_options.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  const int width = 41 + data[0] % 100;
+  const int height = 41 + data[1] % 100;
+  const int margin = data[2] % 12;
+  pelindor::BwImage image(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool inside = x >= margin && y >= margin &&
+                          x < width - margin && y < height - margin;
+      bool black = inside && (x < margin + 3 || y >= height - margin - 3);
+      const size_t bit = static_cast<size_t>(y) * width + x;
+      const size_t byte = 3 + bit / 8;
+      if (inside && byte < size && ((data[byte] >> (bit % 8)) & 1)) {
+        black = !black;
+      }
+      if (black) image.Set(x, y);
+    }
+  }
+  image.BuildRleImage();
+  pelindor::Candidates candidates;
+  pelindor::DataMatrixReader::Decode(image, pelindor::RecognitionOptions(),
+                                     &candidates);
+  return 0;
+}
