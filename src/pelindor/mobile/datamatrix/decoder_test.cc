@@ -233,6 +233,18 @@ TEST(DataMatrixDecoderTest, LargestSymbolSplitsIntoTenBlocks) {
     EXPECT_EQ(parser.data_blocks()[j].codewords.size(), j < 8 ? 218u : 217u);
   }
   EXPECT_EQ(parser.codewords().size(), 2178u);
+  // libzint continues the round robin of the data codewords into the
+  // error-correction codewords; the decoder accepts that order as well.
+  EXPECT_FALSE(BlocksAreClean(parser.data_blocks()));
+  ASSERT_TRUE(parser.ParseDataBlocksContinuingRoundRobin());
+  EXPECT_TRUE(BlocksAreClean(parser.data_blocks()));
+  Candidate candidate;
+  ASSERT_TRUE(Decoder::Decode(matrix.bits, matrix.columns, matrix.rows,
+                              nullptr, &candidate));
+  EXPECT_EQ(candidate.text, "144");
+  // Other sizes have a single assignment.
+  MatrixParser small(matrix.bits, 10, 10);
+  EXPECT_FALSE(small.ParseDataBlocksContinuingRoundRobin());
 }
 
 std::string ReadTestFile(const std::string& relative) {
@@ -267,7 +279,10 @@ TEST(DataMatrixDecoderTest, DmtxwriteSymbolsOfEveryEncodation) {
     }
     const std::string payload = absl::HexStringToBytes(hex);
     SCOPED_TRACE(encodation + " " + size);
-    EXPECT_TRUE(BlocksAreClean(matrix));
+    // dmtxwrite assigns error-correction codewords in the standard order.
+    MatrixParser parser(matrix.bits, matrix.columns, matrix.rows);
+    ASSERT_TRUE(parser.Parse());
+    EXPECT_TRUE(BlocksAreClean(parser.data_blocks()));
     Candidate candidate;
     ASSERT_TRUE(Decoder::Decode(matrix.bits, matrix.columns, matrix.rows,
                                 &converter, &candidate));
