@@ -1,7 +1,10 @@
 #include "util/task/error_space.h"
 
 #include <cerrno>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "absl/status/status.h"
 #include "gtest/gtest.h"
@@ -75,6 +78,31 @@ TEST(ErrorSpaceRegistryTest, RunTimeRegistrationAndStaticPrecedence) {
   // A static space keeps its name against a run-time one.
   ErrorSpace::Register("util::PosixErrorSpace", runtime);
   EXPECT_EQ(ErrorSpace::Find("util::PosixErrorSpace"), util::PosixErrorSpace());
+}
+
+// Lookups run without the lock on the static map and check the run-time
+// map's pointer without the lock while other threads register.
+TEST(ErrorSpaceRegistryTest, LookupsWhileRegisteringAtRunTime) {
+  const ErrorSpace* runtime = ErrorSpace::GetBase<RuntimeSpace>();
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        const std::string name = "test::Concurrent" + std::to_string(t * 1000 + i);
+        if (t % 2 == 0) {
+          ErrorSpace::Register(name, runtime);
+          if (ErrorSpace::Find(name) != runtime) failed = true;
+        }
+        if (ErrorSpace::Find("util::PosixErrorSpace") != util::PosixErrorSpace()) {
+          failed = true;
+        }
+        (void)ErrorSpace::Find(name);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(failed.load());
 }
 
 TEST(ErrorSpaceTest, OneRecordPerSpaceClass) {
