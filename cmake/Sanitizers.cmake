@@ -11,6 +11,11 @@ if(SANITIZE)
     endif()
   endif()
 endif()
-if(VRQ_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  message(FATAL_ERROR "VRQ_FUZZ needs clang")
+if(VRQ_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VRQ_FUZZ needs clang")
+  endif()
+  # Coverage instrumentation for every library, so the fuzzers are guided by
+  # the code they exercise and not only by their own entry file.
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
