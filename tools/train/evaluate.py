@@ -68,8 +68,13 @@ class TorchRunner:
         from model import Detector, flatten_outputs
         torch.set_num_threads(3)
         self.torch, self.flatten = torch, flatten_outputs
-        self.model = Detector()
         state = torch.load(weights, map_location="cpu")
+        if state.get("qat"):
+            # Quantisation-aware checkpoint: simulated uint8 arithmetic.
+            from quant import QuantGraph
+            self.model = QuantGraph(*state["structure"])
+        else:
+            self.model = Detector()
         self.model.load_state_dict(state["model"])
         self.model.eval()
 
@@ -125,7 +130,7 @@ def report(totals, by_size):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--weights", help="PyTorch checkpoint (float model)")
+    ap.add_argument("--weights", help="PyTorch checkpoint (float, or quantisation-aware from --qat)")
     ap.add_argument("--tflite", help="exported model, run through the exporter's numpy reference")
     ap.add_argument("--data", nargs="+", default=["/work/data/det/heldout", "/work/data/det/heldout_neg"])
     ap.add_argument("--limit", type=int, default=0)

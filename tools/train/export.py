@@ -16,7 +16,9 @@ import torch
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "model"))
 from modelkit import Graph, quant as mq  # noqa: E402
 
+import anchors as anchor_table  # noqa: E402
 from data import ShardBatches  # noqa: E402
+from modelkit import graph as mgraph, reader, reference  # noqa: E402
 from model import Detector  # noqa: E402
 from quant import QuantGraph, calibrate, fold  # noqa: E402
 
@@ -73,6 +75,27 @@ def to_tflite(graph, size=320):
     return g
 
 
+def check_contract(path, sizes=((320, 320), (240, 320), (320, 240), (180, 320), (1, 1))):
+    """Reads the file back and checks what the detector client relies on."""
+    g = reader.load(path)
+    allowed = {mgraph.CONV_2D, mgraph.DEPTHWISE_CONV_2D, mgraph.PAD}
+    assert {op.code for op in g.ops} <= allowed, "unexpected operators"
+    assert all(op.version == 1 for op in g.ops), "operator versions"
+    (inp,) = g.inputs
+    assert inp.dtype == "uint8" and list(inp.shape) == [1, 320, 320, 1], inp.shape
+    assert len(g.outputs) == 12
+    for t in g.outputs:
+        assert t.dtype == "uint8" and t.scale > 0, t.name
+    for h, w in sizes:
+        outs = reference.run(g, [np.zeros((1, h, w, 1), np.uint8)])
+        for k, (stride, count) in enumerate(zip(anchor_table.STRIDES, anchor_table.ANCHORS_PER_LAYER)):
+            rows, cols = anchor_table.grid(h, w, stride)
+            box, cls = outs[2 * k].shape, outs[2 * k + 1].shape
+            assert box == (1, rows, cols, count * anchor_table.CODE_SIZE), (h, w, k, box)
+            assert cls == (1, rows, cols, count * (anchor_table.NUM_CLASSES + 1)), (h, w, k, cls)
+    return True
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("checkpoint")
@@ -82,7 +105,8 @@ def main():
     graph = load_graph(args.checkpoint, args.calibration)
     g = to_tflite(graph)
     g.save(args.out)
-    print("wrote", args.out, os.path.getsize(args.out), "bytes")
+    check_contract(args.out)
+    print("wrote", args.out, os.path.getsize(args.out), "bytes; contract checked")
 
 
 if __name__ == "__main__":
