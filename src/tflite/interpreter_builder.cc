@@ -210,7 +210,10 @@ TfLiteStatus InterpreterBuilder::BuildTensors(Subgraph* subgraph,
       }
       params.scale = q->scale()->Get(0);
       if (q->zero_point() != nullptr && q->zero_point()->size() > 0) {
-        const int64_t zero_point = q->zero_point()->Get(0);
+        // Verified flatbuffers guarantee only 4-byte alignment for vector
+        // elements, so the 64-bit value is copied out rather than loaded.
+        int64_t zero_point;
+        std::memcpy(&zero_point, q->zero_point()->Data(), sizeof(zero_point));
         if (zero_point < std::numeric_limits<int32_t>::min() ||
             zero_point > std::numeric_limits<int32_t>::max()) {
           TF_LITE_REPORT_ERROR(error_reporter_,

@@ -23,6 +23,8 @@ typedef enum {
   kTfLiteActRelu6,
   kTfLiteActTanh,
   kTfLiteActSignBit,
+  // A value the model format does not define; every kernel refuses it.
+  kTfLiteActUnknown = 127,
 } TfLiteFusedActivation;
 
 typedef struct {

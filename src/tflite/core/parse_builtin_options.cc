@@ -16,7 +16,7 @@ TfLitePadding ConvertPadding(Padding padding) {
   }
 }
 
-// Unknown values become one that every kernel refuses at prepare.
+// Unknown values become kTfLiteActUnknown, which every kernel refuses.
 TfLiteFusedActivation ConvertActivation(ActivationFunctionType activation) {
   switch (activation) {
     case ActivationFunctionType_NONE: return kTfLiteActNone;
@@ -25,7 +25,7 @@ TfLiteFusedActivation ConvertActivation(ActivationFunctionType activation) {
     case ActivationFunctionType_RELU6: return kTfLiteActRelu6;
     case ActivationFunctionType_TANH: return kTfLiteActTanh;
     case ActivationFunctionType_SIGN_BIT: return kTfLiteActSignBit;
-    default: return static_cast<TfLiteFusedActivation>(-1);
+    default: return kTfLiteActUnknown;
   }
 }
 

@@ -200,7 +200,15 @@ TfLiteStatus PrepareCommon(TfLiteContext* context, TfLiteNode* node,
   const int pads[4] = {g.pad_top, data->pad_right, data->pad_bottom, g.pad_left};
   const bool constant_weights =
       IsConstantTensor(filter) && (bias == nullptr || IsConstantTensor(bias));
-  if (data->fast_unavailable || !constant_weights || !XnnpackAvailable()) {
+  // The library asserts (rather than reports) a requantisation scale below
+  // 2^-32 and refuses one of 256 or more; such nodes stay on the reference.
+  const float requantization_scale =
+      quantized ? input->params.scale * filter->params.scale / output->params.scale
+                : 1.0f;
+  const bool scale_supported = requantization_scale >= 0x1.0p-30f &&
+                               requantization_scale < 256.0f;
+  if (data->fast_unavailable || !constant_weights || !scale_supported ||
+      !XnnpackAvailable()) {
     data->fast.reset();
     return kTfLiteOk;
   }
