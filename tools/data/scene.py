@@ -222,7 +222,8 @@ class SceneMaker:
         bx0, by0 = max(bx0, 0), max(by0, 0); bx1, by1 = min(bx1, W), min(by1, H)
         if bx1 - bx0 < 2 or by1 - by0 < 2:
             return None
-        if mask_taken[by0:by1, bx0:bx1].mean() > 0.02:
+        if mask_taken[by0:by1, bx0:bx1].any():
+            # Never cover (part of) a symbol placed before: its label would lie.
             return None
         # Inverse map from the crop to the symbol image, for PIL.
         shift = np.array([[1, 0, bx0], [0, 1, by0], [0, 0, 1]], float)
