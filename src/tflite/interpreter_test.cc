@@ -6,6 +6,8 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "tflite/delegates/delegate_plugin.h"
+#include "tflite/delegates/interpreter_utils.h"
 #include "tflite/model.h"
 #include "tflite/testing/collecting_error_reporter.h"
 #include "tflite/testing/small_model.h"
@@ -187,6 +189,7 @@ TEST_F(InterpreterTest, Fp16SwitchIsKept) {
 // with a marker, or fails to prepare.
 struct MarkerDelegate {
   bool fail = false;
+  bool fail_invoke = false;
   int kernels_run = 0;
   TfLiteDelegate delegate = TfLiteDelegateCreate();
 
@@ -214,6 +217,7 @@ struct MarkerDelegate {
       kernel.invoke = [](TfLiteContext* context, TfLiteNode* node) {
         auto* self = static_cast<MarkerDelegate*>(node->user_data);
         ++self->kernels_run;
+        if (self->fail_invoke) return kTfLiteError;
         TfLiteTensor& out = context->tensors[node->outputs->data[0]];
         std::memset(out.data.raw, 0x77, out.bytes);
         return kTfLiteOk;
@@ -283,6 +287,69 @@ TEST_F(InterpreterTest, BuilderAppliesDelegatesAndThreads) {
   std::unique_ptr<Interpreter> none;
   EXPECT_NE(failing_builder(&none), kTfLiteOk);
   EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(InterpreterTest, FailingDelegateKernelFallsBackToCpu) {
+  ASSERT_EQ(interpreter_->AllocateTensors(), kTfLiteOk);
+  FillInput(5);
+  ASSERT_EQ(interpreter_->Invoke(), kTfLiteOk);
+  const std::vector<uint8_t> cpu = Output();
+
+  MarkerDelegate marker;
+  marker.fail_invoke = true;
+  ASSERT_EQ(interpreter_->ModifyGraphWithDelegate(&marker.delegate), kTfLiteOk);
+  EXPECT_EQ(interpreter_->Invoke(), kTfLiteDelegateError);
+  EXPECT_EQ(delegates::InterpreterUtils::InvokeWithCPUFallback(
+                interpreter_.get()),
+            kTfLiteDelegateError);
+  EXPECT_FALSE(interpreter_->primary_subgraph().HasDelegates());
+  EXPECT_EQ(Output(), cpu);
+  // Without delegates the plain result comes back.
+  EXPECT_EQ(delegates::InterpreterUtils::InvokeWithCPUFallback(
+                interpreter_.get()),
+            kTfLiteOk);
+}
+
+TEST_F(InterpreterTest, CancelledRunIsNotRetriedOnCpu) {
+  ASSERT_EQ(interpreter_->AllocateTensors(), kTfLiteOk);
+  MarkerDelegate marker;
+  ASSERT_EQ(interpreter_->ModifyGraphWithDelegate(&marker.delegate), kTfLiteOk);
+  CancelAfter at_once{0};
+  interpreter_->SetCancellationFunction(&at_once, CheckCancelled);
+  EXPECT_EQ(delegates::InterpreterUtils::InvokeWithCPUFallback(
+                interpreter_.get()),
+            kTfLiteError);
+  EXPECT_TRUE(interpreter_->primary_subgraph().HasDelegates());
+}
+
+class CountingPlugin : public delegates::DelegatePluginInterface {
+ public:
+  TfLiteDelegatePtr Create() override {
+    return TfLiteDelegatePtr(new TfLiteDelegate(TfLiteDelegateCreate()),
+                             [](TfLiteDelegate* d) { delete d; });
+  }
+  int GetDelegateErrno(TfLiteDelegate*) override { return 42; }
+};
+
+TFLITE_REGISTER_DELEGATE_FACTORY_FUNCTION(
+    TestPlugin, [](const TFLiteSettings&)
+                    -> std::unique_ptr<delegates::DelegatePluginInterface> {
+      return std::make_unique<CountingPlugin>();
+    });
+
+TEST(DelegatePluginRegistryTest, CreatesRegisteredPluginsByName) {
+  // Plugins only pass the settings through; these tests never read them.
+  const int placeholder = 0;
+  const auto& settings = reinterpret_cast<const TFLiteSettings&>(placeholder);
+  auto plugin =
+      delegates::DelegatePluginRegistry::CreateByName("TestPlugin", settings);
+  ASSERT_NE(plugin, nullptr);
+  TfLiteDelegatePtr delegate = plugin->Create();
+  ASSERT_NE(delegate, nullptr);
+  EXPECT_EQ(plugin->GetDelegateErrno(delegate.get()), 42);
+  EXPECT_EQ(delegates::DelegatePluginRegistry::CreateByName("GpuPlugin",
+                                                            settings),
+            nullptr);
 }
 
 TEST(MutableOpResolverTest, VersionRangesAndCustomOps) {

@@ -372,6 +372,7 @@ TfLiteStatus Subgraph::AllocateTensors() {
 }
 
 TfLiteStatus Subgraph::Invoke() {
+  cancelled_ = false;
   if (state_ != State::kInvokable) {
     ReportError("Invoke called on model that is not ready: call "
                 "AllocateTensors() first.");
@@ -379,6 +380,7 @@ TfLiteStatus Subgraph::Invoke() {
   }
   for (int node_index : execution_plan_) {
     if (check_cancelled_ != nullptr && check_cancelled_(cancellation_data_)) {
+      cancelled_ = true;
       ReportError("Client requested cancel during Invoke()");
       return kTfLiteError;
     }

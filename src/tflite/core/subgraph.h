@@ -55,6 +55,8 @@ class Subgraph {
   // Restores the plan from before the first delegate (the CPU kernels).
   TfLiteStatus RemoveAllDelegates();
   bool HasDelegates() const { return !pre_delegation_plan_.empty(); }
+  // Whether the last Invoke stopped because the cancellation function asked.
+  bool cancelled() const { return cancelled_; }
   void SetCancellationFunction(void* data, bool (*check_cancelled)(void*));
   // AllocateTensors fails when the tensors would need more memory than this.
   void SetTensorMemoryLimit(size_t bytes) { memory_limit_ = bytes; }
@@ -121,6 +123,7 @@ class Subgraph {
   size_t memory_in_use_ = 0;
   State state_ = State::kUninvokable;
   void* cancellation_data_ = nullptr;
+  bool cancelled_ = false;
   bool (*check_cancelled_)(void*) = nullptr;
 };
 
