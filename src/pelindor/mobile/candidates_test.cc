@@ -1,5 +1,6 @@
 #include "pelindor/mobile/candidates.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,21 @@ TEST(CandidatesTest, SortPutsQrCodesFirstThenNearestTheCentre) {
                            Make(QR_CODE, "qr-near", {{40, 40}, {60, 60}})};
   candidates.Sort(100, 100);
   EXPECT_THAT(Texts(candidates), ElementsAre("qr-near", "qr-far", "near", "far"));
+}
+
+// Coordinates far outside any image, or not numbers, must not overflow the
+// distance arithmetic or break the ordering.
+TEST(CandidatesTest, SortAndDedupSurviveExtremeCoordinates) {
+  const float kNaN = std::numeric_limits<float>::quiet_NaN();
+  Candidates candidates;
+  candidates.candidates = {Make(CODE_128, "huge", {{1e30f, 1e30f}, {-1e30f, 1e30f}}),
+                           Make(EAN_8, "nan", {{kNaN, 0}, {kNaN, 1}}),
+                           Make(QR_CODE, "none", {}),
+                           Make(ITF, "normal", {{10, 10}, {20, 10}})};
+  candidates.Dedup();
+  candidates.Sort(100, 100);
+  EXPECT_EQ(candidates.candidates.size(), 4u);
+  EXPECT_EQ(candidates.candidates[0].text, "none");
 }
 
 TEST(CandidatesTest, RemoveDuplicateInvalidCodes) {
