@@ -1,0 +1,177 @@
+#include "pelindor/mobile/qrcode/detector/alignment_pattern_detector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace pelindor {
+namespace qrcode {
+namespace {
+
+// Other-colour, centre, other-colour runs of about one module each.
+bool ValidatePattern(const int c[3], float module_size) {
+  const float half = module_size / 2;
+  bool each = true;
+  for (int i = 0; i < 3; ++i) {
+    if (!(std::fabs(module_size - c[i]) < half)) each = false;
+  }
+  if (each) return true;
+  return std::fabs(3 * module_size - (c[0] + c[1] + c[2])) < half &&
+         std::abs(c[0] - c[2]) < half;
+}
+
+// Cross-checks a horizontal sighting vertically; true when an earlier
+// sighting confirms it.
+bool HandleCandidate(const BwImage& image, const int c[3], int end, int row,
+                     float module_size, bool dark,
+                     std::vector<AlignmentPattern>* sightings,
+                     AlignmentPattern* out) {
+  if (row < 0) return false;
+  const int total = c[0] + c[1] + c[2];
+  const float cx = static_cast<float>(end - c[2]) - c[1] / 2.0f;
+  const int column = static_cast<int>(cx);
+  if (column < 0 || column >= image.width()) return false;
+  const int max_count = 2 * total / 3;
+  const int height = image.height();
+  auto is_centre = [&](int y) { return image.Get(column, y) == dark; };
+
+  int d[3] = {0, 0, 0};
+  int y = row;
+  while (y >= 0 && is_centre(y) && d[1] <= max_count) {
+    ++d[1];
+    --y;
+  }
+  if (y < 0 || d[1] > max_count) return false;
+  while (y >= 0 && !is_centre(y) && d[0] <= max_count) {
+    ++d[0];
+    --y;
+  }
+  if (d[0] > max_count) return false;
+
+  y = row + 1;
+  while (y < height && is_centre(y) && d[1] <= max_count) {
+    ++d[1];
+    ++y;
+  }
+  if (y >= height || d[1] > max_count) return false;
+  while (y < height && !is_centre(y) && d[2] <= max_count) {
+    ++d[2];
+    ++y;
+  }
+  if (d[2] > max_count) return false;
+
+  const int vertical_total = d[0] + d[1] + d[2];
+  if (5 * std::abs(vertical_total - total) >= 2 * total ||
+      !ValidatePattern(d, module_size)) {
+    return false;
+  }
+  const float cy = static_cast<float>(y - d[2]) - d[1] / 2.0f;
+  if (cy < 0) return false;
+  const float estimated_size = total / 3.0f;
+  for (const AlignmentPattern& q : *sightings) {
+    if (q.AboutEqual(cx, cy, estimated_size)) {
+      *out = {cx, cy, estimated_size};
+      return true;
+    }
+  }
+  sightings->push_back({cx, cy, estimated_size});
+  return false;
+}
+
+}  // namespace
+
+bool AlignmentPattern::AboutEqual(float x, float y, float size) const {
+  if (!(module_size >= std::fabs(y - this->y) &&
+        module_size >= std::fabs(x - this->x))) {
+    return false;
+  }
+  const float difference = std::fabs(module_size - size);
+  return difference <= 1.0f || difference / module_size <= 1.0f;
+}
+
+bool AlignmentPatternDetector::Detect(const BwImage& image, int x, int y,
+                                      int width, int height,
+                                      float module_size, bool dark,
+                                      AlignmentPattern* out) {
+  if (height <= 0 || width <= 0) return false;
+  const int end_x = std::min(x + width, image.width());
+  x = std::max(x, 0);
+  const int middle = y + height / 2;
+  std::vector<AlignmentPattern> sightings;
+  for (int i = 0; i < height; ++i) {
+    const int offset = (i + 1) / 2;
+    const int row = i % 2 == 1 ? middle - offset : middle + offset;
+    if (row < 0 || row >= image.height()) continue;
+    int c[3] = {0, 0, 0};
+    int column = x;
+    while (column < end_x && image.Get(column, row) != dark) ++column;
+    int state = 0;
+    for (; column < end_x; ++column) {
+      const bool centre = image.Get(column, row) == dark;
+      if (state == 0) {
+        if (centre) {
+          ++c[1];
+          state = 1;
+        }
+      } else if (state == 1) {
+        if (centre) {
+          ++c[1];
+        } else {
+          state = 2;
+          ++c[2];
+        }
+      } else if (!centre) {
+        ++c[2];
+      } else {
+        if (ValidatePattern(c, module_size) &&
+            HandleCandidate(image, c, column, row, module_size, dark,
+                            &sightings, out)) {
+          return true;
+        }
+        c[0] = c[2];
+        c[1] = 1;
+        c[2] = 0;
+        state = 1;
+      }
+    }
+    if (ValidatePattern(c, module_size) &&
+        HandleCandidate(image, c, end_x, row, module_size, dark, &sightings,
+                        out)) {
+      return true;
+    }
+  }
+  if (sightings.empty()) return false;
+  *out = sightings.front();
+  return true;
+}
+
+bool ToPixel(float value, int* pixel) {
+  // Far beyond any image, yet safely inside int.
+  constexpr float kLimit = 1 << 24;
+  if (!std::isfinite(value) || value <= -kLimit || value >= kLimit) {
+    return false;
+  }
+  *pixel = static_cast<int>(value);
+  return true;
+}
+
+bool FindAlignmentPattern(const BwImage& image, int cx, int cy,
+                          float module_size, float factor, bool dark,
+                          AlignmentPattern* out) {
+  if (factor < 2) return false;
+  int radius;
+  if (!ToPixel(factor * module_size, &radius)) return false;
+  const int max_x = image.width() - 1;
+  const int max_y = image.height() - 1;
+  if (max_x < 0 || max_y < 0) return false;
+  const int x0 = std::clamp(cx - radius, 0, max_x);
+  const int x1 = std::clamp(cx + radius, 0, max_x);
+  const int y0 = std::clamp(cy - radius, 0, max_y);
+  const int y1 = std::clamp(cy + radius, 0, max_y);
+  return AlignmentPatternDetector::Detect(image, x0, y0, x1 - x0, y1 - y0,
+                                          module_size, dark, out);
+}
+
+}  // namespace qrcode
+}  // namespace pelindor

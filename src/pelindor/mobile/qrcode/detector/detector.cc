@@ -1,0 +1,367 @@
+#include "pelindor/mobile/qrcode/detector/detector.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "pelindor/mobile/tracing.h"
+
+namespace pelindor {
+namespace qrcode {
+namespace {
+
+// Finder-pattern centres sit 3.5 modules in from the symbol's edges.
+constexpr float kFinderOffset = 3.5f;
+
+float Distance(const FinderPattern& p, const FinderPattern& q) {
+  return std::hypot(p.x - q.x, p.y - q.y);
+}
+
+bool CreateTransform(const FinderPatterns& patterns,
+                     const AlignedPattern* aligned, int dimension,
+                     PerspectiveTransform* transform) {
+  const float far = dimension - kFinderOffset;
+  float module_x = far;
+  float module_y = far;
+  float image_x = patterns.fourth_corner.x;
+  float image_y = patterns.fourth_corner.y;
+  if (aligned != nullptr && aligned->pattern.module_size > 0) {
+    module_x = aligned->module_x;
+    module_y = aligned->module_y;
+    image_x = aligned->pattern.x;
+    image_y = aligned->pattern.y;
+  }
+  return PerspectiveTransform::QuadrilateralToQuadrilateral(
+      kFinderOffset, kFinderOffset, far, kFinderOffset, module_x, module_y,
+      kFinderOffset, far, patterns.top_left.x, patterns.top_left.y,
+      patterns.top_right.x, patterns.top_right.y, image_x, image_y,
+      patterns.bottom_left.x, patterns.bottom_left.y, transform);
+}
+
+// Looks for the alignment pattern at the aligned entry's module position as
+// predicted by `transform`; on success rebuilds `transform` through it.
+bool FindAlignedPattern(const BwImage& image, const FinderPatterns& patterns,
+                        int dimension, float factor,
+                        PerspectiveTransform* transform, float module_size,
+                        AlignedPattern* aligned) {
+  Point predicted;
+  if (!MapPoint(*transform, aligned->module_x, aligned->module_y,
+                &predicted)) {
+    return false;
+  }
+  int cx;
+  int cy;
+  if (!ToPixel(predicted.x, &cx) || !ToPixel(predicted.y, &cy)) return false;
+  if (!FindAlignmentPattern(image, cx, cy, module_size, factor,
+                            patterns.dark_on_light, &aligned->pattern)) {
+    return false;
+  }
+  return CreateTransform(patterns, aligned, dimension, transform);
+}
+
+bool Found(const AlignedPattern& entry) {
+  return entry.pattern.x != -1 && entry.pattern.y != -1;
+}
+
+}  // namespace
+
+bool MapPoint(const PerspectiveTransform& transform, float x, float y,
+              Point* out) {
+  const auto& m = transform.m();
+  const float w = m[6] * x + m[7] * y + m[8];
+  if (w == 0) return false;
+  *out = Point((m[0] * x + m[1] * y + m[2]) / w,
+               (m[3] * x + m[4] * y + m[5]) / w);
+  return true;
+}
+
+float BlackWhiteBlackRunSize(const BwImage& image, int fx, int fy, int tx,
+                             int ty) {
+  const int width = image.width();
+  const int height = image.height();
+  auto inside = [&](int x, int y) {
+    return x >= 0 && x < width && y >= 0 && y < height;
+  };
+  if (!inside(fx, fy)) return -1;
+  const bool steep = std::abs(ty - fy) > std::abs(tx - fx);
+  int from_major = steep ? fy : fx;
+  int from_minor = steep ? fx : fy;
+  const int to_major = steep ? ty : tx;
+  const int to_minor = steep ? tx : ty;
+  const int major_extent = std::abs(to_major - from_major);
+  const int minor_extent = std::abs(to_minor - from_minor);
+  const int major_step = from_major < to_major ? 1 : -1;
+  const int minor_step = from_minor < to_minor ? 1 : -1;
+  const bool reference = image.Get(fx, fy);
+
+  int error = -major_extent / 2;
+  int state = 0;
+  int minor = from_minor;
+  for (int major = from_major; major != to_major; major += major_step) {
+    const int x = steep ? minor : major;
+    const int y = steep ? major : minor;
+    if (state == 1) {
+      if (inside(x, y) && image.Get(x, y) == reference) ++state;
+    } else if (!inside(x, y) || image.Get(x, y) != reference) {
+      ++state;
+    }
+    if (state == 3) {
+      // The edge lies half a step before the first pixel past it; measuring
+      // to there keeps both directions unbiased, so a pattern's two halves
+      // add up to its width.
+      const float steps = static_cast<float>(std::abs(major - from_major));
+      return std::hypot(x - fx, y - fy) * (steps - 0.5f) / steps;
+    }
+    error += minor_extent;
+    if (error > 0) {
+      if (minor != to_minor) minor += minor_step;
+      error -= major_extent;
+    }
+  }
+  return std::hypot(tx - fx, ty - fy);
+}
+
+float EstimateFinderPatternSize(const BwImage& image, int fx, int fy, int tx,
+                                int ty) {
+  const float towards = BlackWhiteBlackRunSize(image, fx, fy, tx, ty);
+  if (towards < 0) return -1;
+  const float away =
+      BlackWhiteBlackRunSize(image, fx, fy, 2 * fx - tx, 2 * fy - ty);
+  if (away < 0) return -1;
+  return towards + away;
+}
+
+float CalculateModuleSizeOneWay(const BwImage& image, const FinderPattern& p,
+                                const FinderPattern& q) {
+  int px, py, qx, qy;
+  if (!ToPixel(p.x, &px) || !ToPixel(p.y, &py) || !ToPixel(q.x, &qx) ||
+      !ToPixel(q.y, &qy)) {
+    return -1;
+  }
+  const float e1 = p.from_151_detector
+                       ? p.module_size
+                       : EstimateFinderPatternSize(image, px, py, qx, qy) / 7;
+  const float e2 = q.from_151_detector
+                       ? q.module_size
+                       : EstimateFinderPatternSize(image, qx, qy, px, py) / 7;
+  if (e1 < 0) return e2;
+  if (e2 < 0) return e1;
+  return (e1 + e2) / 2;
+}
+
+bool Detector::FindAlignmentPatterns(const BwImage& image,
+                                     const FinderPatterns& patterns,
+                                     const Version& version,
+                                     float module_size,
+                                     const PerspectiveTransform& transform,
+                                     std::vector<AlignedPattern>* aligned) {
+  const std::vector<int>& centers = version.alignment_centers;
+  const int n = static_cast<int>(centers.size());
+  const int dimension = version.Dimension();
+  const float far = dimension - kFinderOffset;
+  aligned->assign(n * n, AlignedPattern());
+  auto set_corner = [&](int index, const FinderPattern& p, float mx, float my) {
+    AlignedPattern& entry = (*aligned)[index];
+    entry.pattern.x = p.x;
+    entry.pattern.y = p.y;
+    entry.module_x = mx;
+    entry.module_y = my;
+  };
+  set_corner(0, patterns.top_left, kFinderOffset, kFinderOffset);
+  set_corner(n - 1, patterns.top_right, far, kFinderOffset);
+  set_corner((n - 1) * n, patterns.bottom_left, kFinderOffset, far);
+
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      if ((i == 0 && (j == 0 || j == n - 1)) || (i == n - 1 && j == 0)) {
+        continue;
+      }
+      AlignedPattern& entry = (*aligned)[i * n + j];
+      entry.module_x = centers[j] + 0.5f;
+      entry.module_y = centers[i] + 0.5f;
+      Point predicted;
+      if (!MapPoint(transform, entry.module_x, entry.module_y, &predicted)) {
+        return false;
+      }
+      int cx;
+      int cy;
+      if (!ToPixel(predicted.x, &cx) || !ToPixel(predicted.y, &cy)) continue;
+      FindAlignmentPattern(image, cx, cy, module_size, 4,
+                           patterns.dark_on_light, &entry.pattern);
+    }
+  }
+  AlignedPattern& last = (*aligned)[n * n - 1];
+  if (!Found(last)) {
+    last = AlignedPattern();
+    last.pattern.x = patterns.fourth_corner.x;
+    last.pattern.y = patterns.fourth_corner.y;
+    last.module_x = far;
+    last.module_y = far;
+  }
+  return true;
+}
+
+bool Detector::CreateTransformGrid(const Version& version,
+                                   std::vector<AlignedPattern>& aligned,
+                                   TransformGrid* grid) {
+  const int n = static_cast<int>(version.alignment_centers.size());
+  const int outer = version.Dimension() + 1;
+  auto at = [&](int i, int j) -> const AlignedPattern& {
+    return aligned[i * n + j];
+  };
+  for (int i = 0; i < n - 1; ++i) {
+    for (int j = 0; j < n - 1; ++j) {
+      if (!Found(at(i, j))) continue;
+      for (int i2 = i + 1; i2 < n; ++i2) {
+        for (int j2 = j + 1; j2 < n; ++j2) {
+          const AlignedPattern& a = at(i, j);
+          const AlignedPattern& b = at(i, j2);
+          const AlignedPattern& c = at(i2, j2);
+          const AlignedPattern& d = at(i2, j);
+          if (!Found(b) || !Found(c) || !Found(d)) continue;
+          PerspectiveTransform transform;
+          if (!PerspectiveTransform::QuadrilateralToQuadrilateral(
+                  a.module_x, a.module_y, b.module_x, b.module_y, c.module_x,
+                  c.module_y, d.module_x, d.module_y, a.pattern.x,
+                  a.pattern.y, b.pattern.x, b.pattern.y, c.pattern.x,
+                  c.pattern.y, d.pattern.x, d.pattern.y, &transform)) {
+            continue;
+          }
+          const int x_min = j == 0 ? 0 : static_cast<int>(a.module_x);
+          const int y_min = i == 0 ? 0 : static_cast<int>(a.module_y);
+          const int x_max = j2 == n - 1 ? outer : static_cast<int>(c.module_x);
+          const int y_max = i2 == n - 1 ? outer : static_cast<int>(c.module_y);
+          grid->AddTransform(x_min, y_min, x_max, y_max, transform);
+        }
+      }
+    }
+  }
+  grid->SortTransforms();
+  return true;
+}
+
+bool Detector::Detect(const Context& context, const BwImage& image,
+                      bool use_transform_grid, FinderPatterns& patterns,
+                      DetectorResult& result) {
+  const FinderPattern& tl = patterns.top_left;
+  const FinderPattern& tr = patterns.top_right;
+  const FinderPattern& bl = patterns.bottom_left;
+
+  // 1. Module size: measured along the sides unless the symbol is upright
+  // (or turned by a quarter), where the finder estimates are reliable.
+  float module_size;
+  const bool upright =
+      (tl.module_size + tr.module_size) / 2 > std::fabs(tl.y - tr.y) &&
+      (tl.module_size + bl.module_size) / 2 > std::fabs(tl.x - bl.x);
+  const bool quarter_turned =
+      (tl.module_size + tr.module_size) / 2 > std::fabs(tl.x - tr.x) &&
+      (tl.module_size + bl.module_size) / 2 > std::fabs(tl.y - bl.y);
+  if (upright || quarter_turned) {
+    module_size = (tl.module_size + tr.module_size + bl.module_size) / 3;
+  } else {
+    module_size = (CalculateModuleSizeOneWay(image, tl, tr) +
+                   CalculateModuleSizeOneWay(image, tl, bl)) /
+                  2;
+  }
+  if (!(module_size >= 1)) return false;
+
+  // 2. Dimension, always 4k + 1.
+  const float estimate =
+      (Distance(tl, tr) / module_size + Distance(tl, bl) / module_size) / 2 +
+      7;
+  if (!(estimate < 1000)) return false;
+  const int rounded = static_cast<int>(estimate + 0.5f);
+  const int base = 4 * (rounded / 4);
+  const int dimension = estimate - (base + 1) < 2 ? base + 1 : base + 5;
+  Version version;
+  if (!Version::GetVersion(dimension, &version)) return false;
+
+  // 3. The transform through the three finders and the fourth corner.
+  PerspectiveTransform transform;
+  if (!CreateTransform(patterns, nullptr, dimension, &transform)) return false;
+
+  // 4. One refinement through alignment patterns.
+  const std::vector<int>& centers = version.alignment_centers;
+  const int n = static_cast<int>(centers.size());
+  if (n == 2) {
+    AlignedPattern aligned;
+    aligned.module_x = centers[1] + 0.5f;
+    aligned.module_y = centers[1] + 0.5f;
+    for (float factor : {4.0f, 6.0f, 8.0f, 10.0f}) {
+      PerspectiveTransform refined = transform;
+      if (FindAlignedPattern(image, patterns, dimension, factor, &refined,
+                             module_size, &aligned)) {
+        transform = refined;
+        break;
+      }
+    }
+  } else if (n > 2) {
+    bool refined_done = false;
+    for (int a = 0; a < n && !refined_done; ++a) {
+      for (int b = 0; b < n && !refined_done; ++b) {
+        if ((a == 0 && b == 0) || (a == 0 && b == n - 1) ||
+            (a == n - 1 && b == 0)) {
+          continue;
+        }
+        PerspectiveTransform refined = transform;
+        AlignedPattern aligned;
+        aligned.module_x = centers[a] + 0.5f;
+        aligned.module_y = centers[b] + 0.5f;
+        if (!FindAlignedPattern(image, patterns, dimension, 4, &refined,
+                                module_size, &aligned)) {
+          continue;
+        }
+        if (a == n - 1 && b == n - 1) {
+          transform = refined;
+          refined_done = true;
+          continue;
+        }
+        AlignedPattern corner;
+        corner.module_x = centers[n - 1] + 0.5f;
+        corner.module_y = centers[n - 1] + 0.5f;
+        if (FindAlignedPattern(image, patterns, dimension, 4, &refined,
+                               module_size, &corner)) {
+          transform = refined;
+          refined_done = true;
+        }
+      }
+    }
+  }
+
+  // 5. Local transforms between alignment patterns for large versions.
+  TransformGrid grid(&transform);
+  if (use_transform_grid && n >= 3) {
+    std::vector<AlignedPattern> aligned;
+    if (!FindAlignmentPatterns(image, patterns, version, module_size,
+                               transform, &aligned)) {
+      return false;
+    }
+    CreateTransformGrid(version, aligned, &grid);
+  }
+
+  // 6. Sampling.
+  LogGridSampling(context, "qr_grid_sampling", image, dimension,
+                  static_cast<int>(module_size), grid);
+  if (!GridSampler::SampleGrid(image, dimension, dimension, grid,
+                               &result.bits)) {
+    return false;
+  }
+  result.dimension = dimension;
+  if (!patterns.dark_on_light) {
+    for (uint8_t& bit : result.bits) bit = bit ? 0 : 1;
+  }
+
+  // 8. Corners: bottom-left, top-left, top-right, bottom-right.
+  const float d = static_cast<float>(dimension);
+  const Point module_corners[4] = {{0, d}, {0, 0}, {d, 0}, {d, d}};
+  result.points.clear();
+  for (const Point& corner : module_corners) {
+    Point mapped(0, 0);
+    MapPoint(grid.TransformAt(corner.x, corner.y), corner.x, corner.y,
+             &mapped);
+    result.points.push_back(mapped);
+  }
+  return true;
+}
+
+}  // namespace qrcode
+}  // namespace pelindor

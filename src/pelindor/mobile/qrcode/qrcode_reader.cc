@@ -1,0 +1,166 @@
+#include "pelindor/mobile/qrcode/qrcode_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "pelindor/mobile/qrcode/decoder/decoder.h"
+#include "pelindor/mobile/qrcode/detector/alignment_pattern_detector.h"
+#include "pelindor/mobile/qrcode/detector/detector.h"
+#include "pelindor/mobile/qrcode/detector/finder_pattern_detector.h"
+#include "pelindor/mobile/tracing.h"
+
+namespace pelindor {
+namespace {
+
+using qrcode::FinderPattern;
+using qrcode::FinderPatterns;
+
+constexpr float kPi = 3.14159265358979323846f;
+
+// Searches the uncovered box corners for finder patterns whose inner square
+// was lost; each one found is appended to `patterns`.
+void SearchBoxCorners(const BwImage& image, const std::array<float, 8>& corners,
+                      std::vector<FinderPattern>& patterns) {
+  for (int c = 0; c < 4; ++c) {
+    const float cx = corners[2 * c];
+    const float cy = corners[2 * c + 1];
+    if (!std::isfinite(cx) || !std::isfinite(cy)) continue;
+    bool covered = false;
+    float largest_module = 0;
+    for (const FinderPattern& p : patterns) {
+      if (7 * p.module_size > std::hypot(p.x - cx, p.y - cy)) covered = true;
+      largest_module = std::max(largest_module, p.module_size);
+    }
+    if (covered) continue;
+    const float side = 7 * largest_module;
+    const float half = side / 2;
+    const float far = 1.5f * side;
+    // The window reaches from the corner into the box.
+    static constexpr bool kReachesRight[4] = {true, false, false, true};
+    static constexpr bool kReachesDown[4] = {true, true, false, false};
+    const float left = kReachesRight[c] ? half : far;
+    const float right = kReachesRight[c] ? far : half;
+    const float up = kReachesDown[c] ? half : far;
+    const float down = kReachesDown[c] ? far : half;
+    int x_min, x_max, y_min, y_max;
+    if (!qrcode::ToPixel(cx - left, &x_min) ||
+        !qrcode::ToPixel(cx + right, &x_max) ||
+        !qrcode::ToPixel(cy - up, &y_min) ||
+        !qrcode::ToPixel(cy + down, &y_max)) {
+      continue;
+    }
+    qrcode::FinderPattern151Detector::Detect(
+        image, std::max(0, x_min), std::min(image.width(), x_max),
+        std::max(0, y_min), std::min(image.height(), y_max), &patterns);
+  }
+}
+
+float Length(float dx, float dy) { return std::hypot(dx, dy); }
+
+bool DecodeFinderPatternCombination(const Context& context,
+                                    const RecognitionOptions& options,
+                                    const BwImage& image, float aspect_ratio,
+                                    float angle, FinderPatterns& patterns,
+                                    Candidates& candidates) {
+  qrcode::DetectorResult result;
+  if (!qrcode::Detector::Detect(context, image,
+                                options.enable_qr_alignment_grid, patterns,
+                                result)) {
+    LogEvent(context, "qr_detection_failed_with_aspect_ratio", aspect_ratio);
+    LogEvent(context, "qr_decoding_failed_with_angle", angle);
+    return false;
+  }
+  Candidate candidate;
+  qrcode::Decoder::Decode(&result.bits, result.dimension,
+                          options.encodings_converter, &candidate);
+  if (candidate.text.empty()) {
+    LogEvent(context, "qr_decoding_failed_with_aspect_ratio", aspect_ratio);
+    LogEvent(context, "qr_decoding_failed_with_angle", angle);
+    return false;
+  }
+  LogEvent(context, "qr_decoding_success_with_aspect_ratio", aspect_ratio);
+  LogEvent(context, "qr_decoding_success_with_angle", angle);
+  candidate.points = result.points;
+  candidates.Merge(candidate);
+  return true;
+}
+
+bool TryTriple(const Context& context, const RecognitionOptions& options,
+               const BwImage& image, bool dark_on_light,
+               const FinderPattern& a, const FinderPattern& b,
+               const FinderPattern& c, Candidates& candidates) {
+  FinderPatterns patterns = qrcode::OrderFinderPatterns(a, b, c, dark_on_light);
+  const FinderPattern& tl = patterns.top_left;
+  const FinderPattern& tr = patterns.top_right;
+  const FinderPattern& bl = patterns.bottom_left;
+  const float top = Length(tl.x - tr.x, tl.y - tr.y);
+  const float left = Length(tl.x - bl.x, tl.y - bl.y);
+  const float aspect_ratio = top / left;
+  if (!(aspect_ratio <= 2.0f && aspect_ratio >= 0.5f)) return false;
+
+  const float cosine = ((tr.x - tl.x) * (bl.x - tl.x) +
+                        (tr.y - tl.y) * (bl.y - tl.y)) /
+                       (top * left);
+  const float angle = std::acos(std::clamp(cosine, -1.0f, 1.0f)) * 180 / kPi;
+  if (options.qr_filter_finder_patterns_on_angle &&
+      (angle < 55 || angle > 125)) {
+    return false;
+  }
+
+  qrcode::ReplaceFourthCornerParallelogramApproximation(patterns);
+  if (DecodeFinderPatternCombination(context, options, image, aspect_ratio,
+                                     angle, patterns, candidates)) {
+    return true;
+  }
+  return options.qr_enable_fourth_corner_approximation &&
+         qrcode::ReplaceFourthCornerFinderPatternExtrapolation(image,
+                                                                patterns) &&
+         DecodeFinderPatternCombination(context, options, image, aspect_ratio,
+                                        angle, patterns, candidates);
+}
+
+// Tries every triple of one polarity; the patterns of a decoded symbol are
+// removed so that each serves one symbol only.
+void DecodeInternal(const Context& context, const RecognitionOptions& options,
+                    const BwImage& image, bool dark_on_light,
+                    std::vector<FinderPattern>& patterns,
+                    Candidates& candidates) {
+  if (patterns.size() < 3) return;
+  size_t i = 0;
+  while (i + 1 < patterns.size()) {
+    bool decoded = false;
+    for (size_t j = i + 1; j < patterns.size() && !decoded; ++j) {
+      for (size_t k = j + 1; k < patterns.size() && !decoded; ++k) {
+        if (TryTriple(context, options, image, dark_on_light, patterns[i],
+                      patterns[j], patterns[k], candidates)) {
+          patterns.erase(patterns.begin() + k);
+          patterns.erase(patterns.begin() + j);
+          patterns.erase(patterns.begin() + i);
+          decoded = true;
+        }
+      }
+    }
+    if (!decoded) ++i;
+  }
+}
+
+}  // namespace
+
+void QrcodeReader::Decode(const Context& context, const BwImage& image,
+                          const RecognitionOptions& options,
+                          Candidates& candidates,
+                          std::array<float, 8>* box_corners) {
+  std::vector<FinderPattern> normal;
+  std::vector<FinderPattern> inverted;
+  qrcode::FinderPatternDetector::Detect(image, &normal, &inverted);
+  if (box_corners != nullptr && options.enable_use_keypoint_as_finder_pattern &&
+      normal.size() >= 2) {
+    SearchBoxCorners(image, *box_corners, normal);
+  }
+  DecodeInternal(context, options, image, true, normal, candidates);
+  DecodeInternal(context, options, image, false, inverted, candidates);
+}
+
+}  // namespace pelindor

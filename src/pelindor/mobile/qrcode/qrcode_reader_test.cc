@@ -1,0 +1,318 @@
+#include "pelindor/mobile/qrcode/qrcode_reader.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "pelindor/mobile/qrcode/decoder/qr_test_symbols.h"
+#include "pelindor/mobile/qrcode/qr_test_images.h"
+
+namespace pelindor {
+namespace {
+
+using qrcode::testing::DrawMatrix;
+using qrcode::testing::EncodeQrencode;
+using qrcode::testing::GrayImage;
+using qrcode::testing::ModuleMatrix;
+using qrcode::testing::Quad;
+using qrcode::testing::QrencodeRequest;
+using qrcode::testing::RotatedSquare;
+using qrcode::testing::Threshold;
+
+class RecordingTracer : public Tracer {
+ public:
+  void LogLatency(std::string name, absl::Duration duration) override {}
+  absl::Span<const LatencyEntry> GetLatencyLogs() const override { return {}; }
+  void LogEvent(std::string&& event) override { events.push_back(event); }
+  absl::Span<const std::string> GetEvents() const override { return events; }
+  void LogDebugImage(DebugImage&& image) override {}
+  absl::Span<const DebugImage> GetDebugImages() const override { return {}; }
+  bool enabled() override { return true; }
+  void Clear() override { events.clear(); }
+
+  std::vector<std::string> events;
+};
+
+ModuleMatrix Symbol(const std::string& text, int version, int level = 1) {
+  QrencodeRequest request;
+  request.data = text;
+  request.version = version;
+  request.level = level;
+  auto modules = EncodeQrencode(request);
+  EXPECT_TRUE(modules.has_value());
+  return *modules;
+}
+
+std::vector<Candidate> Read(const GrayImage& image,
+                            const RecognitionOptions& options = {},
+                            std::array<float, 8>* box = nullptr,
+                            Context* context = nullptr) {
+  const BwImage bw = Threshold(image);
+  Candidates candidates;
+  Context local;
+  QrcodeReader::Decode(context != nullptr ? *context : local, bw, options,
+                       candidates, box);
+  return candidates.candidates;
+}
+
+// The decoded corners (bottom-left, top-left, top-right, bottom-right) lie
+// within `tolerance` pixels of the drawn quad's.
+void ExpectCorners(const Candidate& candidate, const Quad& quad,
+                   float tolerance) {
+  ASSERT_EQ(candidate.points.size(), 4u);
+  const Point expected[4] = {quad[3], quad[0], quad[1], quad[2]};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_LT(Point::Distance(candidate.points[i], expected[i]), tolerance)
+        << "corner " << i << " at (" << candidate.points[i].x << ", "
+        << candidate.points[i].y << ") expected (" << expected[i].x << ", "
+        << expected[i].y << ")";
+  }
+}
+
+TEST(QrcodeReaderTest, ModuleSizesAndVersions) {
+  for (int version : {1, 2, 4, 7, 10, 15}) {
+    for (float module_size : {2.0f, 3.0f, 5.0f, 8.0f}) {
+      if (version >= 10 && module_size > 5) continue;
+      SCOPED_TRACE("version " + std::to_string(version) + " at " +
+                   std::to_string(module_size) + " px");
+      const std::string text = "V" + std::to_string(version) + " sample";
+      const ModuleMatrix modules = Symbol(text, version);
+      const float side = modules.columns * module_size;
+      const int canvas = static_cast<int>(side + 16 * module_size) + 8;
+      GrayImage image(canvas, canvas, 225);
+      const Quad quad =
+          RotatedSquare(modules.columns, module_size, 0,
+                        Point(canvas / 2.0f, canvas / 2.0f));
+      DrawMatrix(image, modules, quad);
+      const std::vector<Candidate> found = Read(image);
+      ASSERT_EQ(found.size(), 1u);
+      EXPECT_EQ(found[0].text, text);
+      EXPECT_EQ(found[0].format, QR_CODE);
+      EXPECT_EQ(found[0].votes, 5);
+      ExpectCorners(found[0], quad, module_size);
+    }
+  }
+}
+
+TEST(QrcodeReaderTest, RotationsOverTheFullTurn) {
+  for (int version : {3, 8}) {
+    const ModuleMatrix modules = Symbol("rotate me " + std::to_string(version),
+                                        version);
+    for (int degrees = 0; degrees < 360; degrees += 15) {
+      SCOPED_TRACE("version " + std::to_string(version) + " at " +
+                   std::to_string(degrees) + " degrees");
+      const float module_size = 4;
+      const int canvas = static_cast<int>(modules.columns * module_size * 1.5f) + 40;
+      GrayImage image(canvas, canvas, 225);
+      const Quad quad = RotatedSquare(modules.columns, module_size, degrees,
+                                      Point(canvas / 2.0f, canvas / 2.0f));
+      DrawMatrix(image, modules, quad);
+      const std::vector<Candidate> found = Read(image);
+      ASSERT_EQ(found.size(), 1u);
+      EXPECT_EQ(found[0].text, "rotate me " + std::to_string(version));
+      ExpectCorners(found[0], quad, 1.5f * module_size);
+    }
+  }
+}
+
+TEST(QrcodeReaderTest, LargeVersionsWithAndWithoutTheAlignmentGrid) {
+  const std::string text(300, 'g');
+  const ModuleMatrix modules = Symbol(text, 20, 0);
+  GrayImage image(420, 420, 225);
+  const Quad quad = {{{40, 30}, {385, 50}, {395, 395}, {25, 380}}};
+  DrawMatrix(image, modules, quad);
+  for (bool grid : {true, false}) {
+    SCOPED_TRACE(grid);
+    RecognitionOptions options;
+    options.enable_qr_alignment_grid = grid;
+    const std::vector<Candidate> found = Read(image, options);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].text, text);
+    ExpectCorners(found[0], quad, 4);
+  }
+}
+
+TEST(QrcodeReaderTest, MirroredImage) {
+  ModuleMatrix modules = Symbol("seen from behind", 4);
+  const int d = modules.columns;
+  ModuleMatrix mirrored = modules;
+  for (int y = 0; y < d; ++y) {
+    for (int x = 0; x < d; ++x) mirrored.dark[y * d + x] = modules.dark[x * d + y];
+  }
+  GrayImage image(240, 240, 225);
+  DrawMatrix(image, mirrored, RotatedSquare(d, 4, 70, Point(120, 120)));
+  const std::vector<Candidate> found = Read(image);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].text, "seen from behind");
+}
+
+TEST(QrcodeReaderTest, PerspectiveWarps) {
+  const ModuleMatrix small = Symbol("perspective", 2);
+  const ModuleMatrix large = Symbol(std::string(120, 'w') + "arp", 12);
+  struct Case {
+    const ModuleMatrix* modules;
+    Quad quad;
+  };
+  const std::vector<Case> cases = {
+      {&small, {{{60, 50}, {230, 70}, {220, 240}, {50, 220}}}},
+      {&small, {{{40, 40}, {260, 60}, {240, 200}, {70, 250}}}},
+      {&small, {{{80, 50}, {220, 50}, {250, 250}, {50, 250}}}},
+      {&large, {{{40, 30}, {440, 60}, {460, 450}, {30, 420}}}},
+      {&large, {{{60, 60}, {430, 30}, {470, 470}, {40, 440}}}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Case& c = cases[i];
+    GrayImage image(c.modules == &small ? 300 : 500,
+                    c.modules == &small ? 300 : 500, 225);
+    DrawMatrix(image, *c.modules, c.quad);
+    const std::vector<Candidate> found = Read(image);
+    ASSERT_EQ(found.size(), 1u);
+    const float module_size =
+        Point::Distance(c.quad[0], c.quad[1]) / c.modules->columns;
+    ExpectCorners(found[0], c.quad, 1.5f * module_size);
+  }
+}
+
+TEST(QrcodeReaderTest, InvertedColours) {
+  const ModuleMatrix modules = Symbol("light on dark", 3);
+  for (int degrees : {0, 33, 90, 200}) {
+    SCOPED_TRACE(degrees);
+    GrayImage image(220, 220, 30);
+    const Quad quad = RotatedSquare(modules.columns, 4, degrees, Point(110, 110));
+    DrawMatrix(image, modules, quad, /*inverted=*/true);
+    const std::vector<Candidate> found = Read(image);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].text, "light on dark");
+    ExpectCorners(found[0], quad, 6);
+  }
+}
+
+TEST(QrcodeReaderTest, TwoSymbolsInOneImage) {
+  const ModuleMatrix first = Symbol("first symbol", 2);
+  const ModuleMatrix second = Symbol("second symbol", 2);
+  GrayImage image(420, 220, 225);
+  DrawMatrix(image, first, RotatedSquare(first.columns, 4, 10, Point(100, 110)));
+  DrawMatrix(image, second,
+             RotatedSquare(second.columns, 4, -20, Point(310, 110)));
+  Context context(std::make_unique<RecordingTracer>());
+  const std::vector<Candidate> found = Read(image, {}, nullptr, &context);
+  ASSERT_EQ(found.size(), 2u);
+  std::vector<std::string> texts = {found[0].text, found[1].text};
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"first symbol", "second symbol"}));
+  const auto& events = static_cast<RecordingTracer*>(context.tracer.get())->events;
+  int successes = 0;
+  for (const std::string& event : events) {
+    successes += event.rfind("qr_decoding_success_with_angle:", 0) == 0;
+  }
+  EXPECT_EQ(successes, 2);
+}
+
+TEST(QrcodeReaderTest, HiddenFinderFoundThroughTheBoxCorner) {
+  const ModuleMatrix clean = Symbol("corner hint", 2, 3);
+  // The bottom-left finder loses its inner square (glare or a logo).
+  ModuleMatrix modules = clean;
+  const int d = modules.columns;
+  for (int y = d - 5; y < d - 2; ++y) {
+    for (int x = 2; x < 5; ++x) modules.dark[y * d + x] = 0;
+  }
+  const float module_size = 5;
+  GrayImage image(260, 260, 225);
+  const Quad quad = RotatedSquare(d, module_size, 0, Point(130, 130));
+  DrawMatrix(image, modules, quad);
+
+  EXPECT_TRUE(Read(image).empty());
+
+  std::array<float, 8> box = {quad[0].x, quad[0].y, quad[1].x, quad[1].y,
+                              quad[2].x, quad[2].y, quad[3].x, quad[3].y};
+  const std::vector<Candidate> found = Read(image, {}, &box);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].text, "corner hint");
+
+  RecognitionOptions no_keypoints;
+  no_keypoints.enable_use_keypoint_as_finder_pattern = false;
+  EXPECT_TRUE(Read(image, no_keypoints, &box).empty());
+
+  // Corners that are not numbers are ignored.
+  std::array<float, 8> broken = box;
+  broken[6] = std::nanf("");
+  EXPECT_TRUE(Read(image, {}, &broken).empty());
+}
+
+int CountEvents(const Context& context) {
+  return static_cast<int>(
+      static_cast<RecordingTracer*>(context.tracer.get())->events.size());
+}
+
+TEST(QrcodeReaderTest, AngleFilter) {
+  const ModuleMatrix modules = Symbol("right angle", 2);
+  GrayImage image(200, 200, 225);
+  DrawMatrix(image, modules, RotatedSquare(modules.columns, 4, 20, Point(100, 100)));
+  RecognitionOptions filtered;
+  filtered.qr_filter_finder_patterns_on_angle = true;
+  EXPECT_EQ(Read(image, filtered).size(), 1u);
+
+  // Three lone finder patterns whose corner angle is about 130 degrees: the
+  // triple is tried (and logged) only without the filter.
+  const ModuleMatrix finder = Symbol("x", 1);
+  ModuleMatrix lone;
+  lone.columns = lone.rows = 7;
+  lone.row_heights.assign(7, 1.0f);
+  for (int y = 0; y < 7; ++y) {
+    for (int x = 0; x < 7; ++x) lone.dark.push_back(finder.Get(x, y));
+  }
+  GrayImage obtuse(400, 200, 225);
+  const Point centres[3] = {{200, 60}, {60, 125}, {340, 125}};
+  for (const Point& centre : centres) {
+    DrawMatrix(obtuse, lone, RotatedSquare(7, 4, 0, centre));
+  }
+  Context unfiltered_context(std::make_unique<RecordingTracer>());
+  Read(obtuse, {}, nullptr, &unfiltered_context);
+  EXPECT_EQ(CountEvents(unfiltered_context), 2);
+  Context filtered_context(std::make_unique<RecordingTracer>());
+  Read(obtuse, filtered, nullptr, &filtered_context);
+  EXPECT_EQ(CountEvents(filtered_context), 0);
+}
+
+TEST(QrcodeReaderTest, FourthCornerExtrapolationUnderPerspective) {
+  // Version 1 has no alignment pattern: the fourth corner alone fixes the
+  // perspective.
+  const ModuleMatrix modules = Symbol("keystone", 1, 0);
+  const Quad quad = {{{70, 40}, {190, 55}, {215, 230}, {40, 200}}};
+  GrayImage image(260, 260, 225);
+  DrawMatrix(image, modules, quad);
+  EXPECT_TRUE(Read(image).empty());
+  RecognitionOptions extrapolate;
+  extrapolate.qr_enable_fourth_corner_approximation = true;
+  const std::vector<Candidate> found = Read(image, extrapolate);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].text, "keystone");
+  ExpectCorners(found[0], quad, 12);
+}
+
+TEST(QrcodeReaderTest, NothingToTryLogsNothing) {
+  GrayImage image(100, 100, 225);
+  for (int y = 30; y < 60; ++y) {
+    for (int x = 30; x < 60; ++x) image.at(x, y) = 20;
+  }
+  Context context(std::make_unique<RecordingTracer>());
+  EXPECT_TRUE(Read(image, {}, nullptr, &context).empty());
+  EXPECT_TRUE(
+      static_cast<RecordingTracer*>(context.tracer.get())->events.empty());
+}
+
+TEST(QrcodeReaderTest, TinyAndEmptyImages) {
+  for (int size : {0, 1, 2, 7}) {
+    BwImage bw(size, size);
+    bw.BuildRleImage();
+    Candidates candidates;
+    QrcodeReader::Decode(Context(), bw, {}, candidates, nullptr);
+    EXPECT_TRUE(candidates.candidates.empty());
+  }
+}
+
+}  // namespace
+}  // namespace pelindor
