@@ -18,7 +18,7 @@ inline int32_t FixedPointStep(float scale) {
 }
 
 // i * step as a wrapping 32-bit product.
-inline int32_t FixedPosition(int index, int32_t step) {
+inline int32_t FixedPosition(int64_t index, int32_t step) {
   return static_cast<int32_t>(static_cast<uint32_t>(index) *
                               static_cast<uint32_t>(step));
 }
@@ -40,7 +40,7 @@ inline uint32_t BlendPair(uint32_t p, uint32_t q, uint32_t w) {
 // Last source index the taps of `count` outputs reach, clamped into the
 // source: max(0, min(source_extent - 1, ((count - 1) * step >> 16) + 1)).
 inline int LastTapReached(int count, int32_t step, int source_extent) {
-  const int64_t reached = (FixedPosition(count - 1, step) >> 16) + 1;
+  const int64_t reached = (FixedPosition(int64_t{count} - 1, step) >> 16) + 1;
   const int64_t last = int64_t{source_extent} - 1;
   const int64_t clamped = reached < last ? reached : last;
   return clamped > 0 ? static_cast<int>(clamped) : 0;

@@ -33,10 +33,10 @@ int GrayFlip(Variant variant, halide_buffer_t* src_y, bool flip_vertical,
   src.dimensions = 2;
   for (int d = 0; d < 2; ++d) {
     const int extent = d == 0 ? width : height;
-    dst.required[d] = {0, extent - 1};
-    dst.allowed[d] = {0, extent - 1};
+    dst.required[d] = {0, int64_t{extent} - 1};
+    dst.allowed[d] = dst.required[d];
     dst.query_extent[d] = extent;
-    src.required[d] = {0, extent - 1};
+    src.required[d] = dst.required[d];
     src.query_extent[d] = extent;
   }
   dst.query_stride[0] = src.query_stride[0] = 1;

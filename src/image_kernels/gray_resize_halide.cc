@@ -95,12 +95,13 @@ int GrayResize(Variant variant, halide_buffer_t* src_y, float scale_x,
   dst.name = "dst_y";
   dst.output = true;
   dst.dimensions = 2;
-  dst.required[0] = {0, output_width - 1};
+  dst.required[0] = {0, int64_t{output_width} - 1};
   dst.required[1] = {
-      vector_path ? std::min(output_height, kStripRows) - kStripRows : 0,
-      output_height - 1};
-  dst.allowed[0] = {0, output_width - 1};
-  dst.allowed[1] = {0, output_height - 1};
+      vector_path ? int64_t{std::min(output_height, kStripRows)} - kStripRows
+                  : 0,
+      int64_t{output_height} - 1};
+  dst.allowed[0] = dst.required[0];
+  dst.allowed[1] = {0, int64_t{output_height} - 1};
   dst.query_extent[0] = output_width;
   dst.query_extent[1] = output_height;
   dst.query_stride[0] = 1;
@@ -111,8 +112,8 @@ int GrayResize(Variant variant, halide_buffer_t* src_y, float scale_x,
   src.dimensions = 2;
   src.required[0] = {0, last_column};
   src.required[1] = {0, last_row};
-  src.allowed[0] = {0, INT32_MAX};
-  src.allowed[1] = {0, INT32_MAX};
+  src.allowed[0] = kFromZero;
+  src.allowed[1] = kFromZero;
   src.query_extent[0] = last_column + 1;
   src.query_extent[1] = last_row + 1;
   src.query_stride[0] = 1;

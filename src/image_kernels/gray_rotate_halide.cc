@@ -11,8 +11,8 @@ namespace image_kernels {
 namespace {
 
 // Input region an output of Wd x Hd needs from a Ws x Hs input.
-void RequiredInput(int angle, int ws, int hs, int wd, int hd, Range* x,
-                   Range* y) {
+void RequiredInput(int angle, int64_t ws, int64_t hs, int64_t wd, int64_t hd,
+                   Range* x, Range* y) {
   switch (angle) {
     case 90:
       *x = {ws - hd, ws - 1};
@@ -50,8 +50,8 @@ int GrayRotate(Variant variant, halide_buffer_t* src_y, int rotation_angle,
   dst.name = "dst_y";
   dst.output = true;
   dst.dimensions = 2;
-  dst.required[0] = {0, wd - 1};
-  dst.required[1] = {0, hd - 1};
+  dst.required[0] = {0, int64_t{wd} - 1};
+  dst.required[1] = {0, int64_t{hd} - 1};
   dst.query_extent[0] = wd;
   dst.query_extent[1] = hd;
   dst.query_stride[0] = 1;
@@ -64,8 +64,9 @@ int GrayRotate(Variant variant, halide_buffer_t* src_y, int rotation_angle,
                 &src.required[1]);
   for (int d = 0; d < 2; ++d) {
     // Mins are pinned to 0: a query can only start the region there.
-    src.allowed[d] = {0, INT32_MAX};
-    src.query_extent[d] = src.required[d].max - src.required[d].min + 1;
+    src.allowed[d] = kFromZero;
+    src.query_extent[d] =
+        SaturateToInt(src.required[d].max - src.required[d].min + 1);
   }
   src.query_stride[0] = 1;
   src.query_stride[1] = src.query_extent[0];

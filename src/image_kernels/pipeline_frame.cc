@@ -36,8 +36,8 @@ bool FeaturesUsable(uint64_t first_word) {
 }
 
 bool Covers(const halide_buffer_t* buffer, int dimension, Range required) {
-  const int min = MinOf(buffer, dimension);
-  const int64_t max = int64_t{min} + ExtentOf(buffer, dimension) - 1;
+  const int64_t min = MinOf(buffer, dimension);
+  const int64_t max = min + ExtentOf(buffer, dimension) - 1;
   return required.min >= min && required.max <= max;
 }
 
@@ -126,8 +126,9 @@ int FrameCall::AnswerBoundsQuery(std::span<BufferCheck> buffers,
         char label[96];
         Label(check, label, sizeof(label));
         return halide_error_constraints_make_required_region_smaller(
-            nullptr, label, d, allowed.min, allowed.max, required.min,
-            required.max);
+            nullptr, label, d, SaturateToInt(allowed.min),
+            SaturateToInt(allowed.max), SaturateToInt(required.min),
+            SaturateToInt(required.max));
       }
     }
   }
@@ -177,8 +178,9 @@ int FrameCall::CheckBuffers(std::span<const BufferCheck> buffers,
       if (!Covers(check.buffer, d, check.required[d])) {
         Label(check, label, sizeof(label));
         return halide_error_access_out_of_bounds(
-            nullptr, label, d, check.required[d].min, check.required[d].max,
-            min, static_cast<int>(int64_t{min} + extent - 1));
+            nullptr, label, d, SaturateToInt(check.required[d].min),
+            SaturateToInt(check.required[d].max), min,
+            SaturateToInt(int64_t{min} + extent - 1));
       }
       if (extent < 0) {
         Label(check, label, sizeof(label));

@@ -54,13 +54,24 @@ inline constexpr uint32_t kUInt8Type = 0x00010801;    // code 1, 8 bits, 1 lane
 inline constexpr uint32_t kFloat32Type = 0x00012002;  // code 2, 32 bits, 1 lane
 inline constexpr int64_t kMaxBufferBytes = 0x7fffffff;
 
+// Regions are computed in 64 bits so that no descriptor, however absurd
+// its extents, makes the arithmetic overflow.
 struct Range {
-  int min;
-  int max;  // inclusive; max < min for an empty range
+  int64_t min;
+  int64_t max;  // inclusive; max < min for an empty range
 };
 
 // Range that no bounds query can violate.
-inline constexpr Range kUnconstrained = {INT32_MIN, INT32_MAX};
+inline constexpr Range kUnconstrained = {INT64_MIN, INT64_MAX};
+// Range whose start is pinned to 0 and whose end is free.
+inline constexpr Range kFromZero = {0, INT64_MAX};
+
+// A 64-bit value saturated into int, for reporters and descriptor fields.
+inline int SaturateToInt(int64_t value) {
+  return value < INT32_MIN ? INT32_MIN
+                           : (value > INT32_MAX ? INT32_MAX
+                                                : static_cast<int>(value));
+}
 
 // Safe reads of a descriptor whose dimension count may be wrong: fields of
 // dimensions it does not have read as 0.

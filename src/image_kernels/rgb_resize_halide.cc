@@ -83,16 +83,18 @@ int RgbResize(Variant variant, halide_buffer_t* src_rgb, float scale_x,
   const int last_row = LastTapReached(dst.height, step_y, src.height);
   const int last_channel =
       three ? 2
-            : (four ? 3 : std::max(0, std::min(src.channels, dst.channels) - 1));
+            : (four ? 3
+                    : SaturateToInt(std::max<int64_t>(
+                          0, int64_t{std::min(src.channels, dst.channels)} - 1)));
   BufferCheck buffers[2];
   BufferCheck& out = buffers[0];
   out.buffer = dst_rgb;
   out.name = "dst_rgb";
   out.output = true;
   out.dimensions = 3;
-  out.required[0] = {0, dst.width - 1};
-  out.required[1] = {0, dst.height - 1};
-  out.required[2] = {0, dst.channels - 1};
+  out.required[0] = {0, int64_t{dst.width} - 1};
+  out.required[1] = {0, int64_t{dst.height} - 1};
+  out.required[2] = {0, int64_t{dst.channels} - 1};
   out.query_extent[0] = dst.width;
   out.query_extent[1] = dst.height;
   out.query_extent[2] = dst.channels;
@@ -108,8 +110,8 @@ int RgbResize(Variant variant, halide_buffer_t* src_rgb, float scale_x,
   in.required[2] = {0, last_channel};
   in.query_extent[0] = last_column + 1;
   in.query_extent[1] = last_row + 1;
-  in.query_extent[2] = last_channel + 1;
-  in.query_stride[0] = last_channel + 1;
+  in.query_extent[2] = SaturateToInt(int64_t{last_channel} + 1);
+  in.query_stride[0] = in.query_extent[2];
   in.query_stride[1] = last_column + 1;
   in.query_stride[2] = 1;
 

@@ -18,9 +18,7 @@ Range ClampedRegion(const halide_buffer_t* buffer, int dimension,
                     int64_t first, int64_t last) {
   const int64_t min = MinOf(buffer, dimension);
   const int64_t max = min + ExtentOf(buffer, dimension) - 1;
-  const auto clamp = [&](int64_t v) {
-    return static_cast<int>(std::max(std::min(v, max), min));
-  };
+  const auto clamp = [&](int64_t v) { return std::max(std::min(v, max), min); };
   return {clamp(first), clamp(last)};
 }
 
@@ -28,7 +26,7 @@ Range ClampedRegion(const halide_buffer_t* buffer, int dimension,
 Range InputRegion(const halide_buffer_t* buffer, int dimension, int outputs,
                   int32_t step) {
   return ClampedRegion(buffer, dimension, 0,
-                       (FixedPosition(outputs - 1, step) >> 16) + 1);
+                       (FixedPosition(int64_t{outputs} - 1, step) >> 16) + 1);
 }
 
 // Chroma: scalar in every variant, each sample through its own strides.
@@ -77,8 +75,8 @@ int YuvResize(Variant variant, halide_buffer_t* src_y, halide_buffer_t* src_uv,
   const int source_height = ExtentOf(src_y, 1);
   const int width = ExtentOf(dst_y, 0);
   const int height = ExtentOf(dst_y, 1);
-  const int chroma_width = (width + 1) / 2;
-  const int chroma_height = (height + 1) / 2;
+  const int chroma_width = SaturateToInt((int64_t{width} + 1) / 2);
+  const int chroma_height = SaturateToInt((int64_t{height} + 1) / 2);
   const int32_t step_x = FixedPointStep(scale_x);
   const int32_t step_y = FixedPointStep(scale_y);
 
@@ -91,21 +89,22 @@ int YuvResize(Variant variant, halide_buffer_t* src_y, halide_buffer_t* src_uv,
   // The chroma output is required over its own extents: a wrong extent is
   // then reported by its constraint, and only a nonzero min by coverage.
   for (int d = 0; d < 3; ++d) {
-    out_uv.required[d] = {0, ExtentOf(dst_uv, d) - 1};
+    out_uv.required[d] = {0, int64_t{ExtentOf(dst_uv, d)} - 1};
   }
   out_uv.query_extent[0] = chroma_width;
   out_uv.query_extent[1] = chroma_height;
   out_uv.query_extent[2] = 2;
   out_uv.query_stride[0] = 1;
   out_uv.query_stride[1] = chroma_width;
-  out_uv.query_stride[2] = chroma_width * chroma_height;
+  out_uv.query_stride[2] =
+      SaturateToInt(int64_t{chroma_width} * chroma_height);
   BufferCheck& out_y = buffers[1];
   out_y.buffer = dst_y;
   out_y.name = "dst_y";
   out_y.output = true;
   out_y.dimensions = 2;
-  out_y.required[0] = {0, width - 1};
-  out_y.required[1] = {0, height - 1};
+  out_y.required[0] = {0, int64_t{width} - 1};
+  out_y.required[1] = {0, int64_t{height} - 1};
   out_y.query_extent[0] = width;
   out_y.query_extent[1] = height;
   out_y.query_stride[0] = 1;
@@ -117,8 +116,8 @@ int YuvResize(Variant variant, halide_buffer_t* src_y, halide_buffer_t* src_uv,
   in_y.required[0] = InputRegion(src_y, 0, width, step_x);
   in_y.required[1] = InputRegion(src_y, 1, height, step_y);
   for (int d = 0; d < 2; ++d) {
-    in_y.allowed[d] = {0, INT32_MAX};
-    in_y.query_extent[d] = in_y.required[d].max + 1;
+    in_y.allowed[d] = kFromZero;
+    in_y.query_extent[d] = SaturateToInt(in_y.required[d].max + 1);
   }
   in_y.query_stride[0] = 1;
   in_y.query_stride[1] = in_y.query_extent[0];
@@ -134,15 +133,16 @@ int YuvResize(Variant variant, halide_buffer_t* src_y, halide_buffer_t* src_uv,
       IsBoundsQuery(src_y) ? in_y.query_extent[0] : source_width,
       IsBoundsQuery(src_y) ? in_y.query_extent[1] : source_height};
   for (int d = 0; d < 2; ++d) {
-    const int tied = (luma_extent[d] + 1) / 2;
-    in_uv.allowed[d] = {0, tied - 1};
+    const int tied = SaturateToInt((int64_t{luma_extent[d]} + 1) / 2);
+    in_uv.allowed[d] = {0, int64_t{tied} - 1};
     in_uv.query_extent[d] = tied;
   }
   in_uv.allowed[2] = {0, 1};
   in_uv.query_extent[2] = 2;
   in_uv.query_stride[0] = 1;
   in_uv.query_stride[1] = in_uv.query_extent[0];
-  in_uv.query_stride[2] = in_uv.query_extent[0] * in_uv.query_extent[1];
+  in_uv.query_stride[2] =
+      SaturateToInt(int64_t{in_uv.query_extent[0]} * in_uv.query_extent[1]);
 
   bool answered = false;
   if (int error = call.AnswerBoundsQuery(buffers, &answered)) return error;
@@ -161,10 +161,10 @@ int YuvResize(Variant variant, halide_buffer_t* src_y, halide_buffer_t* src_uv,
       {1, "min.0", MinOf(dst_y, 0), "0", -1, "", 0},
       {2, "min.0", MinOf(src_uv, 0), "0", -1, "", 0},
       {2, "extent.0", ExtentOf(src_uv, 0), "((", 3, ".extent.0 + 1)/2)",
-       (source_width + 1) / 2},
+       SaturateToInt((int64_t{source_width} + 1) / 2)},
       {2, "min.1", MinOf(src_uv, 1), "0", -1, "", 0},
       {2, "extent.1", ExtentOf(src_uv, 1), "((", 3, ".extent.1 + 1)/2)",
-       (source_height + 1) / 2},
+       SaturateToInt((int64_t{source_height} + 1) / 2)},
       {2, "min.2", MinOf(src_uv, 2), "0", -1, "", 0},
       {2, "extent.2", ExtentOf(src_uv, 2), "2", -1, "", 2},
       {3, "stride.0", StrideOf(src_y, 0), "1", -1, "", 1},
