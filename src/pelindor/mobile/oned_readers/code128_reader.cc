@@ -25,17 +25,9 @@ constexpr int kSetC = kCodeC;
 
 // The best of table rows [first, last] for the six runs from k, or -1.
 int MatchCode(const ImageRow& row, int k, int first, int last) {
-  int best = -1;
-  int best_variance = OnedHelper::kMaxAverageVariance;
-  for (int value = first; value <= last; ++value) {
-    const int variance = OnedHelper::PatternMatchVariance6(
-        row.rle, k, kCode128Patterns[value], OnedHelper::kMaxIndividualVariance);
-    if (variance < best_variance) {
-      best = value;
-      best_variance = variance;
-    }
-  }
-  return best;
+  return OnedHelper::BestPatternMatch<6>(row.rle, k, kCode128Patterns, first, last,
+                                         OnedHelper::kMaxIndividualVariance,
+                                         OnedHelper::kMaxAverageVariance);
 }
 
 // Appends what a data value means in `set`.

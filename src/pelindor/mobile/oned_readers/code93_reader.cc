@@ -29,17 +29,9 @@ constexpr int kCodePatterns[48][6] = {
 constexpr int kAsterisk = 47;
 
 int MatchCharacter(const ImageRow& row, int k) {
-  int best = -1;
-  int best_variance = OnedHelper::kMaxAverageVariance;
-  for (int value = 0; value < 48; ++value) {
-    const int variance = OnedHelper::PatternMatchVariance6(row.rle, k, kCodePatterns[value],
-                                                           OnedHelper::kMaxIndividualVariance);
-    if (variance < best_variance) {
-      best = value;
-      best_variance = variance;
-    }
-  }
-  return best;
+  return OnedHelper::BestPatternMatch<6>(row.rle, k, kCodePatterns, 0, 47,
+                                         OnedHelper::kMaxIndividualVariance,
+                                         OnedHelper::kMaxAverageVariance);
 }
 
 // Whether the character at `position` checks the ones before it, with

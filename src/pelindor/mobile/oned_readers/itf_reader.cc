@@ -22,16 +22,8 @@ constexpr int kMaxIndividual = OnedHelper::kMaxIndividualVarianceWide;
 constexpr int kMaxAverage = OnedHelper::kMaxAverageVarianceWide;
 
 bool DecodeDigit(absl::Span<const int> counters, int* digit) {
-  int best = -1;
-  int best_variance = kMaxAverage;
-  for (int d = 0; d < 10; ++d) {
-    const int variance =
-        OnedHelper::PatternMatchVariance(counters, 0, kDigitPatterns[d], 5, kMaxIndividual);
-    if (variance < best_variance) {
-      best = d;
-      best_variance = variance;
-    }
-  }
+  const int best = OnedHelper::BestPatternMatch<5>(counters, 0, kDigitPatterns, 0, 9,
+                                                   kMaxIndividual, kMaxAverage);
   if (best < 0) return false;
   *digit = best;
   return true;

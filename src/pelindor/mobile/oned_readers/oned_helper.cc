@@ -71,6 +71,71 @@ int OnedHelper::PatternMatchVariance4(absl::Span<const int> counters, int offset
   return Variance<4>(counters.data() + offset, pattern, 4, max_individual_variance);
 }
 
+template <int kLength>
+int OnedHelper::BestPatternMatch(absl::Span<const int> counters, int offset,
+                                 const int (*patterns)[kLength], int first, int last,
+                                 int max_individual_variance, int max_average_variance) {
+  CHECK(patterns != nullptr);
+  if (!InRange(counters, offset, kLength)) return -1;
+  const int* runs = counters.data() + offset;
+  int64_t total = 0;
+  int64_t scaled[kLength];
+  for (int i = 0; i < kLength; ++i) {
+    total += runs[i];
+    scaled[i] = static_cast<int64_t>(runs[i]) * 256;
+  }
+  int best = -1;
+  int best_variance = max_average_variance;
+  int64_t unit = 0;
+  int64_t max_deviation = 0;
+  int64_t unit_pattern_total = -1;
+  for (int row = first; row <= last; ++row) {
+    const int* pattern = patterns[row];
+    int64_t pattern_total = 0;
+    for (int i = 0; i < kLength; ++i) pattern_total += pattern[i];
+    if (total < pattern_total || pattern_total <= 0) continue;
+    if (pattern_total != unit_pattern_total) {
+      unit = total * 256 / pattern_total;
+      max_deviation = max_individual_variance * unit / 256;
+      unit_pattern_total = pattern_total;
+    }
+    // Deviations first: most rows fail on their first elements. A row can
+    // only win with total_deviation / total < best_variance.
+    const int64_t bound = static_cast<int64_t>(best_variance) * total;
+    int64_t total_deviation = 0;
+    bool matched = true;
+    for (int i = 0; i < kLength; ++i) {
+      const int64_t deviation = std::llabs(scaled[i] - unit * pattern[i]);
+      total_deviation += deviation;
+      if (deviation > max_deviation || total_deviation >= bound) {
+        matched = false;
+        break;
+      }
+    }
+    if (!matched) continue;
+    const int64_t max_difference = unit * 3 / 4;
+    for (int i = 0; i < kLength && matched; ++i) {
+      for (int j = i + 2; j < kLength; j += 2) {
+        if (pattern[i] == pattern[j] && std::llabs(scaled[i] - scaled[j]) >= max_difference) {
+          matched = false;
+          break;
+        }
+      }
+    }
+    if (!matched) continue;
+    best = row;
+    best_variance = static_cast<int>(total_deviation / total);
+  }
+  return best;
+}
+
+template int OnedHelper::BestPatternMatch<4>(absl::Span<const int>, int, const int (*)[4], int,
+                                             int, int, int);
+template int OnedHelper::BestPatternMatch<5>(absl::Span<const int>, int, const int (*)[5], int,
+                                             int, int, int);
+template int OnedHelper::BestPatternMatch<6>(absl::Span<const int>, int, const int (*)[6], int,
+                                             int, int, int);
+
 void OnedHelper::ClearCandidate(Candidate* candidate) {
   CHECK(candidate != nullptr);
   candidate->format = QR_CODE;

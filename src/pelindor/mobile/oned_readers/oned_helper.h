@@ -43,6 +43,16 @@ class OnedHelper {
   static int PatternMatchVariance4(absl::Span<const int> counters, int offset,
                                    const int* pattern, int max_individual_variance);
 
+  // Of the table rows `first` to `last` (each kLength wide), the one whose
+  // variance against the kLength counters from `offset` is the smallest
+  // below `max_average_variance`, the first on equal variance; -1 for none.
+  // The same as comparing PatternMatchVariance row by row, sharing the work
+  // that does not depend on the row.
+  template <int kLength>
+  static int BestPatternMatch(absl::Span<const int> counters, int offset,
+                              const int (*patterns)[kLength], int first, int last,
+                              int max_individual_variance, int max_average_variance);
+
   // The empty result every row reader starts from.
   static void ClearCandidate(Candidate* candidate);
 

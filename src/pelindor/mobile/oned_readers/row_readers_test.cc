@@ -2,6 +2,8 @@
 // (an independent encoder) and hand-built rows for the corner cases.
 #include <zint.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,38 @@ TEST(OnedHelperTest, PatternMatchVariance) {
   EXPECT_EQ(OnedHelper::PatternMatchVariance(even, 1, pattern3, 3, 179), OnedHelper::kNoMatch);
   const std::vector<int> thin = {1, 0, 1};
   EXPECT_EQ(OnedHelper::PatternMatchVariance(thin, 0, pattern3, 3, 179), OnedHelper::kNoMatch);
+}
+
+// The shared-work best match picks exactly what comparing the variances row
+// by row picks, over random runs near and far from the Code 128 patterns.
+TEST(OnedHelperTest, BestPatternMatchAgreesWithRowByRowVariance) {
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::vector<int> runs(8);
+    const int value = static_cast<int>(rng() % 107);
+    const int scale = 1 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < 6; ++i) {
+      const int jitter = static_cast<int>(rng() % 5) - 2;
+      runs[i + 1] = std::max(0, kCode128Patterns[value][i] * scale + jitter * (trial % 3));
+    }
+    int expected = -1;
+    int best = OnedHelper::kMaxAverageVariance;
+    for (int row = 0; row < 107; ++row) {
+      const int variance = OnedHelper::PatternMatchVariance6(runs, 1, kCode128Patterns[row],
+                                                             OnedHelper::kMaxIndividualVariance);
+      if (variance < best) {
+        expected = row;
+        best = variance;
+      }
+    }
+    EXPECT_EQ(OnedHelper::BestPatternMatch<6>(runs, 1, kCode128Patterns, 0, 106,
+                                              OnedHelper::kMaxIndividualVariance,
+                                              OnedHelper::kMaxAverageVariance),
+              expected)
+        << trial;
+  }
+  const std::vector<int> few = {1, 2, 3};
+  EXPECT_EQ(OnedHelper::BestPatternMatch<6>(few, 0, kCode128Patterns, 0, 106, 179, 64), -1);
 }
 
 TEST(OnedHelperTest, UpdateCandidateEndsAtRowEndWithoutEndRun) {

@@ -86,17 +86,8 @@ bool IsMiddleGuard(const ImageRow& row, int k) {
 
 // The digit at run k, or -1; with G allowed a G-code digit sets *g.
 int DecodeDigit(const ImageRow& row, int k, bool allow_g, bool* g) {
-  const int rows = allow_g ? 20 : 10;
-  int best = -1;
-  int best_variance = kMaxAverage;
-  for (int p = 0; p < rows; ++p) {
-    const int variance =
-        OnedHelper::PatternMatchVariance4(row.rle, k, kLGPatterns[p], kMaxIndividual);
-    if (variance < best_variance) {
-      best = p;
-      best_variance = variance;
-    }
-  }
+  const int best = OnedHelper::BestPatternMatch<4>(row.rle, k, kLGPatterns, 0, allow_g ? 19 : 9,
+                                                   kMaxIndividual, kMaxAverage);
   if (best < 0) return -1;
   if (g != nullptr) *g = best >= 10;
   return best % 10;
