@@ -1,4 +1,8 @@
+#include <algorithm>
 #include <cstdint>
+#include <random>
+#include <tuple>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +78,77 @@ TEST(LocalBlockBinarizerTest, SeparatesBarsFromGround) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       EXPECT_EQ(image.Get(x, y), (x / 3) % 2 == 1) << x << "," << y;
+    }
+  }
+}
+
+// The local-block rule written out plainly: black points, smoothing from an
+// untouched copy, thresholds from the clamped 5 x 5 neighbourhood.
+std::vector<std::vector<bool>> ReferenceLocalBlock(const Gray& gray) {
+  const int bw = gray.width / 8;
+  const int bh = gray.height / 8;
+  std::vector<std::vector<int>> points(bh, std::vector<int>(bw));
+  for (int i = 0; i < bh; ++i) {
+    for (int j = 0; j < bw; ++j) {
+      int sum = 0, lo = 255, hi = 0;
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+          const int p = gray.pixels[(i * 8 + y) * gray.width + j * 8 + x];
+          sum += p;
+          lo = std::min(lo, p);
+          hi = std::max(hi, p);
+        }
+      }
+      int point = (sum + 32) / 64;
+      if (hi - lo < 25) {
+        point = std::max(lo - 12, lo / 2);
+        if (i > 0 && j > 0) {
+          const int average = (points[i - 1][j] + 2 * points[i][j - 1] + points[i - 1][j - 1]) / 4;
+          if (average > lo) point = average;
+        }
+      }
+      points[i][j] = point;
+    }
+  }
+  std::vector<std::vector<int>> smoothed = points;
+  for (int r = 0; r + 5 <= bh; ++r) {
+    for (int c = 0; c + 5 <= bw; ++c) {
+      int sum = 0;
+      for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 5; ++x) sum += points[r + y][c + x];
+      }
+      smoothed[r][c] = sum / 25;
+    }
+  }
+  std::vector<std::vector<bool>> black(gray.height, std::vector<bool>(gray.width));
+  for (int y = 0; y < gray.height; ++y) {
+    for (int x = 0; x < gray.width; ++x) {
+      const int threshold =
+          smoothed[std::clamp(y / 8 - 2, 0, bh - 5)][std::clamp(x / 8 - 2, 0, bw - 5)];
+      black[y][x] = gray.pixels[y * gray.width + x] < threshold;
+    }
+  }
+  return black;
+}
+
+TEST(LocalBlockBinarizerTest, MatchesPlainRuleOnRandomImages) {
+  std::mt19937 rng(3);
+  for (auto [width, height] : std::vector<std::pair<int, int>>{{40, 40}, {67, 53}, {96, 41}}) {
+    Gray gray(width, height, 0);
+    // Smooth patches (flat blocks) beside noisy ones (busy blocks).
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const bool flat = ((x / 16) + (y / 16)) % 2 == 0;
+        gray.at(x, y) = static_cast<uint8_t>(flat ? 90 + (x + y) % 7 + rng() % 3 : rng() % 256);
+      }
+    }
+    const BwImage image = LocalBlockBinarizer::Binarize(gray.view());
+    const std::vector<std::vector<bool>> expected = ReferenceLocalBlock(gray);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        ASSERT_EQ(image.Get(x, y), expected[y][x]) << width << "x" << height << " at " << x
+                                                   << "," << y;
+      }
     }
   }
 }
