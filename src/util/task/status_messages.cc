@@ -11,6 +11,18 @@ namespace util {
 using status_internal::kErrorSpaceUrl;
 using status_internal::kMessageSetUrl;
 
+namespace {
+
+// Source locations and stack traces belong to the process that made the
+// status and never travel in message form; a message that names their keys
+// does not get to plant them.
+void SetCarriedPayload(const Any& any, absl::Status* status) {
+  if (status_internal::IsHiddenPayloadUrl(any.type_url())) return;
+  status->SetPayload(any.type_url(), absl::Cord(any.value()));
+}
+
+}  // namespace
+
 absl::Status MakeStatus(const ErrorSpace* space, int code, absl::string_view message,
                         const MessageSet* payloads, absl::SourceLocation location) {
   absl::Status status = MakeStatus(space, code, message, location);
@@ -80,7 +92,7 @@ absl::Status MakeStatusFromProto(const StatusProto& proto, absl::SourceLocation 
     if (set.HasExtension(NonMessageSetPayload::message_set_extension)) {
       for (const Any& any :
            set.GetExtension(NonMessageSetPayload::message_set_extension).payloads()) {
-        status.SetPayload(any.type_url(), absl::Cord(any.value()));
+        SetCarriedPayload(any, &status);
       }
     }
     MessageSet rest = set;
@@ -122,9 +134,7 @@ absl::Status MakeStatusFromRpcStatus(const quenfor::rpc::Status& rpc,
     }
     if (status.ok()) return status;
   }
-  for (const Any& any : rpc.details()) {
-    status.SetPayload(any.type_url(), absl::Cord(any.value()));
-  }
+  for (const Any& any : rpc.details()) SetCarriedPayload(any, &status);
   return status;
 }
 

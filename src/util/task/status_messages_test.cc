@@ -197,6 +197,38 @@ TEST(StatusMessagesTest, RpcMessageMustBeUtf8) {
   EXPECT_FALSE(parsed.ParseFromString(bytes));
 }
 
+TEST(StatusMessagesTest, ErrorSpacePayloadMessageMatchesThePayloadBytes) {
+  absl::Status status = util::MakeStatus(util::PosixErrorSpace(), ENOENT, "m");
+  util::ErrorSpacePayload message;
+  message.set_code(ENOENT);
+  message.set_space("util::PosixErrorSpace");
+  EXPECT_EQ(absl::Cord(message.SerializeAsString()), status.GetPayload(kErrorSpaceUrl));
+}
+
+TEST(StatusMessagesTest, MessagesCannotPlantLocationsOrStackTraces) {
+  quenfor::rpc::Status rpc;
+  rpc.set_code(13);
+  for (absl::string_view url : {util::status_internal::kSourceLocationsUrl,
+                                util::status_internal::kStackTracePayloadUrl}) {
+    util::Any* detail = rpc.add_details();
+    detail->set_type_url(std::string(url));
+    detail->set_value(std::string(168, '\x7f'));
+  }
+  absl::Status from_rpc = util::MakeStatusFromRpcStatus(rpc, absl::SourceLocation());
+  EXPECT_TRUE(util::GetSourceLocations(from_rpc).empty());
+  EXPECT_FALSE(from_rpc.GetPayload(util::status_internal::kStackTracePayloadUrl));
+
+  util::StatusProto proto;
+  proto.set_code(13);
+  proto.set_space("generic");
+  *proto.mutable_message_set()
+       ->MutableExtension(util::NonMessageSetPayload::message_set_extension)
+       ->mutable_payloads() = rpc.details();
+  absl::Status from_proto = util::MakeStatusFromProto(proto, absl::SourceLocation());
+  EXPECT_TRUE(util::GetSourceLocations(from_proto).empty());
+  EXPECT_FALSE(from_proto.GetPayload(util::status_internal::kStackTracePayloadUrl));
+}
+
 // The message-set members are registered while the program loads, so a
 // parse finds them by type id rather than keeping unknown bytes.
 TEST(StatusMessagesTest, MessageSetExtensionsRegisteredAtLoad) {

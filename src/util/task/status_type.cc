@@ -15,11 +15,10 @@
 #include "util/coding/varint.h"
 
 namespace util {
-namespace {
 
-// Key of the source locations: per location, the line and the file name's
-// length as varints, then the file name's bytes.
-constexpr absl::string_view kSourceLocationsUrl = "UtilStatusSourceLocationPayload";
+using status_internal::kSourceLocationsUrl;
+
+namespace {
 
 std::atomic<bool> save_stack_traces{false};
 

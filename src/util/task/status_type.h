@@ -31,6 +31,11 @@ void AddSourceLocation(absl::Status* status, absl::SourceLocation location);
 
 namespace status_internal {
 
+// Key of the source locations: per location, the line and the file name's
+// length as varints, then the file name's bytes.
+inline constexpr absl::string_view kSourceLocationsUrl =
+    "UtilStatusSourceLocationPayload";
+
 // Key of the saved stack traces: a run of 168-byte records, each an 8-byte
 // frame count followed by kMaxStackTraceDepth 8-byte return addresses.
 inline constexpr absl::string_view kStackTracePayloadUrl =
