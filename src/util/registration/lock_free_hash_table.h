@@ -104,6 +104,7 @@ class LockFreeHashTable {
   // Room for `capacity` keys: 2^ceil(log2(capacity)) buckets, 1 for 0.
   explicit LockFreeHashTable(uint64_t capacity = 0, Hash hash = Hash())
       : hash_(std::move(hash)) {
+    CHECK_LE(capacity, uint64_t{1} << 62) << "capacity hint out of range";
     const uint64_t count =
         capacity == 0 ? 1 : uint64_t{1} << Bits::Log2Ceiling64(capacity);
     current_.store(new BucketArray(count), std::memory_order_release);
