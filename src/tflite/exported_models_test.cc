@@ -13,14 +13,15 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "tflite/model.h"
-#include "tflite/testing/test_resolver.h"
+#include "absl/strings/str_split.h"
+#include "tflite/kernels/register.h"
 
 namespace tflite {
 namespace {
 
 struct Case {
   std::string model;
-  std::string input;
+  std::string input;  // comma-separated, one file per graph input
   int height = 0;
   int width = 0;
   std::vector<std::string> outputs;
@@ -52,7 +53,7 @@ std::vector<char> ReadFile(const std::string& name) {
 
 struct LoadedCase {
   std::unique_ptr<FlatBufferModel> model;
-  MutableOpResolver resolver = testing::ConvNetResolver();
+  ops::builtin::BuiltinOpResolver resolver;
   std::unique_ptr<Interpreter> interpreter;
 };
 
@@ -64,22 +65,28 @@ void Load(const Case& c, LoadedCase* run) {
   ASSERT_EQ(InterpreterBuilder(*run->model, run->resolver)(&run->interpreter),
             kTfLiteOk);
   Interpreter& interpreter = *run->interpreter;
-  const TfLiteTensor* input = interpreter.input_tensor(0);
-  const int channels = input->dims->data[3];
-  ASSERT_EQ(interpreter.ResizeInputTensor(interpreter.inputs()[0],
-                                          {1, c.height, c.width, channels}),
-            kTfLiteOk);
+  // Image models run at the case's size; others as written.
+  if (c.height > 0) {
+    const int channels = interpreter.input_tensor(0)->dims->data[3];
+    ASSERT_EQ(interpreter.ResizeInputTensor(interpreter.inputs()[0],
+                                            {1, c.height, c.width, channels}),
+              kTfLiteOk);
+  }
   ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk);
-  const std::vector<char> data = ReadFile(c.input);
-  TfLiteTensor* resized = interpreter.input_tensor(0);
-  ASSERT_EQ(data.size(), resized->bytes) << c.input;
-  std::copy(data.begin(), data.end(), resized->data.raw);
+  const std::vector<std::string> inputs = absl::StrSplit(c.input, ',');
+  ASSERT_EQ(inputs.size(), interpreter.inputs().size());
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    const std::vector<char> data = ReadFile(inputs[k]);
+    TfLiteTensor* tensor = interpreter.input_tensor(k);
+    ASSERT_EQ(data.size(), tensor->bytes) << inputs[k];
+    std::copy(data.begin(), data.end(), tensor->data.raw);
+  }
 }
 
 TEST(ExportedModelsTest, CasesArePresent) {
   ASSERT_FALSE(ModelsDir().empty())
       << "VRQ_TFLITE_TEST_MODELS is not set; run through ctest";
-  EXPECT_GE(ReadCases().size(), 20u);
+  EXPECT_GE(ReadCases().size(), 80u);
 }
 
 // The reference kernels reproduce the numpy reference exactly, at the
@@ -97,12 +104,11 @@ TEST(ExportedModelsTest, ReferenceKernelsMatchNumpyReference) {
       const std::vector<char> expected = ReadFile(c.outputs[k]);
       const TfLiteTensor* out = interpreter.output_tensor(k);
       ASSERT_EQ(out->bytes, expected.size()) << c.outputs[k];
-      if (out->type == kTfLiteUInt8) {
+      if (out->type != kTfLiteFloat32) {
         EXPECT_EQ(std::vector<char>(out->data.raw, out->data.raw + out->bytes),
                   expected)
             << c.outputs[k];
       } else {
-        ASSERT_EQ(out->type, kTfLiteFloat32);
         const auto* want = reinterpret_cast<const float*>(expected.data());
         for (size_t i = 0; i < out->bytes / sizeof(float); ++i) {
           ASSERT_NEAR(out->data.f[i], want[i], 1e-4f * (1 + std::fabs(want[i])))

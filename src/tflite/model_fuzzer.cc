@@ -8,7 +8,7 @@
 
 #include "tflite/kernels/kernel_util.h"
 #include "tflite/model.h"
-#include "tflite/testing/test_resolver.h"
+#include "tflite/kernels/register.h"
 
 namespace {
 
@@ -25,19 +25,17 @@ int64_t EstimatedWork(tflite::Interpreter& interpreter) {
   for (int index : interpreter.execution_plan()) {
     const auto* entry = interpreter.node_and_registration(index);
     const TfLiteNode& node = entry->first;
-    const TfLiteTensor* out = interpreter.tensor(node.outputs->data[0]);
-    int64_t per_output = 1;
-    if (node.inputs->size > 1 && node.inputs->data[1] >= 0) {
-      const TfLiteTensor* filter = interpreter.tensor(node.inputs->data[1]);
-      const int32_t code = entry->second.builtin_code;
-      if (code == tflite::BuiltinOperator_CONV_2D && filter->dims->size == 4) {
-        per_output = Elements(filter) / std::max(1, filter->dims->data[0]);
-      } else if (code == tflite::BuiltinOperator_DEPTHWISE_CONV_2D &&
-                 filter->dims->size == 4) {
-        per_output = int64_t{filter->dims->data[1]} * filter->dims->data[2];
-      }
+    int64_t largest_input = 1;
+    for (int i = 0; i < node.inputs->size; ++i) {
+      if (node.inputs->data[i] < 0) continue;
+      largest_input = std::max(largest_input,
+                               Elements(interpreter.tensor(node.inputs->data[i])));
     }
-    work += Elements(out) * std::max<int64_t>(per_output, 1);
+    const int64_t out = Elements(interpreter.tensor(node.outputs->data[0]));
+    // Every kernel's work is bounded by its output times its largest input
+    // (a convolution's window never exceeds its weights).
+    work += std::max<int64_t>(out, 1) * largest_input;
+    if (work > (int64_t{1} << 40)) break;
   }
   return work;
 }
@@ -53,15 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto model = tflite::FlatBufferModel::BuildFromBuffer(
       reinterpret_cast<const char*>(bytes.get()), size, &reporter);
   if (model == nullptr) return 0;
-  static const tflite::MutableOpResolver resolver =
-      tflite::testing::ConvNetResolver();
+  static const tflite::ops::builtin::BuiltinOpResolver resolver;
   std::unique_ptr<tflite::Interpreter> interpreter;
   if (tflite::InterpreterBuilder(*model, resolver)(&interpreter) != kTfLiteOk) {
     return 0;
   }
   interpreter->SetTensorMemoryLimit(size_t{1} << 24);
   if (interpreter->AllocateTensors() != kTfLiteOk) return 0;
-  if (EstimatedWork(*interpreter) > 20'000'000) return 0;
+  if (EstimatedWork(*interpreter) > 50'000'000) return 0;
   interpreter->Invoke();
   interpreter->SetUseReferenceKernels(true);
   interpreter->Invoke();

@@ -5,10 +5,11 @@ tests compare against.
     make_test_models.py OUT_DIR
 
 OUT_DIR/cases.txt lists one run per line:
-    model input height width output...
-(file names relative to OUT_DIR). Each model is written at one input size
-and run at the listed size, so the runtime must resize it; uint8 outputs must
-match byte for byte, float32 ones to rounding.
+    model inputs height width output...
+(file names relative to OUT_DIR; inputs comma-separated). Image models are
+written at one input size and run at the listed height and width, so the
+runtime must resize them; a height of 0 runs the model as written. uint8
+outputs must match byte for byte, float32 ones to rounding.
 """
 
 import os
@@ -18,7 +19,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from modelkit import Graph, quant, reference, ssd  # noqa: E402
+from modelkit import Graph, reference, ssd  # noqa: E402
 
 
 def random_quant_graph(rng, index):
@@ -89,24 +90,186 @@ def float_graph(rng):
     return g
 
 
+def random_input(t, shape, rng):
+    if t.dtype == "uint8":
+        return rng.integers(0, 256, shape, dtype=np.uint8)
+    if t.dtype == "int32":
+        # Index inputs (named "idx") stay within the 7 rows they address.
+        low, high = (0, 7) if t.name == "idx" else (-1000, 1000)
+        return rng.integers(low, high, shape).astype(np.int32)
+    return (rng.standard_normal(shape) * 3).astype(np.float32)
+
+
 def write_case(out_dir, lines, name, g, sizes, rng):
+    """sizes: (height, width) pairs for an image model; (0, 0) runs every
+    input at its written shape."""
     model = name + ".tflite"
     g.save(os.path.join(out_dir, model))
-    x = g.inputs[0]
     for h, w in sizes:
-        shape = [x.shape[0], h, w, x.shape[3]]
-        if x.dtype == "uint8":
-            data = rng.integers(0, 256, shape, dtype=np.uint8)
-        else:
-            data = rng.standard_normal(shape).astype(np.float32)
+        datas = []
+        for t in g.inputs:
+            shape = list(t.shape)
+            if h:
+                shape = [shape[0], h, w, shape[3]]
+            datas.append(random_input(t, shape, rng))
         stem = "%s_%dx%d" % (name, h, w)
-        data.tofile(os.path.join(out_dir, stem + ".in"))
+        names = []
+        for k, data in enumerate(datas):
+            names.append("%s.in%d" % (stem, k))
+            data.tofile(os.path.join(out_dir, names[-1]))
         outs = []
-        for k, out in enumerate(reference.run(g, [data])):
+        for k, out in enumerate(reference.run(g, datas)):
             path = "%s.out%d" % (stem, k)
             np.ascontiguousarray(out).tofile(os.path.join(out_dir, path))
             outs.append(path)
-        lines.append(" ".join([model, stem + ".in", str(h), str(w)] + outs))
+        lines.append(" ".join([model, ",".join(names), str(h), str(w)] + outs))
+
+
+def q_input(g, rng, name, shape):
+    return g.input(name, shape, "uint8", scale=float(rng.uniform(0.005, 0.1)),
+                   zero_point=int(rng.integers(0, 256)))
+
+
+def q_params(rng):
+    return dict(scale=float(rng.uniform(0.005, 0.1)),
+                zero_point=int(rng.integers(0, 256)))
+
+
+def act(rng):
+    return str(rng.choice(["NONE", "RELU", "RELU6", "RELU_N1_TO_1"]))
+
+
+def operator_graphs(rng):
+    """One small graph per operator and type; yields (name, graph)."""
+    for k in range(3):
+        for op in ("add", "mul"):
+            g = Graph(description=op)
+            a = q_input(g, rng, "a", [1, 4, 5, 3])
+            b = q_input(g, rng, "b", [[1, 1, 5, 3], [3], [1, 4, 1, 1]][k])
+            g.output(getattr(g, op)(a, b, activation=act(rng), **q_params(rng)))
+            yield "%s_u8_%d" % (op, k), g
+    for op in ("add", "mul"):
+        g = Graph(description=op)
+        a = g.input("a", [2, 3, 4], "float32")
+        b = g.input("b", [3, 1], "float32")
+        g.output(getattr(g, op)(a, b, activation=act(rng)))
+        yield op + "_f32", g
+        g = Graph(description=op)
+        a = g.input("a", [2, 3], "int32")
+        b = g.input("b", [3], "int32")
+        g.output(getattr(g, op)(a, b))
+        yield op + "_i32", g
+
+    for axis in (-1, 1):
+        g = Graph(description="concat")
+        xs = [q_input(g, rng, "x%d" % i, [1, 3, 4, 2]) for i in range(3)]
+        same = g.input("same", [1, 3, 4, 2], "uint8", scale=0.05, zero_point=9)
+        g.output(g.concatenation(xs + [same], axis, scale=0.05, zero_point=9))
+        yield "concat_u8_axis%d" % (axis % 4), g
+    g = Graph(description="concat")
+    xs = [g.input("x%d" % i, [2, 3], "float32") for i in range(2)]
+    g.output(g.concatenation(xs, 0))
+    yield "concat_f32", g
+
+    for keep in (False, True):
+        g = Graph(description="fc")
+        x = q_input(g, rng, "x", [2, 3, 16])
+        w = g.const("w", rng.integers(0, 256, (10, 16), dtype=np.uint8),
+                    **q_params(rng))
+        b = g.const("b", rng.integers(-3000, 3000, 10).astype(np.int32),
+                    scale=float(np.float32(x.scale) * np.float32(w.scale)))
+        g.output(g.fully_connected(x, w, b, activation=act(rng),
+                                   keep_num_dims=keep, scale=float(x.scale * w.scale * 40),
+                                   zero_point=int(rng.integers(0, 256))))
+        yield "fc_u8_keep%d" % keep, g
+    g = Graph(description="fc")
+    x = g.input("x", [4, 8], "float32")
+    w = g.const("w", rng.standard_normal((5, 8)).astype(np.float32))
+    g.output(g.fully_connected(x, w, None, activation="RELU"))
+    yield "fc_f32", g
+
+    for axis in (0, 1, -1):
+        g = Graph(description="gather")
+        p = q_input(g, rng, "p", [6, 4, 5])
+        extent = p.shape[axis]
+        idx = g.const("idx", rng.integers(0, extent, (3, 2)).astype(np.int32))
+        g.output(g.gather(p, idx, axis=axis))
+        yield "gather_u8_axis%d" % (axis % 3), g
+    g = Graph(description="gather")
+    table = g.const("table", rng.standard_normal((7, 4)).astype(np.float32))
+    idx = g.input("idx", [5], "int32")
+    g.output(g.gather(table, idx))
+    yield "gather_f32_input_indices", g
+
+    g = Graph(description="slice")
+    x = q_input(g, rng, "x", [1, 6, 7, 3])
+    g.output(g.slice(x, [0, 1, 2, 1], [1, -1, 3, 2]))
+    yield "slice_u8", g
+    g = Graph(description="slice")
+    x = g.input("x", [5, 4], "float32")
+    g.output(g.slice(x, [2, 0], [3, -1]))
+    yield "slice_f32", g
+
+    for keep in (False, True):
+        g = Graph(description="reduce")
+        x = q_input(g, rng, "x", [2, 5, 6, 3])
+        g.output(g.reduce_max(x, [1, -2], keep_dims=keep))
+        g.output(g.mean(x, [1, 2, 1], keep_dims=keep, **q_params(rng)))
+        g.output(g.mean(x, [3], keep_dims=keep, scale=x.scale,
+                        zero_point=x.zero_point))
+        yield "reduce_u8_keep%d" % keep, g
+    g = Graph(description="reduce")
+    x = g.input("x", [3, 4, 5], "float32")
+    g.output(g.reduce_max(x, [0, 2]))
+    g.output(g.mean(x, [-1], keep_dims=True))
+    yield "reduce_f32", g
+
+    for k in range(3):
+        g = Graph(description="activations")
+        x = q_input(g, rng, "x", [1, 8, 8, 4])
+        g.output(g.logistic(x, scale=1.0 / 256, zero_point=0))
+        g.output(g.hard_swish(x, **q_params(rng)))
+        g.output(g.quantize(x, **q_params(rng)))
+        yield "activations_u8_%d" % k, g
+    g = Graph(description="activations")
+    x = g.input("x", [3, 7], "float32")
+    g.output(g.logistic(x))
+    g.output(g.hard_swish(x))
+    g.output(g.quantize(x, scale=0.02, zero_point=100))
+    yield "activations_f32", g
+
+    for padding, stride, size in (("SAME", 2, 3), ("VALID", 1, 2), ("SAME", 1, 3)):
+        g = Graph(description="maxpool")
+        x = q_input(g, rng, "x", [1, 9, 8, 3])
+        g.output(g.max_pool2d(x, size, stride=stride, padding=padding,
+                              activation=act(rng)))
+        yield "maxpool_u8_%s%d%d" % (padding, stride, size), g
+    g = Graph(description="maxpool")
+    x = g.input("x", [1, 6, 5, 2], "float32")
+    g.output(g.max_pool2d(x, 2, stride=2, padding="SAME"))
+    yield "maxpool_f32", g
+
+    for padding, stride in (("SAME", 2), ("VALID", 2), ("SAME", 1)):
+        g = Graph(description="tconv")
+        x = q_input(g, rng, "x", [1, 4, 5, 3])
+        w = g.const("w", rng.integers(0, 256, (6, 3, 3, 3), dtype=np.uint8),
+                    **q_params(rng))
+        b = g.const("b", rng.integers(-3000, 3000, 6).astype(np.int32),
+                    scale=float(np.float32(x.scale) * np.float32(w.scale)))
+        if padding == "SAME":
+            shape = [1, 4 * stride, 5 * stride, 6]
+        else:
+            shape = [1, (4 - 1) * stride + 3, (5 - 1) * stride + 3, 6]
+        g.output(g.transpose_conv(x, w, shape, bias=b, stride=stride,
+                                  padding=padding, activation=act(rng),
+                                  scale=float(x.scale * w.scale * 30),
+                                  zero_point=int(rng.integers(0, 256))))
+        yield "tconv_u8_%s%d" % (padding, stride), g
+    g = Graph(description="tconv")
+    x = g.input("x", [1, 3, 3, 2], "float32")
+    w = g.const("w", rng.standard_normal((4, 2, 2, 2)).astype(np.float32))
+    g.output(g.transpose_conv(x, w, [1, 6, 6, 4], stride=2, padding="SAME"))
+    yield "tconv_f32", g
 
 
 def main():
@@ -122,6 +285,8 @@ def main():
                    [(16, 16), (int(rng.integers(5, 40)), int(rng.integers(5, 40)))],
                    rng)
     write_case(out_dir, lines, "float", float_graph(rng), [(12, 12), (9, 17)], rng)
+    for name, g in operator_graphs(rng):
+        write_case(out_dir, lines, name, g, [(0, 0)], rng)
     with open(os.path.join(out_dir, "cases.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
 

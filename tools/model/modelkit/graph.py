@@ -31,11 +31,24 @@ _DTYPE_OF_CODE = {code: name for name, (code, _) in _DTYPES.items()}
 _PADDING = {"SAME": 0, "VALID": 1}
 _ACTIVATION = {"NONE": 0, "RELU": 1, "RELU_N1_TO_1": 2, "RELU6": 3}
 
-# Builtin operator codes and their options tables (name, union value).
+# Builtin operator codes.
+ADD = 0
+CONCATENATION = 2
 CONV_2D = 3
 DEPTHWISE_CONV_2D = 4
+FULLY_CONNECTED = 9
+LOGISTIC = 14
+MAX_POOL_2D = 17
+MUL = 18
 RESHAPE = 22
 PAD = 34
+GATHER = 36
+MEAN = 40
+SLICE = 65
+TRANSPOSE_CONV = 67
+REDUCE_MAX = 82
+QUANTIZE = 114
+HARD_SWISH = 117
 
 
 @dataclasses.dataclass
@@ -191,6 +204,149 @@ class Graph:
             kind="ReshapeOptions", new_shape=new_shape)))
         return y
 
+    def _binary(self, code, kind, a, b, activation, scale, zero_point, name):
+        shape = list(np.broadcast_shapes(tuple(a.shape), tuple(b.shape)))
+        y = self._result(self._name(name, kind.lower()), shape, a, scale,
+                         zero_point)
+        self.ops.append(Op(code, 1, [a, b], [y], dict(
+            kind=kind + "Options", activation=activation)))
+        return y
+
+    def add(self, a, b, activation="NONE", scale=None, zero_point=None,
+            name=None):
+        """Element-wise sum with numpy broadcasting."""
+        return self._binary(ADD, "Add", a, b, activation, scale, zero_point,
+                            name)
+
+    def mul(self, a, b, activation="NONE", scale=None, zero_point=None,
+            name=None):
+        """Element-wise product with numpy broadcasting."""
+        return self._binary(MUL, "Mul", a, b, activation, scale, zero_point,
+                            name)
+
+    def concatenation(self, inputs, axis, scale=None, zero_point=None,
+                      name=None):
+        rank = len(inputs[0].shape)
+        ax = axis + rank if axis < 0 else axis
+        shape = list(inputs[0].shape)
+        shape[ax] = sum(t.shape[ax] for t in inputs)
+        y = self._result(self._name(name, "concat"), shape, inputs[0], scale,
+                         zero_point)
+        self.ops.append(Op(CONCATENATION, 1, list(inputs), [y], dict(
+            kind="ConcatenationOptions", axis=axis, activation="NONE")))
+        return y
+
+    def fully_connected(self, x, weights, bias=None, activation="NONE",
+                        keep_num_dims=False, scale=None, zero_point=None,
+                        name=None):
+        """weights [units, depth]; x is flattened to [-1, depth]."""
+        units, depth = weights.shape
+        count = int(np.prod(x.shape))
+        if count % depth:
+            raise ValueError("fully_connected: %d elements, depth %d"
+                             % (count, depth))
+        shape = (list(x.shape[:-1]) + [units] if keep_num_dims
+                 else [count // depth, units])
+        y = self._result(self._name(name, "fc"), shape, x, scale, zero_point)
+        self.ops.append(Op(FULLY_CONNECTED, 1, [x, weights, bias], [y], dict(
+            kind="FullyConnectedOptions", activation=activation,
+            keep_num_dims=keep_num_dims)))
+        return y
+
+    def gather(self, params, indices, axis=0, name=None):
+        """indices: an int32 tensor (constant or input)."""
+        ax = axis + len(params.shape) if axis < 0 else axis
+        shape = params.shape[:ax] + indices.shape + params.shape[ax + 1:]
+        y = self._result(self._name(name, "gather"), shape, params,
+                         params.scale, params.zero_point)
+        self.ops.append(Op(GATHER, 1, [params, indices], [y], dict(
+            kind="GatherOptions", axis=axis)))
+        return y
+
+    def slice(self, x, begin, size, name=None):
+        """size -1 runs to the end of the dimension."""
+        b = self.const(self._name(name, "slice") + "/begin",
+                       np.asarray(begin, dtype=np.int32))
+        sz = self.const(self._name(name, "slice") + "/size",
+                        np.asarray(size, dtype=np.int32))
+        shape = [d - bb if s == -1 else s
+                 for d, bb, s in zip(x.shape, begin, size)]
+        y = self._result(self._name(name, "slice"), shape, x, x.scale,
+                         x.zero_point)
+        self.ops.append(Op(SLICE, 1, [x, b, sz], [y], dict(kind="SliceOptions")))
+        return y
+
+    def _reduce(self, code, kind, x, axes, keep_dims, scale, zero_point, name):
+        axes = [int(a) for a in axes]
+        a = self.const(self._name(name, kind) + "/axes",
+                       np.asarray(axes, dtype=np.int32))
+        rank = len(x.shape)
+        reduced = {ax + rank if ax < 0 else ax for ax in axes}
+        shape = [1 if i in reduced else d for i, d in enumerate(x.shape)
+                 if keep_dims or i not in reduced]
+        y = self._result(self._name(name, kind), shape, x, scale, zero_point)
+        self.ops.append(Op(code, 1, [x, a], [y], dict(
+            kind="ReducerOptions", keep_dims=keep_dims)))
+        return y
+
+    def reduce_max(self, x, axes, keep_dims=False, name=None):
+        return self._reduce(REDUCE_MAX, "reduce_max", x, axes, keep_dims,
+                            x.scale, x.zero_point, name)
+
+    def mean(self, x, axes, keep_dims=False, scale=None, zero_point=None,
+             name=None):
+        return self._reduce(MEAN, "mean", x, axes, keep_dims, scale,
+                            zero_point, name)
+
+    def _unary(self, code, kind, x, scale, zero_point, name, options):
+        y = self._result(self._name(name, kind.lower()), x.shape, x, scale,
+                         zero_point)
+        self.ops.append(Op(code, 1, [x], [y], dict(kind=options)))
+        return y
+
+    def logistic(self, x, scale=None, zero_point=None, name=None):
+        return self._unary(LOGISTIC, "Logistic", x, scale, zero_point, name,
+                           None)
+
+    def hard_swish(self, x, scale=None, zero_point=None, name=None):
+        return self._unary(HARD_SWISH, "HardSwish", x, scale, zero_point,
+                           name, "HardSwishOptions")
+
+    def quantize(self, x, scale, zero_point, name=None):
+        """float32 or uint8 in, uint8 out at the given quantisation."""
+        y = self._tensor(self._name(name, "quantize"), x.shape, "uint8",
+                         scale, zero_point)
+        self.ops.append(Op(QUANTIZE, 1, [x], [y], dict(kind="QuantizeOptions")))
+        return y
+
+    def max_pool2d(self, x, filter_size, stride=1, padding="SAME",
+                   activation="NONE", name=None):
+        fh, fw = _pair(filter_size)
+        sh, sw = _pair(stride)
+        shape = [x.shape[0], _same_or_valid(x.shape[1], fh, sh, 1, padding),
+                 _same_or_valid(x.shape[2], fw, sw, 1, padding), x.shape[3]]
+        y = self._result(self._name(name, "maxpool"), shape, x, x.scale,
+                         x.zero_point)
+        self.ops.append(Op(MAX_POOL_2D, 1, [x], [y], dict(
+            kind="Pool2DOptions", padding=padding, stride_h=sh, stride_w=sw,
+            filter_h=fh, filter_w=fw, activation=activation)))
+        return y
+
+    def transpose_conv(self, x, weights, output_shape, bias=None, stride=1,
+                       padding="SAME", activation="NONE", scale=None,
+                       zero_point=None, name=None):
+        """weights [out_channels, kh, kw, in_channels]; output_shape NHWC."""
+        sh, sw = _pair(stride)
+        shape_t = self.const(self._name(name, "tconv") + "/shape",
+                             np.asarray(output_shape, dtype=np.int32))
+        y = self._result(self._name(name, "tconv"), list(output_shape), x,
+                         scale, zero_point)
+        self.ops.append(Op(TRANSPOSE_CONV, 1, [shape_t, weights, x, bias], [y],
+                           dict(kind="TransposeConvOptions", padding=padding,
+                                stride_h=sh, stride_w=sw,
+                                activation=activation)))
+        return y
+
     # Writing -------------------------------------------------------------
 
     def to_bytes(self):
@@ -274,7 +430,7 @@ class _Writer:
 
     def _options(self, o):
         s, b = self.s, self.b
-        kind = o["kind"]
+        kind = o.get("kind")
         if kind == "ReshapeOptions":
             shape = self._ints(s.ReshapeOptions.StartNewShapeVector,
                                o["new_shape"])
@@ -282,8 +438,32 @@ class _Writer:
             s.ReshapeOptions.AddNewShape(b, shape)
             return s.BuiltinOptions.BuiltinOptions.ReshapeOptions, \
                 s.ReshapeOptions.End(b)
+        if kind is None:
+            return s.BuiltinOptions.BuiltinOptions.NONE, 0
         m = getattr(s, kind)
         m.Start(b)
+        if kind in ("AddOptions", "MulOptions", "FullyConnectedOptions"):
+            m.AddFusedActivationFunction(b, _ACTIVATION[o["activation"]])
+            if kind == "FullyConnectedOptions":
+                m.AddKeepNumDims(b, o["keep_num_dims"])
+        elif kind == "ConcatenationOptions":
+            m.AddAxis(b, o["axis"])
+        elif kind == "GatherOptions":
+            m.AddAxis(b, o["axis"])
+        elif kind == "ReducerOptions":
+            m.AddKeepDims(b, o["keep_dims"])
+        elif kind == "Pool2DOptions":
+            m.AddPadding(b, _PADDING[o["padding"]])
+            m.AddStrideW(b, o["stride_w"])
+            m.AddStrideH(b, o["stride_h"])
+            m.AddFilterWidth(b, o["filter_w"])
+            m.AddFilterHeight(b, o["filter_h"])
+            m.AddFusedActivationFunction(b, _ACTIVATION[o["activation"]])
+        elif kind == "TransposeConvOptions":
+            m.AddPadding(b, _PADDING[o["padding"]])
+            m.AddStrideW(b, o["stride_w"])
+            m.AddStrideH(b, o["stride_h"])
+            m.AddFusedActivationFunction(b, _ACTIVATION[o["activation"]])
         if kind in ("Conv2DOptions", "DepthwiseConv2DOptions"):
             m.AddPadding(b, _PADDING[o["padding"]])
             m.AddStrideW(b, o["stride_w"])
@@ -329,7 +509,8 @@ class _Writer:
             s.Operator.AddInputs(b, ins)
             s.Operator.AddOutputs(b, outs)
             s.Operator.AddBuiltinOptionsType(b, opt_type)
-            s.Operator.AddBuiltinOptions(b, opt)
+            if opt:
+                s.Operator.AddBuiltinOptions(b, opt)
             op_offsets.append(s.Operator.End(b))
 
         tensors = self._offsets(s.SubGraph.StartTensorsVector, tensor_offsets)

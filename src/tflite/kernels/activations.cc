@@ -1,0 +1,153 @@
+// LOGISTIC, HARD_SWISH and QUANTIZE.
+//
+// uint8 LOGISTIC and HARD_SWISH map each of the 256 input bytes through a
+// table made at prepare: x = float(s_in * float(q - z_in)), y = f(x) in
+// double, output = round(y / s_out) (ties away from zero) + z_out, clamped.
+// QUANTIZE float -> uint8 is round(x / s) + z in single precision; uint8 ->
+// uint8 requantises with the fixed-point multiplier s_in / s_out.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "tflite/kernels/builtin_kernels.h"
+#include "tflite/kernels/internal/quantization_util.h"
+#include "tflite/kernels/kernel_util.h"
+
+namespace tflite::ops::builtin {
+namespace {
+
+struct OpData {
+  std::array<uint8_t, 256> table{};
+  int32_t multiplier = 0;
+  int shift = 0;
+};
+
+void* Init(TfLiteContext*, const char*, size_t) { return new OpData; }
+void Free(TfLiteContext*, void* data) { delete static_cast<OpData*>(data); }
+
+double Logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
+double HardSwish(double x) { return x * std::clamp(x + 3.0, 0.0, 6.0) / 6.0; }
+
+uint8_t QuantizeDouble(double y, const TfLiteTensor* out) {
+  const double steps = std::round(y / static_cast<double>(out->params.scale));
+  const double q = std::clamp(steps, -1e9, 1e9) + out->params.zero_point;
+  return static_cast<uint8_t>(std::clamp(q, 0.0, 255.0));
+}
+
+template <double (*kFunction)(double)>
+TfLiteStatus UnaryPrepare(TfLiteContext* context, TfLiteNode* node) {
+  auto* data = static_cast<OpData*>(node->user_data);
+  TF_LITE_ENSURE_EQ(context, NumInputs(node), 1);
+  TF_LITE_ENSURE_EQ(context, NumOutputs(node), 1);
+  const TfLiteTensor* input = GetInput(context, node, 0);
+  TfLiteTensor* out = GetOutput(context, node, 0);
+  TF_LITE_ENSURE(context, input && out);
+  TF_LITE_ENSURE_TYPES_EQ(context, out->type, input->type);
+  if (input->type == kTfLiteUInt8) {
+    TF_LITE_ENSURE_MSG(context,
+                       std::isfinite(input->params.scale) &&
+                           input->params.scale > 0 &&
+                           std::isfinite(out->params.scale) && out->params.scale > 0,
+                       "uint8 tensors need a positive finite scale");
+    for (int q = 0; q < 256; ++q) {
+      const float x = input->params.scale *
+                      static_cast<float>(q - input->params.zero_point);
+      data->table[q] = QuantizeDouble(kFunction(x), out);
+    }
+  } else if (input->type != kTfLiteFloat32) {
+    TF_LITE_KERNEL_LOG(context, "Activation of %s is not supported.",
+                       TfLiteTypeGetName(input->type));
+    return kTfLiteError;
+  }
+  return context->ResizeTensor(context, out, TfLiteIntArrayCopy(input->dims));
+}
+
+template <double (*kFunction)(double)>
+TfLiteStatus UnaryEval(TfLiteContext* context, TfLiteNode* node) {
+  const auto& d = *static_cast<OpData*>(node->user_data);
+  const TfLiteTensor* input = GetInput(context, node, 0);
+  TfLiteTensor* out = GetOutput(context, node, 0);
+  const int64_t n = NumElements(input);
+  if (input->type == kTfLiteUInt8) {
+    for (int64_t i = 0; i < n; ++i) out->data.uint8[i] = d.table[input->data.uint8[i]];
+  } else {
+    for (int64_t i = 0; i < n; ++i) {
+      out->data.f[i] = static_cast<float>(kFunction(input->data.f[i]));
+    }
+  }
+  return kTfLiteOk;
+}
+
+TfLiteStatus QuantizePrepare(TfLiteContext* context, TfLiteNode* node) {
+  auto* data = static_cast<OpData*>(node->user_data);
+  TF_LITE_ENSURE_EQ(context, NumInputs(node), 1);
+  TF_LITE_ENSURE_EQ(context, NumOutputs(node), 1);
+  const TfLiteTensor* input = GetInput(context, node, 0);
+  TfLiteTensor* out = GetOutput(context, node, 0);
+  TF_LITE_ENSURE(context, input && out);
+  TF_LITE_ENSURE_TYPES_EQ(context, out->type, kTfLiteUInt8);
+  TF_LITE_ENSURE_MSG(context,
+                     std::isfinite(out->params.scale) && out->params.scale > 0 &&
+                         out->params.zero_point >= 0 &&
+                         out->params.zero_point <= 255,
+                     "the output needs a positive scale and a zero point in "
+                     "0..255");
+  if (input->type == kTfLiteUInt8) {
+    TF_LITE_ENSURE_MSG(context, input->params.scale > 0,
+                       "the input needs a positive scale");
+    QuantizeMultiplier(static_cast<double>(input->params.scale) /
+                           static_cast<double>(out->params.scale),
+                       &data->multiplier, &data->shift);
+  } else {
+    TF_LITE_ENSURE_TYPES_EQ(context, input->type, kTfLiteFloat32);
+  }
+  return context->ResizeTensor(context, out, TfLiteIntArrayCopy(input->dims));
+}
+
+TfLiteStatus QuantizeEval(TfLiteContext* context, TfLiteNode* node) {
+  const auto& d = *static_cast<OpData*>(node->user_data);
+  const TfLiteTensor* input = GetInput(context, node, 0);
+  TfLiteTensor* out = GetOutput(context, node, 0);
+  const int64_t n = NumElements(input);
+  const int32_t zero_point = out->params.zero_point;
+  if (input->type == kTfLiteUInt8) {
+    for (int64_t i = 0; i < n; ++i) {
+      const int64_t v =
+          int64_t{MultiplyByQuantizedMultiplier(
+              input->data.uint8[i] - input->params.zero_point, d.multiplier,
+              d.shift)} +
+          zero_point;
+      out->data.uint8[i] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+    }
+    return kTfLiteOk;
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    const float steps = std::round(input->data.f[i] / out->params.scale);
+    // NaN maps to the zero point; the clamp keeps the conversion defined.
+    const float bounded = std::isnan(steps) ? 0.0f : std::clamp(steps, -1e9f, 1e9f);
+    const int64_t v = static_cast<int64_t>(bounded) + zero_point;
+    out->data.uint8[i] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+  }
+  return kTfLiteOk;
+}
+
+}  // namespace
+
+TfLiteRegistration* Register_LOGISTIC() {
+  static TfLiteRegistration r = {Init, Free, UnaryPrepare<Logistic>,
+                                 UnaryEval<Logistic>};
+  return &r;
+}
+
+TfLiteRegistration* Register_HARD_SWISH() {
+  static TfLiteRegistration r = {Init, Free, UnaryPrepare<HardSwish>,
+                                 UnaryEval<HardSwish>};
+  return &r;
+}
+
+TfLiteRegistration* Register_QUANTIZE() {
+  static TfLiteRegistration r = {Init, Free, QuantizePrepare, QuantizeEval};
+  return &r;
+}
+
+}  // namespace tflite::ops::builtin

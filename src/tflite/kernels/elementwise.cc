@@ -1,0 +1,165 @@
+// ADD and MUL with numpy broadcasting, in uint8 (the fixed-point schemes
+// below), float32 and int32.
+//
+// uint8 ADD: both inputs are rescaled to a common scale of twice the larger
+// input scale with 20 bits of headroom (x - zero point) << 20, multiplied
+// by their fixed-point multipliers, summed and requantised to the output.
+// uint8 MUL: (x1 - z1) * (x2 - z2) requantised by s1 * s2 / s_out.
+#include <algorithm>
+#include <vector>
+
+#include "tflite/c/builtin_op_data.h"
+#include "tflite/kernels/builtin_kernels.h"
+#include "tflite/kernels/internal/broadcast.h"
+#include "tflite/kernels/internal/quantization_util.h"
+#include "tflite/kernels/kernel_util.h"
+
+namespace tflite::ops::builtin {
+namespace {
+
+constexpr int kAddLeftShift = 20;
+
+struct OpData {
+  std::vector<int> shape;
+  int32_t input1_multiplier = 0, input2_multiplier = 0, output_multiplier = 0;
+  int input1_shift = 0, input2_shift = 0, output_shift = 0;
+  int32_t act_min = 0, act_max = 0;
+  float float_min = 0, float_max = 0;
+};
+
+void* Init(TfLiteContext*, const char*, size_t) { return new OpData; }
+void Free(TfLiteContext*, void* data) { delete static_cast<OpData*>(data); }
+
+template <bool kIsAdd>
+TfLiteStatus Prepare(TfLiteContext* context, TfLiteNode* node) {
+  auto* data = static_cast<OpData*>(node->user_data);
+  TF_LITE_ENSURE_EQ(context, NumInputs(node), 2);
+  TF_LITE_ENSURE_EQ(context, NumOutputs(node), 1);
+  const TfLiteTensor* a = GetInput(context, node, 0);
+  const TfLiteTensor* b = GetInput(context, node, 1);
+  TfLiteTensor* out = GetOutput(context, node, 0);
+  TF_LITE_ENSURE(context, a != nullptr && b != nullptr && out != nullptr);
+  TF_LITE_ENSURE_TYPES_EQ(context, a->type, b->type);
+  TF_LITE_ENSURE_TYPES_EQ(context, out->type, a->type);
+  TF_LITE_ENSURE_MSG(context, BroadcastShape(a->dims, b->dims, &data->shape),
+                     "input shapes cannot be broadcast together");
+  TF_LITE_ENSURE_MSG(context, data->shape.size() <= 8, "too many dimensions");
+  TfLiteFusedActivation activation = kTfLiteActNone;
+  if (node->builtin_data != nullptr) {
+    activation = kIsAdd
+        ? static_cast<const TfLiteAddParams*>(node->builtin_data)->activation
+        : static_cast<const TfLiteMulParams*>(node->builtin_data)->activation;
+  }
+  TF_LITE_ENSURE_MSG(context,
+                     activation == kTfLiteActNone || activation == kTfLiteActRelu ||
+                         activation == kTfLiteActRelu6 ||
+                         activation == kTfLiteActReluN1To1,
+                     "unsupported fused activation");
+  if (a->type == kTfLiteUInt8) {
+    for (const TfLiteTensor* t : {a, b, static_cast<const TfLiteTensor*>(out)}) {
+      TF_LITE_ENSURE_MSG(context,
+                         t->params.scale > 0 && t->params.zero_point >= 0 &&
+                             t->params.zero_point <= 255,
+                         "uint8 tensors need a positive scale and a zero point "
+                         "in 0..255");
+    }
+    if (kIsAdd) {
+      const double twice_max =
+          2 * static_cast<double>(std::max(a->params.scale, b->params.scale));
+      QuantizeMultiplier(a->params.scale / twice_max, &data->input1_multiplier,
+                         &data->input1_shift);
+      QuantizeMultiplier(b->params.scale / twice_max, &data->input2_multiplier,
+                         &data->input2_shift);
+      QuantizeMultiplier(
+          twice_max / ((1 << kAddLeftShift) * static_cast<double>(out->params.scale)),
+          &data->output_multiplier, &data->output_shift);
+    } else {
+      QuantizeMultiplier(static_cast<double>(a->params.scale) *
+                             static_cast<double>(b->params.scale) /
+                             static_cast<double>(out->params.scale),
+                         &data->output_multiplier, &data->output_shift);
+    }
+    TF_LITE_ENSURE_OK(context, CalculateActivationRangeQuantized(
+                                   context, activation, out, &data->act_min,
+                                   &data->act_max));
+  } else if (a->type == kTfLiteFloat32 || a->type == kTfLiteInt32) {
+    CalculateActivationRange(activation, &data->float_min, &data->float_max);
+  } else {
+    TF_LITE_KERNEL_LOG(context, "%s of %s tensors is not supported.",
+                       kIsAdd ? "ADD" : "MUL", TfLiteTypeGetName(a->type));
+    return kTfLiteError;
+  }
+  return context->ResizeTensor(context, out, CreateDims(data->shape));
+}
+
+template <bool kIsAdd>
+TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
+  const auto& d = *static_cast<OpData*>(node->user_data);
+  const TfLiteTensor* a = GetInput(context, node, 0);
+  const TfLiteTensor* b = GetInput(context, node, 1);
+  TfLiteTensor* out = GetOutput(context, node, 0);
+  switch (a->type) {
+    case kTfLiteUInt8: {
+      const int32_t za = a->params.zero_point, zb = b->params.zero_point;
+      const int32_t zo = out->params.zero_point;
+      ForEachBroadcast(a->dims, b->dims, d.shape, [&](int64_t o, int64_t i, int64_t j) {
+        const int32_t x = a->data.uint8[i] - za;
+        const int32_t y = b->data.uint8[j] - zb;
+        int32_t raw;
+        if (kIsAdd) {
+          const int32_t sx = MultiplyByQuantizedMultiplier(
+              x * (1 << kAddLeftShift), d.input1_multiplier, d.input1_shift);
+          const int32_t sy = MultiplyByQuantizedMultiplier(
+              y * (1 << kAddLeftShift), d.input2_multiplier, d.input2_shift);
+          raw = MultiplyByQuantizedMultiplier(sx + sy, d.output_multiplier,
+                                              d.output_shift);
+        } else {
+          raw = MultiplyByQuantizedMultiplier(x * y, d.output_multiplier,
+                                              d.output_shift);
+        }
+        out->data.uint8[o] = static_cast<uint8_t>(
+            std::clamp<int64_t>(int64_t{raw} + zo, d.act_min, d.act_max));
+      });
+      return kTfLiteOk;
+    }
+    case kTfLiteFloat32:
+      ForEachBroadcast(a->dims, b->dims, d.shape, [&](int64_t o, int64_t i, int64_t j) {
+        const float v = kIsAdd ? a->data.f[i] + b->data.f[j]
+                               : a->data.f[i] * b->data.f[j];
+        out->data.f[o] = std::clamp(v, d.float_min, d.float_max);
+      });
+      return kTfLiteOk;
+    case kTfLiteInt32: {
+      const int64_t lo = d.float_min <= -2147483648.0f
+                             ? INT32_MIN
+                             : static_cast<int64_t>(d.float_min);
+      const int64_t hi = d.float_max >= 2147483648.0f
+                             ? INT32_MAX
+                             : static_cast<int64_t>(d.float_max);
+      ForEachBroadcast(a->dims, b->dims, d.shape, [&](int64_t o, int64_t i, int64_t j) {
+        // Wrapping arithmetic: int32 overflow is defined here.
+        const auto x = static_cast<uint32_t>(a->data.i32[i]);
+        const auto y = static_cast<uint32_t>(b->data.i32[j]);
+        const auto v = static_cast<int32_t>(kIsAdd ? x + y : x * y);
+        out->data.i32[o] = static_cast<int32_t>(std::clamp<int64_t>(v, lo, hi));
+      });
+      return kTfLiteOk;
+    }
+    default:
+      return kTfLiteError;
+  }
+}
+
+}  // namespace
+
+TfLiteRegistration* Register_ADD() {
+  static TfLiteRegistration r = {Init, Free, Prepare<true>, Eval<true>};
+  return &r;
+}
+
+TfLiteRegistration* Register_MUL() {
+  static TfLiteRegistration r = {Init, Free, Prepare<false>, Eval<false>};
+  return &r;
+}
+
+}  // namespace tflite::ops::builtin

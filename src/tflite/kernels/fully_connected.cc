@@ -1,0 +1,136 @@
+// FULLY_CONNECTED: output[b, o] = sum_i input[b, i] * weights[o, i] + bias[o]
+// with the input flattened to [batches, depth]. uint8 uses the same
+// accumulation and fixed-point requantisation as the reference convolution.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "tflite/c/builtin_op_data.h"
+#include "tflite/kernels/builtin_kernels.h"
+#include "tflite/kernels/internal/quantization_util.h"
+#include "tflite/kernels/internal/reference_conv.h"
+#include "tflite/kernels/kernel_util.h"
+
+namespace tflite::ops::builtin {
+namespace {
+
+struct OpData {
+  reference::ConvGeometry geometry{};
+  reference::QuantizedConvParams quantized{};
+  float float_min = 0, float_max = 0;
+};
+
+void* Init(TfLiteContext*, const char*, size_t) { return new OpData; }
+void Free(TfLiteContext*, void* data) { delete static_cast<OpData*>(data); }
+
+TfLiteStatus Prepare(TfLiteContext* context, TfLiteNode* node) {
+  auto* data = static_cast<OpData*>(node->user_data);
+  TF_LITE_ENSURE(context, NumInputs(node) == 2 || NumInputs(node) == 3);
+  TF_LITE_ENSURE_EQ(context, NumOutputs(node), 1);
+  const TfLiteTensor* input = GetInput(context, node, 0);
+  const TfLiteTensor* weights = GetInput(context, node, 1);
+  const TfLiteTensor* bias = GetOptionalInputTensor(context, node, 2);
+  TfLiteTensor* out = GetOutput(context, node, 0);
+  TF_LITE_ENSURE(context, input != nullptr && weights != nullptr && out != nullptr);
+  const auto* p = static_cast<const TfLiteFullyConnectedParams*>(node->builtin_data);
+  const TfLiteFusedActivation activation = p ? p->activation : kTfLiteActNone;
+  TF_LITE_ENSURE_MSG(context,
+                     activation == kTfLiteActNone || activation == kTfLiteActRelu ||
+                         activation == kTfLiteActRelu6 ||
+                         activation == kTfLiteActReluN1To1,
+                     "unsupported fused activation");
+  TF_LITE_ENSURE_EQ(context, NumDimensions(weights), 2);
+  const int units = SizeOfDimension(weights, 0);
+  const int depth = SizeOfDimension(weights, 1);
+  TF_LITE_ENSURE(context, units > 0 && depth > 0 && NumDimensions(input) >= 1);
+  const int64_t count = NumElements(input);
+  TF_LITE_ENSURE_MSG(context, count % depth == 0,
+                     "input size is not a multiple of the weights' depth");
+  const int64_t batches = count / depth;
+  if (bias != nullptr) TF_LITE_ENSURE_EQ(context, NumElements(bias), units);
+
+  reference::ConvGeometry& g = data->geometry;
+  g = {};
+  g.batches = 1;
+  g.input_height = static_cast<int>(batches);
+  g.input_width = 1;
+  g.input_depth = depth;
+  g.filter_height = g.filter_width = 1;
+  g.output_height = static_cast<int>(batches);
+  g.output_width = 1;
+  g.output_depth = units;
+  g.stride_height = g.stride_width = g.dilation_height = g.dilation_width = 1;
+  g.depth_multiplier = 1;
+
+  if (input->type == kTfLiteUInt8) {
+    TF_LITE_ENSURE_TYPES_EQ(context, weights->type, kTfLiteUInt8);
+    TF_LITE_ENSURE_TYPES_EQ(context, out->type, kTfLiteUInt8);
+    if (bias) TF_LITE_ENSURE_TYPES_EQ(context, bias->type, kTfLiteInt32);
+    for (const TfLiteTensor* t : {input, weights, static_cast<const TfLiteTensor*>(out)}) {
+      TF_LITE_ENSURE_MSG(context,
+                         std::isfinite(t->params.scale) && t->params.scale > 0 &&
+                             t->params.zero_point >= 0 &&
+                             t->params.zero_point <= 255,
+                         "uint8 tensors need a positive scale and a zero point "
+                         "in 0..255");
+    }
+    auto& q = data->quantized;
+    q.input_zero_point = input->params.zero_point;
+    q.filter_zero_point = weights->params.zero_point;
+    q.output_zero_point = out->params.zero_point;
+    QuantizeMultiplier(
+        static_cast<double>(input->params.scale * weights->params.scale) /
+            static_cast<double>(out->params.scale),
+        &q.output_multiplier, &q.output_shift);
+    TF_LITE_ENSURE_OK(context, CalculateActivationRangeQuantized(
+                                   context, activation, out,
+                                   &q.output_activation_min,
+                                   &q.output_activation_max));
+  } else if (input->type == kTfLiteFloat32) {
+    TF_LITE_ENSURE_TYPES_EQ(context, weights->type, kTfLiteFloat32);
+    TF_LITE_ENSURE_TYPES_EQ(context, out->type, kTfLiteFloat32);
+    if (bias) TF_LITE_ENSURE_TYPES_EQ(context, bias->type, kTfLiteFloat32);
+    CalculateActivationRange(activation, &data->float_min, &data->float_max);
+  } else {
+    TF_LITE_KERNEL_LOG(context, "FULLY_CONNECTED of %s is not supported.",
+                       TfLiteTypeGetName(input->type));
+    return kTfLiteError;
+  }
+  std::vector<int> shape;
+  if (p != nullptr && p->keep_num_dims) {
+    shape.assign(input->dims->data, input->dims->data + input->dims->size);
+    TF_LITE_ENSURE_EQ(context, shape.back(), depth);
+    shape.back() = units;
+  } else {
+    shape = {static_cast<int>(batches), units};
+  }
+  return context->ResizeTensor(context, out, CreateDims(shape));
+}
+
+TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
+  const auto& d = *static_cast<OpData*>(node->user_data);
+  const TfLiteTensor* input = GetInput(context, node, 0);
+  const TfLiteTensor* weights = GetInput(context, node, 1);
+  const TfLiteTensor* bias = GetOptionalInputTensor(context, node, 2);
+  TfLiteTensor* out = GetOutput(context, node, 0);
+  if (NumElements(out) == 0) return kTfLiteOk;
+  if (input->type == kTfLiteUInt8) {
+    reference::ConvUint8(d.geometry, d.quantized, input->data.uint8,
+                         weights->data.uint8, bias ? bias->data.i32 : nullptr,
+                         out->data.uint8);
+  } else {
+    reference::ConvFloat(d.geometry, d.float_min, d.float_max, input->data.f,
+                         weights->data.f, bias ? bias->data.f : nullptr,
+                         out->data.f);
+  }
+  return kTfLiteOk;
+}
+
+}  // namespace
+
+TfLiteRegistration* Register_FULLY_CONNECTED() {
+  static TfLiteRegistration r = {Init, Free, Prepare, Eval};
+  return &r;
+}
+
+}  // namespace tflite::ops::builtin

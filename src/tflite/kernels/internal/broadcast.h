@@ -1,0 +1,57 @@
+// Element-wise iteration over two inputs broadcast to a common shape
+// (numpy rules: shapes aligned at the last dimension, extents equal or 1).
+#ifndef TFLITE_KERNELS_INTERNAL_BROADCAST_H_
+#define TFLITE_KERNELS_INTERNAL_BROADCAST_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tflite/c/common.h"
+
+namespace tflite {
+
+// The broadcast shape, or false when the shapes are incompatible.
+bool BroadcastShape(const TfLiteIntArray* a, const TfLiteIntArray* b,
+                    std::vector<int>* out);
+
+// Calls f(output_index, a_index, b_index) for every output element.
+template <typename F>
+void ForEachBroadcast(const TfLiteIntArray* a, const TfLiteIntArray* b,
+                      const std::vector<int>& out_shape, F f) {
+  const int rank = static_cast<int>(out_shape.size());
+  std::vector<int64_t> a_stride(rank, 0), b_stride(rank, 0);
+  auto strides = [rank, &out_shape](const TfLiteIntArray* in,
+                                    std::vector<int64_t>* s) {
+    int64_t stride = 1;
+    for (int i = rank - 1, k = in->size - 1; i >= 0; --i, --k) {
+      if (k < 0) break;
+      (*s)[i] = in->data[k] == 1 && out_shape[i] != 1 ? 0 : stride;
+      stride *= in->data[k];
+    }
+  };
+  strides(a, &a_stride);
+  strides(b, &b_stride);
+  int64_t total = 1;
+  for (int d : out_shape) total *= d;
+  if (total == 0) return;
+  std::vector<int> index(rank, 0);
+  int64_t ai = 0, bi = 0;
+  for (int64_t o = 0; o < total; ++o) {
+    f(o, ai, bi);
+    for (int d = rank - 1; d >= 0; --d) {
+      if (++index[d] < out_shape[d]) {
+        ai += a_stride[d];
+        bi += b_stride[d];
+        break;
+      }
+      ai -= a_stride[d] * (out_shape[d] - 1);
+      bi -= b_stride[d] * (out_shape[d] - 1);
+      index[d] = 0;
+    }
+  }
+}
+
+}  // namespace tflite
+
+#endif  // TFLITE_KERNELS_INTERNAL_BROADCAST_H_

@@ -1,0 +1,187 @@
+// MEAN and REDUCE_MAX over constant axes (negative ones count from the end,
+// repeats are ignored), keeping reduced dimensions as 1 with keep_dims.
+//
+// uint8 MEAN: sum of (q - z_in) over the n reduced elements (int64, then
+// clamped to int32), scaled by the fixed-point multiplier s_in / (s_out * n),
+// plus z_out, clamped to 0..255. uint8 REDUCE_MAX takes the largest byte and
+// needs the output quantised like the input.
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "tflite/c/builtin_op_data.h"
+#include "tflite/kernels/builtin_kernels.h"
+#include "tflite/kernels/internal/quantization_util.h"
+#include "tflite/kernels/kernel_util.h"
+
+namespace tflite::ops::builtin {
+namespace {
+
+struct OpData {
+  std::vector<bool> reduced;
+  int64_t reduced_count = 1;
+  int32_t multiplier = 0;
+  int shift = 0;
+};
+
+void* Init(TfLiteContext*, const char*, size_t) { return new OpData; }
+void Free(TfLiteContext*, void* data) { delete static_cast<OpData*>(data); }
+
+template <bool kIsMean>
+TfLiteStatus Prepare(TfLiteContext* context, TfLiteNode* node) {
+  auto* data = static_cast<OpData*>(node->user_data);
+  TF_LITE_ENSURE_EQ(context, NumInputs(node), 2);
+  TF_LITE_ENSURE_EQ(context, NumOutputs(node), 1);
+  const TfLiteTensor* input = GetInput(context, node, 0);
+  const TfLiteTensor* axes = GetInput(context, node, 1);
+  TfLiteTensor* out = GetOutput(context, node, 0);
+  TF_LITE_ENSURE(context, input && axes && out);
+  TF_LITE_ENSURE_MSG(context, IsConstantTensor(axes) && axes->type == kTfLiteInt32,
+                     "the axes must be a constant int32 tensor");
+  TF_LITE_ENSURE_TYPES_EQ(context, out->type, input->type);
+  TF_LITE_ENSURE_MSG(context,
+                     input->type == kTfLiteUInt8 || input->type == kTfLiteFloat32 ||
+                         (!kIsMean && input->type == kTfLiteInt32),
+                     "unsupported type");
+  const int rank = NumDimensions(input);
+  data->reduced.assign(rank, false);
+  for (int64_t i = 0; i < NumElements(axes); ++i) {
+    int axis = axes->data.i32[i];
+    if (axis < 0) axis += rank;
+    TF_LITE_ENSURE_MSG(context, axis >= 0 && axis < rank, "axis out of range");
+    data->reduced[axis] = true;
+  }
+  const auto* p = static_cast<const TfLiteReducerParams*>(node->builtin_data);
+  const bool keep_dims = p != nullptr && p->keep_dims;
+  std::vector<int> shape;
+  data->reduced_count = 1;
+  for (int d = 0; d < rank; ++d) {
+    if (data->reduced[d]) {
+      data->reduced_count *= input->dims->data[d];
+      if (keep_dims) shape.push_back(1);
+    } else {
+      shape.push_back(input->dims->data[d]);
+    }
+  }
+  TfLiteIntArray* dims = CreateDims(shape);
+  const bool empty_reduction = data->reduced_count == 0 && NumElements(dims) > 0;
+  if (empty_reduction) {
+    TfLiteIntArrayFree(dims);
+    TF_LITE_KERNEL_LOG(context, "Reduction over an empty dimension.");
+    return kTfLiteError;
+  }
+  if (input->type == kTfLiteUInt8) {
+    TF_LITE_ENSURE_MSG(context, input->params.scale > 0 && out->params.scale > 0,
+                       "uint8 tensors need a positive scale");
+    if (kIsMean) {
+      QuantizeMultiplier(static_cast<double>(input->params.scale) /
+                             (static_cast<double>(out->params.scale) *
+                              static_cast<double>(std::max<int64_t>(
+                                  data->reduced_count, 1))),
+                         &data->multiplier, &data->shift);
+    } else if (input->params.scale != out->params.scale ||
+               input->params.zero_point != out->params.zero_point) {
+      TfLiteIntArrayFree(dims);
+      TF_LITE_KERNEL_LOG(context, "REDUCE_MAX needs the same quantisation on "
+                                  "input and output.");
+      return kTfLiteError;
+    }
+  }
+  return context->ResizeTensor(context, out, dims);
+}
+
+// Calls f(input_index, output_index) for every input element.
+template <typename F>
+void ForEachReduced(const TfLiteIntArray* dims, const std::vector<bool>& reduced,
+                    F f) {
+  const int rank = dims->size;
+  const int64_t total = NumElements(dims);
+  std::vector<int64_t> out_stride(rank, 0);
+  int64_t stride = 1;
+  for (int d = rank - 1; d >= 0; --d) {
+    if (!reduced[d]) {
+      out_stride[d] = stride;
+      stride *= dims->data[d];
+    }
+  }
+  std::vector<int> index(rank, 0);
+  int64_t o = 0;
+  for (int64_t i = 0; i < total; ++i) {
+    f(i, o);
+    for (int d = rank - 1; d >= 0; --d) {
+      if (++index[d] < dims->data[d]) {
+        o += out_stride[d];
+        break;
+      }
+      o -= out_stride[d] * (dims->data[d] - 1);
+      index[d] = 0;
+    }
+  }
+}
+
+template <bool kIsMean>
+TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
+  const auto& d = *static_cast<OpData*>(node->user_data);
+  const TfLiteTensor* input = GetInput(context, node, 0);
+  TfLiteTensor* out = GetOutput(context, node, 0);
+  const int64_t n = NumElements(out);
+  if (n == 0) return kTfLiteOk;
+  if (input->type == kTfLiteUInt8) {
+    if (kIsMean) {
+      std::vector<int64_t> sum(n, 0);
+      const int32_t z = input->params.zero_point;
+      ForEachReduced(input->dims, d.reduced, [&](int64_t i, int64_t o) {
+        sum[o] += input->data.uint8[i] - z;
+      });
+      for (int64_t o = 0; o < n; ++o) {
+        const auto s = static_cast<int32_t>(std::clamp<int64_t>(
+            sum[o], std::numeric_limits<int32_t>::min(),
+            std::numeric_limits<int32_t>::max()));
+        const int64_t v = int64_t{MultiplyByQuantizedMultiplier(s, d.multiplier,
+                                                                d.shift)} +
+                          out->params.zero_point;
+        out->data.uint8[o] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+      }
+    } else {
+      std::fill(out->data.uint8, out->data.uint8 + n, 0);
+      ForEachReduced(input->dims, d.reduced, [&](int64_t i, int64_t o) {
+        out->data.uint8[o] = std::max(out->data.uint8[o], input->data.uint8[i]);
+      });
+    }
+  } else if (input->type == kTfLiteFloat32) {
+    if (kIsMean) {
+      std::vector<float> sum(n, 0.0f);
+      ForEachReduced(input->dims, d.reduced,
+                     [&](int64_t i, int64_t o) { sum[o] += input->data.f[i]; });
+      for (int64_t o = 0; o < n; ++o) {
+        out->data.f[o] = sum[o] / static_cast<float>(d.reduced_count);
+      }
+    } else {
+      std::fill(out->data.f, out->data.f + n,
+                -std::numeric_limits<float>::infinity());
+      ForEachReduced(input->dims, d.reduced, [&](int64_t i, int64_t o) {
+        out->data.f[o] = std::max(out->data.f[o], input->data.f[i]);
+      });
+    }
+  } else {
+    std::fill(out->data.i32, out->data.i32 + n, std::numeric_limits<int32_t>::min());
+    ForEachReduced(input->dims, d.reduced, [&](int64_t i, int64_t o) {
+      out->data.i32[o] = std::max(out->data.i32[o], input->data.i32[i]);
+    });
+  }
+  return kTfLiteOk;
+}
+
+}  // namespace
+
+TfLiteRegistration* Register_MEAN() {
+  static TfLiteRegistration r = {Init, Free, Prepare<true>, Eval<true>};
+  return &r;
+}
+
+TfLiteRegistration* Register_REDUCE_MAX() {
+  static TfLiteRegistration r = {Init, Free, Prepare<false>, Eval<false>};
+  return &r;
+}
+
+}  // namespace tflite::ops::builtin
