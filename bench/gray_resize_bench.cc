@@ -60,9 +60,11 @@ void BM_LibyuvScalePlaneBilinear(benchmark::State& state) {
   }
 }
 
+// The two whole-number reductions, and a fractional one (the detector's
+// square input from a VGA frame).
 #define VRQ_RESIZE_SHAPES                                        \
   Args({1920, 1080, 320, 180})->Args({640, 480, 320, 240})     \
-      ->Unit(benchmark::kMicrosecond)
+      ->Args({640, 480, 320, 320})->Unit(benchmark::kMicrosecond)
 
 BENCHMARK(BM_GrayResizeHalide)->VRQ_RESIZE_SHAPES;
 BENCHMARK(BM_LibyuvScalePlaneBilinear)->VRQ_RESIZE_SHAPES;

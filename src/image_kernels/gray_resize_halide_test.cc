@@ -179,7 +179,10 @@ TEST_P(GrayResizeVariantTest, LargeImagesMatchReference) {
                          Shape{300, 200, 1000, 9}, Shape{33, 700, 95, 41},
                          // Large enough for the worker pool; the last
                          // strip overlaps the one before it.
-                         Shape{600, 500, 641, 483}}) {
+                         Shape{600, 500, 641, 483},
+                         // Whole-number horizontal steps over more than
+                         // one chunk of a row, with vertical fractions.
+                         Shape{1400, 300, 700, 211}, Shape{2100, 50, 700, 33}}) {
     TestImage src = TestImage::Plane(s.sw, s.sh);
     src.Fill(rng);
     TestImage dst = TestImage::Plane(s.dw, s.dh);
