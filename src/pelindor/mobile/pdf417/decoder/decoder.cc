@@ -1,0 +1,147 @@
+#include "pelindor/mobile/pdf417/decoder/decoder.h"
+
+#include <memory>
+#include <vector>
+
+#include "base/logging.h"
+#include "pelindor/mobile/common/reed_solomon/gf.h"
+#include "pelindor/mobile/common/reed_solomon/reed_solomon_decoder.h"
+#include "pelindor/mobile/pdf417/decoder/barcode_value.h"
+#include "pelindor/mobile/pdf417/decoder/codeword_scanner.h"
+#include "pelindor/mobile/pdf417/decoder/decoded_bit_stream_parser.h"
+#include "pelindor/mobile/pdf417/decoder/detection_result.h"
+
+namespace pelindor::pdf417 {
+namespace {
+
+constexpr int kMaxCodewordsInSymbol = 928;
+constexpr int kMaxErrorCorrectionCodewords = 512;
+constexpr int kMinCodewords = 4;
+
+// The x where the codeword of data column `column` in image row `row`
+// should start, judged from the codewords found so far; -1 when none
+// helps.
+int StartPosition(const DetectionResult& result, int column, int row) {
+  const DetectionResultColumn* previous = result.GetColumn(column - 1);
+  const DetectionResultColumn* current = result.GetColumn(column);
+  if (previous->codewords[row].HasValue()) {
+    return previous->codewords[row].end_x;
+  }
+  const Codeword* nearby = current->GetCodewordNearby(row);
+  if (nearby->HasValue()) return nearby->start_x;
+  nearby = previous->GetCodewordNearby(row);
+  if (nearby->HasValue()) return nearby->end_x;
+  return -1;
+}
+
+void ReadDataColumns(const BwImage& image, int stop_x, int min_width,
+                     int max_width, DetectionResult* result) {
+  const int rows = image.height();
+  for (int column = 1; column <= result->column_count(); ++column) {
+    result->SetColumn(column, new DetectionResultColumn(rows));
+    DetectionResultColumn* current = result->GetColumn(column);
+    int fallback = -1;
+    for (int row = 0; row < rows; ++row) {
+      int x = StartPosition(*result, column, row);
+      if (x < 0 || x > stop_x) {
+        if (fallback == -1) continue;
+        x = fallback;
+      }
+      Codeword codeword;
+      if (!DetectCodeword(image, true, x, row, min_width, max_width,
+                          &codeword)) {
+        continue;
+      }
+      current->codewords[row] = codeword;
+      // Let the accepted width range follow codewords slightly outside it.
+      const int width = codeword.end_x - codeword.start_x;
+      if (width < min_width &&
+          static_cast<float>(width) > static_cast<float>(min_width) * 0.98f) {
+        min_width = width;
+      }
+      if (width > max_width &&
+          static_cast<float>(max_width) * 1.02f > static_cast<float>(width)) {
+        max_width = width;
+      }
+      fallback = x;
+    }
+  }
+}
+
+}  // namespace
+
+bool Decoder::Decode(const BwImage& image, int start_x, int stop_x,
+                     int min_width, int max_width,
+                     EncodingsConverter* converter, Candidate* candidate) {
+  if (start_x < 0 || stop_x >= image.width()) return false;
+  std::unique_ptr<RowIndicatorColumn> left(
+      GetRowIndicatorColumn(image, start_x, true, min_width, max_width));
+  std::unique_ptr<RowIndicatorColumn> right(
+      GetRowIndicatorColumn(image, stop_x, false, min_width, max_width));
+  BarcodeMetadata metadata;
+  if (!left->GetBarcodeMetadata(&metadata) &&
+      !right->GetBarcodeMetadata(&metadata)) {
+    return false;
+  }
+  DetectionResult result(metadata);
+  const int column_count = metadata.column_count;
+  const int row_count = metadata.row_count;
+  result.SetColumn(0, left.release());
+  result.SetColumn(column_count + 1, right.release());
+  ReadDataColumns(image, stop_x, min_width, max_width, &result);
+
+  std::vector<std::vector<BarcodeValue>> votes(
+      row_count, std::vector<BarcodeValue>(column_count + 2));
+  const std::vector<DetectionResultColumn*>& columns = result.GetColumns();
+  for (int column = 0; column < column_count + 2; ++column) {
+    const DetectionResultColumn* detection_column = columns[column];
+    CHECK(detection_column != nullptr);
+    for (const Codeword& codeword : detection_column->codewords) {
+      if (!codeword.HasValue() || codeword.row_number < 0) continue;
+      if (codeword.row_number >= row_count) return false;
+      votes[codeword.row_number][column].SetValue(codeword.value);
+    }
+  }
+
+  const int num_ec = 1 << (metadata.ec_level + 1);
+  const int cells = row_count * column_count;
+  const int data_length = cells - num_ec;
+  if (data_length >= 1 && data_length <= kMaxCodewordsInSymbol) {
+    votes[0][1].SetValue(data_length);
+  } else if (votes[0][1].empty()) {
+    return false;
+  }
+
+  std::vector<int> codewords(cells, 0);
+  std::vector<int> erasures;
+  for (int row = 0; row < row_count; ++row) {
+    for (int column = 0; column < column_count; ++column) {
+      const BarcodeValue& cell = votes[row][column + 1];
+      const int index = row * column_count + column;
+      if (cell.empty()) {
+        erasures.push_back(index);
+      } else {
+        codewords[index] = cell.GetBestValue();
+      }
+    }
+  }
+
+  // A symbol holds at most 928 codewords; more cells cannot be corrected
+  // over the 929-element field.
+  if (cells > kMaxCodewordsInSymbol) return false;
+  if (num_ec > kMaxErrorCorrectionCodewords) return false;
+  if (static_cast<int>(erasures.size()) >= num_ec / 2) return false;
+  const ReedSolomonDecoder rs(ModulusGF::PDF417Field());
+  if (!rs.Decode(num_ec, erasures, &codewords)) return false;
+
+  const int count = static_cast<int>(codewords.size());
+  if (count < kMinCodewords || codewords[0] > count) return false;
+  if (codewords[0] == 0) {
+    codewords[0] = count - num_ec;
+    if (codewords[0] <= 0) return false;
+  }
+  return DecodedBitStreamParser::Decode(codewords, metadata.ec_level,
+                                        converter, candidate);
+}
+
+}  // namespace pelindor::pdf417

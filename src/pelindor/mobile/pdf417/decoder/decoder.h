@@ -1,0 +1,27 @@
+// Decodes one rectified PDF417 image: reads the row indicators and the
+// data columns, assigns image rows to symbol rows, votes one value per
+// cell, corrects the codewords and parses them.
+#ifndef PELINDOR_MOBILE_PDF417_DECODER_DECODER_H_
+#define PELINDOR_MOBILE_PDF417_DECODER_DECODER_H_
+
+#include "pelindor/mobile/candidate.h"
+#include "pelindor/mobile/common/encodings_converter.h"
+#include "pelindor/mobile/image/bw_image.h"
+
+namespace pelindor::pdf417 {
+
+class Decoder {
+ public:
+  // The image's rows (current view) run along the symbol's rows; `start_x`
+  // is where the start pattern ends and `stop_x` where the stop pattern
+  // begins; one 17-module codeword is between `min_width` and `max_width`
+  // pixels wide. On success sets the candidate's format, text and raw
+  // bytes and nothing else. `converter` may be null.
+  static bool Decode(const BwImage& image, int start_x, int stop_x,
+                     int min_width, int max_width,
+                     EncodingsConverter* converter, Candidate* candidate);
+};
+
+}  // namespace pelindor::pdf417
+
+#endif  // PELINDOR_MOBILE_PDF417_DECODER_DECODER_H_
