@@ -1,0 +1,265 @@
+#include "pelindor/deep_learning/mobile/crop_barcode.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+
+namespace pelindor::deep_learning {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::FloatNear;
+using ::testing::Pointwise;
+
+// A gradient image whose pixel value tells where it was sampled.
+struct Image {
+  int width;
+  int height;
+  int stride;
+  std::vector<uint8_t> pixels;
+
+  Image(int width, int height, int stride = 0)
+      : width(width), height(height), stride(stride > 0 ? stride : width),
+        pixels(static_cast<size_t>(this->stride) * height, 77) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        pixels[static_cast<size_t>(y) * this->stride + x] = static_cast<uint8_t>((x * 7 + y * 3) & 255);
+      }
+    }
+  }
+  Luminance view() const {
+    Luminance luminance;
+    luminance.data = pixels.data();
+    luminance.width = width;
+    luminance.height = height;
+    luminance.row_stride = stride;
+    return luminance;
+  }
+  uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * stride + x]; }
+};
+
+Detection Quad(std::array<Point, 4> keypoints, Detection::BarcodeType type = Detection::ONE_D) {
+  Detection detection;
+  detection.keypoints = keypoints;
+  detection.barcode_type = type;
+  detection.UpdateBoundingBox();
+  return detection;
+}
+
+CropBarcodeInput Input(const Image& image, const Detection& detection, TransformType type) {
+  CropBarcodeInput input;
+  input.luminance = image.view();
+  input.detection = detection;
+  input.transform_type = type;
+  input.margin_x = 0.2f;
+  input.margin_y = 0.2f;
+  return input;
+}
+
+std::vector<float> Quad8(const CropBarcodeOutput& output) {
+  return {output.quad.begin(), output.quad.end()};
+}
+
+std::array<float, 2> Map(const PerspectiveTransform& t, float x, float y) {
+  const float w = t.m(6) * x + t.m(7) * y + t.m(8);
+  return {(t.m(0) * x + t.m(1) * y + t.m(2)) / w, (t.m(3) * x + t.m(4) * y + t.m(5)) / w};
+}
+
+TEST(CropBarcodeTest, TransformTypeNames) {
+  EXPECT_EQ(GetTransformTypeString(BBOX), "BBox");
+  EXPECT_EQ(GetTransformTypeString(AFFINE), "Affine");
+  EXPECT_EQ(GetTransformTypeString(PERSPECTIVE), "Perspective");
+  EXPECT_EQ(GetTransformTypeString(static_cast<TransformType>(0)), "Unknown");
+  EXPECT_EQ(GetTransformTypeString(static_cast<TransformType>(4)), "Unknown");
+}
+
+TEST(CropBarcodeTest, BoxCrop) {
+  const Image image(200, 100, 256);  // padded rows
+  Detection detection;
+  detection.bounding_box = {10.7f, 20.2f, 110.9f, 80.5f};
+  CropBarcodeOutput output;
+  ASSERT_TRUE(CropBarcode::Crop({}, Input(image, detection, BBOX), 40, &output));
+  EXPECT_EQ(output.width, 130);
+  EXPECT_EQ(output.height, 84);
+  for (int y = 0; y < 84; y += 13) {
+    for (int x = 0; x < 130; x += 11) {
+      EXPECT_EQ(output.pixels[y * 130 + x], image.at(x, y + 8));
+    }
+  }
+  EXPECT_THAT(output.crop_to_image.m(), ElementsAre(1, 0, 0, 0, 1, 8, 0, 0, 1));
+
+  // A clipped width of exactly 40 is not enough.
+  detection.bounding_box = {100, 10, 140, 90};
+  CropBarcodeInput narrow = Input(image, detection, BBOX);
+  narrow.margin_x = narrow.margin_y = 0;
+  EXPECT_FALSE(CropBarcode::Crop({}, narrow, 40, &output));
+  // An empty box and a negative minimum fail.
+  detection.bounding_box = {50, 50, 50, 90};
+  EXPECT_FALSE(CropBarcode::Crop({}, Input(image, detection, BBOX), 0, &output));
+  EXPECT_FALSE(CropBarcode::Crop({}, Input(image, detection, BBOX), -1, &output));
+  EXPECT_FALSE(CropBarcode::Crop({}, Input(image, detection, static_cast<TransformType>(9)), 0,
+                                 &output));
+}
+
+TEST(CropBarcodeTest, AffineCropOfALyingCode) {
+  const Image image(400, 200);
+  const Detection detection = Quad({{{100, 50}, {300, 50}, {300, 100}, {100, 100}}});
+  const AffineMatrix m = CalculateAffineTransform(detection, 0, 0.2f, 0.2f);
+  EXPECT_THAT(m, Pointwise(FloatNear(1e-4), AffineMatrix{1, 0, -60, 0, 1, -40}));
+  CropBarcodeOutput output;
+  ASSERT_TRUE(CropBarcode::Crop({}, Input(image, detection, AFFINE), 40, &output));
+  EXPECT_EQ(output.width, 280);
+  EXPECT_EQ(output.height, 70);
+  EXPECT_THAT(Quad8(output), Pointwise(FloatNear(1e-3), std::vector<float>{
+                                                            40, 10, 240, 10, 240, 60, 40, 60}));
+  for (int y = 0; y < 70; y += 7) {
+    for (int x = 0; x < 280; x += 9) {
+      EXPECT_EQ(output.pixels[y * 280 + x], image.at(x + 60, y + 40)) << x << "," << y;
+    }
+  }
+}
+
+TEST(CropBarcodeTest, AffineCropOfAnUprightCode) {
+  const Image image(400, 400);
+  const Detection detection = Quad({{{50, 100}, {100, 100}, {100, 300}, {50, 300}}});
+  CropBarcodeOutput output;
+  ASSERT_TRUE(CropBarcode::Crop({}, Input(image, detection, AFFINE), 40, &output));
+  EXPECT_EQ(output.width, 280);
+  EXPECT_EQ(output.height, 70);
+  EXPECT_THAT(Quad8(output), Pointwise(FloatNear(1e-3), std::vector<float>{
+                                                            40, 10, 240, 10, 240, 60, 40, 60}));
+  const auto sample = Map(output.crop_to_image, 30, 20);
+  EXPECT_NEAR(sample[0], 110 - 20, 1e-3);
+  EXPECT_NEAR(sample[1], 30 + 60, 1e-3);
+}
+
+TEST(CropBarcodeTest, AffineMarginShortenedAtTheImageEdge) {
+  const Image image(400, 200);
+  const Detection detection = Quad({{{10, 100}, {210, 100}, {210, 150}, {10, 150}}});
+  CropBarcodeOutput output;
+  ASSERT_TRUE(CropBarcode::Crop({}, Input(image, detection, AFFINE), 40, &output));
+  EXPECT_NEAR(output.quad[0], 10, 1e-3);
+  // An out_w of exactly 40 passes.
+  const Detection small = Quad({{{100, 100}, {120, 100}, {120, 120}, {100, 120}}});
+  CropBarcodeInput input = Input(image, small, AFFINE);
+  input.margin_x = input.margin_y = 0.5f;
+  ASSERT_TRUE(CropBarcode::Crop({}, input, 40, &output));
+  EXPECT_EQ(output.width, 40);
+  EXPECT_EQ(output.height, 40);
+}
+
+TEST(CropBarcodeTest, PerspectiveCropSizes) {
+  const Image image(1000, 1000);
+  struct Case {
+    float width;
+    float height;
+    Detection::BarcodeType type;
+    bool ok;
+    int out_w;
+    int out_h;
+    std::vector<float> quad;
+  };
+  const Case cases[] = {
+      {200, 50, Detection::ONE_D, true, 800, 200, {160, 40, 640, 40, 640, 160, 160, 160}},
+      {100, 20, Detection::ONE_D, true, 200, 40, {40, 8, 160, 8, 160, 32, 40, 32}},
+      {100, 19, Detection::ONE_D, false, 0, 0, {}},
+      {100, 100, Detection::TWO_D, true, 200, 200, {40, 40, 160, 40, 160, 160, 40, 160}},
+      {300, 100, Detection::TWO_D, true, 600, 600, {120, 120, 480, 120, 480, 480, 120, 480}},
+  };
+  for (const Case& c : cases) {
+    const Detection detection =
+        Quad({{{100, 100}, {100 + c.width, 100}, {100 + c.width, 100 + c.height},
+               {100, 100 + c.height}}},
+             c.type);
+    CropBarcodeOutput output;
+    const bool ok = CropBarcode::Crop({}, Input(image, detection, PERSPECTIVE), 40, &output);
+    ASSERT_EQ(ok, c.ok) << c.width << "x" << c.height;
+    if (!ok) continue;
+    EXPECT_EQ(output.width, c.out_w);
+    EXPECT_EQ(output.height, c.out_h);
+    EXPECT_THAT(Quad8(output), Pointwise(FloatNear(1e-3), c.quad));
+    // The quad's corners map onto the keypoints.
+    const auto corner = Map(output.crop_to_image, output.quad[4], output.quad[5]);
+    EXPECT_NEAR(corner[0], 100 + c.width, 1e-2);
+    EXPECT_NEAR(corner[1], 100 + c.height, 1e-2);
+  }
+}
+
+TEST(CropBarcodeTest, PerspectiveCropOfAnUprightCodeStartsAtKeypointOne) {
+  const Image image(500, 500);
+  const Detection detection = Quad({{{100, 100}, {150, 100}, {150, 300}, {100, 300}}});
+  CropBarcodeOutput output;
+  ASSERT_TRUE(CropBarcode::Crop({}, Input(image, detection, PERSPECTIVE), 40, &output));
+  const auto top_left = Map(output.crop_to_image, output.quad[0], output.quad[1]);
+  EXPECT_NEAR(top_left[0], 150, 1e-2);
+  EXPECT_NEAR(top_left[1], 100, 1e-2);
+}
+
+// A source with padded rows is read at its own stride.
+TEST(CropBarcodeTest, PerspectiveCropHonoursRowStride) {
+  const Image packed(300, 300);
+  const Image padded(300, 300, 333);
+  const Detection detection = Quad({{{50, 60}, {250, 70}, {240, 120}, {60, 110}}});
+  CropBarcodeOutput a;
+  CropBarcodeOutput b;
+  ASSERT_TRUE(CropBarcode::Crop({}, Input(packed, detection, PERSPECTIVE), 40, &a));
+  ASSERT_TRUE(CropBarcode::Crop({}, Input(padded, detection, PERSPECTIVE), 40, &b));
+  EXPECT_EQ(a.pixels, b.pixels);
+}
+
+TEST(CropBarcodeTest, DegenerateDetectionsFail) {
+  const Image image(300, 300);
+  CropBarcodeOutput output;
+  const Detection point = Quad({{{5, 5}, {5, 5}, {5, 5}, {5, 5}}});
+  EXPECT_FALSE(CropBarcode::Crop({}, Input(image, point, AFFINE), 40, &output));
+  EXPECT_FALSE(CropBarcode::Crop({}, Input(image, point, PERSPECTIVE), 40, &output));
+  const Detection huge = Quad({{{0, 0}, {1e30f, 0}, {1e30f, 1e30f}, {0, 1e30f}}});
+  EXPECT_FALSE(CropBarcode::Crop({}, Input(image, huge, AFFINE), 40, &output));
+  EXPECT_FALSE(CropBarcode::Crop({}, Input(image, huge, PERSPECTIVE), 40, &output));
+  const Detection nan = Quad({{{NAN, 0}, {100, 0}, {100, 100}, {0, 100}}});
+  CropBarcode::Crop({}, Input(image, nan, AFFINE), 40, &output);  // no crash
+  CropBarcode::Crop({}, Input(image, nan, PERSPECTIVE), 40, &output);
+}
+
+TEST(AffineWarpTest, ScalarWarp) {
+  std::vector<uint8_t> source(16);
+  for (int i = 0; i < 16; ++i) source[i] = static_cast<uint8_t>(i * 10);
+  const Luminance view(source.data(), 4, 4);
+  std::vector<uint8_t> out(16);
+  Luminance destination(out.data(), 4, 4);
+  ASSERT_TRUE(Warp(view, {1, 0, 0, 0, 1, 0}, false, &destination));
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      EXPECT_EQ(out[y * 4 + x], source[std::min(y, 2) * 4 + std::min(x, 2)]) << x << "," << y;
+    }
+  }
+  // Midway between 0 and 255 rounds to 128.
+  const uint8_t pair[] = {0, 255, 0, 0, 255, 0};
+  std::vector<uint8_t> one(1);
+  Luminance single(one.data(), 1, 1);
+  ASSERT_TRUE(Warp(Luminance(pair, 3, 2), {1, 0, 0.5f, 0, 1, 0}, false, &single));
+  EXPECT_EQ(one[0], 128);
+  // Left of and above the image: column 0 and row 0.
+  ASSERT_TRUE(Warp(view, {1, 0, -5, 0, 1, -5}, false, &destination));
+  EXPECT_EQ(out[0], source[0]);
+  // The generated kernel is not part of this build.
+  EXPECT_FALSE(Warp(view, {1, 0, 0, 0, 1, 0}, true, &destination));
+}
+
+TEST(AffineWarpTest, RotationAndInverse) {
+  const AffineMatrix m = CalculateRotationMatrix(static_cast<float>(M_PI / 2), 10, 20);
+  // The point right of the centre moves up.
+  EXPECT_NEAR(m[0] * 11 + m[1] * 20 + m[2], 10, 1e-4);
+  EXPECT_NEAR(m[3] * 11 + m[4] * 20 + m[5], 19, 1e-4);
+  const AffineMatrix inverse = InverseAffineTransform(m);
+  const float x = m[0] * 3 + m[1] * 4 + m[2];
+  const float y = m[3] * 3 + m[4] * 4 + m[5];
+  EXPECT_NEAR(inverse[0] * x + inverse[1] * y + inverse[2], 3, 1e-3);
+  EXPECT_NEAR(inverse[3] * x + inverse[4] * y + inverse[5], 4, 1e-3);
+}
+
+}  // namespace
+}  // namespace pelindor::deep_learning

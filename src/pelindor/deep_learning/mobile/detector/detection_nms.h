@@ -1,0 +1,32 @@
+// Reduction of a list of detections to a short list of non-overlapping ones.
+#ifndef PELINDOR_DEEP_LEARNING_MOBILE_DETECTOR_DETECTION_NMS_H_
+#define PELINDOR_DEEP_LEARNING_MOBILE_DETECTOR_DETECTION_NMS_H_
+
+#include <cstdint>
+
+#include "absl/status/status.h"
+#include "pelindor/deep_learning/mobile/detector/detection.h"
+
+namespace pelindor::deep_learning {
+
+struct NmsSettings {
+  // Detections kept; the walk stops once the result holds this many (the
+  // first candidate is kept even when it is 0).
+  uint32_t max_detections = 10;
+  // Overlap (intersection over union of the keypoint quadrilaterals) at or
+  // above which a candidate is suppressed.
+  float nms_overlap_threshold = 0.05f;
+};
+
+// Clears `result` and fills it with the best-scored detections that overlap
+// no better one. With `area_score_override` a larger overlapping candidate
+// replaces the kept one in place; with `sorting_break_tie_with_area_score`
+// equal scores are ordered by area, largest first. Always succeeds.
+absl::Status PerformNms(const DetectorResult& detections,
+                        const NmsSettings& settings, bool area_score_override,
+                        bool sorting_break_tie_with_area_score,
+                        DetectorResult* result);
+
+}  // namespace pelindor::deep_learning
+
+#endif  // PELINDOR_DEEP_LEARNING_MOBILE_DETECTOR_DETECTION_NMS_H_

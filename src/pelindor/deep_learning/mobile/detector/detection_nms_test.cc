@@ -1,0 +1,139 @@
+#include "pelindor/deep_learning/mobile/detector/detection_nms.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "pelindor/deep_learning/mobile/detector/detection_overlap.h"
+
+namespace pelindor::deep_learning {
+namespace {
+
+// An axis-aligned rectangle with sorted keypoints.
+Detection Rect(float x0, float y0, float x1, float y1, float raw_score) {
+  Detection detection;
+  detection.keypoints = {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+  detection.raw_score = raw_score;
+  detection.UpdateBoundingBox();
+  return detection;
+}
+
+std::vector<float> Scores(const DetectorResult& result) {
+  std::vector<float> scores;
+  for (const Detection& detection : result.detections) scores.push_back(detection.raw_score);
+  return scores;
+}
+
+DetectorResult Nms(std::vector<Detection> detections, NmsSettings settings = {},
+                   bool area_score_override = false, bool tie_break = false) {
+  DetectorResult result;
+  result.detections.push_back(Rect(0, 0, 1, 1, 99));  // emptied by the call
+  EXPECT_TRUE(PerformNms({std::move(detections)}, settings, area_score_override,
+                         tie_break, &result)
+                  .ok());
+  return result;
+}
+
+TEST(DetectionOverlapTest, PlanarIntersectionOverUnion) {
+  EXPECT_NEAR(DetectionOverlap(Rect(0, 0, 100, 50, 0), Rect(0, 0, 100, 50, 0)), 1, 1e-4);
+  EXPECT_NEAR(DetectionOverlap(Rect(0, 0, 100, 100, 0), Rect(50, 0, 150, 100, 0)), 1.0 / 3, 1e-4);
+  EXPECT_NEAR(DetectionOverlap(Rect(0, 0, 10, 10, 0), Rect(20, 0, 30, 10, 0)), 0, 1e-6);
+}
+
+// Two tilted codes whose boxes overlap but whose quadrilaterals only touch.
+TEST(DetectionOverlapTest, TouchingTiltedQuadrilateralsDoNotOverlap) {
+  Detection a;
+  a.keypoints = {{{0, 50}, {50, 0}, {100, 50}, {50, 100}}};
+  Detection b;
+  b.keypoints = {{{50, 100}, {100, 50}, {150, 100}, {100, 150}}};
+  EXPECT_NEAR(DetectionOverlap(a, b), 0, 1e-4);
+  const DetectorResult result = Nms({a, b});
+  EXPECT_EQ(result.detections.size(), 2u);
+}
+
+// Degenerate, self-intersecting or non-finite quadrilaterals overlap
+// nothing, and must not end the process.
+TEST(DetectionOverlapTest, BadQuadrilateralsOverlapNothing) {
+  const Detection good = Rect(0, 0, 100, 100, 1);
+  Detection point;
+  point.keypoints = {{{5, 5}, {5, 5}, {5, 5}, {5, 5}}};
+  Detection line;
+  line.keypoints = {{{0, 0}, {10, 0}, {20, 0}, {30, 0}}};
+  Detection bow_tie;
+  bow_tie.keypoints = {{{0, 0}, {100, 100}, {100, 0}, {0, 100}}};
+  Detection not_finite;
+  not_finite.keypoints = {{{NAN, 0}, {10, 0}, {10, INFINITY}, {0, 10}}};
+  Detection repeated;
+  repeated.keypoints = {{{0, 0}, {0, 0}, {10, 10}, {0, 10}}};
+  for (const Detection& bad : {point, line, bow_tie, not_finite, repeated}) {
+    EXPECT_EQ(DetectionOverlap(good, bad), 0);
+    EXPECT_EQ(DetectionOverlap(bad, good), 0);
+    EXPECT_EQ(DetectionOverlap(bad, bad), 0);
+  }
+  // Keypoints given counter-clockwise still mean the small quadrilateral.
+  Detection reversed;
+  reversed.keypoints = {{{0, 0}, {0, 100}, {100, 100}, {100, 0}}};
+  EXPECT_NEAR(DetectionOverlap(good, reversed), 1, 1e-4);
+}
+
+TEST(DetectionNmsTest, IdenticalDetectionsKeepTheBetterScored) {
+  const DetectorResult result = Nms({Rect(0, 0, 100, 50, 1), Rect(0, 0, 100, 50, 3)});
+  EXPECT_EQ(Scores(result), std::vector<float>{3});
+  // Equal areas do not replace.
+  const DetectorResult replaced =
+      Nms({Rect(0, 0, 100, 50, 1), Rect(0, 0, 100, 50, 3)}, {}, true);
+  EXPECT_EQ(Scores(replaced), std::vector<float>{3});
+}
+
+TEST(DetectionNmsTest, ThresholdIsInclusiveOfSixPercentNotFour) {
+  // The second rectangle shares a strip with the first: intersection over
+  // union of about 6 % and 4 %.
+  const auto overlap_of = [](float shift) {
+    return DetectionOverlap(Rect(0, 0, 100, 100, 0), Rect(shift, 0, shift + 100, 100, 0));
+  };
+  EXPECT_NEAR(overlap_of(88.7f), 0.06f, 0.002f);
+  EXPECT_NEAR(overlap_of(92.3f), 0.04f, 0.002f);
+  EXPECT_EQ(Nms({Rect(0, 0, 100, 100, 2), Rect(88.7f, 0, 188.7f, 100, 1)}).detections.size(), 1u);
+  EXPECT_EQ(Nms({Rect(0, 0, 100, 100, 2), Rect(92.3f, 0, 192.3f, 100, 1)}).detections.size(), 2u);
+}
+
+TEST(DetectionNmsTest, LargerOverlappingDetectionReplacesInPlace) {
+  const DetectorResult result =
+      Nms({Rect(500, 500, 600, 600, 5), Rect(0, 0, 100, 20, 4), Rect(0, 0, 100, 40, 1)}, {}, true);
+  ASSERT_EQ(result.detections.size(), 2u);
+  EXPECT_EQ(Scores(result), (std::vector<float>{5, 1}));
+  EXPECT_EQ(result.detections[1].keypoints[2].y, 40);
+  // Without the override the smaller, better one stays.
+  EXPECT_EQ(Scores(Nms({Rect(0, 0, 100, 20, 4), Rect(0, 0, 100, 40, 1)})),
+            (std::vector<float>{4}));
+}
+
+TEST(DetectionNmsTest, MaxDetections) {
+  const std::vector<Detection> apart = {Rect(0, 0, 10, 10, 1), Rect(100, 0, 110, 10, 3),
+                                        Rect(200, 0, 210, 10, 2)};
+  EXPECT_EQ(Scores(Nms(apart, {1, 0.05f})), std::vector<float>{3});
+  EXPECT_EQ(Scores(Nms(apart, {0, 0.05f})), std::vector<float>{3});
+  EXPECT_EQ(Scores(Nms(apart, {2, 0.05f})), (std::vector<float>{3, 2}));
+  EXPECT_EQ(Scores(Nms(apart)), (std::vector<float>{3, 2, 1}));
+  EXPECT_TRUE(Nms({}).detections.empty());
+}
+
+TEST(DetectionNmsTest, TieBreakByAreaPutsTheLargerFirst) {
+  const DetectorResult result =
+      Nms({Rect(0, 0, 10, 10, 2), Rect(0, 0, 20, 20, 2)}, {}, false, true);
+  ASSERT_EQ(result.detections.size(), 1u);
+  EXPECT_EQ(result.detections[0].keypoints[1].x, 20);
+}
+
+TEST(DetectionNmsTest, DegenerateDetectionsNeitherSuppressNorAreSuppressed) {
+  Detection point;
+  point.keypoints = {{{5, 5}, {5, 5}, {5, 5}, {5, 5}}};
+  point.raw_score = 9;
+  Detection nan_score = Rect(0, 0, 10, 10, NAN);
+  const DetectorResult result = Nms({point, Rect(0, 0, 10, 10, 1), point, nan_score});
+  EXPECT_EQ(result.detections.size(), 3u);
+}
+
+}  // namespace
+}  // namespace pelindor::deep_learning

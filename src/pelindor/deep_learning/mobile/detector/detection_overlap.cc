@@ -1,0 +1,75 @@
+#include "pelindor/deep_learning/mobile/detector/detection_overlap.h"
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "s2/s1angle.h"
+#include "s2/s2builderutil_snap_functions.h"
+#include "s2/s2error.h"
+#include "s2/s2latlng.h"
+#include "s2/s2loop.h"
+#include "s2/s2polygon.h"
+
+namespace pelindor::deep_learning {
+namespace {
+
+// Pixels become tiny angles, so the spherical polygons are flat to double
+// precision and their area ratio is the planar one.
+constexpr double kRadiansPerPixel = 1e-9;
+
+// The quadrilateral as a polygon on the sphere, or nothing when it is not a
+// valid simple loop. The loops are built without the library's automatic
+// validity checks, which end the process on bad input; validity is tested
+// here instead.
+std::unique_ptr<S2Polygon> MakePolygon(const Detection& detection) {
+  std::vector<S2Point> vertices;
+  vertices.reserve(4);
+  for (int i = 3; i >= 0; --i) {
+    const Point& p = detection.keypoints[i];
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return nullptr;
+    vertices.push_back(S2LatLng::FromRadians(static_cast<double>(p.x) * kRadiansPerPixel,
+                                             static_cast<double>(p.y) * kRadiansPerPixel)
+                           .ToPoint());
+  }
+  auto loop = std::make_unique<S2Loop>(vertices, S2Debug::DISABLE);
+  S2Error error;
+  if (loop->FindValidationError(&error)) return nullptr;
+  // Keypoints given counter-clockwise on the image would enclose the rest
+  // of the sphere; take the small side.
+  loop->Normalize();
+  return std::make_unique<S2Polygon>(std::move(loop), S2Debug::DISABLE);
+}
+
+std::optional<double> Area(bool ok, const S2Polygon& polygon) {
+  if (!ok) return std::nullopt;
+  const double area = polygon.GetArea();
+  if (!std::isfinite(area)) return std::nullopt;
+  return area;
+}
+
+}  // namespace
+
+float DetectionOverlap(const Detection& a, const Detection& b) {
+  const std::unique_ptr<S2Polygon> pa = MakePolygon(a);
+  const std::unique_ptr<S2Polygon> pb = MakePolygon(b);
+  if (pa == nullptr || pb == nullptr) return 0;
+  const s2builderutil::IdentitySnapFunction snap(S1Angle::Zero());
+  S2Polygon intersection;
+  intersection.set_s2debug_override(S2Debug::DISABLE);
+  S2Error intersection_error;
+  const std::optional<double> intersection_area =
+      Area(intersection.InitToIntersection(*pa, *pb, snap, &intersection_error), intersection);
+  S2Polygon union_polygon;
+  union_polygon.set_s2debug_override(S2Debug::DISABLE);
+  S2Error union_error;
+  const std::optional<double> union_area =
+      Area(union_polygon.InitToUnion(*pa, *pb, snap, &union_error), union_polygon);
+  if (!intersection_area || !union_area) return 0;
+  const float overlap = static_cast<float>(*intersection_area / *union_area);
+  return std::isfinite(overlap) ? overlap : 0;
+}
+
+}  // namespace pelindor::deep_learning
