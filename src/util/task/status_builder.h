@@ -24,7 +24,7 @@
 
 namespace util {
 
-class StatusBuilder {
+class [[nodiscard]] StatusBuilder {
  public:
   enum class MessageJoinStyle : int { kAnnotate = 0, kAppend = 1, kPrepend = 2 };
 
