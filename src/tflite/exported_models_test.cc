@@ -3,6 +3,7 @@
 // byte for byte, the fast kernels within their stated bound.
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -58,13 +59,16 @@ struct LoadedCase {
 };
 
 // Loads a case's model, resizes it to the case's input size and fills the
-// input.
-void Load(const Case& c, LoadedCase* run) {
+// inputs. Without the default delegate every node is a builtin kernel.
+void Load(const Case& c, LoadedCase* run, bool keep_default_delegate = false) {
   run->model = FlatBufferModel::BuildFromFile((ModelsDir() + "/" + c.model).c_str());
   ASSERT_NE(run->model, nullptr) << c.model;
   ASSERT_EQ(InterpreterBuilder(*run->model, run->resolver)(&run->interpreter),
             kTfLiteOk);
   Interpreter& interpreter = *run->interpreter;
+  if (!keep_default_delegate) {
+    ASSERT_EQ(interpreter.primary_subgraph().RemoveAllDelegates(), kTfLiteOk);
+  }
   // Image models run at the case's size; others as written.
   if (c.height > 0) {
     const int channels = interpreter.input_tensor(0)->dims->data[3];
@@ -156,6 +160,37 @@ TEST(ExportedModelsTest, FastKernelsStayWithinOneStepOfReferencePerOperator) {
   RecordProperty("bytes_checked", static_cast<int>(checked));
   RecordProperty("bytes_off_by_one", static_cast<int>(off_by_one));
   EXPECT_GT(checked, 1000000);
+}
+
+// The builtin resolver's default delegate groups the nodes with a library
+// implementation; the bytes are those of the same kernels without it.
+TEST(ExportedModelsTest, DefaultDelegateGivesTheSameBytes) {
+  int delegated_cases = 0;
+  for (const Case& c : ReadCases()) {
+    if (c.model != "ssd.tflite" && c.model.rfind("random", 0) != 0) continue;
+    SCOPED_TRACE(c.input);
+    LoadedCase plain, delegated;
+    Load(c, &plain);
+    Load(c, &delegated, /*keep_default_delegate=*/true);
+    ASSERT_TRUE(delegated.interpreter->primary_subgraph().HasDelegates());
+    Interpreter& d = *delegated.interpreter;
+    const int first = d.execution_plan().front();
+    EXPECT_NE(d.node_and_registration(first)->first.delegate, nullptr);
+    EXPECT_STREQ(d.node_and_registration(first)->second.custom_name, "XNNPACK");
+    if (c.model == "ssd.tflite") {
+      EXPECT_EQ(d.execution_plan().size(), 1u);
+    }
+    ASSERT_EQ(plain.interpreter->Invoke(), kTfLiteOk);
+    ASSERT_EQ(delegated.interpreter->Invoke(), kTfLiteOk);
+    for (size_t k = 0; k < c.outputs.size(); ++k) {
+      const TfLiteTensor* a = plain.interpreter->output_tensor(k);
+      const TfLiteTensor* b = delegated.interpreter->output_tensor(k);
+      ASSERT_EQ(a->bytes, b->bytes);
+      EXPECT_EQ(std::memcmp(a->data.raw, b->data.raw, a->bytes), 0) << k;
+    }
+    ++delegated_cases;
+  }
+  EXPECT_GT(delegated_cases, 10);
 }
 
 }  // namespace

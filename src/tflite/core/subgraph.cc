@@ -363,6 +363,18 @@ TfLiteStatus Subgraph::AllocateTensors() {
     for (int i = 0; i < node.outputs->size; ++i) {
       TF_LITE_ENSURE_OK(&context_, AllocateTensor(node.outputs->data[i]));
     }
+    // A delegate node's prepare may reshape the tensors between the nodes it
+    // stands for; they get memory for their new shapes here.
+    if (auto it = delegate_node_params_.find(node_index);
+        it != delegate_node_params_.end()) {
+      const TfLiteIntArray* replaced = it->second->nodes_to_replace;
+      for (int r = 0; r < replaced->size; ++r) {
+        const TfLiteNode& inner = nodes_and_registration_[replaced->data[r]].first;
+        for (int i = 0; i < inner.outputs->size; ++i) {
+          TF_LITE_ENSURE_OK(&context_, AllocateTensor(inner.outputs->data[i]));
+        }
+      }
+    }
     for (int i = 0; i < node.temporaries->size; ++i) {
       TF_LITE_ENSURE_OK(&context_, AllocateTensor(node.temporaries->data[i]));
     }
@@ -505,6 +517,7 @@ TfLiteStatus Subgraph::ReplaceNodeSubsetsWithDelegateKernels(
     // AddNodeWithParameters appended the node to the plan; it belongs here.
     execution_plan_ = plan_backup;
     nodes_and_registration_[node_index].first.delegate = delegate;
+    delegate_node_params_[node_index] = raw_params;
     new_plan.push_back(node_index);
   }
   execution_plan_ = std::move(new_plan);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -114,6 +115,8 @@ class Subgraph {
   std::vector<std::pair<Block, size_t>> tensor_memory_;
   std::vector<std::pair<TfLiteNode, TfLiteRegistration>> nodes_and_registration_;
   std::vector<std::unique_ptr<TfLiteDelegateParams>> delegate_params_;
+  // The nodes each delegate node stands for, by delegate node index.
+  std::map<int, const TfLiteDelegateParams*> delegate_node_params_;
   std::vector<int> execution_plan_;
   std::vector<int> pre_delegation_plan_;
   std::vector<int> inputs_;

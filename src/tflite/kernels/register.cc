@@ -1,5 +1,6 @@
 #include "tflite/kernels/register.h"
 
+#include "tflite/delegates/xnnpack_delegate.h"
 #include "tflite/kernels/builtin_kernels.h"
 
 namespace tflite::ops::builtin {
@@ -22,6 +23,12 @@ BuiltinOpResolver::BuiltinOpResolver() {
   AddBuiltin(BuiltinOperator_RESHAPE, Register_RESHAPE());
   AddBuiltin(BuiltinOperator_SLICE, Register_SLICE(), 1, 6);
   AddBuiltin(BuiltinOperator_TRANSPOSE_CONV, Register_TRANSPOSE_CONV(), 1, 4);
+  delegate_creators_.push_back([](int num_threads) {
+    TfLiteXNNPackDelegateOptions options = TfLiteXNNPackDelegateOptionsDefault();
+    options.num_threads = num_threads;
+    return TfLiteDelegatePtr(TfLiteXNNPackDelegateCreate(&options),
+                             TfLiteXNNPackDelegateDelete);
+  });
 }
 
 }  // namespace tflite::ops::builtin

@@ -6,7 +6,8 @@
 namespace tflite::ops::builtin {
 
 // Every builtin kernel of the runtime, over the versions whose semantics the
-// kernels cover (a kernel refuses, at prepare, types it does not support).
+// kernels cover (a kernel refuses, at prepare, types it does not support),
+// and the XNNPACK delegate as the default delegate of every interpreter.
 class BuiltinOpResolver : public MutableOpResolver {
  public:
   BuiltinOpResolver();
