@@ -1,19 +1,155 @@
 #include "pelindor/mobile/pdf417/pdf417_reader.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include "base/logging.h"
+#include "pelindor/mobile/common/matrix2.h"
+#include "pelindor/mobile/common/perspective_transform.h"
+#include "pelindor/mobile/common/perspective_warp.h"
+#include "pelindor/mobile/image/local_block_binarizer.h"
+#include "pelindor/mobile/pdf417/decoder/decoder.h"
+#include "pelindor/mobile/pdf417/detector/detector.h"
 
 namespace pelindor {
+namespace {
+
+constexpr float kMaxWidthRatio = 2.5f;
+
+float Length(const Point& a, const Point& b) {
+  const float dx = a.x - b.x;
+  const float dy = a.y - b.y;
+  return std::sqrt(dx * dx + dy * dy + 0.5f);
+}
+
+// Larger areas first: by the product of the left and top side lengths.
+bool DetectionAreaCompareFn(const std::vector<Point>& a,
+                            const std::vector<Point>& b) {
+  return Length(a[0], a[1]) * Length(a[0], a[2]) >
+         Length(b[0], b[1]) * Length(b[0], b[2]);
+}
+
+// Rectifies one area from the gray image and decodes it.
+bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
+                const std::vector<Point>& area, EncodingsConverter* converter,
+                Candidate* candidate) {
+  CHECK(area.size() == 8u);
+  const bool rotated = image.rotated();
+  // Luminance coordinates of the area's points.
+  std::vector<Point> points = area;
+  if (rotated) {
+    for (Point& p : points) std::swap(p.x, p.y);
+  }
+  const Point corners[4] = {points[0], points[2], points[3], points[1]};
+  int min_x = static_cast<int>(corners[0].x), max_x = min_x;
+  int min_y = static_cast<int>(corners[0].y), max_y = min_y;
+  for (const Point& c : corners) {
+    min_x = std::min(min_x, static_cast<int>(c.x));
+    max_x = std::max(max_x, static_cast<int>(c.x));
+    min_y = std::min(min_y, static_cast<int>(c.y));
+    max_y = std::max(max_y, static_cast<int>(c.y));
+  }
+  const int dx = max_x - min_x;
+  const int dy = max_y - min_y;
+  const int64_t size = static_cast<int64_t>(dx) * dy;
+  if (size == 0 ||
+      size > static_cast<int64_t>(gray.width()) * gray.height()) {
+    return false;
+  }
+  // The warp has the symbol's rows along its rows.
+  const float fx = static_cast<float>(dx - 1);
+  const float fy = static_cast<float>(dy - 1);
+  PerspectiveTransform transform;
+  int warp_width = dx;
+  int warp_height = dy;
+  bool built;
+  if (!rotated) {
+    built = PerspectiveTransform::QuadrilateralToQuadrilateral(
+        0, 0, fx, 0, fx, fy, 0, fy, corners[0].x, corners[0].y, corners[1].x,
+        corners[1].y, corners[2].x, corners[2].y, corners[3].x, corners[3].y,
+        &transform);
+  } else {
+    warp_width = dy;
+    warp_height = dx;
+    built = PerspectiveTransform::QuadrilateralToQuadrilateral(
+        0, 0, fy, 0, fy, fx, 0, fx, corners[3].x, corners[3].y, corners[2].x,
+        corners[2].y, corners[1].x, corners[1].y, corners[0].x, corners[0].y,
+        &transform);
+  }
+  if (!built) return false;
+  Matrix2<uint8_t> warp;
+  warp.Reset(warp_width, warp_height);
+  WarpPerspective(gray, transform, &warp);
+
+  PerspectiveTransform inverse;
+  if (!transform.BuildInverse(&inverse)) return false;
+  std::vector<float> q;
+  q.reserve(16);
+  for (const Point& p : points) {
+    q.push_back(p.x);
+    q.push_back(p.y);
+  }
+  if (!inverse.TransformPoints(&q)) return false;
+  auto at = [&q](int i) { return Point(q[2 * i], q[2 * i + 1]); };
+  const float start_x = q[8];
+  const float stop_x = q[12];
+  if (!(start_x >= 0 && start_x < warp_width && stop_x >= 0 &&
+        stop_x < warp_width)) {
+    return false;
+  }
+  const int start = static_cast<int>(start_x);
+  const int stop = static_cast<int>(stop_x);
+
+  // One codeword is as wide as the start pattern (17 modules) and 17/18 of
+  // the stop pattern.
+  const float widths[4] = {Length(at(0), at(4)), Length(at(1), at(5)),
+                           Length(at(2), at(6)) * 17 / 18,
+                           Length(at(3), at(7)) * 17 / 18};
+  const int lo = static_cast<int>(*std::min_element(widths, widths + 4));
+  const int hi = static_cast<int>(*std::max_element(widths, widths + 4));
+  if (lo <= 0 || static_cast<float>(hi) / lo > kMaxWidthRatio) return false;
+
+  BwImage bw;
+  LocalBlockBinarizer::Binarize(
+      Luminance(warp.data(), warp.width(), warp.height()), &bw);
+  bw.BuildRleImage();
+  if (pdf417::Decoder::Decode(bw, start, stop, lo, hi, converter, candidate)) {
+    return true;
+  }
+  // A vertically mirrored symbol reads bottom to top.
+  bw.set_flipped(true);
+  const bool decoded =
+      pdf417::Decoder::Decode(bw, start, stop, lo, hi, converter, candidate);
+  bw.set_flipped(false);
+  return decoded;
+}
+
+}  // namespace
 
 void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
                           bool largest_area_first, bool refine_patterns,
                           EncodingsConverter* converter,
                           Candidates* candidates) {
   CHECK(candidates != nullptr);
-  (void)image;
-  (void)luminance;
-  (void)largest_area_first;
-  (void)refine_patterns;
-  (void)converter;
+  if (luminance.data == nullptr) return;
+  pdf417::DetectorResult detected;
+  pdf417::Detector::Detect(image, luminance, refine_patterns, &detected);
+  if (largest_area_first) {
+    std::sort(detected.areas.begin(), detected.areas.end(),
+              DetectionAreaCompareFn);
+  }
+  const Matrix2<uint8_t> gray(luminance.row_stride, luminance.height,
+                              const_cast<uint8_t*>(luminance.data));
+  for (const std::vector<Point>& area : detected.areas) {
+    Candidate candidate;
+    if (!DecodeArea(image, gray, area, converter, &candidate)) continue;
+    candidate.points.assign(area.begin(), area.begin() + 4);
+    candidates->Merge(candidate);
+    if (largest_area_first) return;
+  }
 }
 
 }  // namespace pelindor
