@@ -2,10 +2,15 @@
 
 #include <zint.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "pelindor/mobile/common/matrix2.h"
+#include "pelindor/mobile/common/perspective_transform.h"
+#include "pelindor/mobile/common/perspective_warp.h"
 #include "pelindor/mobile/image/local_block_binarizer.h"
 #include "pelindor/testing/zint_render.h"
 
@@ -15,25 +20,76 @@ namespace {
 using ::pelindor::testing::GrayImage;
 using ::pelindor::testing::ZintOptions;
 
+constexpr int kQuietZone = 10;
+
+struct Rendered {
+  GrayImage gray;
+  int columns = 0;  // modules across
+  int rows = 0;     // symbol rows
+};
+
 // Renders with rows three modules tall, as printed symbols have them.
-GrayImage Render(const std::string& data, float module_size = 3,
-                 int columns = 0, int level = -1,
-                 int symbology = BARCODE_PDF417) {
+Rendered Render(const std::string& data, float module_size = 3,
+                int data_columns = 0, int level = -1,
+                int symbology = BARCODE_PDF417) {
   ZintOptions options;
   options.module_size = module_size;
+  options.quiet_zone_modules = kQuietZone;
   options.option_1 = level;
-  options.option_2 = columns;
+  options.option_2 = data_columns;
   auto modules = ::pelindor::testing::EncodeZint(symbology, data, options);
   EXPECT_TRUE(modules.ok()) << modules.status();
-  if (!modules.ok()) return GrayImage();
+  if (!modules.ok()) return {};
   for (float& height : modules->row_heights) height = 3;
-  return ::pelindor::testing::RenderModules(*modules, options);
+  return {::pelindor::testing::RenderModules(*modules, options),
+          modules->columns, modules->rows};
 }
 
-std::vector<Candidate> Read(const GrayImage& gray, bool rotated = false,
-                            bool refine = false) {
+// Mirrors top to bottom.
+GrayImage FlipVertically(const GrayImage& image) {
+  GrayImage out(image.width, image.height);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      out.at(x, image.height - 1 - y) = image.at(x, y);
+    }
+  }
+  return out;
+}
+
+// Moves the image corners by the given offsets (top-left, top-right,
+// bottom-right, bottom-left; x and y in pixels) on a canvas with `margin`
+// pixels around.
+GrayImage Warp(const GrayImage& image, const float offsets[8], int margin) {
+  GrayImage out(image.width + 2 * margin, image.height + 2 * margin, 235);
+  const float w = static_cast<float>(image.width);
+  const float h = static_cast<float>(image.height);
+  const float m = static_cast<float>(margin);
+  PerspectiveTransform canvas_to_image;
+  EXPECT_TRUE(PerspectiveTransform::QuadrilateralToQuadrilateral(
+      m + offsets[0], m + offsets[1], m + w + offsets[2], m + offsets[3],
+      m + w + offsets[4], m + h + offsets[5], m + offsets[6],
+      m + h + offsets[7], 0, 0, w, 0, w, h, 0, h, &canvas_to_image));
+  std::vector<uint8_t> pixels = image.pixels;
+  const Matrix2<uint8_t> source(image.width, image.height, pixels.data());
+  Matrix2<uint8_t> target(out.width, out.height, out.pixels.data());
+  WarpPerspective(source, canvas_to_image, &target);
+  // Outside the source the warp leaves black; make it paper.
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      std::vector<float> p = {static_cast<float>(x), static_cast<float>(y)};
+      canvas_to_image.TransformPoints(&p);
+      if (p[0] < 0 || p[1] < 0 || p[0] > w - 1 || p[1] > h - 1) {
+        out.at(x, y) = 235;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<Candidate> Read(const GrayImage& gray, bool rotated_view,
+                            bool refine) {
   BwImage bw = LocalBlockBinarizer::Binarize(gray.view());
-  if (rotated) {
+  if (rotated_view) {
     bw.BuildRotatedRleImage(true);
     bw.set_rotated(true);
   } else {
@@ -44,14 +100,139 @@ std::vector<Candidate> Read(const GrayImage& gray, bool rotated = false,
   return candidates.candidates;
 }
 
-TEST(Pdf417ReaderTest, ReadsPlainSymbol) {
-  const GrayImage gray = Render("Hello PDF417 world 12345");
-  for (bool refine : {false, true}) {
-    const auto found = Read(gray, false, refine);
-    ASSERT_EQ(found.size(), 1u) << refine;
-    EXPECT_EQ(found[0].text, "Hello PDF417 world 12345");
-    EXPECT_EQ(found[0].format, PDF417);
+std::string TestText(int length) {
+  std::string text;
+  const std::string words = "PDF417 mixed Text, 0123456789 & lower-case; ";
+  while (static_cast<int>(text.size()) < length) text += words;
+  text.resize(length);
+  return text;
+}
+
+TEST(Pdf417ReaderTest, ReadsSizesAndLevelsWithCorners) {
+  struct Case {
+    int data_columns;
+    int level;
+    int length;
+    float module_size;
+  };
+  const Case cases[] = {
+      {1, 0, 4, 3},  {2, 1, 20, 3},  {3, 2, 60, 2},   {5, 3, 120, 2},
+      {8, 4, 200, 2}, {12, 5, 300, 2}, {20, 2, 500, 2}, {4, 6, 40, 2},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message() << "columns " << test.data_columns
+                                      << " level " << test.level << " length "
+                                      << test.length);
+    const std::string text = TestText(test.length);
+    const Rendered symbol =
+        Render(text, test.module_size, test.data_columns, test.level);
+    for (bool refine : {false, true}) {
+      const auto found = Read(symbol.gray, false, refine);
+      ASSERT_EQ(found.size(), 1u) << "refine " << refine;
+      EXPECT_EQ(found[0].text, text);
+      EXPECT_EQ(found[0].raw_bytes, text);
+      EXPECT_EQ(found[0].format, PDF417);
+      // Outer corners: top-left, bottom-left, top-right, bottom-right.
+      const float q = kQuietZone * test.module_size;
+      const float right = q + symbol.columns * test.module_size;
+      const float bottom = q + symbol.rows * 3 * test.module_size;
+      const Point expected[4] = {{q, q}, {q, bottom}, {right, q},
+                                 {right, bottom}};
+      ASSERT_EQ(found[0].points.size(), 4u);
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_LT(Point::Distance(found[0].points[i], expected[i]),
+                  2 * test.module_size + 2)
+            << "corner " << i;
+      }
+    }
   }
+}
+
+TEST(Pdf417ReaderTest, ReadsTurnedMirroredAndWarpedSymbols) {
+  const std::string text = TestText(90);
+  const GrayImage upright = Render(text, 3, 4, 2).gray;
+  const float warp[8] = {12, 0, -10, 16, 0, -8, 14, 6};
+  struct Case {
+    const char* name;
+    GrayImage gray;
+    bool rotated_view;
+  };
+  const Case cases[] = {
+      {"rotated 90, rotated view", ::pelindor::testing::Rotate90(upright),
+       true},
+      {"upside down", ::pelindor::testing::Rotate(upright, 180), false},
+      {"flipped", FlipVertically(upright), false},
+      {"mirrored", FlipVertically(::pelindor::testing::Rotate(upright, 180)),
+       false},
+      {"perspective", Warp(upright, warp, 30), false},
+      {"rotated 90 and flipped, rotated view",
+       ::pelindor::testing::Rotate90(FlipVertically(upright)), true},
+      {"slightly turned", ::pelindor::testing::Rotate(upright, 4), false},
+      {"blurred and noisy",
+       ::pelindor::testing::AddNoise(::pelindor::testing::BoxBlur(upright, 1),
+                                     14, 3),
+       false},
+  };
+  for (const Case& test : cases) {
+    for (bool refine : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << test.name << " refine " << refine);
+      const auto found = Read(test.gray, test.rotated_view, refine);
+      ASSERT_EQ(found.size(), 1u);
+      EXPECT_EQ(found[0].text, text);
+    }
+  }
+}
+
+TEST(Pdf417ReaderTest, RefusesMicroAndTruncatedSymbols) {
+  const std::string text = "Not a full PDF417 symbol";
+  for (int symbology : {BARCODE_MICROPDF417, BARCODE_PDF417COMP}) {
+    const GrayImage gray = Render(text, 3, 0, -1, symbology).gray;
+    for (bool refine : {false, true}) {
+      EXPECT_TRUE(Read(gray, false, refine).empty())
+          << symbology << " refine " << refine;
+    }
+  }
+}
+
+TEST(Pdf417ReaderTest, ReadsEveryAreaOrOnlyTheLargest) {
+  const Rendered small = Render("small symbol, second", 3, 2, 1);
+  const Rendered large = Render(TestText(80), 3, 3, 2);
+  GrayImage both(large.gray.width + small.gray.width,
+                 std::max(large.gray.height, small.gray.height), 235);
+  for (int y = 0; y < large.gray.height; ++y) {
+    for (int x = 0; x < large.gray.width; ++x) {
+      both.at(x, y) = large.gray.at(x, y);
+    }
+  }
+  for (int y = 0; y < small.gray.height; ++y) {
+    for (int x = 0; x < small.gray.width; ++x) {
+      both.at(large.gray.width + x, y) = small.gray.at(x, y);
+    }
+  }
+  BwImage bw = LocalBlockBinarizer::Binarize(both.view());
+  bw.BuildRleImage();
+  Candidates every;
+  Pdf417Reader::Decode(bw, both.view(), false, false, nullptr, &every);
+  ASSERT_EQ(every.candidates.size(), 2u);
+  std::vector<std::string> texts = {every.candidates[0].text,
+                                    every.candidates[1].text};
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts[0], TestText(80));
+  EXPECT_EQ(texts[1], "small symbol, second");
+
+  Candidates largest;
+  Pdf417Reader::Decode(bw, both.view(), true, true, nullptr, &largest);
+  ASSERT_EQ(largest.candidates.size(), 1u);
+  EXPECT_EQ(largest.candidates[0].text, TestText(80));
+}
+
+TEST(Pdf417ReaderTest, BlankAndNoisyImagesGiveNothing) {
+  GrayImage blank(120, 90, 200);
+  EXPECT_TRUE(Read(blank, false, true).empty());
+  const GrayImage noise =
+      ::pelindor::testing::AddNoise(GrayImage(200, 160, 128), 90, 5);
+  EXPECT_TRUE(Read(noise, false, true).empty());
+  EXPECT_TRUE(Read(noise, true, false).empty());
 }
 
 }  // namespace
