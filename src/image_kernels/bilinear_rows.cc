@@ -44,9 +44,27 @@ namespace baseline {
 #undef VRQ_LANES
 }  // namespace baseline
 
+int FillColumnTaps(int first, int count, int32_t step_x, int source_width,
+                   int32_t* x0, int32_t* x1, uint16_t* weight) {
+  const int last_column = source_width - 1;
+  int prefix = count;
+  for (int i = 0; i < count; ++i) {
+    const int32_t position = FixedPosition(int64_t{first} + i, step_x);
+    const int column = position >> 16;
+    x0[i] = ClampTap(column, last_column);
+    x1[i] = ClampTap(column + 1, last_column);
+    weight[i] = static_cast<uint16_t>(WeightOf(position));
+    if (prefix == count &&
+        !(column >= 0 && int64_t{column} <= int64_t{last_column} - 3)) {
+      prefix = i;
+    }
+  }
+  return prefix;
+}
+
 void ScalarPlaneRow(const uint8_t* row0, const uint8_t* row1, int source_width,
                     int output_width, int32_t step_x, uint32_t fy,
-                    uint8_t* out) {
+                    uint8_t* out, const ColumnTaps* /*taps*/) {
   const int last_column = source_width - 1;
   uint32_t position = 0;
   for (int x = 0; x < output_width; ++x) {

@@ -11,11 +11,30 @@
 
 namespace image_kernels {
 
+// Horizontal taps of output columns [0, count): the same for every row of
+// a call, so a caller may compute them once.
+struct ColumnTaps {
+  const int32_t* x0;
+  const int32_t* x1;
+  const uint16_t* weight;
+  int count;
+  // Leading columns whose taps are adjacent and leave 3 bytes of the row
+  // after the first, so both can come from one 4-byte read.
+  int pair_prefix;
+};
+
+// Fills taps of columns [first, first + count) into the arrays and returns
+// the pair prefix of that run (counted from `first`).
+int FillColumnTaps(int first, int count, int32_t step_x, int source_width,
+                   int32_t* x0, int32_t* x1, uint16_t* weight);
+
 // One output row of a single-channel plane. `row0` and `row1` are the two
-// source rows (already clamped), `fy` the vertical weight (0..255).
+// source rows (already clamped), `fy` the vertical weight (0..255), `taps`
+// the row's column taps or null to compute them as needed.
 using PlaneRowKernel = void (*)(const uint8_t* row0, const uint8_t* row1,
                                 int source_width, int output_width,
-                                int32_t step_x, uint32_t fy, uint8_t* out);
+                                int32_t step_x, uint32_t fy, uint8_t* out,
+                                const ColumnTaps* taps);
 
 // One output row of an interleaved image with `channels` (3 or 4) channels
 // in and out.
@@ -29,7 +48,7 @@ PlaneRowKernel VectorPlaneRow(Variant variant);
 // The same row one pixel at a time, for widths below the vector threshold.
 void ScalarPlaneRow(const uint8_t* row0, const uint8_t* row1, int source_width,
                     int output_width, int32_t step_x, uint32_t fy,
-                    uint8_t* out);
+                    uint8_t* out, const ColumnTaps* taps);
 InterleavedRowKernel VectorRgbRow(Variant variant);
 InterleavedRowKernel VectorRgbaRow(Variant variant);
 

@@ -26,6 +26,7 @@ struct ResizeClosure {
   int32_t step_x;
   int32_t step_y;
   PlaneRowKernel row;
+  const ColumnTaps* taps;  // null: each row computes its own
 };
 
 void ResizeRow(const ResizeClosure& c, int y) {
@@ -35,7 +36,7 @@ void ResizeRow(const ResizeClosure& c, int y) {
   const int y1 = ClampTap((position >> 16) + 1, last_row);
   c.row(c.src + y0 * c.source_stride, c.src + y1 * c.source_stride,
         c.source_width, c.output_width, c.step_x, WeightOf(position),
-        c.dst + y * c.output_stride);
+        c.dst + y * c.output_stride, c.taps);
 }
 
 // A strip is 8 rows, split into two tasks of 4; the last strip is shifted
@@ -47,6 +48,9 @@ constexpr int kHalfStripRows = 4;
 // whole resize takes a few microseconds, less than waking the worker pool
 // costs, so its strips run on the calling thread.
 constexpr int64_t kParallelMinOutputPixels = int64_t{1} << 18;
+
+// Widest output whose column taps are shared by all rows of a call.
+constexpr int kSharedTapColumns = 2048;
 
 struct HalfStripClosure {
   const ResizeClosure* resize;
@@ -142,13 +146,25 @@ int GrayResize(Variant variant, halide_buffer_t* src_y, float scale_x,
   ResizeClosure closure = {
       static_cast<const uint8_t*>(src_y->host), dst_y->host,
       output_width, output_height, StrideOf(dst_y, 1), source_width,
-      source_height, StrideOf(src_y, 1), step_x, step_y, ScalarPlaneRow};
+      source_height, StrideOf(src_y, 1), step_x, step_y, ScalarPlaneRow,
+      nullptr};
   if (!vector_path) {
     if (output_height <= 0 || output_width <= 0) return 0;
     for (int y = 0; y < output_height; ++y) ResizeRow(closure, y);
     return 0;
   }
   closure.row = VectorPlaneRow(variant);
+  // Column taps are the same for every row: compute them once when they
+  // fit on the stack.
+  int32_t tap_x0[kSharedTapColumns];
+  int32_t tap_x1[kSharedTapColumns];
+  uint16_t tap_weight[kSharedTapColumns];
+  ColumnTaps taps = {tap_x0, tap_x1, tap_weight, output_width, 0};
+  if ((step_x & 0xffff) != 0 && output_width <= kSharedTapColumns) {
+    taps.pair_prefix = FillColumnTaps(0, output_width, step_x, source_width,
+                                      tap_x0, tap_x1, tap_weight);
+    closure.taps = &taps;
+  }
   const int strips = (output_height + kStripRows - 1) / kStripRows;
   if (int64_t{output_width} * output_height < kParallelMinOutputPixels) {
     // Same strips and halves, on the calling thread.

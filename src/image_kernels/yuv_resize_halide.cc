@@ -191,7 +191,8 @@ int YuvResize(Variant variant, halide_buffer_t* src_y, halide_buffer_t* src_uv,
     const int y0 = ClampTap(py >> 16, source_height - 1);
     const int y1 = ClampTap((py >> 16) + 1, source_height - 1);
     row(src_y->host + y0 * source_stride, src_y->host + y1 * source_stride,
-        source_width, width, step_x, WeightOf(py), dst_y->host + y * stride);
+        source_width, width, step_x, WeightOf(py), dst_y->host + y * stride,
+        nullptr);
   }
   ResizeChroma(src_uv, dst_uv, step_x, step_y);
   return 0;
