@@ -184,6 +184,9 @@ std::vector<SymbolCase> SymbolCases() {
       {BARCODE_CODE128, "a\x01" "b", "a\x01" "b", CODE_128},
       {BARCODE_CODE128, "\x01\x02\x03\x1f ABC", "\x01\x02\x03\x1f ABC", CODE_128},
       {BARCODE_CODE128, "x\x7f" "12345678", "x\x7f" "12345678", CODE_128},
+      // GS1 data: a leading FNC1, and FNC1 between variable-length fields.
+      {BARCODE_GS1_128, "[01]09501101530003[10]AB12[21]77",
+       "]C10109501101530003" "10AB12\x1D" "2177", CODE_128},
   };
   // Every set-C value 00 to 99, and every set-B character.
   for (int first : {0, 50}) {
