@@ -408,7 +408,7 @@ bool DecodedBitStreamParser::Decode(absl::Span<const int> codewords,
 
 bool DecodedBitStreamParser::DecodeBase900toBase10(
     absl::Span<const int> codewords, int count, std::string* out) {
-  CHECK(count <= kMaxNumericGroup);
+  CHECK(count <= 15);
   if (count <= 0 || static_cast<size_t>(count) > codewords.size()) return false;
   // Little-endian limbs of nine decimal digits; 900^15 has 45 digits.
   constexpr uint64_t kLimb = 1000000000;
