@@ -1,0 +1,209 @@
+#include "pelindor/deep_learning/mobile/barcode_recognizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "absl/types/span.h"
+#include "base/logging.h"
+#include "lumora_vision/image/gray_buffer.h"
+#include "pelindor/mobile/barcode_format.h"
+#include "pelindor/mobile/barcode_from_candidate.h"
+#include "pelindor/mobile/candidates.h"
+#include "pelindor/mobile/image/bw_image.h"
+#include "pelindor/mobile/image/local_block_binarizer.h"
+#include "pelindor/mobile/image/oned_binarizer.h"
+#include "pelindor/mobile/reader_chain.h"
+#include "pelindor/mobile/tracing.h"
+
+namespace pelindor::deep_learning {
+namespace {
+
+// Rescaled copies larger than this many pixels are not made.
+constexpr int64_t kMaxScaledPixels = int64_t{1} << 26;
+
+bool HasFormat(const Candidates& candidates, BarcodeFormat format) {
+  for (const Candidate& candidate : candidates.candidates) {
+    if (candidate.format == format) return true;
+  }
+  return false;
+}
+
+// Runs `read` on the transposed view into a fresh container and merges its
+// results, in image coordinates, into `candidates`.
+template <typename Read>
+void ReadTransposed(BwImage& image, Candidates& candidates, Read&& read) {
+  Candidates transposed;
+  WithTransposedView(image, [&] { read(&transposed); });
+  SwapCoordinates(&transposed);
+  candidates.Merge(transposed);
+}
+
+// The reader chain over one binary image: each reader runs only while the
+// chain has added nothing since it started.
+void RecognizeInternal(const Context& context, BwImage& image, const Luminance& luminance,
+                       const RecognitionOptions& options, Candidates& candidates,
+                       std::array<float, 8>* corners) {
+  const int mask = options.barcode_formats;
+  const size_t entry_size = candidates.candidates.size();
+  const auto open = [&] { return candidates.candidates.size() <= entry_size; };
+  if (Requests(mask, QR_CODE)) {
+    ScopedLatencyLogger scope("QrcodeReader_Decode", context);
+    ReadQrCode(context, image, options, corners, &candidates);
+  }
+  if (open() && Requests(mask, kOnedFormats)) {
+    ScopedLatencyLogger scope("OnedReader_Decode", context);
+    ReadOned(image, options, &candidates);
+    ReadTransposed(image, candidates,
+                   [&](Candidates* transposed) { ReadOned(image, options, transposed); });
+  }
+  if (open() && Requests(mask, DATA_MATRIX)) {
+    ScopedLatencyLogger scope("DataMatrixReader_Decode", context);
+    ReadDataMatrix(image, options, &candidates);
+  }
+  if (open() && Requests(mask, PDF417)) {
+    ScopedLatencyLogger scope("Pdf417Reader_Decode", context);
+    ReadPdf417(image, luminance, /*recognizer_flags=*/true, options, &candidates);
+    if (!HasFormat(candidates, PDF417) && luminance.width <= luminance.height) {
+      ReadTransposed(image, candidates, [&](Candidates* transposed) {
+        ReadPdf417(image, luminance, /*recognizer_flags=*/true, options, transposed);
+      });
+    }
+  }
+  if (open() && Requests(mask, AZTEC)) {
+    ScopedLatencyLogger scope("AztecReader_Decode", context);
+    ReadAztec(image, options, &candidates);
+  }
+}
+
+// One scale: both binarizer passes, reconciliation and conversion.
+void RecognizeScale(const Context& context, const Luminance& luminance,
+                    const RecognitionOptions& options, std::vector<Barcode>& barcodes,
+                    std::array<float, 8>* corners) {
+  CHECK(luminance.data != nullptr);
+  const int mask = options.barcode_formats;
+  Candidates candidates;
+  {
+    ScopedLatencyLogger scope("LocalBlockBinarizer_BinarizeAndDecode", context);
+    BwImage image;
+    if (LocalBlockBinarizer::Binarize(luminance, &image)) {
+      image.BuildRleImage();
+      if (mask == 0) {
+        image.BuildRotatedRleImage(true);
+      } else if ((mask & kOnedAndPdf417Formats) != 0) {
+        image.BuildRotatedRleImage((mask & PDF417) != 0);
+      }
+      RecognizeInternal(context, image, luminance, options, candidates, corners);
+      if (!candidates.candidates.empty()) {
+        LogEvent(context, "decoded_by_binarizer", "local_block");
+      }
+      LogImage(context, "binarizer_local_block", static_cast<int>(candidates.candidates.size()),
+               image);
+    }
+  }
+  {
+    ScopedLatencyLogger scope("OnedBinarizer_BinarizeAndDecode", context);
+    BwImage image;
+    if (OnedBinarizer::Binarize(luminance, &image)) {
+      image.BuildRleImage();
+      if (mask == 0 || (mask & kOnedAndPdf417Formats) != 0) image.BuildRotatedRleImage(false);
+      const size_t before = candidates.candidates.size();
+      RecognizeInternal(context, image, luminance, options, candidates, corners);
+      if (candidates.candidates.size() > before) {
+        LogEvent(context, "decoded_by_binarizer", "one_d");
+      }
+      LogImage(context, "binarizer_oned", static_cast<int>(candidates.candidates.size()), image);
+    }
+  }
+  candidates.Dedup();
+  candidates.Sort(luminance.width, luminance.height);
+  barcodes.reserve(barcodes.size() + candidates.candidates.size());
+  for (const Candidate& candidate : candidates.candidates) {
+    barcodes.push_back(BarcodeFromCandidate(candidate));
+  }
+}
+
+void CopyBarcodes(absl::Span<const Barcode> barcodes, std::vector<Barcode>& out,
+                  float rescale_factor) {
+  CHECK(rescale_factor > 0.0f);
+  for (const Barcode& barcode : barcodes) {
+    out.push_back(barcode);
+    for (Point& corner : out.back().corner_point) corner.Rescale(rescale_factor);
+  }
+}
+
+// The size of the crop at `scale`, or nothing when it is not worth reading
+// (shorter side not above `threshold`) or too large to make.
+bool ScaledSize(const Luminance& luminance, float scale, uint32_t threshold, int* width,
+                int* height) {
+  const double w = std::trunc(static_cast<double>(static_cast<float>(luminance.width) * scale));
+  const double h = std::trunc(static_cast<double>(static_cast<float>(luminance.height) * scale));
+  if (!(std::min(w, h) > static_cast<double>(threshold))) return false;
+  if (w * h > static_cast<double>(kMaxScaledPixels)) return false;
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  return true;
+}
+
+}  // namespace
+
+int BarcodeRecognizer::GetMinimumDimension() {
+  return std::max(LocalBlockBinarizer::GetMinimumDimension(), OnedBinarizer::GetMinimumWidth());
+}
+
+void BarcodeRecognizer::Recognize(const Context& context, const Luminance& luminance,
+                                  const RecognitionOptions& options,
+                                  std::array<float, 8>* corners,
+                                  std::vector<Barcode>* barcodes) const {
+  CHECK(barcodes != nullptr);
+  CHECK(luminance.data != nullptr);
+  ScopedLatencyLogger scope("BarcodeRecognizer_Recognize", context);
+  const MultiScaleDecodingOptions& multi_scale = options.multi_scale_decoding_options;
+  std::set<float> scales = {1.0f};
+  for (const float scale : multi_scale.extra_scales) {
+    if (scale > 0 && std::isfinite(scale)) scales.insert(scale);
+  }
+  const uint32_t threshold = std::max(static_cast<uint32_t>(GetMinimumDimension()),
+                                      multi_scale.minimum_detected_dimension);
+  for (const float scale : scales) {
+    std::vector<Barcode> results;
+    if (scale == 1.0f) {
+      RecognizeScale(context, luminance, options, results, corners);
+      CopyBarcodes(results, *barcodes, 1.0f);
+    } else {
+      int width = 0;
+      int height = 0;
+      if (!ScaledSize(luminance, scale, threshold, &width, &height)) continue;
+      lumora_vision::image::GrayBuffer source(const_cast<uint8_t*>(luminance.data),
+                                              luminance.width, luminance.height,
+                                              luminance.row_stride);
+      lumora_vision::image::GrayBuffer scaled(width, height);
+      bool resized;
+      {
+        ScopedLatencyLogger resize_scope("GrayBuffer_Resize", context);
+        resized = source.Resize(&scaled);
+      }
+      if (!resized) continue;
+      const std::unique_ptr<uint8_t[]> pixels = scaled.ReleasePixels();
+      // The corners follow the crop into the scaled image.
+      std::array<float, 8> scaled_corners;
+      std::array<float, 8>* corners_at_scale = nullptr;
+      if (corners != nullptr) {
+        for (size_t i = 0; i < scaled_corners.size(); ++i) scaled_corners[i] = (*corners)[i] * scale;
+        corners_at_scale = &scaled_corners;
+      }
+      RecognizeScale(context, Luminance(pixels.get(), width, height), options, results,
+                     corners_at_scale);
+      CopyBarcodes(results, *barcodes, 1.0f / scale);
+    }
+    if (!results.empty()) {
+      LogEvent(context, "decoded_at_scale", scale);
+      if (multi_scale.skip_processing_if_barcode_found) break;
+    }
+  }
+}
+
+}  // namespace pelindor::deep_learning

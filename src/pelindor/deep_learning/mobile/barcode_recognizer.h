@@ -1,0 +1,36 @@
+// The classical decoder of one rectified crop: binarizes it twice (local
+// blocks, then line by line), runs the requested symbology readers in a
+// fixed order while nothing new has been found, reconciles their results and
+// returns barcodes with corners in crop pixels. Optionally repeats the work
+// on rescaled copies of the crop.
+#ifndef PELINDOR_DEEP_LEARNING_MOBILE_BARCODE_RECOGNIZER_H_
+#define PELINDOR_DEEP_LEARNING_MOBILE_BARCODE_RECOGNIZER_H_
+
+#include <array>
+#include <vector>
+
+#include "pelindor/mobile/barcode.h"
+#include "pelindor/mobile/context.h"
+#include "pelindor/mobile/luminance.h"
+#include "pelindor/mobile/recognition_options.h"
+
+namespace pelindor::deep_learning {
+
+class BarcodeRecognizer {
+ public:
+  // The smallest crop side the recognizer reads in full (both binarizers).
+  static int GetMinimumDimension();
+
+  // Appends the barcodes read from `luminance` to `*barcodes` (not
+  // cleared). `corners`, when given, are the detection's four corners in
+  // crop pixels as (x, y) pairs; the QR Code reader searches near them.
+  // A crop smaller than GetMinimumDimension() is read by the line pass
+  // alone.
+  void Recognize(const Context& context, const Luminance& luminance,
+                 const RecognitionOptions& options, std::array<float, 8>* corners,
+                 std::vector<Barcode>* barcodes) const;
+};
+
+}  // namespace pelindor::deep_learning
+
+#endif  // PELINDOR_DEEP_LEARNING_MOBILE_BARCODE_RECOGNIZER_H_

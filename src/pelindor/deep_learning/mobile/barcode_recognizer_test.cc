@@ -1,0 +1,181 @@
+#include "pelindor/deep_learning/mobile/barcode_recognizer.h"
+
+#include <zint.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "pelindor/mobile/barcode_format.h"
+#include "pelindor/mobile/real_tracer.h"
+#include "pelindor/testing/zint_render.h"
+
+namespace pelindor::deep_learning {
+namespace {
+
+using ::pelindor::testing::GrayImage;
+using ::pelindor::testing::RenderZint;
+using ::pelindor::testing::ZintOptions;
+using ::testing::Contains;
+using ::testing::Not;
+
+GrayImage Render(int symbology, const std::string& data, float module_size) {
+  ZintOptions options;
+  options.module_size = module_size;
+  options.quiet_zone_modules = 6;
+  options.bar_height_modules = 20;
+  auto image = RenderZint(symbology, data, options);
+  EXPECT_TRUE(image.ok()) << data;
+  return image.ok() ? *image : GrayImage(60, 60);
+}
+
+struct Trace {
+  std::vector<Barcode> barcodes;
+  std::vector<std::string> scopes;
+  std::vector<std::string> events;
+};
+
+Trace Recognize(const Luminance& luminance, const RecognitionOptions& options,
+              std::array<float, 8>* corners = nullptr) {
+  Context context(std::make_unique<RealTracer>());
+  Trace run;
+  BarcodeRecognizer().Recognize(context, luminance, options, corners, &run.barcodes);
+  for (const LatencyEntry& entry : context.tracer->GetLatencyLogs()) {
+    run.scopes.push_back(entry.name);
+  }
+  for (const std::string& event : context.tracer->GetEvents()) run.events.push_back(event);
+  return run;
+}
+
+int Count(const std::vector<std::string>& names, const std::string& name) {
+  return static_cast<int>(std::count(names.begin(), names.end(), name));
+}
+
+TEST(BarcodeRecognizerTest, MinimumDimension) {
+  EXPECT_EQ(BarcodeRecognizer::GetMinimumDimension(), 40);
+}
+
+TEST(BarcodeRecognizerTest, ReadsACropInOnePassWithOrderedCorners) {
+  const GrayImage crop = Render(BARCODE_CODE128, "CROP-1", 3);
+  const Trace run = Recognize(crop.view(), RecognitionOptions());
+  ASSERT_EQ(run.barcodes.size(), 1u);
+  const Barcode& barcode = run.barcodes[0];
+  EXPECT_EQ(barcode.format, CODE_128);
+  EXPECT_EQ(barcode.raw_value, "CROP-1");
+  EXPECT_EQ(barcode.value_format, kTextValue);
+  const auto& c = barcode.corner_point;
+  ASSERT_EQ(c.size(), 4u);
+  EXPECT_LT(c[0].x, c[1].x);
+  EXPECT_LT(c[0].y, c[3].y);
+  EXPECT_LT(c[1].y, c[2].y);
+  EXPECT_LT(c[3].x, c[2].x);
+  EXPECT_EQ(Count(run.scopes, "BarcodeRecognizer_Recognize"), 1);
+  EXPECT_EQ(Count(run.scopes, "LocalBlockBinarizer_BinarizeAndDecode"), 1);
+  EXPECT_EQ(Count(run.scopes, "GrayBuffer_Resize"), 0);
+  EXPECT_THAT(run.events, Contains("decoded_at_scale:1.000000"));
+  EXPECT_THAT(run.events, Contains("decoded_by_binarizer:local_block"));
+}
+
+TEST(BarcodeRecognizerTest, ScaleSetSkipsBadAndSmallScales) {
+  const GrayImage blank(100, 60, 200);
+  RecognitionOptions options;
+  options.multi_scale_decoding_options.extra_scales = {
+      2, 0.5f, -1, 0, 2, std::numeric_limits<float>::quiet_NaN(),
+      std::numeric_limits<float>::infinity(), 1e30f, 1e5f};
+  options.multi_scale_decoding_options.skip_processing_if_barcode_found = false;
+  const Trace run = Recognize(blank.view(), options);
+  EXPECT_TRUE(run.barcodes.empty());
+  // Scales 1 and 2 run; 0.5 gives a 30-pixel side, 1e5 and larger are too
+  // large to make, the rest are not positive or not finite.
+  EXPECT_EQ(Count(run.scopes, "LocalBlockBinarizer_BinarizeAndDecode"), 2);
+  EXPECT_EQ(Count(run.scopes, "GrayBuffer_Resize"), 1);
+
+  // A minimum below 40 does not lower the threshold.
+  options.multi_scale_decoding_options.extra_scales = {0.5f};
+  options.multi_scale_decoding_options.minimum_detected_dimension = 10;
+  EXPECT_EQ(Count(Recognize(blank.view(), options).scopes, "GrayBuffer_Resize"), 0);
+}
+
+TEST(BarcodeRecognizerTest, SmallerScaleFoundFirstStopsAndCornersComeBack) {
+  const GrayImage crop = Render(BARCODE_CODE128, "SCALED", 6);
+  const Trace full = Recognize(crop.view(), RecognitionOptions());
+  ASSERT_EQ(full.barcodes.size(), 1u);
+
+  RecognitionOptions options;
+  options.multi_scale_decoding_options.extra_scales = {0.5f};
+  const Trace run = Recognize(crop.view(), options);
+  ASSERT_EQ(run.barcodes.size(), 1u);
+  EXPECT_EQ(run.barcodes[0].raw_value, "SCALED");
+  EXPECT_THAT(run.events, Contains("decoded_at_scale:0.500000"));
+  EXPECT_THAT(run.events, Not(Contains("decoded_at_scale:1.000000")));
+  EXPECT_EQ(Count(run.scopes, "LocalBlockBinarizer_BinarizeAndDecode"), 1);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(run.barcodes[0].corner_point[i].x, full.barcodes[0].corner_point[i].x, 6);
+    EXPECT_NEAR(run.barcodes[0].corner_point[i].y, full.barcodes[0].corner_point[i].y, 6);
+  }
+
+  // Without stopping, both scales report.
+  options.multi_scale_decoding_options.skip_processing_if_barcode_found = false;
+  EXPECT_EQ(Recognize(crop.view(), options).barcodes.size(), 2u);
+}
+
+TEST(BarcodeRecognizerTest, FormatMaskSelectsTheReaders) {
+  const GrayImage blank(120, 120, 200);
+  struct Case {
+    int mask;
+    std::vector<std::string> run;
+    std::vector<std::string> not_run;
+  };
+  const std::vector<Case> cases = {
+      {0,
+       {"QrcodeReader_Decode", "OnedReader_Decode", "DataMatrixReader_Decode",
+        "Pdf417Reader_Decode", "AztecReader_Decode"},
+       {}},
+      {QR_CODE,
+       {"QrcodeReader_Decode"},
+       {"OnedReader_Decode", "DataMatrixReader_Decode", "Pdf417Reader_Decode",
+        "AztecReader_Decode"}},
+      {EAN_13 | AZTEC, {"OnedReader_Decode", "AztecReader_Decode"}, {"QrcodeReader_Decode"}},
+      {DOVRA_CODE,
+       {},
+       {"QrcodeReader_Decode", "OnedReader_Decode", "DataMatrixReader_Decode",
+        "Pdf417Reader_Decode", "AztecReader_Decode"}},
+  };
+  for (const Case& c : cases) {
+    RecognitionOptions options;
+    options.barcode_formats = c.mask;
+    const Trace run = Recognize(blank.view(), options);
+    for (const std::string& scope : c.run) {
+      EXPECT_EQ(Count(run.scopes, scope), 2) << std::hex << c.mask << " " << scope;
+    }
+    for (const std::string& scope : c.not_run) {
+      EXPECT_EQ(Count(run.scopes, scope), 0) << std::hex << c.mask << " " << scope;
+    }
+  }
+}
+
+TEST(BarcodeRecognizerTest, FoundSymbolClosesTheRestOfTheChain) {
+  const GrayImage crop = Render(BARCODE_CODE128, "CLOSES", 3);
+  const Trace run = Recognize(crop.view(), RecognitionOptions());
+  ASSERT_EQ(run.barcodes.size(), 1u);
+  // The local-block pass found it with the line readers: the readers after
+  // them did not run there; the line pass adds nothing new, so they run once.
+  EXPECT_EQ(Count(run.scopes, "OnedReader_Decode"), 2);
+  EXPECT_EQ(Count(run.scopes, "DataMatrixReader_Decode"), 1);
+  EXPECT_EQ(Count(run.scopes, "AztecReader_Decode"), 1);
+  EXPECT_THAT(run.events, Not(Contains("decoded_by_binarizer:one_d")));
+}
+
+TEST(BarcodeRecognizerTest, TinyCropsAreReadWithoutFailing) {
+  const GrayImage thin(30, 200, 200);
+  EXPECT_TRUE(Recognize(thin.view(), RecognitionOptions()).barcodes.empty());
+  const GrayImage sliver(2, 2, 0);
+  EXPECT_TRUE(Recognize(sliver.view(), RecognitionOptions()).barcodes.empty());
+}
+
+}  // namespace
+}  // namespace pelindor::deep_learning

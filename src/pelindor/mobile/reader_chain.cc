@@ -1,0 +1,53 @@
+#include "pelindor/mobile/reader_chain.h"
+
+#include <utility>
+
+#include "pelindor/mobile/aztec/aztec_reader.h"
+#include "pelindor/mobile/barcode_format.h"
+#include "pelindor/mobile/datamatrix/data_matrix_reader.h"
+#include "pelindor/mobile/oned_readers/oned_reader.h"
+#include "pelindor/mobile/pdf417/pdf417_reader.h"
+#include "pelindor/mobile/qrcode/qrcode_reader.h"
+
+namespace pelindor {
+
+bool Requests(int mask, int formats) {
+  if (mask == 0) return (formats & ~DOVRA_CODE) != 0;
+  return (mask & formats) != 0;
+}
+
+void SwapCoordinates(Candidates* candidates) {
+  for (Candidate& candidate : candidates->candidates) {
+    for (Point& point : candidate.points) std::swap(point.x, point.y);
+  }
+}
+
+void ReadOned(const BwImage& image, const RecognitionOptions& options,
+              Candidates* candidates) {
+  OnedReader::Decode(image, options, candidates);
+}
+
+void ReadQrCode(const Context& context, const BwImage& image,
+                const RecognitionOptions& options,
+                std::array<float, 8>* corners, Candidates* candidates) {
+  QrcodeReader::Decode(context, image, options, *candidates, corners);
+}
+
+void ReadDataMatrix(const BwImage& image, const RecognitionOptions& options,
+                    Candidates* candidates) {
+  DataMatrixReader::Decode(image, options, candidates);
+}
+
+void ReadAztec(const BwImage& image, const RecognitionOptions& options,
+               Candidates* candidates) {
+  AztecReader::Decode(image, options, candidates);
+}
+
+void ReadPdf417(const BwImage& image, const Luminance& luminance,
+                bool recognizer_flags, const RecognitionOptions& options,
+                Candidates* candidates) {
+  Pdf417Reader::Decode(image, luminance, recognizer_flags, recognizer_flags,
+                       options.encodings_converter, candidates);
+}
+
+}  // namespace pelindor

@@ -1,0 +1,53 @@
+// The symbology readers as the recognition stages call them, with the view
+// switching and coordinate fixing around reads of transposed views.
+#ifndef PELINDOR_MOBILE_READER_CHAIN_H_
+#define PELINDOR_MOBILE_READER_CHAIN_H_
+
+#include <array>
+
+#include "pelindor/mobile/candidates.h"
+#include "pelindor/mobile/context.h"
+#include "pelindor/mobile/image/bw_image.h"
+#include "pelindor/mobile/luminance.h"
+#include "pelindor/mobile/recognition_options.h"
+
+namespace pelindor {
+
+// Whether the format mask asks for any of `formats`: a mask of 0 asks for
+// every format but DOVRA_CODE, which only its own bit selects.
+bool Requests(int mask, int formats);
+
+// Runs `read` with the image's transposed view selected and selects the
+// normal view again afterwards, also when `read` throws.
+template <typename Read>
+void WithTransposedView(BwImage& image, Read&& read) {
+  struct Restore {
+    BwImage& image;
+    ~Restore() { image.set_rotated(false); }
+  } restore{image};
+  image.set_rotated(true);
+  read();
+}
+
+// Turns points read on a transposed view into image coordinates.
+void SwapCoordinates(Candidates* candidates);
+
+void ReadOned(const BwImage& image, const RecognitionOptions& options,
+              Candidates* candidates);
+// `corners`, when given, are the detected box's corners in the image.
+void ReadQrCode(const Context& context, const BwImage& image,
+                const RecognitionOptions& options,
+                std::array<float, 8>* corners, Candidates* candidates);
+void ReadDataMatrix(const BwImage& image, const RecognitionOptions& options,
+                    Candidates* candidates);
+void ReadAztec(const BwImage& image, const RecognitionOptions& options,
+               Candidates* candidates);
+// `recognizer_flags` selects the crop recognizer's reader behaviour (largest
+// area first, refined patterns) over the whole-image driver's.
+void ReadPdf417(const BwImage& image, const Luminance& luminance,
+                bool recognizer_flags, const RecognitionOptions& options,
+                Candidates* candidates);
+
+}  // namespace pelindor
+
+#endif  // PELINDOR_MOBILE_READER_CHAIN_H_
