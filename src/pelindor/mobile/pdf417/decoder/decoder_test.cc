@@ -1,0 +1,442 @@
+#include "pelindor/mobile/pdf417/decoder/decoder.h"
+
+#include <zint.h>
+
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "pelindor/mobile/common/reed_solomon/gf.h"
+#include "pelindor/mobile/common/reed_solomon/reed_solomon_decoder.h"
+#include "pelindor/mobile/pdf417/decoder/barcode_value.h"
+#include "pelindor/mobile/pdf417/decoder/codeword_decoder.h"
+#include "pelindor/mobile/pdf417/decoder/codeword_scanner.h"
+#include "pelindor/mobile/pdf417/decoder/decoded_bit_stream_parser.h"
+#include "pelindor/mobile/pdf417/decoder/detection_result_column.h"
+#include "pelindor/mobile/pdf417/decoder/pdf417_common.h"
+#include "pelindor/testing/zint_render.h"
+
+namespace pelindor::pdf417 {
+namespace {
+
+constexpr int kFieldSize = 929;
+
+// Run lengths of a 17-module pattern, bar first.
+std::vector<int> Runs(int pattern) {
+  std::vector<int> runs;
+  int previous = -1;
+  for (int bit = 16; bit >= 0; --bit) {
+    const int module = (pattern >> bit) & 1;
+    if (module != previous) runs.push_back(0);
+    ++runs.back();
+    previous = module;
+  }
+  return runs;
+}
+
+int Cluster(int pattern) {
+  const std::vector<int> r = Runs(pattern);
+  return (r[0] - r[2] + r[4] - r[6] + 9) % 9;
+}
+
+// The pattern of `value` in `cluster` (0, 3 or 6).
+int PatternOf(int value, int cluster) {
+  static const std::vector<int>* const patterns = [] {
+    auto* table = new std::vector<int>(3 * kFieldSize, -1);
+    for (int pattern : Pdf417Common::kSymbolTable) {
+      (*table)[Cluster(pattern) / 3 * kFieldSize +
+               Pdf417Common::GetCodeword(pattern)] = pattern;
+    }
+    return table;
+  }();
+  return (*patterns)[cluster / 3 * kFieldSize + value];
+}
+
+TEST(Pdf417CommonTest, TablesHoldEveryValueOncePerCluster) {
+  std::set<std::pair<int, int>> seen;
+  int previous = 0;
+  for (int k = 0; k < Pdf417Common::kNumberOfPatterns; ++k) {
+    const int pattern = Pdf417Common::kSymbolTable[k];
+    EXPECT_GT(pattern, previous);
+    previous = pattern;
+    const std::vector<int> runs = Runs(pattern);
+    ASSERT_EQ(runs.size(), 8u) << pattern;
+    EXPECT_EQ(pattern >> 16, 1);
+    for (int run : runs) EXPECT_LE(run, 6);
+    const int value = Pdf417Common::GetCodeword(pattern);
+    ASSERT_GE(value, 0);
+    ASSERT_LT(value, kFieldSize);
+    EXPECT_TRUE(seen.insert({Cluster(pattern), value}).second);
+  }
+  EXPECT_EQ(seen.size(), 2787u);
+  EXPECT_EQ(Pdf417Common::GetCodeword(0), -1);
+  // Bits above the 18th are ignored.
+  EXPECT_EQ(Pdf417Common::GetCodeword(Pdf417Common::kSymbolTable[5] | 1 << 18),
+            Pdf417Common::GetCodeword(Pdf417Common::kSymbolTable[5]));
+}
+
+// Every cell of symbols encoded by libzint reads, through the tables, as a
+// codeword sequence that error correction accepts unchanged and that parses
+// back to the encoded bytes; together the symbols use every pattern.
+TEST(Pdf417CommonTest, TablesReadLibzintSymbols) {
+  std::mt19937 rng(11);
+  std::set<int> patterns_seen;
+  const ReedSolomonDecoder rs(ModulusGF::PDF417Field());
+  for (int symbol = 0; symbol < 80; ++symbol) {
+    std::string data(40 + rng() % 120, '\0');
+    for (char& c : data) c = static_cast<char>(rng());
+    ::pelindor::testing::ZintOptions options;
+    options.option_1 = symbol % 4 == 0 ? 3 : 8;
+    options.input_mode = DATA_MODE;
+    auto modules =
+        ::pelindor::testing::EncodeZint(BARCODE_PDF417, data, options);
+    ASSERT_TRUE(modules.ok()) << modules.status();
+    const int data_columns = (modules->columns - 69) / 17;
+    std::vector<int> codewords;
+    for (int row = 0; row < modules->rows; ++row) {
+      for (int cell = 0; cell < data_columns + 2; ++cell) {
+        int pattern = 0;
+        for (int m = 0; m < 17; ++m) {
+          pattern = pattern << 1 | (modules->Get(17 + 17 * cell + m, row) ? 1 : 0);
+        }
+        const int value = Pdf417Common::GetCodeword(pattern);
+        ASSERT_NE(value, -1) << "row " << row << " cell " << cell;
+        EXPECT_EQ(Cluster(pattern), (row % 3) * 3);
+        patterns_seen.insert(pattern);
+        if (cell > 0 && cell <= data_columns) codewords.push_back(value);
+      }
+    }
+    const std::vector<int> read = codewords;
+    const int num_ec = 1 << (options.option_1 + 1);
+    ASSERT_TRUE(rs.Decode(num_ec, {}, &codewords));
+    EXPECT_EQ(codewords, read);
+    Candidate candidate;
+    ASSERT_TRUE(
+        DecodedBitStreamParser::Decode(codewords, options.option_1, nullptr,
+                                       &candidate));
+    EXPECT_EQ(candidate.raw_bytes, data);
+  }
+  EXPECT_EQ(patterns_seen.size(), 2787u);
+}
+
+TEST(CodewordDecoderTest, SpellsPatternsAndFallsBackToTheNearest) {
+  // The start pattern is no symbol character: the nearest one is taken.
+  const int start[8] = {8, 1, 1, 1, 1, 1, 1, 3};
+  EXPECT_NE(Pdf417Common::GetCodeword(CodewordDecoder::DecodeValue(start)), -1);
+  std::mt19937 rng(3);
+  for (int k = 0; k < Pdf417Common::kNumberOfPatterns; k += 7) {
+    const int pattern = Pdf417Common::kSymbolTable[k];
+    const std::vector<int> runs = Runs(pattern);
+    for (int scale : {1, 2, 5}) {
+      int widths[8];
+      for (int e = 0; e < 8; ++e) widths[e] = runs[e] * scale;
+      EXPECT_EQ(CodewordDecoder::DecodeValue(widths), pattern);
+    }
+    // One pixel of blur moved between neighbours at 4 pixels a module.
+    int widths[8];
+    for (int e = 0; e < 8; ++e) widths[e] = runs[e] * 4;
+    const int e = static_cast<int>(rng() % 7);
+    widths[e] += 1;
+    widths[e + 1] -= 1;
+    EXPECT_EQ(CodewordDecoder::DecodeValue(widths), pattern);
+  }
+}
+
+// One image row: white, then the runs given (bar first) from x = `start`.
+BwImage RowImage(int start, const std::vector<int>& runs, int rows = 1) {
+  int width = start + 4;
+  for (int run : runs) width += run;
+  BwImage image(width, rows);
+  for (int y = 0; y < rows; ++y) {
+    int x = start;
+    for (size_t k = 0; k < runs.size(); ++k) {
+      for (int i = 0; i < runs[k]; ++i, ++x) {
+        if (k % 2 == 0) image.Set(x, y);
+      }
+    }
+  }
+  image.BuildRleImage();
+  return image;
+}
+
+TEST(DetectCodewordTest, FindsCodewordsNearTheGivenPosition) {
+  const int pattern = PatternOf(35, 0);
+  ASSERT_NE(pattern, -1);
+  std::vector<int> runs = {3, 3};  // a bar and a space before it
+  for (int run : Runs(pattern)) runs.push_back(run * 6);
+  runs.push_back(6);  // a bar after it
+  const BwImage image = RowImage(10, runs);
+  const int x = 16;  // where the codeword starts
+  Codeword codeword;
+  ASSERT_TRUE(DetectCodeword(image, true, x + 2, 0, 102, 102, &codeword));
+  EXPECT_EQ(codeword.value, 35);
+  EXPECT_EQ(codeword.bucket, 0);
+  EXPECT_EQ(codeword.start_x, x);
+  EXPECT_EQ(codeword.end_x, x + 102);
+  EXPECT_EQ(codeword.row_number, -1);
+  EXPECT_FALSE(DetectCodeword(image, true, x + 3, 0, 102, 102, &codeword));
+  EXPECT_FALSE(DetectCodeword(image, true, x - 3, 0, 102, 102, &codeword));
+  // Right to left: the eight runs before the bar at x + 102.
+  ASSERT_TRUE(DetectCodeword(image, false, x + 102, 0, 102, 102, &codeword));
+  EXPECT_EQ(codeword.value, 35);
+  // The width (102) must lie within [min - 2, max + 2].
+  EXPECT_TRUE(DetectCodeword(image, true, x, 0, 104, 120, &codeword));
+  EXPECT_FALSE(DetectCodeword(image, true, x, 0, 105, 120, &codeword));
+  EXPECT_TRUE(DetectCodeword(image, true, x, 0, 80, 100, &codeword));
+  EXPECT_FALSE(DetectCodeword(image, true, x, 0, 80, 99, &codeword));
+  // Too few runs in the row.
+  const BwImage short_row = RowImage(10, {3, 3, 3, 3});
+  EXPECT_FALSE(DetectCodeword(short_row, true, 10, 0, 1, 100, &codeword));
+}
+
+TEST(RowIndicatorColumnTest, VotesMetadataAndDropsDisagreeingCodewords) {
+  RowIndicatorColumn left(6, true);
+  // Left indicator rows 0, 1, 2: rows (v = 5: 16 upper), level 2 with 1
+  // lower (v = 7), 6 columns (v = 5).
+  const int values[6] = {5, 7, 5, 5, 7, 5 + 1};
+  for (int i = 0; i < 6; ++i) {
+    left.codewords[i].value = values[i];
+    left.codewords[i].row_number = i % 3;
+    left.codewords[i].bucket = (i % 3) * 3;
+  }
+  BarcodeMetadata metadata;
+  ASSERT_TRUE(left.GetBarcodeMetadata(&metadata));
+  EXPECT_EQ(metadata.row_count_upper, 16);
+  EXPECT_EQ(metadata.row_count_lower, 1);
+  EXPECT_EQ(metadata.row_count, 17);
+  EXPECT_EQ(metadata.ec_level, 2);
+  EXPECT_EQ(metadata.column_count, 6);
+  // The outvoted column count 7 is cleared.
+  EXPECT_EQ(left.codewords[5].value, -1);
+  EXPECT_EQ(left.codewords[2].value, 5);
+
+  // The same value 35 (v = 5) in row 0 of a right column is a column count.
+  RowIndicatorColumn right(3, false);
+  for (int i = 0; i < 3; ++i) {
+    right.codewords[i].value = i == 0 ? 35 : (i == 1 ? 5 : 7);
+    right.codewords[i].row_number = i;
+    right.codewords[i].bucket = i * 3;
+  }
+  ASSERT_TRUE(right.GetBarcodeMetadata(&metadata));
+  EXPECT_EQ(metadata.column_count, 6);
+  EXPECT_EQ(metadata.row_count_upper, 16);
+
+  RowIndicatorColumn missing(3, true);
+  missing.codewords[0] = left.codewords[0];
+  EXPECT_FALSE(missing.GetBarcodeMetadata(&metadata));
+}
+
+TEST(BarcodeValueTest, BestValueIsTheSmallestOfTheMostFrequent) {
+  BarcodeValue votes;
+  EXPECT_EQ(votes.GetBestValue(), -1);
+  for (int v : {7, 3, 9, 7, 3}) votes.SetValue(v);
+  EXPECT_EQ(votes.GetBestValue(), 3);
+  EXPECT_EQ(votes.GetValue(), (std::vector<int>{3, 7}));
+  EXPECT_EQ(votes.GetConfidence(7), 2);
+  EXPECT_EQ(votes.GetConfidence(4), 0);
+}
+
+// A symbol drawn from codewords with our own tables: rows three pixels
+// tall, two pixels a module.
+struct SyntheticSymbol {
+  int rows = 5;
+  int columns = 4;
+  int ec_level = 0;
+  // Levels the indicators claim (defaults to ec_level) and the row count
+  // the left indicator claims (defaults to rows).
+  int claimed_level = -1;
+  int left_claimed_rows = -1;
+  std::vector<int> data;  // without error-correction codewords
+  // Cells drawn in the next row's cluster, which the decoder must treat as
+  // unread: (row, data column).
+  std::vector<std::pair<int, int>> foreign_cells;
+
+  static constexpr int kModule = 2;
+  static constexpr int kRowHeight = 3;
+  static constexpr int kQuiet = 8;
+
+  int start_x() const { return (kQuiet + 17) * kModule; }
+  int stop_x() const { return (kQuiet + 17 * (columns + 3)) * kModule; }
+
+  BwImage Draw() const {
+    const std::vector<int> all = WithErrorCorrection();
+    const int level = claimed_level < 0 ? ec_level : claimed_level;
+    const int left_rows = left_claimed_rows < 0 ? rows : left_claimed_rows;
+    const int modules = kQuiet * 2 + 17 * (columns + 3) + 18;
+    BwImage image(modules * kModule, (rows + 2) * kRowHeight);
+    for (int r = 0; r < rows; ++r) {
+      const int cluster = (r % 3) * 3;
+      const int base = 30 * (r / 3);
+      const int indicators[3][2] = {
+          {base + (left_rows - 1) / 3, base + columns - 1},
+          {base + level * 3 + (left_rows - 1) % 3, base + (rows - 1) / 3},
+          {base + columns - 1, base + level * 3 + (rows - 1) % 3}};
+      std::vector<int> row_modules;
+      auto add = [&row_modules](int pattern, int bits) {
+        for (int b = bits - 1; b >= 0; --b) row_modules.push_back(pattern >> b & 1);
+      };
+      add(0x1FEA8, 17);  // start
+      add(PatternOf(indicators[r % 3][0], cluster), 17);
+      for (int c = 0; c < columns; ++c) {
+        bool foreign = false;
+        for (const auto& [fr, fc] : foreign_cells) foreign |= fr == r && fc == c;
+        add(PatternOf(all[r * columns + c], foreign ? (cluster + 3) % 9 : cluster),
+            17);
+      }
+      add(PatternOf(indicators[r % 3][1], cluster), 17);
+      add(0x3FA29, 18);  // stop
+      for (int y = (r + 1) * kRowHeight; y < (r + 2) * kRowHeight; ++y) {
+        for (size_t m = 0; m < row_modules.size(); ++m) {
+          if (row_modules[m] == 0) continue;
+          for (int p = 0; p < kModule; ++p) {
+            image.Set((kQuiet + static_cast<int>(m)) * kModule + p, y);
+          }
+        }
+      }
+    }
+    image.BuildRleImage();
+    return image;
+  }
+
+  std::vector<int> WithErrorCorrection() const {
+    const int k = 1 << (ec_level + 1);
+    // Generator: the product of (x - 3^i) for i = 1..k, highest degree
+    // first.
+    std::vector<int> g = {1};
+    int root = 1;
+    for (int i = 1; i <= k; ++i) {
+      root = root * 3 % kFieldSize;
+      std::vector<int> next(g.size() + 1, 0);
+      for (size_t j = 0; j < g.size(); ++j) {
+        next[j] = (next[j] + g[j]) % kFieldSize;
+        next[j + 1] = (next[j + 1] + (kFieldSize - root) * g[j]) % kFieldSize;
+      }
+      g = next;
+    }
+    // The remainder of data * x^k divided by g, negated.
+    std::vector<int> remainder(data);
+    remainder.resize(data.size() + k, 0);
+    for (size_t i = 0; i < data.size(); ++i) {
+      const int factor = remainder[i];
+      for (size_t j = 0; j < g.size(); ++j) {
+        remainder[i + j] =
+            (remainder[i + j] + (kFieldSize - factor) * g[j]) % kFieldSize;
+      }
+    }
+    std::vector<int> all = data;
+    for (int i = 0; i < k; ++i) {
+      all.push_back((kFieldSize - remainder[data.size() + i]) % kFieldSize);
+    }
+    return all;
+  }
+};
+
+// Data codewords of the given count: length descriptor, "AB" repeated in
+// text compaction, then padding.
+std::vector<int> TextData(int count, int descriptor = -1) {
+  std::vector<int> data = {descriptor < 0 ? count : descriptor};
+  while (static_cast<int>(data.size()) < count) data.push_back(1);
+  return data;
+}
+
+bool DecodeSymbol(const SyntheticSymbol& symbol, Candidate* candidate) {
+  const BwImage image = symbol.Draw();
+  const int width = 17 * SyntheticSymbol::kModule;
+  return Decoder::Decode(image, symbol.start_x(), symbol.stop_x(), width,
+                         width, nullptr, candidate);
+}
+
+TEST(DecoderTest, DecodesDrawnSymbolsAndChecksTheirSize) {
+  SyntheticSymbol symbol;  // 5 x 4 at level 0: 18 data codewords
+  symbol.data = TextData(18);
+  Candidate candidate;
+  ASSERT_TRUE(DecodeSymbol(symbol, &candidate));
+  std::string text;
+  for (int i = 0; i < 17; ++i) text += "AB";
+  EXPECT_EQ(candidate.text, text);
+  EXPECT_EQ(candidate.format, PDF417);
+  EXPECT_EQ(candidate.votes, -1);
+
+  // A length descriptor of 0 stands for every data codeword.
+  symbol.data = TextData(18, 0);
+  Candidate zero;
+  ASSERT_TRUE(DecodeSymbol(symbol, &zero));
+  EXPECT_EQ(zero.text, candidate.text);
+
+  // Three cells hold too few codewords for a symbol.
+  SyntheticSymbol tiny;
+  tiny.rows = 3;
+  tiny.columns = 1;
+  tiny.data = {1};
+  EXPECT_FALSE(DecodeSymbol(tiny, &candidate));
+
+  // Level 8 (512 check codewords) is decoded; indicators claiming level 9
+  // are refused.
+  SyntheticSymbol large;
+  large.rows = 18;
+  large.columns = 30;
+  large.ec_level = 8;
+  large.data = TextData(18 * 30 - 512);
+  Candidate level8;
+  ASSERT_TRUE(DecodeSymbol(large, &level8));
+  EXPECT_EQ(level8.text.size(), 2u * (18 * 30 - 512 - 1));
+  large.claimed_level = 9;
+  EXPECT_FALSE(DecodeSymbol(large, &level8));
+}
+
+TEST(DecoderTest, RefusesMoreCellsThanASymbolHolds) {
+  // 31 rows of 30 columns: 930 cells, two more than error correction over
+  // the 929-element field can address.
+  SyntheticSymbol symbol;
+  symbol.rows = 31;
+  symbol.columns = 30;
+  symbol.ec_level = 2;
+  symbol.data = TextData(930 - 8);
+  Candidate candidate;
+  EXPECT_FALSE(DecodeSymbol(symbol, &candidate));
+  // One row fewer is a valid symbol.
+  symbol.rows = 30;
+  symbol.data = TextData(900 - 8);
+  EXPECT_TRUE(DecodeSymbol(symbol, &candidate));
+}
+
+TEST(DecoderTest, ErasuresMustStayBelowHalfTheCheckCodewords) {
+  SyntheticSymbol symbol;
+  symbol.rows = 6;
+  symbol.ec_level = 1;  // 4 check codewords: at most 1 erasure
+  symbol.data = TextData(6 * 4 - 4);
+  symbol.foreign_cells = {{2, 1}};
+  Candidate candidate;
+  ASSERT_TRUE(DecodeSymbol(symbol, &candidate));
+  EXPECT_EQ(candidate.text.size(), 2u * (6 * 4 - 4 - 1));
+  symbol.foreign_cells = {{2, 1}, {4, 3}};
+  EXPECT_FALSE(DecodeSymbol(symbol, &candidate));
+}
+
+TEST(DecoderTest, FallsBackToTheRightIndicator) {
+  SyntheticSymbol symbol;
+  symbol.rows = 6;
+  symbol.data = TextData(6 * 4 - 2);
+  symbol.left_claimed_rows = 1;  // the left indicator claims 1 row
+  Candidate candidate;
+  ASSERT_TRUE(DecodeSymbol(symbol, &candidate));
+  EXPECT_EQ(candidate.text.size(), 2u * (6 * 4 - 2 - 1));
+}
+
+TEST(DecoderTest, RefusesPositionsOutsideTheImage) {
+  SyntheticSymbol symbol;
+  symbol.data = TextData(18);
+  const BwImage image = symbol.Draw();
+  Candidate candidate;
+  EXPECT_FALSE(Decoder::Decode(image, -1, symbol.stop_x(), 34, 34, nullptr,
+                               &candidate));
+  EXPECT_FALSE(Decoder::Decode(image, symbol.start_x(), image.width(), 34, 34,
+                               nullptr, &candidate));
+  EXPECT_TRUE(candidate.text.empty());
+}
+
+}  // namespace
+}  // namespace pelindor::pdf417
