@@ -55,4 +55,14 @@ absl::Status PerformNms(const DetectorResult& detections,
   return absl::OkStatus();
 }
 
+absl::Status PerformNms(const DetectorResult& detections,
+                        const BarcodeDetectorClientOptions& options,
+                        bool area_score_override,
+                        bool sorting_break_tie_with_area_score,
+                        DetectorResult* result) {
+  const NmsSettings settings{options.max_detections(), options.nms_overlap_threshold()};
+  return PerformNms(detections, settings, area_score_override,
+                    sorting_break_tie_with_area_score, result);
+}
+
 }  // namespace pelindor::deep_learning

@@ -6,6 +6,7 @@
 
 #include "absl/status/status.h"
 #include "pelindor/deep_learning/mobile/detector/detection.h"
+#include "pelindor/deep_learning/mobile/proto/barcode_detector_client_options.pb.h"
 
 namespace pelindor::deep_learning {
 
@@ -24,6 +25,13 @@ struct NmsSettings {
 // equal scores are ordered by area, largest first. Always succeeds.
 absl::Status PerformNms(const DetectorResult& detections,
                         const NmsSettings& settings, bool area_score_override,
+                        bool sorting_break_tie_with_area_score,
+                        DetectorResult* result);
+
+// The same with the settings of the detector client's options.
+absl::Status PerformNms(const DetectorResult& detections,
+                        const BarcodeDetectorClientOptions& options,
+                        bool area_score_override,
                         bool sorting_break_tie_with_area_score,
                         DetectorResult* result);
 

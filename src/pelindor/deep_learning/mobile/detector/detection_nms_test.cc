@@ -119,6 +119,22 @@ TEST(DetectionNmsTest, MaxDetections) {
   EXPECT_TRUE(Nms({}).detections.empty());
 }
 
+TEST(DetectionNmsTest, SettingsFromTheClientOptions) {
+  BarcodeDetectorClientOptions options;
+  options.set_max_detections(1);
+  DetectorResult result;
+  ASSERT_TRUE(PerformNms({{Rect(0, 0, 10, 10, 1), Rect(100, 0, 110, 10, 3)}}, options, false,
+                         false, &result)
+                  .ok());
+  EXPECT_EQ(Scores(result), std::vector<float>{3});
+  // The default threshold, 0.05, suppresses a 6 % overlap.
+  options.Clear();
+  ASSERT_TRUE(PerformNms({{Rect(0, 0, 100, 100, 2), Rect(88.7f, 0, 188.7f, 100, 1)}}, options,
+                         false, false, &result)
+                  .ok());
+  EXPECT_EQ(result.detections.size(), 1u);
+}
+
 TEST(DetectionNmsTest, TieBreakByAreaPutsTheLargerFirst) {
   const DetectorResult result =
       Nms({Rect(0, 0, 10, 10, 2), Rect(0, 0, 20, 20, 2)}, {}, false, true);
