@@ -16,13 +16,17 @@
 #include "pelindor/mobile/pdf417/decoder/codeword_scanner.h"
 #include "pelindor/mobile/pdf417/decoder/decoded_bit_stream_parser.h"
 #include "pelindor/mobile/pdf417/decoder/detection_result_column.h"
+#include "pelindor/mobile/pdf417/decoder/drawn_symbol.h"
 #include "pelindor/mobile/pdf417/decoder/pdf417_common.h"
 #include "pelindor/testing/zint_render.h"
 
 namespace pelindor::pdf417 {
 namespace {
 
-constexpr int kFieldSize = 929;
+using testing::Cluster;
+using testing::DrawnSymbol;
+using testing::kFieldSize;
+using testing::PatternOf;
 
 // Run lengths of a 17-module pattern, bar first.
 std::vector<int> Runs(int pattern) {
@@ -35,24 +39,6 @@ std::vector<int> Runs(int pattern) {
     previous = module;
   }
   return runs;
-}
-
-int Cluster(int pattern) {
-  const std::vector<int> r = Runs(pattern);
-  return (r[0] - r[2] + r[4] - r[6] + 9) % 9;
-}
-
-// The pattern of `value` in `cluster` (0, 3 or 6).
-int PatternOf(int value, int cluster) {
-  static const std::vector<int>* const patterns = [] {
-    auto* table = new std::vector<int>(3 * kFieldSize, -1);
-    for (int pattern : Pdf417Common::kSymbolTable) {
-      (*table)[Cluster(pattern) / 3 * kFieldSize +
-               Pdf417Common::GetCodeword(pattern)] = pattern;
-    }
-    return table;
-  }();
-  return (*patterns)[cluster / 3 * kFieldSize + value];
 }
 
 TEST(Pdf417CommonTest, TablesHoldEveryValueOncePerCluster) {
@@ -239,101 +225,6 @@ TEST(BarcodeValueTest, BestValueIsTheSmallestOfTheMostFrequent) {
   EXPECT_EQ(votes.GetConfidence(4), 0);
 }
 
-// A symbol drawn from codewords with our own tables: rows three pixels
-// tall, two pixels a module.
-struct SyntheticSymbol {
-  int rows = 5;
-  int columns = 4;
-  int ec_level = 0;
-  // Levels the indicators claim (defaults to ec_level) and the row count
-  // the left indicator claims (defaults to rows).
-  int claimed_level = -1;
-  int left_claimed_rows = -1;
-  std::vector<int> data;  // without error-correction codewords
-  // Cells drawn in the next row's cluster, which the decoder must treat as
-  // unread: (row, data column).
-  std::vector<std::pair<int, int>> foreign_cells;
-
-  static constexpr int kModule = 2;
-  static constexpr int kRowHeight = 3;
-  static constexpr int kQuiet = 8;
-
-  int start_x() const { return (kQuiet + 17) * kModule; }
-  int stop_x() const { return (kQuiet + 17 * (columns + 3)) * kModule; }
-
-  BwImage Draw() const {
-    const std::vector<int> all = WithErrorCorrection();
-    const int level = claimed_level < 0 ? ec_level : claimed_level;
-    const int left_rows = left_claimed_rows < 0 ? rows : left_claimed_rows;
-    const int modules = kQuiet * 2 + 17 * (columns + 3) + 18;
-    BwImage image(modules * kModule, (rows + 2) * kRowHeight);
-    for (int r = 0; r < rows; ++r) {
-      const int cluster = (r % 3) * 3;
-      const int base = 30 * (r / 3);
-      const int indicators[3][2] = {
-          {base + (left_rows - 1) / 3, base + columns - 1},
-          {base + level * 3 + (left_rows - 1) % 3, base + (rows - 1) / 3},
-          {base + columns - 1, base + level * 3 + (rows - 1) % 3}};
-      std::vector<int> row_modules;
-      auto add = [&row_modules](int pattern, int bits) {
-        for (int b = bits - 1; b >= 0; --b) row_modules.push_back(pattern >> b & 1);
-      };
-      add(0x1FEA8, 17);  // start
-      add(PatternOf(indicators[r % 3][0], cluster), 17);
-      for (int c = 0; c < columns; ++c) {
-        bool foreign = false;
-        for (const auto& [fr, fc] : foreign_cells) foreign |= fr == r && fc == c;
-        add(PatternOf(all[r * columns + c], foreign ? (cluster + 3) % 9 : cluster),
-            17);
-      }
-      add(PatternOf(indicators[r % 3][1], cluster), 17);
-      add(0x3FA29, 18);  // stop
-      for (int y = (r + 1) * kRowHeight; y < (r + 2) * kRowHeight; ++y) {
-        for (size_t m = 0; m < row_modules.size(); ++m) {
-          if (row_modules[m] == 0) continue;
-          for (int p = 0; p < kModule; ++p) {
-            image.Set((kQuiet + static_cast<int>(m)) * kModule + p, y);
-          }
-        }
-      }
-    }
-    image.BuildRleImage();
-    return image;
-  }
-
-  std::vector<int> WithErrorCorrection() const {
-    const int k = 1 << (ec_level + 1);
-    // Generator: the product of (x - 3^i) for i = 1..k, highest degree
-    // first.
-    std::vector<int> g = {1};
-    int root = 1;
-    for (int i = 1; i <= k; ++i) {
-      root = root * 3 % kFieldSize;
-      std::vector<int> next(g.size() + 1, 0);
-      for (size_t j = 0; j < g.size(); ++j) {
-        next[j] = (next[j] + g[j]) % kFieldSize;
-        next[j + 1] = (next[j + 1] + (kFieldSize - root) * g[j]) % kFieldSize;
-      }
-      g = next;
-    }
-    // The remainder of data * x^k divided by g, negated.
-    std::vector<int> remainder(data);
-    remainder.resize(data.size() + k, 0);
-    for (size_t i = 0; i < data.size(); ++i) {
-      const int factor = remainder[i];
-      for (size_t j = 0; j < g.size(); ++j) {
-        remainder[i + j] =
-            (remainder[i + j] + (kFieldSize - factor) * g[j]) % kFieldSize;
-      }
-    }
-    std::vector<int> all = data;
-    for (int i = 0; i < k; ++i) {
-      all.push_back((kFieldSize - remainder[data.size() + i]) % kFieldSize);
-    }
-    return all;
-  }
-};
-
 // Data codewords of the given count: length descriptor, "AB" repeated in
 // text compaction, then padding.
 std::vector<int> TextData(int count, int descriptor = -1) {
@@ -342,15 +233,15 @@ std::vector<int> TextData(int count, int descriptor = -1) {
   return data;
 }
 
-bool DecodeSymbol(const SyntheticSymbol& symbol, Candidate* candidate) {
+bool DecodeSymbol(const DrawnSymbol& symbol, Candidate* candidate) {
   const BwImage image = symbol.Draw();
-  const int width = 17 * SyntheticSymbol::kModule;
+  const int width = symbol.codeword_width();
   return Decoder::Decode(image, symbol.start_x(), symbol.stop_x(), width,
                          width, nullptr, candidate);
 }
 
 TEST(DecoderTest, DecodesDrawnSymbolsAndChecksTheirSize) {
-  SyntheticSymbol symbol;  // 5 x 4 at level 0: 18 data codewords
+  DrawnSymbol symbol;  // 5 x 4 at level 0: 18 data codewords
   symbol.data = TextData(18);
   Candidate candidate;
   ASSERT_TRUE(DecodeSymbol(symbol, &candidate));
@@ -367,7 +258,7 @@ TEST(DecoderTest, DecodesDrawnSymbolsAndChecksTheirSize) {
   EXPECT_EQ(zero.text, candidate.text);
 
   // Three cells hold too few codewords for a symbol.
-  SyntheticSymbol tiny;
+  DrawnSymbol tiny;
   tiny.rows = 3;
   tiny.columns = 1;
   tiny.data = {1};
@@ -375,7 +266,7 @@ TEST(DecoderTest, DecodesDrawnSymbolsAndChecksTheirSize) {
 
   // Level 8 (512 check codewords) is decoded; indicators claiming level 9
   // are refused.
-  SyntheticSymbol large;
+  DrawnSymbol large;
   large.rows = 18;
   large.columns = 30;
   large.ec_level = 8;
@@ -390,7 +281,7 @@ TEST(DecoderTest, DecodesDrawnSymbolsAndChecksTheirSize) {
 TEST(DecoderTest, RefusesMoreCellsThanASymbolHolds) {
   // 31 rows of 30 columns: 930 cells, two more than error correction over
   // the 929-element field can address.
-  SyntheticSymbol symbol;
+  DrawnSymbol symbol;
   symbol.rows = 31;
   symbol.columns = 30;
   symbol.ec_level = 2;
@@ -404,7 +295,7 @@ TEST(DecoderTest, RefusesMoreCellsThanASymbolHolds) {
 }
 
 TEST(DecoderTest, ErasuresMustStayBelowHalfTheCheckCodewords) {
-  SyntheticSymbol symbol;
+  DrawnSymbol symbol;
   symbol.rows = 6;
   symbol.ec_level = 1;  // 4 check codewords: at most 1 erasure
   symbol.data = TextData(6 * 4 - 4);
@@ -417,7 +308,7 @@ TEST(DecoderTest, ErasuresMustStayBelowHalfTheCheckCodewords) {
 }
 
 TEST(DecoderTest, FallsBackToTheRightIndicator) {
-  SyntheticSymbol symbol;
+  DrawnSymbol symbol;
   symbol.rows = 6;
   symbol.data = TextData(6 * 4 - 2);
   symbol.left_claimed_rows = 1;  // the left indicator claims 1 row
@@ -427,7 +318,7 @@ TEST(DecoderTest, FallsBackToTheRightIndicator) {
 }
 
 TEST(DecoderTest, RefusesPositionsOutsideTheImage) {
-  SyntheticSymbol symbol;
+  DrawnSymbol symbol;
   symbol.data = TextData(18);
   const BwImage image = symbol.Draw();
   Candidate candidate;
