@@ -16,7 +16,7 @@ halide_scalar_value_t FloatValue(float value) {
 
 }  // namespace
 
-ArgumentSpec BufferArgument(const char* name, bool output, int dimensions,
+ArgumentDecl BufferArgument(const char* name, bool output, int dimensions,
                             int channel_extent_estimate) {
   return {name,
           output ? halide_argument_kind_output_buffer
@@ -27,58 +27,58 @@ ArgumentSpec BufferArgument(const char* name, bool output, int dimensions,
           channel_extent_estimate};
 }
 
-ArgumentSpec FloatScalar(const char* name, float default_value,
+ArgumentDecl FloatScalar(const char* name, float default_value,
                          float min_value, float max_value) {
   return {name, halide_argument_kind_input_scalar, 0,
           halide_type_t(halide_type_float, 32, 1),
           true, default_value, min_value, max_value, false, 0, 0};
 }
 
-ArgumentSpec BoolScalar(const char* name, bool default_value) {
+ArgumentDecl BoolScalar(const char* name, bool default_value) {
   return {name, halide_argument_kind_input_scalar, 0,
           halide_type_t(halide_type_uint, 1, 1),
           false, 0, 0, 0, true, default_value ? 1 : 0, 0};
 }
 
-ArgumentSpec Int32Scalar(const char* name, int32_t default_value) {
+ArgumentDecl Int32Scalar(const char* name, int32_t default_value) {
   return {name, halide_argument_kind_input_scalar, 0,
           halide_type_t(halide_type_int, 32, 1),
           false, 0, 0, 0, true, default_value, 0};
 }
 
 PipelineMetadata::PipelineMetadata(const char* pipeline_name,
-                                   std::vector<ArgumentSpec> args) {
+                                   std::vector<ArgumentDecl> args) {
   // Reserve first: records point into these vectors.
   scalars_.reserve(3 * args.size());
   estimates_.reserve(args.size());
   arguments_.reserve(args.size());
-  for (const ArgumentSpec& spec : args) {
+  for (const ArgumentDecl& decl : args) {
     halide_filter_argument_t argument = {};
-    argument.name = spec.name;
-    argument.kind = spec.kind;
-    argument.dimensions = spec.dimensions;
-    argument.type = spec.type;
-    if (spec.has_float_range) {
-      scalars_.push_back(FloatValue(spec.default_value));
+    argument.name = decl.name;
+    argument.kind = decl.kind;
+    argument.dimensions = decl.dimensions;
+    argument.type = decl.type;
+    if (decl.has_float_range) {
+      scalars_.push_back(FloatValue(decl.default_value));
       argument.scalar_def = &scalars_.back();
-      scalars_.push_back(FloatValue(spec.min_value));
+      scalars_.push_back(FloatValue(decl.min_value));
       argument.scalar_min = &scalars_.back();
-      scalars_.push_back(FloatValue(spec.max_value));
+      scalars_.push_back(FloatValue(decl.max_value));
       argument.scalar_max = &scalars_.back();
-    } else if (spec.has_default) {
+    } else if (decl.has_default) {
       halide_scalar_value_t value;
-      if (spec.type.bits == 1) {
-        value.u.b = spec.default_integer != 0;
+      if (decl.type.bits == 1) {
+        value.u.b = decl.default_integer != 0;
       } else {
-        value.u.i32 = static_cast<int32_t>(spec.default_integer);
+        value.u.i32 = static_cast<int32_t>(decl.default_integer);
       }
       scalars_.push_back(value);
       argument.scalar_def = &scalars_.back();
     }
-    if (spec.dimensions > 0) {
+    if (decl.dimensions > 0) {
       std::array<const int64_t*, 2 * kMaxDimensions> estimates = {};
-      for (int d = 0; d < spec.dimensions; ++d) estimates[2 * d] = &kZero;
-      if (spec.channel_extent_estimate == 2) estimates[5] = &kTwo;
+      for (int d = 0; d < decl.dimensions; ++d) estimates[2 * d] = &kZero;
+      if (decl.channel_extent_estimate == 2) estimates[5] = &kTwo;
       estimates_.push_back(estimates);
       argument.buffer_estimates = estimates_.back().data();
     }

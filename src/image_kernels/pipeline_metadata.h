@@ -13,7 +13,7 @@
 namespace image_kernels {
 
 // One argument as a pipeline declares it.
-struct ArgumentSpec {
+struct ArgumentDecl {
   const char* name;
   halide_argument_kind_t kind;
   int dimensions;          // 0 for scalars
@@ -30,7 +30,7 @@ struct ArgumentSpec {
 // Builds the records of a pipeline once; the storage lives for the process.
 class PipelineMetadata {
  public:
-  PipelineMetadata(const char* pipeline_name, std::vector<ArgumentSpec> args);
+  PipelineMetadata(const char* pipeline_name, std::vector<ArgumentDecl> args);
 
   const halide_filter_metadata_t* dispatcher() const { return &records_[4]; }
   const halide_filter_metadata_t* variant(Variant v) const {
@@ -45,12 +45,12 @@ class PipelineMetadata {
   std::array<halide_filter_metadata_t, 5> records_;
 };
 
-ArgumentSpec BufferArgument(const char* name, bool output, int dimensions,
+ArgumentDecl BufferArgument(const char* name, bool output, int dimensions,
                             int channel_extent_estimate = 0);
-ArgumentSpec FloatScalar(const char* name, float default_value,
+ArgumentDecl FloatScalar(const char* name, float default_value,
                          float min_value, float max_value);
-ArgumentSpec BoolScalar(const char* name, bool default_value);
-ArgumentSpec Int32Scalar(const char* name, int32_t default_value);
+ArgumentDecl BoolScalar(const char* name, bool default_value);
+ArgumentDecl Int32Scalar(const char* name, int32_t default_value);
 
 }  // namespace image_kernels
 
