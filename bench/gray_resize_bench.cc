@@ -60,11 +60,12 @@ void BM_LibyuvScalePlaneBilinear(benchmark::State& state) {
   }
 }
 
-// The two whole-number reductions, and a fractional one (the detector's
-// square input from a VGA frame).
+// The two whole-number reductions, the detector's square input from a VGA
+// frame (fractional vertically), and a reduction fractional both ways.
 #define VRQ_RESIZE_SHAPES                                        \
   Args({1920, 1080, 320, 180})->Args({640, 480, 320, 240})     \
-      ->Args({640, 480, 320, 320})->Unit(benchmark::kMicrosecond)
+      ->Args({640, 480, 320, 320})->Args({1000, 750, 320, 240})  \
+      ->Unit(benchmark::kMicrosecond)
 
 BENCHMARK(BM_GrayResizeHalide)->VRQ_RESIZE_SHAPES;
 BENCHMARK(BM_LibyuvScalePlaneBilinear)->VRQ_RESIZE_SHAPES;
