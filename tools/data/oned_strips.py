@@ -1,0 +1,197 @@
+"""Decoder-input strips for the neural 1-D decoder, written as shards.
+
+Each sample: a 1-D symbol from zint placed in a gray image at a random
+angle with a slight perspective, quiet zone and background clutter, blurred,
+lit unevenly, noised and JPEG-compressed; its detection keypoints are the
+symbol corners with jitter; the strip is cut with the engine's own geometry
+(oned_geometry.decoder_input). Labels are the tokens in the order they
+appear from left to right in the strip, and whether that is the reverse of
+the reading order.
+
+Run: /usr/bin/python3 oned_strips.py OUT_DIR --shards N [--first K] [--seed S]
+Shards that exist are skipped, so an interrupted run resumes.
+"""
+import argparse
+import io
+import os
+import random
+
+import numpy as np
+from PIL import Image, ImageFilter
+
+import oned_geometry as geo
+import oned_symbols
+
+MAX_TOKENS = 40
+FORMAT_IDS = {n: i for i, n in enumerate(oned_symbols.FORMATS)}
+
+
+def _homography(src, dst):
+    a = []
+    b = []
+    for (x, y), (u, v) in zip(src, dst):
+        a.append([x, y, 1, 0, 0, 0, -u * x, -u * y])
+        a.append([0, 0, 0, x, y, 1, -v * x, -v * y])
+        b.extend([u, v])
+    h = np.linalg.solve(np.array(a, np.float64), np.array(b, np.float64))
+    return np.append(h, 1).reshape(3, 3)
+
+
+def _apply(h, pts):
+    pts = np.asarray(pts, np.float64)
+    q = np.c_[pts, np.ones(len(pts))] @ h.T
+    return q[:, :2] / q[:, 2:3]
+
+
+def _angle(rng):
+    r = rng.random()
+    if r < 0.35:
+        base = 0.0
+    elif r < 0.6:
+        base = np.pi
+    elif r < 0.7:
+        base = rng.choice([np.pi / 2, -np.pi / 2])
+    else:
+        return rng.uniform(-np.pi, np.pi)
+    return base + rng.gauss(0, 0.12)
+
+
+def render(bits, rng):
+    """Returns (image, keypoints, reading start, reading end) or None."""
+    n = len(bits)
+    mw = rng.uniform(1.4, 4.0)
+    if n * mw > 620:
+        mw = 620 / n
+    if mw < 1.25:
+        return None
+    length = n * mw
+    bar_h = max(10.0, length * rng.uniform(0.12, 0.5))
+    quiet = rng.uniform(2, 14) * mw
+    pad = rng.uniform(0, 6) * mw
+    theta = _angle(rng)
+    c, s = np.cos(theta), np.sin(theta)
+    plane = np.array([[-quiet, -pad], [length + quiet, -pad], [length + quiet, bar_h + pad], [-quiet, bar_h + pad]])
+    rot = plane @ np.array([[c, s], [-s, c]])
+    jitter = rng.uniform(0, 0.07) * length
+    dst = rot + np.array([[rng.uniform(-jitter, jitter), rng.uniform(-jitter, jitter)] for _ in range(4)])
+    margin = rng.uniform(8, 40)
+    dst -= dst.min(axis=0) - margin
+    h = _homography(plane, dst)
+    w_img = int(dst[:, 0].max() + margin)
+    h_img = int(dst[:, 1].max() + margin)
+    if w_img * h_img > 900 * 900:
+        return None
+    hinv = np.linalg.inv(h)
+    dark = rng.uniform(0, 110)
+    light = rng.uniform(max(dark + 50, 130), 255)
+    ys, xs = np.mgrid[0:h_img, 0:w_img].astype(np.float64)
+    acc = np.zeros((h_img, w_img), np.float64)
+    bg_level = rng.uniform(0, 255)
+    for ox, oy in ((0.25, 0.25), (0.75, 0.25), (0.25, 0.75), (0.75, 0.75)):
+        pts = np.stack([xs.ravel() + ox, ys.ravel() + oy], axis=1)
+        uv = _apply(hinv, pts)
+        u = uv[:, 0].reshape(h_img, w_img)
+        v = uv[:, 1].reshape(h_img, w_img)
+        inside_label = (u >= -quiet) & (u < length + quiet) & (v >= -pad) & (v < bar_h + pad)
+        inside_bars = (u >= 0) & (u < length) & (v >= 0) & (v < bar_h)
+        idx = np.clip((u / mw).astype(np.int64), 0, n - 1)
+        val = np.where(inside_label, light, bg_level)
+        val = np.where(inside_bars & (bits[idx] == 1), dark, val)
+        acc += val
+    img = acc / 4
+    # Background clutter: a few random stripes and blobs outside the label.
+    for _ in range(rng.randint(0, 4)):
+        x0, y0 = rng.uniform(0, w_img), rng.uniform(0, h_img)
+        r = rng.uniform(3, 40)
+        blob = ((xs - x0) ** 2 + (ys - y0) ** 2) < r * r
+        pts = np.stack([xs[blob] + 0.5, ys[blob] + 0.5], axis=1)
+        if len(pts):
+            uv = _apply(hinv, pts)
+            outside = ~((uv[:, 0] >= -quiet) & (uv[:, 0] < length + quiet) & (uv[:, 1] >= -pad) & (uv[:, 1] < bar_h + pad))
+            vals = img[blob]
+            vals[outside] = rng.uniform(0, 255)
+            img[blob] = vals
+    # Uneven light.
+    gx, gy = rng.uniform(-0.4, 0.4), rng.uniform(-0.4, 0.4)
+    img = img * (1 + gx * (xs / w_img - 0.5) + gy * (ys / h_img - 0.5))
+    pil = Image.fromarray(np.clip(img, 0, 255).astype(np.uint8))
+    sigma = rng.choice([0, rng.uniform(0.3, 0.8), rng.uniform(0.5, 1.4)])
+    if sigma > 0:
+        pil = pil.filter(ImageFilter.GaussianBlur(sigma))
+    img = np.asarray(pil).astype(np.float64)
+    img += np.random.default_rng(rng.getrandbits(32)).normal(0, rng.uniform(0, 10), img.shape)
+    pil = Image.fromarray(np.clip(img, 0, 255).astype(np.uint8))
+    if rng.random() < 0.5:
+        buf = io.BytesIO()
+        pil.save(buf, format="JPEG", quality=rng.randint(25, 95))
+        pil = Image.open(io.BytesIO(buf.getvalue())).convert("L")
+    image = np.asarray(pil, np.uint8).copy()
+    corners = _apply(h, [[0, 0], [length, 0], [length, bar_h], [0, bar_h]])
+    along = (corners[1] - corners[0]) / max(np.linalg.norm(corners[1] - corners[0]), 1e-6)
+    across = (corners[3] - corners[0]) / max(np.linalg.norm(corners[3] - corners[0]), 1e-6)
+    ja = rng.choice([0.004, 0.012, 0.03]) * length
+    jc = rng.choice([0.03, 0.08]) * bar_h
+    keypoints = [p + along * rng.gauss(0, ja) + across * rng.gauss(0, jc) for p in corners]
+    start, end = _apply(h, [[0, bar_h / 2], [length, bar_h / 2]])
+    return image, keypoints, start, end
+
+
+def sample(bits, tokens, rng):
+    r = render(bits, rng)
+    if r is None:
+        return None
+    image, keypoints, start, end = r
+    out = geo.decoder_input(image, keypoints)
+    if out is None:
+        return None
+    pixels, _, _, m, _ = out
+    xs = m[0] * start[0] + m[1] * start[1] + m[2]
+    xe = m[0] * end[0] + m[1] * end[1] + m[2]
+    reversed_ = bool(xs > xe)
+    seq = list(reversed(tokens)) if reversed_ else list(tokens)
+    return pixels, seq, reversed_
+
+
+def write_shard(path, size, seed):
+    rng = random.Random(seed)
+    symbols = oned_symbols.pool(int(size * 1.15), seed)
+    pix, toks, lens, revs, fmts = [], [], [], [], []
+    for bits, tokens, name in symbols:
+        if len(pix) >= size:
+            break
+        s = sample(bits, tokens, rng)
+        if s is None:
+            continue
+        pixels, seq, rev = s
+        row = np.full(MAX_TOKENS, -1, np.int16)
+        row[:len(seq)] = seq
+        pix.append(pixels)
+        toks.append(row)
+        lens.append(len(seq))
+        revs.append(rev)
+        fmts.append(FORMAT_IDS[name])
+    tmp = path + ".tmp.npz"
+    np.savez(tmp, pixels=np.stack(pix), tokens=np.stack(toks), lengths=np.array(lens, np.int16),
+             reversed=np.array(revs, bool), formats=np.array(fmts, np.int8))
+    os.replace(tmp, path)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("out")
+    ap.add_argument("--shards", type=int, default=100)
+    ap.add_argument("--first", type=int, default=0)
+    ap.add_argument("--size", type=int, default=1024)
+    ap.add_argument("--seed", type=int, default=1)
+    args = ap.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    for i in range(args.first, args.first + args.shards):
+        path = os.path.join(args.out, "shard_%05d.npz" % i)
+        if os.path.exists(path):
+            continue
+        write_shard(path, args.size, args.seed * 1000003 + i)
+        print("wrote", path, flush=True)
+
+
+if __name__ == "__main__":
+    main()

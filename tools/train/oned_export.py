@@ -1,0 +1,161 @@
+"""Exports a trained 1-D decoder checkpoint to the two uint8 .tflite models
+through the project exporter (tools/model/modelkit), then checks them with
+the exporter's numpy reference on held-out strips.
+
+Run: /usr/bin/python3 oned_export.py [--checkpoint models/oned_checkpoint.pt]
+        [--out models] [--data /work/data/oned] [--check 64]
+"""
+import argparse
+import glob
+import os
+import sys
+
+import numpy as np
+import torch
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "../model"))
+
+from modelkit import Graph, quant, reference  # noqa: E402
+
+import oned_model as M  # noqa: E402
+
+INPUT_SCALE, INPUT_ZP = 0.0078125, 128
+ACT = (6.0 / 255, 0)
+
+
+def _weights(g, name, w):
+    w = np.asarray(w, np.float32)
+    scale, zp = quant.choose_uint8_params(w.min(), w.max())
+    return g.const(name, quant.quantize_uint8(w, scale, zp), scale=scale, zero_point=zp)
+
+
+def _bias(g, name, b, input_scale, weight):
+    q, scale = quant.quantize_bias(np.asarray(b, np.float64), input_scale, weight.scale)
+    return g.const(name, q, scale=scale)
+
+
+def build_extractor(ext):
+    g = Graph(description="oned feature extractor")
+    x = g.input("normalized_input_image_tensor", [1, 32, 704, 1], "uint8",
+                scale=INPUT_SCALE, zero_point=INPUT_ZP)
+    for i, layer in enumerate(ext.layers):
+        w = layer.conv.weight.detach().numpy()
+        b = layer.conv.bias.detach().numpy()
+        name = "extractor/layer%d" % i
+        if layer.groups > 1:
+            wq = _weights(g, name + "/weights", w.transpose(1, 2, 3, 0))
+            bq = _bias(g, name + "/bias", b, x.scale, wq)
+            x = g.depthwise_conv2d(x, wq, bq, stride=layer.stride, padding="SAME",
+                                   activation="RELU6", dilation=layer.dilation,
+                                   scale=ACT[0], zero_point=ACT[1], name=name)
+        else:
+            wq = _weights(g, name + "/weights", w.transpose(0, 2, 3, 1))
+            bq = _bias(g, name + "/bias", b, x.scale, wq)
+            x = g.conv2d(x, wq, bq, stride=layer.stride, padding="SAME", activation="RELU6",
+                         dilation=layer.dilation, scale=ACT[0], zero_point=ACT[1], name=name)
+    y = g.reshape(x, [1, M.ROWS, M.FEATURES], name="raw_outputs/features")
+    g.output(y)
+    return g
+
+
+def _fc(g, x, layer, name, activation, out_range=None):
+    wq = _weights(g, name + "/weights", layer.weight.detach().numpy())
+    bq = _bias(g, name + "/bias", layer.bias.detach().numpy(), x.scale, wq)
+    scale, zp = ACT if activation == "RELU6" else quant.choose_uint8_params(*out_range)
+    return g.fully_connected(x, wq, bq, activation=activation, scale=scale, zero_point=zp, name=name)
+
+
+def build_token_model(tok, ranges):
+    g = Graph(description="oned auto-regressor")
+    feats = g.input("image_features", [1, M.ROWS, M.FEATURES], "uint8", scale=ACT[0], zero_point=ACT[1])
+    tokens = g.input("tgt_tokens", [1, M.WINDOW], "int32")
+    table = _weights(g, "token_model/embedding", tok.embed.detach().numpy())
+    emb = g.gather(table, tokens, axis=0, name="token_model/gather")
+    emb = g.reshape(emb, [1, M.WINDOW * M.EMBED], name="token_model/window")
+    q = _fc(g, emb, tok.query, "token_model/query", "RELU6")
+    k = _fc(g, feats, tok.key, "token_model/key", "NONE", ranges["key"])
+    pos = _weights(g, "token_model/position", tok.position.detach().numpy())
+    pq_scale, pq_zp = quant.choose_uint8_params(*ranges["pos_query"])
+    pq = g.add(pos, q, scale=pq_scale, zero_point=pq_zp, name="token_model/position_query")
+    h = g.add(k, pq, activation="RELU6", scale=ACT[0], zero_point=ACT[1], name="token_model/match")
+    h = _fc(g, h, tok.mix1, "token_model/mix1", "RELU6")
+    h = _fc(g, h, tok.mix2, "token_model/mix2", "RELU6")
+    m = g.reduce_max(h, [0], keep_dims=True, name="token_model/max")
+    z = g.concatenation([m, q], axis=1, scale=ACT[0], zero_point=ACT[1], name="token_model/concat")
+    z = _fc(g, z, tok.hidden, "token_model/hidden", "RELU6")
+    outs = []
+    for head, name, size in ((tok.logits, "logits", M.VOCAB), (tok.direction, "direction", 2),
+                             (tok.third, "third", 2)):
+        y = _fc(g, z, head, "token_model/" + name, "NONE", ranges[name])
+        outs.append(g.reshape(y, [1, 1, size],
+                              name="raw_outputs/" + ("is_barcode" if name == "third" else name)))
+    for y in outs:
+        g.output(y)
+    return g
+
+
+def calibrate(ext, tok, data, count=256):
+    calib = {}
+    with torch.no_grad():
+        import oned_train as T
+        for s in range(0, count, 32):
+            b = {k: v[s:s + 32] for k, v in data.items()}
+            T.forward(ext, tok, b, calib)
+    return calib
+
+
+def greedy(ext_g, tok_g, pixels):
+    """Token loop over the reference evaluation (arg-max, stop at 240)."""
+    feats = reference.run(ext_g, [pixels.reshape(1, 32, 704, 1)])[0]
+    window = M.initial_window()
+    out, votes = [], 0
+    for _ in range(40):
+        logits, direction, _ = reference.run(tok_g, [feats, np.array([window[-M.WINDOW:]], np.int32)])
+        a = int(np.argmax(logits.reshape(-1)))
+        if a == 240:
+            break
+        out.append(a)
+        votes += int(direction.reshape(-1)[1] > direction.reshape(-1)[0])
+        window.append(a)
+    return out, votes
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--checkpoint", default=os.path.join(HERE, "../../models/oned_checkpoint.pt"))
+    ap.add_argument("--out", default=os.path.join(HERE, "../../models"))
+    ap.add_argument("--data", default="/work/data/oned")
+    ap.add_argument("--check", type=int, default=32)
+    args = ap.parse_args()
+    torch.set_num_threads(2)
+    st = torch.load(args.checkpoint)
+    ext, tok = M.Extractor(), M.TokenModel()
+    ext.load_state_dict(st["extractor"])
+    tok.load_state_dict(st["token_model"])
+    ext.eval()
+    tok.eval()
+    import oned_train as T
+    held = T.load_shard(sorted(glob.glob(os.path.join(args.data, "heldout", "shard_*.npz")))[0])
+    ranges = dict(st.get("ranges") or {})
+    if not ranges:
+        ranges = calibrate(ext, tok, held)
+    M.RANGES.clear()
+    M.RANGES.update(ranges)
+    ext_g = build_extractor(ext)
+    tok_g = build_token_model(tok, ranges)
+    os.makedirs(args.out, exist_ok=True)
+    ext_g.save(os.path.join(args.out, "oned_feature_extractor_mobile.tflite"))
+    tok_g.save(os.path.join(args.out, "oned_auto_regressor_mobile.tflite"))
+    print("step", st.get("step"), "ranges", ranges)
+    ok = 0
+    for i in range(args.check):
+        seq = held["tokens"][i][: held["lengths"][i]].tolist()
+        got, votes = greedy(ext_g, tok_g, held["pixels"][i])
+        ok += got == seq and (votes == len(got)) == bool(held["reversed"][i])
+    if args.check:
+        print("reference greedy sequence accuracy %d / %d" % (ok, args.check))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,216 @@
+"""The neural 1-D decoder's two networks in PyTorch, built only from what the
+exported graphs can express (convolutions, depthwise convolutions, fully
+connected layers, additions, a table look-up, a maximum over positions and a
+concatenation), with optional fake quantisation that mirrors the exporter's
+uint8 scheme (per-tensor weights, ReLU6 activations on a 6/255 grid).
+
+Feature extractor: gray strip [B, 1, 32, 704] (bytes mapped to (p - 128) /
+128) -> feature rows [B, 22, 128] in [0, 6].
+Token model: feature rows + a window of the 9 previous tokens -> logits over
+the 242 tokens, two direction scores and two further scores.
+"""
+import math
+
+import torch
+import torch.nn as nn
+import torch.nn.functional as F
+
+VOCAB = 242
+WINDOW = 9
+ROWS = 22
+FEATURES = 128
+EMBED = 16
+HIDDEN = 96
+HEAD = 256
+ACT_SCALE = 6.0 / 255
+
+
+class FakeQuant:
+    enabled = False
+
+
+def _round_ste(x):
+    return (torch.round(x) - x).detach() + x
+
+
+def quant_weight(w):
+    """Per-tensor asymmetric uint8 fake quantisation (zero included)."""
+    if not FakeQuant.enabled:
+        return w
+    lo = torch.clamp(w.min().detach(), max=0.0)
+    hi = torch.clamp(w.max().detach(), min=0.0)
+    scale = torch.clamp((hi - lo) / 255.0, min=1e-8)
+    zp = torch.round(-lo / scale)
+    q = torch.clamp(_round_ste(w / scale) + zp, 0, 255)
+    return (q - zp) * scale
+
+
+def quant_act(x, scale=ACT_SCALE, zp=0.0):
+    if not FakeQuant.enabled:
+        return x
+    q = torch.clamp(_round_ste(x / scale) + zp, 0, 255)
+    return (q - zp) * scale
+
+
+def relu6(x):
+    return quant_act(torch.clamp(x, 0.0, 6.0))
+
+
+def same_pad(size, k, stride, dilation):
+    out = math.ceil(size / stride)
+    total = max((out - 1) * stride + (k - 1) * dilation + 1 - size, 0)
+    return total // 2, total - total // 2
+
+
+class Conv(nn.Module):
+    """TFLite-style SAME convolution (smaller half of the padding first)."""
+
+    def __init__(self, cin, cout, k, stride=1, dilation=1, groups=1, act=True):
+        super().__init__()
+        self.k = k if isinstance(k, tuple) else (k, k)
+        self.stride = stride if isinstance(stride, tuple) else (stride, stride)
+        self.dilation = dilation if isinstance(dilation, tuple) else (dilation, dilation)
+        self.groups = groups
+        self.act = act
+        self.conv = nn.Conv2d(cin, cout, self.k, self.stride, 0, self.dilation, groups)
+
+    def forward(self, x):
+        if self.groups == 1 and self.k == self.stride and self.dilation == (1, 1) \
+                and x.shape[2] % self.k[0] == 0 and x.shape[3] % self.k[1] == 0:
+            return self._patches(x)
+        ph = same_pad(x.shape[2], self.k[0], self.stride[0], self.dilation[0])
+        pw = same_pad(x.shape[3], self.k[1], self.stride[1], self.dilation[1])
+        x = F.pad(x, (pw[0], pw[1], ph[0], ph[1]))
+        y = F.conv2d(x, quant_weight(self.conv.weight), self.conv.bias, self.stride, 0,
+                     self.dilation, self.groups)
+        return relu6(y) if self.act else y
+
+
+    def _patches(self, x):
+        """Non-overlapping windows as one matrix product (much faster on CPU
+        than a convolution over a single input channel)."""
+        b, c, h, w = x.shape
+        kh, kw = self.k
+        p = x.reshape(b, c, h // kh, kh, w // kw, kw).permute(0, 2, 4, 1, 3, 5)
+        p = p.reshape(b, h // kh, w // kw, c * kh * kw)
+        wt = quant_weight(self.conv.weight).reshape(self.conv.out_channels, -1)
+        y = (p @ wt.t() + self.conv.bias).permute(0, 3, 1, 2)
+        return relu6(y) if self.act else y
+
+
+# (kind, out channels, kernel, stride, dilation); "dw" keeps the channels.
+# The rows carry no information across the bars, so the first stages fold
+# them away quickly.
+EXTRACTOR = [
+    ("conv", 16, (4, 2), (4, 2), (1, 1)),   # 8 x 352
+    ("conv", 32, (2, 2), (2, 2), (1, 1)),   # 4 x 176
+    ("conv", 64, (2, 2), (2, 2), (1, 1)),   # 2 x 88
+    ("conv", 96, (2, 2), (2, 2), (1, 1)),   # 1 x 44
+    ("conv", 128, (1, 3), (1, 2), (1, 1)),  # 1 x 22
+    ("dw", 128, (1, 5), (1, 1), (1, 1)),
+    ("conv", 128, (1, 1), (1, 1), (1, 1)),
+    ("dw", 128, (1, 5), (1, 1), (1, 2)),
+    ("conv", 128, (1, 1), (1, 1), (1, 1)),
+    ("dw", 128, (1, 5), (1, 1), (1, 4)),
+    ("conv", FEATURES, (1, 1), (1, 1), (1, 1)),
+]
+
+
+class Extractor(nn.Module):
+    def __init__(self):
+        super().__init__()
+        layers = []
+        cin = 1
+        for kind, cout, k, s, d in EXTRACTOR:
+            if kind == "dw":
+                layers.append(Conv(cin, cin, k, s, d, groups=cin))
+            else:
+                layers.append(Conv(cin, cout, k, s, d))
+                cin = cout
+        self.layers = nn.ModuleList(layers)
+
+    def forward(self, pixels):
+        """pixels: uint8-valued float [B, 32, 704] -> [B, 22, 128]."""
+        x = ((pixels - 128.0) / 128.0).unsqueeze(1)
+        for layer in self.layers:
+            x = layer(x)
+        return x.squeeze(2).permute(0, 2, 1)
+
+
+class TokenModel(nn.Module):
+    def __init__(self):
+        super().__init__()
+        self.embed = nn.Parameter(torch.randn(VOCAB, EMBED) * 0.5)
+        self.query = nn.Linear(WINDOW * EMBED, HIDDEN)
+        self.key = nn.Linear(FEATURES, HIDDEN)
+        self.position = nn.Parameter(torch.zeros(ROWS, HIDDEN))
+        self.mix1 = nn.Linear(HIDDEN, HIDDEN)
+        self.mix2 = nn.Linear(HIDDEN, HIDDEN)
+        self.hidden = nn.Linear(2 * HIDDEN, HEAD)
+        self.logits = nn.Linear(HEAD, VOCAB)
+        self.direction = nn.Linear(HEAD, 2)
+        self.third = nn.Linear(HEAD, 2)
+
+    @staticmethod
+    def _fc(layer, x, act):
+        y = F.linear(x, quant_weight(layer.weight), layer.bias)
+        return relu6(y) if act else y
+
+    def forward(self, features, owners, windows, calib=None):
+        """features [B, 22, 128], owners int64 [N] (the strip of each row),
+        windows int64 [N, 9] -> logits [N, 242], direction [N, 2], third
+        [N, 2]. `calib` collects ranges by name."""
+        emb = quant_weight(self.embed)[windows]
+        q = self._fc(self.query, emb.reshape(emb.shape[0], -1), True)
+        k = quant_act_range(self._fc(self.key, features, False), "key", calib)[owners]
+        pq = quant_act_range(quant_weight(self.position).unsqueeze(0) + q.unsqueeze(1), "pos_query", calib)
+        h = relu6(k + pq)
+        h = self._fc(self.mix1, h, True)
+        h = self._fc(self.mix2, h, True)
+        m = h.max(dim=1).values
+        z = torch.cat([m, q], dim=1)
+        z = self._fc(self.hidden, z, True)
+        logits = quant_act_range(self._fc(self.logits, z, False), "logits", calib)
+        direction = quant_act_range(self._fc(self.direction, z, False), "direction", calib)
+        third = quant_act_range(self._fc(self.third, z, False), "third", calib)
+        return logits, direction, third
+
+
+# Fixed ranges of the linear tensors once fake quantisation is on; measured
+# with `calib` and stored in the checkpoint.
+RANGES = {}
+
+
+def quant_act_range(x, name, calib):
+    if calib is not None:
+        lo, hi = float(x.min()), float(x.max())
+        old = calib.get(name)
+        calib[name] = (min(lo, old[0]), max(hi, old[1])) if old else (lo, hi)
+    if not FakeQuant.enabled or name not in RANGES:
+        return x
+    lo, hi = RANGES[name]
+    scale, zp = uint8_params(lo, hi)
+    return quant_act(x, scale, zp)
+
+
+def uint8_params(lo, hi):
+    lo = min(lo, 0.0)
+    hi = max(hi, 0.0)
+    scale = max((hi - lo) / 255.0, 1e-8)
+    zp = int(round(-lo / scale))
+    return scale, max(0, min(255, zp))
+
+
+def initial_window():
+    return [241] * (WINDOW - 1) + [0]
+
+
+def teacher_windows(seq):
+    """Windows and targets for one strip's token sequence (stop appended)."""
+    hist = initial_window()
+    windows, targets = [], []
+    for t in list(seq) + [240]:
+        windows.append(hist[-WINDOW:])
+        targets.append(t)
+        hist.append(t)
+    return windows, targets

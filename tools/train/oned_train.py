@@ -1,0 +1,195 @@
+"""Trains the neural 1-D decoder on the strip shards of tools/data/oned_strips.py.
+
+Teacher forcing: every strip contributes one row per emitted token (its
+window of the 9 previous tokens and the next token as target, the stop token
+last) plus the direction of the strip on every row. Resumable: the state is
+saved to RUN/state.pt every --save-every steps and picked up on restart; the
+model with the best held-out sequence accuracy is also written (weights
+only) to --best.
+
+Run: /usr/bin/python3 oned_train.py --data /work/data/oned --run /work/data/oned/run
+        [--qat] [--lr 1e-3] [--steps N]
+"""
+import argparse
+import glob
+import os
+import random
+import time
+
+import numpy as np
+import torch
+import torch.nn.functional as F
+
+import oned_model as M
+
+
+def load_shard(path):
+    with np.load(path) as d:
+        return {k: d[k] for k in ("pixels", "tokens", "lengths", "reversed", "formats")}
+
+
+class Shards:
+    def __init__(self, pattern, keep=24, seed=0):
+        self.pattern = pattern
+        self.keep = keep
+        self.cache = {}
+        self.rng = random.Random(seed)
+
+    def batch(self, size):
+        paths = sorted(p for p in glob.glob(self.pattern) if ".tmp" not in p)
+        if not paths:
+            raise RuntimeError("no shards at " + self.pattern)
+        # Prefer shards not seen yet; keep a bounded cache.
+        fresh = [p for p in paths if p not in self.cache]
+        if fresh and (len(self.cache) < self.keep or self.rng.random() < 0.05):
+            p = self.rng.choice(fresh)
+            if len(self.cache) >= self.keep:
+                del self.cache[self.rng.choice(list(self.cache))]
+            self.cache[p] = load_shard(p)
+        shard = self.cache[self.rng.choice(list(self.cache))]
+        idx = np.array([self.rng.randrange(len(shard["lengths"])) for _ in range(size)])
+        return {k: v[idx] for k, v in shard.items()}
+
+
+def rows_of(batch, rows_per_strip=None, rng=None):
+    windows, targets, owners, dirs = [], [], [], []
+    for i in range(len(batch["lengths"])):
+        seq = batch["tokens"][i][: batch["lengths"][i]].tolist()
+        w, t = M.teacher_windows(seq)
+        if rows_per_strip and len(t) > rows_per_strip:
+            keep = sorted(rng.sample(range(len(t)), rows_per_strip))
+            w = [w[j] for j in keep]
+            t = [t[j] for j in keep]
+        windows.extend(w)
+        targets.extend(t)
+        owners.extend([i] * len(t))
+        dirs.extend([int(batch["reversed"][i])] * len(t))
+    return (torch.tensor(windows, dtype=torch.long), torch.tensor(targets, dtype=torch.long),
+            torch.tensor(owners, dtype=torch.long), torch.tensor(dirs, dtype=torch.long))
+
+
+def forward(ext, tok, batch, calib=None, rows_per_strip=None, rng=None):
+    pixels = torch.from_numpy(batch["pixels"].astype(np.float32))
+    feats = ext(pixels)
+    windows, targets, owners, dirs = rows_of(batch, rows_per_strip, rng)
+    logits, direction, _ = tok(feats, owners, windows, calib)
+    return logits, direction, targets, owners, dirs
+
+
+def evaluate(ext, tok, data, limit=1024):
+    """Teacher-forced token accuracy and whole-sequence accuracy (a sequence
+    whose every step is right is what greedy decoding returns)."""
+    ext.eval()
+    tok.eval()
+    n = min(limit, len(data["lengths"]))
+    seq_ok = np.zeros(n, bool)
+    tok_ok = tok_all = 0
+    with torch.no_grad():
+        for s in range(0, n, 64):
+            b = {k: v[s:min(n, s + 64)] for k, v in data.items()}
+            logits, direction, targets, owners, dirs = forward(ext, tok, b)
+            right = (logits.argmax(1) == targets) & (direction.argmax(1) == dirs)
+            tok_ok += int(right.sum())
+            tok_all += len(right)
+            bad = torch.zeros(len(b["lengths"]), dtype=torch.bool)
+            bad.index_put_((owners,), ~right, accumulate=True)
+            seq_ok[s:s + len(b["lengths"])] = ~bad.numpy()
+    ext.train()
+    tok.train()
+    per = {}
+    for name, i in zip(M_FORMATS, range(len(M_FORMATS))):
+        sel = data["formats"][:n] == i
+        if sel.any():
+            per[name] = float(seq_ok[sel].mean())
+    return tok_ok / max(tok_all, 1), float(seq_ok.mean()), per
+
+
+M_FORMATS = ["code128", "code39", "code93", "itf", "ean13", "upca", "ean8", "upce"]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--data", default="/work/data/oned")
+    ap.add_argument("--run", default="/work/data/oned/run")
+    ap.add_argument("--best", default=os.path.join(os.path.dirname(__file__), "../../models/oned_checkpoint.pt"))
+    ap.add_argument("--batch", type=int, default=32)
+    ap.add_argument("--lr", type=float, default=1.5e-3)
+    ap.add_argument("--steps", type=int, default=1000000)
+    ap.add_argument("--save-every", type=int, default=200)
+    ap.add_argument("--eval-every", type=int, default=400)
+    ap.add_argument("--qat", action="store_true", help="train with fake uint8 quantisation")
+    ap.add_argument("--rows", type=int, default=8, help="teacher-forced steps per strip and batch")
+    ap.add_argument("--threads", type=int, default=2)
+    args = ap.parse_args()
+    torch.set_num_threads(args.threads)
+    torch.manual_seed(0)
+    os.makedirs(args.run, exist_ok=True)
+
+    ext, tok = M.Extractor(), M.TokenModel()
+    opt = torch.optim.Adam(list(ext.parameters()) + list(tok.parameters()), lr=args.lr)
+    state_path = os.path.join(args.run, "state.pt")
+    step, best = 0, -1.0
+    if os.path.exists(state_path):
+        st = torch.load(state_path)
+        ext.load_state_dict(st["extractor"])
+        tok.load_state_dict(st["token_model"])
+        opt.load_state_dict(st["optimizer"])
+        step, best = st["step"], st.get("best", -1.0)
+        M.RANGES.update(st.get("ranges", {}))
+        if st.get("qat") != args.qat:
+            best = -1.0
+        print("resumed at step", step, "best", best, flush=True)
+    for g in opt.param_groups:
+        g["lr"] = args.lr
+
+    shards = Shards(os.path.join(args.data, "train", "shard_*.npz"), seed=step)
+    held = load_shard(sorted(glob.glob(os.path.join(args.data, "heldout", "shard_*.npz")))[0])
+
+    if args.qat:
+        if not M.RANGES:
+            calib = {}
+            with torch.no_grad():
+                for _ in range(8):
+                    forward(ext, tok, shards.batch(args.batch), calib)
+            M.RANGES.update(calib)
+            print("calibrated", M.RANGES, flush=True)
+        M.FakeQuant.enabled = True
+
+    def save(path, full):
+        blob = {"extractor": ext.state_dict(), "token_model": tok.state_dict(), "step": step,
+                "best": best, "ranges": dict(M.RANGES), "qat": args.qat}
+        if full:
+            blob["optimizer"] = opt.state_dict()
+        tmp = path + ".tmp"
+        torch.save(blob, tmp)
+        os.replace(tmp, path)
+
+    t0 = time.time()
+    run_loss = None
+    while step < args.steps:
+        batch = shards.batch(args.batch)
+        logits, direction, targets, _, dirs = forward(ext, tok, batch, rows_per_strip=args.rows, rng=shards.rng)
+        loss = F.cross_entropy(logits, targets) + 0.3 * F.cross_entropy(direction, dirs)
+        opt.zero_grad()
+        loss.backward()
+        torch.nn.utils.clip_grad_norm_(list(ext.parameters()) + list(tok.parameters()), 5.0)
+        opt.step()
+        step += 1
+        run_loss = float(loss) if run_loss is None else 0.98 * run_loss + 0.02 * float(loss)
+        if step % 50 == 0:
+            print("step %d loss %.4f %.2fs/step" % (step, run_loss, (time.time() - t0) / 50), flush=True)
+            t0 = time.time()
+        if step % args.eval_every == 0:
+            acc_tok, acc_seq, per = evaluate(ext, tok, held)
+            print("eval step %d token %.4f sequence %.4f %s" % (
+                step, acc_tok, acc_seq, " ".join("%s=%.3f" % kv for kv in per.items())), flush=True)
+            if acc_seq > best:
+                best = acc_seq
+                save(args.best, False)
+                print("best", best, flush=True)
+        if step % args.save_every == 0:
+            save(state_path, True)
+
+
+if __name__ == "__main__":
+    main()
