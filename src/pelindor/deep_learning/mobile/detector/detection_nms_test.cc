@@ -66,7 +66,9 @@ TEST(DetectionOverlapTest, BadQuadrilateralsOverlapNothing) {
   not_finite.keypoints = {{{NAN, 0}, {10, 0}, {10, INFINITY}, {0, 10}}};
   Detection repeated;
   repeated.keypoints = {{{0, 0}, {0, 0}, {10, 10}, {0, 10}}};
-  for (const Detection& bad : {point, line, bow_tie, not_finite, repeated}) {
+  Detection far_out;
+  far_out.keypoints = {{{0, 0}, {3e9f, 0}, {3e9f, 10}, {0, 10}}};
+  for (const Detection& bad : {point, line, bow_tie, not_finite, repeated, far_out}) {
     EXPECT_EQ(DetectionOverlap(good, bad), 0);
     EXPECT_EQ(DetectionOverlap(bad, good), 0);
     EXPECT_EQ(DetectionOverlap(bad, bad), 0);

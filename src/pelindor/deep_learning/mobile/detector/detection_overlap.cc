@@ -19,17 +19,25 @@ namespace {
 // Pixels become tiny angles, so the spherical polygons are flat to double
 // precision and their area ratio is the planar one.
 constexpr double kRadiansPerPixel = 1e-9;
+// Keypoints farther out than this lie in no image; beyond about 1.5e9
+// pixels they would not even be valid latitudes.
+constexpr float kMaxCoordinate = 1e7f;
+
+bool IsUsable(float coordinate) {
+  return std::isfinite(coordinate) && std::fabs(coordinate) <= kMaxCoordinate;
+}
 
 // The quadrilateral as a polygon on the sphere, or nothing when it is not a
 // valid simple loop. The loops are built without the library's automatic
 // validity checks, which end the process on bad input; validity is tested
-// here instead.
+// here instead. Keypoints that are not finite or lie absurdly far out make
+// no polygon.
 std::unique_ptr<S2Polygon> MakePolygon(const Detection& detection) {
   std::vector<S2Point> vertices;
   vertices.reserve(4);
   for (int i = 3; i >= 0; --i) {
     const Point& p = detection.keypoints[i];
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return nullptr;
+    if (!IsUsable(p.x) || !IsUsable(p.y)) return nullptr;
     vertices.push_back(S2LatLng::FromRadians(static_cast<double>(p.x) * kRadiansPerPixel,
                                              static_cast<double>(p.y) * kRadiansPerPixel)
                            .ToPoint());
