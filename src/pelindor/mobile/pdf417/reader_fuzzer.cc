@@ -20,7 +20,8 @@ void DrawPattern(const int* runs, int count, int x, int module, int width,
                  int height, std::vector<uint8_t>* pixels) {
   for (int k = 0; k < count; ++k) {
     for (int i = 0; i < runs[k] * module; ++i, ++x) {
-      for (int y = 0; y < height && x < width; ++y) {
+      if (x < 0 || x >= width) continue;
+      for (int y = 0; y < height; ++y) {
         (*pixels)[static_cast<size_t>(y) * width + x] = k % 2 == 0 ? 20 : 235;
       }
     }
