@@ -25,16 +25,25 @@ int64_t EstimatedWork(tflite::Interpreter& interpreter) {
   for (int index : interpreter.execution_plan()) {
     const auto* entry = interpreter.node_and_registration(index);
     const TfLiteNode& node = entry->first;
-    int64_t largest_input = 1;
+    int64_t largest = 1, second = 1;
     for (int i = 0; i < node.inputs->size; ++i) {
       if (node.inputs->data[i] < 0) continue;
-      largest_input = std::max(largest_input,
-                               Elements(interpreter.tensor(node.inputs->data[i])));
+      const int64_t n = Elements(interpreter.tensor(node.inputs->data[i]));
+      if (n > largest) {
+        second = largest;
+        largest = n;
+      } else {
+        second = std::max(second, n);
+      }
     }
-    const int64_t out = Elements(interpreter.tensor(node.outputs->data[0]));
+    // A delegate node whose results nothing reads has no outputs.
+    const int64_t out = node.outputs->size == 0
+                            ? 0
+                            : Elements(interpreter.tensor(node.outputs->data[0]));
     // Every kernel's work is bounded by its output times its largest input
-    // (a convolution's window never exceeds its weights).
-    work += std::max<int64_t>(out, 1) * largest_input;
+    // (a window never exceeds its input or weights) plus its two largest
+    // inputs together (a transposed convolution scatters input x weights).
+    work += std::max<int64_t>(out, 1) * largest + largest * second;
     if (work > (int64_t{1} << 40)) break;
   }
   return work;

@@ -46,12 +46,15 @@ TfLiteStatus Prepare(TfLiteContext* context, TfLiteNode* node) {
     }
     along += t->dims->data[axis];
     if (t->type == kTfLiteUInt8) {
-      TF_LITE_ENSURE_MSG(context, t->params.scale > 0, "uint8 input needs a scale");
+      TF_LITE_ENSURE_MSG(context, std::isfinite(t->params.scale) && t->params.scale > 0,
+                         "uint8 input needs a positive finite scale");
     }
   }
   TF_LITE_ENSURE_MSG(context, along <= kMaxTensorElements, "output too large");
   if (out->type == kTfLiteUInt8) {
-    TF_LITE_ENSURE_MSG(context, out->params.scale > 0, "uint8 output needs a scale");
+    TF_LITE_ENSURE_MSG(context,
+                       std::isfinite(out->params.scale) && out->params.scale > 0,
+                       "uint8 output needs a positive finite scale");
   }
   shape[axis] = static_cast<int>(along);
   return context->ResizeTensor(context, out, CreateDims(shape));
@@ -59,6 +62,7 @@ TfLiteStatus Prepare(TfLiteContext* context, TfLiteNode* node) {
 
 TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
   TfLiteTensor* out = GetOutput(context, node, 0);
+  if (NumElements(out) == 0) return kTfLiteOk;
   const int rank = NumDimensions(out);
   const int axis = Axis(node, rank);
   const size_t element = TfLiteTypeSizeOf(out->type);
@@ -85,9 +89,10 @@ TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
       for (int64_t k = 0; k < row; ++k) {
         const float v = static_cast<uint8_t>(src[k]) * scale + bias;
         // Clamped before the conversion so that extreme scales stay defined.
-        const int32_t q =
-            static_cast<int32_t>(std::clamp(std::round(v), -1e9f, 1e9f)) +
-            out->params.zero_point;
+        // An input scale far below the output's can still overflow to
+        // infinity and give NaN; that maps to the zero point.
+        const float steps = std::isnan(v) ? 0.0f : std::clamp(std::round(v), -1e9f, 1e9f);
+        const int32_t q = static_cast<int32_t>(steps) + out->params.zero_point;
         dst[k] = static_cast<char>(std::clamp(q, 0, 255));
       }
     }

@@ -8,6 +8,7 @@
 // round to nearest even) where the reference uses 31-bit fixed point with
 // ties away from zero, so a fast-path byte may differ from the reference by
 // one step; it never differs by more.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -207,8 +208,14 @@ TfLiteStatus PrepareCommon(TfLiteContext* context, TfLiteNode* node,
                 : 1.0f;
   const bool scale_supported = requantization_scale >= 0x1.0p-30f &&
                                requantization_scale < 256.0f;
+  // The library's own index arithmetic is meant for real network shapes.
+  constexpr int kMaxFastExtent = 1 << 16;
+  const bool geometry_supported =
+      std::max({filter_height, filter_width, o.stride_height, o.stride_width,
+                o.dilation_height, o.dilation_width, data->pad_bottom,
+                data->pad_right}) < kMaxFastExtent;
   if (data->fast_unavailable || !constant_weights || !scale_supported ||
-      !XnnpackAvailable()) {
+      !geometry_supported || !XnnpackAvailable()) {
     data->fast.reset();
     return kTfLiteOk;
   }

@@ -52,6 +52,7 @@ TfLiteStatus GatherEval(TfLiteContext* context, TfLiteNode* node) {
   const TfLiteTensor* params = GetInput(context, node, 0);
   const TfLiteTensor* indices = GetInput(context, node, 1);
   TfLiteTensor* out = GetOutput(context, node, 0);
+  if (NumElements(out) == 0) return kTfLiteOk;
   const int rank = NumDimensions(params);
   const int axis = GatherAxis(node, rank);
   int64_t outer = 1, inner = TfLiteTypeSizeOf(params->type);

@@ -105,7 +105,9 @@ int ComputePadding(int stride, int dilation_rate, int in_size, int filter_size,
       (static_cast<int64_t>(filter_size) - 1) * dilation_rate + 1;
   int64_t total =
       (static_cast<int64_t>(out_size) - 1) * stride + effective - in_size;
-  total = std::max<int64_t>(total, 0);
+  // Saturated: only absurd geometries reach the limit, and their padding
+  // is then still larger than any input.
+  total = std::clamp<int64_t>(total, 0, std::numeric_limits<int32_t>::max() - 1);
   *offset = static_cast<int>(total % 2);
   return static_cast<int>(total / 2);
 }

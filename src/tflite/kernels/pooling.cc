@@ -85,14 +85,17 @@ void MaxPool(const TfLiteTensor* input, TfLiteTensor* out, const OpData& d,
   for (int b = 0; b < batches; ++b) {
     for (int oy = 0; oy < out_height; ++oy) {
       for (int ox = 0; ox < out_width; ++ox) {
-        const int y0 = oy * p.stride_height - d.pad_top;
-        const int x0 = ox * p.stride_width - d.pad_left;
-        const int y_begin = std::max(y0, 0), y_end = std::min(y0 + p.filter_height, height);
-        const int x_begin = std::max(x0, 0), x_end = std::min(x0 + p.filter_width, width);
+        // 64-bit, so extreme strides and filter sizes cannot overflow.
+        const int64_t y0 = int64_t{oy} * p.stride_height - d.pad_top;
+        const int64_t x0 = int64_t{ox} * p.stride_width - d.pad_left;
+        const int64_t y_begin = std::max<int64_t>(y0, 0);
+        const int64_t y_end = std::min<int64_t>(y0 + p.filter_height, height);
+        const int64_t x_begin = std::max<int64_t>(x0, 0);
+        const int64_t x_end = std::min<int64_t>(x0 + p.filter_width, width);
         for (int c = 0; c < depth; ++c) {
           T best = std::numeric_limits<T>::lowest();
-          for (int y = y_begin; y < y_end; ++y) {
-            for (int x = x_begin; x < x_end; ++x) {
+          for (int64_t y = y_begin; y < y_end; ++y) {
+            for (int64_t x = x_begin; x < x_end; ++x) {
               best = std::max(
                   best, in[((static_cast<size_t>(b) * height + y) * width + x) * depth + c]);
             }
@@ -109,6 +112,8 @@ TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
   const auto& p = *static_cast<const TfLitePoolParams*>(node->builtin_data);
   const TfLiteTensor* input = GetInput(context, node, 0);
   TfLiteTensor* out = GetOutput(context, node, 0);
+  // An empty output has nothing to compute, however large its other extents.
+  if (NumElements(out) == 0) return kTfLiteOk;
   if (input->type == kTfLiteUInt8) {
     MaxPool<uint8_t>(input, out, d, p, static_cast<uint8_t>(d.act_min),
                      static_cast<uint8_t>(d.act_max), input->data.uint8,

@@ -57,16 +57,16 @@ TfLiteStatus Prepare(TfLiteContext* context, TfLiteNode* node) {
   data->reduced_count = 1;
   for (int d = 0; d < rank; ++d) {
     if (data->reduced[d]) {
-      data->reduced_count *= input->dims->data[d];
+      // Capped: an empty input's other extents are not bounded by anything.
+      data->reduced_count = std::min<int64_t>(
+          data->reduced_count * input->dims->data[d], kMaxTensorElements + 1);
       if (keep_dims) shape.push_back(1);
     } else {
       shape.push_back(input->dims->data[d]);
     }
   }
-  TfLiteIntArray* dims = CreateDims(shape);
-  const bool empty_reduction = data->reduced_count == 0 && NumElements(dims) > 0;
-  if (empty_reduction) {
-    TfLiteIntArrayFree(dims);
+  const bool output_empty = std::find(shape.begin(), shape.end(), 0) != shape.end();
+  if (data->reduced_count == 0 && !output_empty) {
     TF_LITE_KERNEL_LOG(context, "Reduction over an empty dimension.");
     return kTfLiteError;
   }
@@ -79,15 +79,15 @@ TfLiteStatus Prepare(TfLiteContext* context, TfLiteNode* node) {
                               static_cast<double>(std::max<int64_t>(
                                   data->reduced_count, 1))),
                          &data->multiplier, &data->shift);
-    } else if (input->params.scale != out->params.scale ||
-               input->params.zero_point != out->params.zero_point) {
-      TfLiteIntArrayFree(dims);
-      TF_LITE_KERNEL_LOG(context, "REDUCE_MAX needs the same quantisation on "
-                                  "input and output.");
-      return kTfLiteError;
+    } else {
+      TF_LITE_ENSURE_MSG(context,
+                         input->params.scale == out->params.scale &&
+                             input->params.zero_point == out->params.zero_point,
+                         "REDUCE_MAX needs the same quantisation on input and "
+                         "output");
     }
   }
-  return context->ResizeTensor(context, out, dims);
+  return context->ResizeTensor(context, out, CreateDims(shape));
 }
 
 // Calls f(input_index, output_index) for every input element.

@@ -114,10 +114,10 @@ void Scatter(const TfLiteTensor* input, const TfLiteTensor* weights,
     for (int iy = 0; iy < in_h; ++iy) {
       for (int ix = 0; ix < in_w; ++ix) {
         for (int ky = 0; ky < kh; ++ky) {
-          const int oy = iy * p.stride_height - d.pad_top + ky;
+          const int64_t oy = int64_t{iy} * p.stride_height - d.pad_top + ky;
           if (oy < 0 || oy >= out_h) continue;
           for (int kx = 0; kx < kw; ++kx) {
-            const int ox = ix * p.stride_width - d.pad_left + kx;
+            const int64_t ox = int64_t{ix} * p.stride_width - d.pad_left + kx;
             if (ox < 0 || ox >= out_w) continue;
             Acc* o = acc->data() +
                      ((static_cast<size_t>(b) * out_h + oy) * out_w + ox) * out_c;

@@ -19,6 +19,11 @@ bool BroadcastShape(const TfLiteIntArray* a, const TfLiteIntArray* b,
 template <typename F>
 void ForEachBroadcast(const TfLiteIntArray* a, const TfLiteIntArray* b,
                       const std::vector<int>& out_shape, F f) {
+  // An empty output has nothing to visit (and its other extents, validated
+  // only as a product with zero, might overflow the stride arithmetic).
+  for (int d : out_shape) {
+    if (d == 0) return;
+  }
   const int rank = static_cast<int>(out_shape.size());
   std::vector<int64_t> a_stride(rank, 0), b_stride(rank, 0);
   auto strides = [rank, &out_shape](const TfLiteIntArray* in,
@@ -34,7 +39,6 @@ void ForEachBroadcast(const TfLiteIntArray* a, const TfLiteIntArray* b,
   strides(b, &b_stride);
   int64_t total = 1;
   for (int d : out_shape) total *= d;
-  if (total == 0) return;
   std::vector<int> index(rank, 0);
   int64_t ai = 0, bi = 0;
   for (int64_t o = 0; o < total; ++o) {

@@ -22,7 +22,9 @@ uint8_t Requantize(int64_t acc, const QuantizedConvParams& p) {
   return static_cast<uint8_t>(out);
 }
 
-size_t InputOffset(const ConvGeometry& g, int b, int y, int x) {
+// Coordinates are 64-bit so that extreme strides and dilations cannot
+// overflow before the bounds checks.
+size_t InputOffset(const ConvGeometry& g, int b, int64_t y, int64_t x) {
   return ((static_cast<size_t>(b) * g.input_height + y) * g.input_width + x) *
          g.input_depth;
 }
@@ -38,16 +40,16 @@ void ConvUint8(const ConvGeometry& g, const QuantizedConvParams& p,
   for (int b = 0; b < g.batches; ++b) {
     for (int oy = 0; oy < g.output_height; ++oy) {
       for (int ox = 0; ox < g.output_width; ++ox) {
-        const int y0 = oy * g.stride_height - g.pad_top;
-        const int x0 = ox * g.stride_width - g.pad_left;
+        const int64_t y0 = int64_t{oy} * g.stride_height - g.pad_top;
+        const int64_t x0 = int64_t{ox} * g.stride_width - g.pad_left;
         for (int oc = 0; oc < g.output_depth; ++oc) {
           const uint8_t* f = filter + oc * filter_stride;
           int64_t acc = 0;
           for (int ky = 0; ky < g.filter_height; ++ky) {
-            const int y = y0 + ky * g.dilation_height;
+            const int64_t y = y0 + int64_t{ky} * g.dilation_height;
             if (y < 0 || y >= g.input_height) continue;
             for (int kx = 0; kx < g.filter_width; ++kx) {
-              const int x = x0 + kx * g.dilation_width;
+              const int64_t x = x0 + int64_t{kx} * g.dilation_width;
               if (x < 0 || x >= g.input_width) continue;
               const uint8_t* in = input + InputOffset(g, b, y, x);
               const uint8_t* w =
@@ -84,16 +86,16 @@ void ConvFloat(const ConvGeometry& g, float activation_min,
   for (int b = 0; b < g.batches; ++b) {
     for (int oy = 0; oy < g.output_height; ++oy) {
       for (int ox = 0; ox < g.output_width; ++ox) {
-        const int y0 = oy * g.stride_height - g.pad_top;
-        const int x0 = ox * g.stride_width - g.pad_left;
+        const int64_t y0 = int64_t{oy} * g.stride_height - g.pad_top;
+        const int64_t x0 = int64_t{ox} * g.stride_width - g.pad_left;
         for (int oc = 0; oc < g.output_depth; ++oc) {
           const float* f = filter + oc * filter_stride;
           float acc = 0.0f;
           for (int ky = 0; ky < g.filter_height; ++ky) {
-            const int y = y0 + ky * g.dilation_height;
+            const int64_t y = y0 + int64_t{ky} * g.dilation_height;
             if (y < 0 || y >= g.input_height) continue;
             for (int kx = 0; kx < g.filter_width; ++kx) {
-              const int x = x0 + kx * g.dilation_width;
+              const int64_t x = x0 + int64_t{kx} * g.dilation_width;
               if (x < 0 || x >= g.input_width) continue;
               const float* in = input + InputOffset(g, b, y, x);
               const float* w =
@@ -117,16 +119,16 @@ void DepthwiseConvUint8(const ConvGeometry& g, const QuantizedConvParams& p,
   for (int b = 0; b < g.batches; ++b) {
     for (int oy = 0; oy < g.output_height; ++oy) {
       for (int ox = 0; ox < g.output_width; ++ox) {
-        const int y0 = oy * g.stride_height - g.pad_top;
-        const int x0 = ox * g.stride_width - g.pad_left;
+        const int64_t y0 = int64_t{oy} * g.stride_height - g.pad_top;
+        const int64_t x0 = int64_t{ox} * g.stride_width - g.pad_left;
         for (int oc = 0; oc < g.output_depth; ++oc) {
           const int ic = oc / g.depth_multiplier;
           int64_t acc = 0;
           for (int ky = 0; ky < g.filter_height; ++ky) {
-            const int y = y0 + ky * g.dilation_height;
+            const int64_t y = y0 + int64_t{ky} * g.dilation_height;
             if (y < 0 || y >= g.input_height) continue;
             for (int kx = 0; kx < g.filter_width; ++kx) {
-              const int x = x0 + kx * g.dilation_width;
+              const int64_t x = x0 + int64_t{kx} * g.dilation_width;
               if (x < 0 || x >= g.input_width) continue;
               const int in = input[InputOffset(g, b, y, x) + ic];
               const int w =
@@ -151,16 +153,16 @@ void DepthwiseConvFloat(const ConvGeometry& g, float activation_min,
   for (int b = 0; b < g.batches; ++b) {
     for (int oy = 0; oy < g.output_height; ++oy) {
       for (int ox = 0; ox < g.output_width; ++ox) {
-        const int y0 = oy * g.stride_height - g.pad_top;
-        const int x0 = ox * g.stride_width - g.pad_left;
+        const int64_t y0 = int64_t{oy} * g.stride_height - g.pad_top;
+        const int64_t x0 = int64_t{ox} * g.stride_width - g.pad_left;
         for (int oc = 0; oc < g.output_depth; ++oc) {
           const int ic = oc / g.depth_multiplier;
           float acc = 0.0f;
           for (int ky = 0; ky < g.filter_height; ++ky) {
-            const int y = y0 + ky * g.dilation_height;
+            const int64_t y = y0 + int64_t{ky} * g.dilation_height;
             if (y < 0 || y >= g.input_height) continue;
             for (int kx = 0; kx < g.filter_width; ++kx) {
-              const int x = x0 + kx * g.dilation_width;
+              const int64_t x = x0 + int64_t{kx} * g.dilation_width;
               if (x < 0 || x >= g.input_width) continue;
               acc += input[InputOffset(g, b, y, x) + ic] *
                      filter[(static_cast<size_t>(ky) * g.filter_width + kx) *
