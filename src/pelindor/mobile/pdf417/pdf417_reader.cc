@@ -34,16 +34,16 @@ bool DetectionAreaCompareFn(const std::vector<Point>& a,
 
 // Rectifies one area from the gray image and decodes it.
 bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
-                const std::vector<Point>& area, EncodingsConverter* converter,
-                Candidate* candidate) {
-  CHECK(area.size() == 8u);
+                const std::vector<Point>& points,
+                EncodingsConverter* converter, Candidate* candidate) {
+  CHECK(points.size() == 8u);
   const bool rotated = image.rotated();
-  // Luminance coordinates of the area's points.
-  std::vector<Point> points = area;
+  // The area's points in luminance coordinates.
+  std::vector<Point> area = points;
   if (rotated) {
-    for (Point& p : points) std::swap(p.x, p.y);
+    for (Point& p : area) std::swap(p.x, p.y);
   }
-  const Point corners[4] = {points[0], points[2], points[3], points[1]};
+  const Point corners[4] = {area[0], area[2], area[3], area[1]};
   int min_x = static_cast<int>(corners[0].x), max_x = min_x;
   int min_y = static_cast<int>(corners[0].y), max_y = min_y;
   for (const Point& c : corners) {
@@ -88,7 +88,7 @@ bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
   if (!transform.BuildInverse(&inverse)) return false;
   std::vector<float> q;
   q.reserve(16);
-  for (const Point& p : points) {
+  for (const Point& p : area) {
     q.push_back(p.x);
     q.push_back(p.y);
   }
