@@ -532,9 +532,11 @@ TEST_F(WrapperTest, ParkedInterpretersDoNotOutliveTheirDelegate) {
   EXPECT_TRUE(wrapper->has_delegate());
   GetTestControl().fail_allocation = false;
 
-  // B is made on the CPU; the delegate goes, and with it A's interpreter.
+  // B is made on the CPU without loading the plugin again; the delegate
+  // goes, and with it A's interpreter.
   ASSERT_TRUE(wrapper->ResizeAndAllocateTensorsWithFallback("B", Resize(6, 6)).ok());
   EXPECT_FALSE(calls_.back().with_delegate);
+  EXPECT_EQ(GetTestControl().delegates_created.load(), 1);
   EXPECT_FALSE(wrapper->has_delegate());
   EXPECT_EQ(GetTestControl().live_delegates.load(), 0);
   for (const auto& entry : wrapper->CacheStateForTesting()) {

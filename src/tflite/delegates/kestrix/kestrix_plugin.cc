@@ -110,6 +110,7 @@ class KestrixPlugin : public DelegatePluginInterface {
     if (GetTestControl().fail_create.load()) return TfLiteDelegatePtr(nullptr, DeleteDelegate);
     auto* delegate = new TfLiteDelegate(TfLiteDelegateCreate());
     delegate->Prepare = DelegatePrepare;
+    GetTestControl().delegates_created.fetch_add(1);
     GetTestControl().live_delegates.fetch_add(1);
     return TfLiteDelegatePtr(delegate, DeleteDelegate);
   }
@@ -138,6 +139,7 @@ void ResetTestControl() {
   control.invoke_sleep_ms = 0;
   control.delegate_errno = 0;
   control.delegate_node_invocations = 0;
+  control.delegates_created = 0;
 }
 
 }  // namespace tflite::delegates::kestrix

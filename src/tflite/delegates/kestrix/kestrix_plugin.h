@@ -29,7 +29,8 @@ struct TestControl {
   std::atomic<int> delegate_errno{0};
   // Delegate nodes run so far (counts up; tests read it).
   std::atomic<int> delegate_node_invocations{0};
-  // Delegates made and not yet deleted.
+  // Delegates made so far, and those not yet deleted.
+  std::atomic<int> delegates_created{0};
   std::atomic<int> live_delegates{0};
 };
 
