@@ -141,12 +141,18 @@ def act(rng):
 
 def operator_graphs(rng):
     """One small graph per operator and type; yields (name, graph)."""
-    for k in range(3):
+    broadcasts = [[1, 1, 5, 3], [3], [1, 4, 1, 1], [1, 4, 5, 3], [5, 1], [1]]
+    for k in range(12):
         for op in ("add", "mul"):
             g = Graph(description=op)
             a = q_input(g, rng, "a", [1, 4, 5, 3])
-            b = q_input(g, rng, "b", [[1, 1, 5, 3], [3], [1, 4, 1, 1]][k])
-            g.output(getattr(g, op)(a, b, activation=act(rng), **q_params(rng)))
+            b = q_input(g, rng, "b", broadcasts[k % len(broadcasts)])
+            out = q_params(rng)
+            if k % 3 == 2:
+                # Output scales far from the inputs': large and tiny
+                # multipliers, saturation.
+                out["scale"] = float(a.scale * 10 ** rng.uniform(-2.5, 1.5))
+            g.output(getattr(g, op)(a, b, activation=act(rng), **out))
             yield "%s_u8_%d" % (op, k), g
     for op in ("add", "mul"):
         g = Graph(description=op)
@@ -171,7 +177,7 @@ def operator_graphs(rng):
     g.output(g.concatenation(xs, 0))
     yield "concat_f32", g
 
-    for keep in (False, True):
+    for keep in (False, True, False, True):
         g = Graph(description="fc")
         x = q_input(g, rng, "x", [2, 3, 16])
         w = g.const("w", rng.integers(0, 256, (10, 16), dtype=np.uint8),
@@ -181,7 +187,7 @@ def operator_graphs(rng):
         g.output(g.fully_connected(x, w, b, activation=act(rng),
                                    keep_num_dims=keep, scale=float(x.scale * w.scale * 40),
                                    zero_point=int(rng.integers(0, 256))))
-        yield "fc_u8_keep%d" % keep, g
+        yield "fc_u8_%d_keep%d" % (rng.integers(1 << 30), keep), g
     g = Graph(description="fc")
     x = g.input("x", [4, 8], "float32")
     w = g.const("w", rng.standard_normal((5, 8)).astype(np.float32))
@@ -210,21 +216,21 @@ def operator_graphs(rng):
     g.output(g.slice(x, [2, 0], [3, -1]))
     yield "slice_f32", g
 
-    for keep in (False, True):
+    for keep in (False, True, False, True):
         g = Graph(description="reduce")
         x = q_input(g, rng, "x", [2, 5, 6, 3])
         g.output(g.reduce_max(x, [1, -2], keep_dims=keep))
         g.output(g.mean(x, [1, 2, 1], keep_dims=keep, **q_params(rng)))
         g.output(g.mean(x, [3], keep_dims=keep, scale=x.scale,
                         zero_point=x.zero_point))
-        yield "reduce_u8_keep%d" % keep, g
+        yield "reduce_u8_%d_keep%d" % (rng.integers(1 << 30), keep), g
     g = Graph(description="reduce")
     x = g.input("x", [3, 4, 5], "float32")
     g.output(g.reduce_max(x, [0, 2]))
     g.output(g.mean(x, [-1], keep_dims=True))
     yield "reduce_f32", g
 
-    for k in range(3):
+    for k in range(8):
         g = Graph(description="activations")
         x = q_input(g, rng, "x", [1, 8, 8, 4])
         g.output(g.logistic(x, scale=1.0 / 256, zero_point=0))
