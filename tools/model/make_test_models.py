@@ -19,7 +19,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from modelkit import Graph, reference, ssd  # noqa: E402
+from modelkit import Graph, reader, reference, ssd  # noqa: E402
 
 
 def random_quant_graph(rng, index):
@@ -293,6 +293,17 @@ def main():
     write_case(out_dir, lines, "float", float_graph(rng), [(12, 12), (9, 17)], rng)
     for name, g in operator_graphs(rng):
         write_case(out_dir, lines, name, g, [(0, 0)], rng)
+        # The file reads back into the same computation.
+        back = reader.load(os.path.join(out_dir, name + ".tflite"))
+        inputs = [np.fromfile(os.path.join(out_dir, "%s_0x0.in%d" % (name, k)),
+                              dtype=t.data.dtype if t.data is not None else
+                              np.dtype(t.dtype)).reshape(t.shape)
+                  for k, t in enumerate(back.inputs)]
+        for k, out in enumerate(reference.run(back, inputs)):
+            want = np.fromfile(os.path.join(out_dir, "%s_0x0.out%d" % (name, k)),
+                               dtype=out.dtype)
+            if not np.array_equal(out.reshape(-1), want):
+                raise SystemExit("%s does not read back the same" % name)
     with open(os.path.join(out_dir, "cases.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
 

@@ -51,8 +51,41 @@ def load(path_or_bytes):
     return g
 
 
+def _table(module, table):
+    o = getattr(module, module.__name__.rsplit(".", 1)[-1])()
+    o.Init(table.Bytes, table.Pos)
+    return o
+
+
 def _options(s, builtin, op, ins):
     table = op.BuiltinOptions()
+    if table is None:
+        return _defaults(builtin, ins)
+    if builtin in (graph_mod.ADD, graph_mod.MUL):
+        o = _table(s.AddOptions if builtin == graph_mod.ADD else s.MulOptions, table)
+        return dict(activation=_ACTIVATION[o.FusedActivationFunction()])
+    if builtin == graph_mod.CONCATENATION:
+        o = _table(s.ConcatenationOptions, table)
+        return dict(axis=o.Axis(), activation=_ACTIVATION[o.FusedActivationFunction()])
+    if builtin == graph_mod.FULLY_CONNECTED:
+        o = _table(s.FullyConnectedOptions, table)
+        return dict(activation=_ACTIVATION[o.FusedActivationFunction()],
+                    keep_num_dims=o.KeepNumDims())
+    if builtin == graph_mod.GATHER:
+        return dict(axis=_table(s.GatherOptions, table).Axis())
+    if builtin in (graph_mod.MEAN, graph_mod.REDUCE_MAX):
+        return dict(keep_dims=_table(s.ReducerOptions, table).KeepDims())
+    if builtin == graph_mod.MAX_POOL_2D:
+        o = _table(s.Pool2DOptions, table)
+        return dict(padding=_PADDING[o.Padding()], stride_h=o.StrideH(),
+                    stride_w=o.StrideW(), filter_h=o.FilterHeight(),
+                    filter_w=o.FilterWidth(),
+                    activation=_ACTIVATION[o.FusedActivationFunction()])
+    if builtin == graph_mod.TRANSPOSE_CONV:
+        o = _table(s.TransposeConvOptions, table)
+        return dict(padding=_PADDING[o.Padding()], stride_h=o.StrideH(),
+                    stride_w=o.StrideW(),
+                    activation=_ACTIVATION[o.FusedActivationFunction()])
     if builtin in (graph_mod.CONV_2D, graph_mod.DEPTHWISE_CONV_2D):
         depthwise = builtin == graph_mod.DEPTHWISE_CONV_2D
         o = (s.DepthwiseConv2DOptions.DepthwiseConv2DOptions() if depthwise
@@ -72,3 +105,10 @@ def _options(s, builtin, op, ins):
         o.Init(table.Bytes, table.Pos)
         return dict(new_shape=o.NewShapeAsNumpy().tolist())
     return {}
+
+
+def _defaults(builtin, ins):
+    """Options of an operator written without its options table."""
+    if builtin == graph_mod.RESHAPE and len(ins) > 1 and ins[1] is not None:
+        return dict(new_shape=ins[1].data.tolist())
+    return dict(activation="NONE", axis=0, keep_dims=False, keep_num_dims=False)
