@@ -141,20 +141,28 @@ TEST(ExportedModelsTest, FastKernelsStayWithinOneStepOfReferencePerOperator) {
       auto* entry = const_cast<std::pair<TfLiteNode, TfLiteRegistration>*>(
           interpreter.node_and_registration(node_index));
       TfLiteTensor* out = interpreter.tensor(entry->first.outputs->data[0]);
-      if (out->type != kTfLiteUInt8) continue;
-      const std::vector<uint8_t> reference(out->data.uint8,
-                                           out->data.uint8 + out->bytes);
+      const std::vector<char> reference(out->data.raw, out->data.raw + out->bytes);
       context->use_reference_kernels = false;
       ASSERT_EQ(entry->second.invoke(context, &entry->first), kTfLiteOk);
       context->use_reference_kernels = true;
-      for (size_t i = 0; i < out->bytes; ++i) {
-        const int diff = std::abs(int{out->data.uint8[i]} - int{reference[i]});
-        ASSERT_LE(diff, 1) << "node " << node_index << " element " << i;
-        off_by_one += diff;
-        ++checked;
+      if (out->type == kTfLiteUInt8) {
+        for (size_t i = 0; i < out->bytes; ++i) {
+          const int diff = std::abs(int{out->data.uint8[i]} -
+                                    int{static_cast<uint8_t>(reference[i])});
+          ASSERT_LE(diff, 1) << "node " << node_index << " element " << i;
+          off_by_one += diff;
+          ++checked;
+        }
+      } else if (out->type == kTfLiteFloat32) {
+        // The float fast path sums in another order: rounding only.
+        const auto* want = reinterpret_cast<const float*>(reference.data());
+        for (size_t i = 0; i < out->bytes / sizeof(float); ++i) {
+          ASSERT_NEAR(out->data.f[i], want[i], 1e-4f * (1 + std::fabs(want[i])))
+              << "node " << node_index << " element " << i;
+        }
       }
       // Later nodes read the reference values again.
-      std::copy(reference.begin(), reference.end(), out->data.uint8);
+      std::copy(reference.begin(), reference.end(), out->data.raw);
     }
   }
   RecordProperty("bytes_checked", static_cast<int>(checked));
