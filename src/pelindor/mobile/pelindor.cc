@@ -30,6 +30,7 @@ void RecognizeInternal(BwImage& image, const Luminance& luminance,
     const Context throwaway;
     ReadQrCode(throwaway, image, options, /*corners=*/nullptr, candidates);
   }
+  if ((mask & DOVRA_CODE) != 0) ReadDovraCode(image, candidates);
   if (Requests(mask, DATA_MATRIX)) ReadDataMatrix(image, options, candidates);
   if (Requests(mask, AZTEC)) ReadAztec(image, options, candidates);
   if (Requests(mask, PDF417)) {

@@ -9,6 +9,8 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "pelindor/mobile/barcode_format.h"
+#include "pelindor/mobile/dovracode/dovracode_test_encoder.h"
+#include "pelindor/mobile/qrcode/qr_test_images.h"
 #include "pelindor/testing/zint_render.h"
 
 namespace pelindor {
@@ -150,6 +152,36 @@ TEST(PelindorTest, FormatMaskSelectsTheReaders) {
   for (const Case& c : cases) {
     EXPECT_EQ(Formats(Recognize(Scene(), c.mask)), c.formats) << std::hex << c.mask;
   }
+}
+
+// A DOVRA_CODE symbol is read only when its own bit asks for it.
+TEST(PelindorTest, DovraCodeOnlyOnItsOwnBit) {
+  constexpr int kLayoutSize = 1500;
+  GrayImage page = RenderScene({{BARCODE_QRCODE, "beside", QR_CODE, 560, 40}}, 760, 560);
+  const std::vector<bool> raster =
+      dovracode::testing::RenderLayout(dovracode::testing::Encode64(123456789, 7));
+  qrcode::testing::DrawModules(
+      page, kLayoutSize, kLayoutSize,
+      qrcode::testing::RotatedSquare(kLayoutSize, 0.3f, 20, Point(280, 280)),
+      [&](float x, float y) {
+        return raster[static_cast<int>(y) * kLayoutSize + static_cast<int>(x)];
+      });
+  const std::string expected =
+      R"({"typeNumber": "7", "entityId": "123456789", "shortToken": ""})";
+
+  const std::vector<Barcode> dovra = Recognize(page, DOVRA_CODE);
+  ASSERT_EQ(dovra.size(), 1u);
+  EXPECT_EQ(dovra[0].format, DOVRA_CODE);
+  EXPECT_EQ(dovra[0].raw_value, expected);
+  ASSERT_EQ(dovra[0].corner_point.size(), 4u);
+  EXPECT_LT(dovra[0].corner_point[0].x, dovra[0].corner_point[1].x);
+  EXPECT_LT(dovra[0].corner_point[1].y, dovra[0].corner_point[2].y);
+
+  EXPECT_EQ(Formats(Recognize(page, 0)), std::set<int>{QR_CODE});
+  const std::vector<Barcode> both = Recognize(page, DOVRA_CODE | QR_CODE);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0].format, QR_CODE);  // QR Codes first, though farther out
+  EXPECT_EQ(both[1].format, DOVRA_CODE);
 }
 
 TEST(PelindorTest, VerticalLineCodeGetsImageCoordinates) {

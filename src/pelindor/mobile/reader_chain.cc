@@ -5,6 +5,7 @@
 #include "pelindor/mobile/aztec/aztec_reader.h"
 #include "pelindor/mobile/barcode_format.h"
 #include "pelindor/mobile/datamatrix/data_matrix_reader.h"
+#include "pelindor/mobile/dovracode/dovracode_reader.h"
 #include "pelindor/mobile/oned_readers/oned_reader.h"
 #include "pelindor/mobile/pdf417/pdf417_reader.h"
 #include "pelindor/mobile/qrcode/qrcode_reader.h"
@@ -48,6 +49,10 @@ void ReadPdf417(const BwImage& image, const Luminance& luminance,
                 Candidates* candidates) {
   Pdf417Reader::Decode(image, luminance, recognizer_flags, recognizer_flags,
                        options.encodings_converter, candidates);
+}
+
+void ReadDovraCode(const BwImage& image, Candidates* candidates) {
+  DOVRACodeReader::Decode(image, candidates);
 }
 
 }  // namespace pelindor

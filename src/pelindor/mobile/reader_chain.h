@@ -47,6 +47,7 @@ void ReadAztec(const BwImage& image, const RecognitionOptions& options,
 void ReadPdf417(const BwImage& image, const Luminance& luminance,
                 bool recognizer_flags, const RecognitionOptions& options,
                 Candidates* candidates);
+void ReadDovraCode(const BwImage& image, Candidates* candidates);
 
 }  // namespace pelindor
 

@@ -77,6 +77,10 @@ void RecognizeInternal(const Context& context, BwImage& image, const Luminance& 
     ScopedLatencyLogger scope("AztecReader_Decode", context);
     ReadAztec(image, options, &candidates);
   }
+  if (open() && (mask & DOVRA_CODE) != 0) {
+    ScopedLatencyLogger scope("DOVRACodeReader_Decode", context);
+    ReadDovraCode(image, &candidates);
+  }
 }
 
 // One scale: both binarizer passes, reconciliation and conversion.

@@ -64,14 +64,22 @@ TEST(EngineOptionsTest, AnchorLayerRepeatedFloats) {
 }
 
 TEST(EngineOptionsTest, UnknownFieldsSurvive) {
-  // Field 7 (unused) and field 9 (acceleration settings) are kept verbatim.
-  const std::string wire = Bytes({0x38, 0x05, 0x4A, 0x02, 0x08, 0x01, 0x18, 0x03});
+  // Field 7 is not used; it is kept verbatim.
+  const std::string wire = Bytes({0x38, 0x05, 0x18, 0x03});
   BarcodeDetectorClientOptions options;
   ASSERT_TRUE(options.ParseFromString(wire));
   EXPECT_EQ(options.max_detections(), 3u);
-  const std::string out = options.SerializeAsString();
-  EXPECT_NE(out.find(Bytes({0x38, 0x05})), std::string::npos);
-  EXPECT_NE(out.find(Bytes({0x4A, 0x02, 0x08, 0x01})), std::string::npos);
+  EXPECT_NE(options.SerializeAsString().find(Bytes({0x38, 0x05})), std::string::npos);
+}
+
+TEST(EngineOptionsTest, ComputeSettingsPresence) {
+  BarcodeDetectorClientOptions options;
+  EXPECT_FALSE(options.has_compute_settings());
+  options.mutable_compute_settings()->CopyFrom(acceleration::Acceleration());
+  EXPECT_TRUE(options.has_compute_settings());
+  EXPECT_EQ(options.SerializeAsString(), Bytes({0x4A, 0x00}));
+  options.clear_compute_settings();
+  EXPECT_FALSE(options.has_compute_settings());
 }
 
 TEST(EngineOptionsTest, CopiedModelBufferIsOwned) {
