@@ -1,8 +1,8 @@
 // PAD: constant padding of up to six dimensions. Quantised tensors are
 // padded with the zero point (the value that dequantises to 0), others with
 // 0. The padding amounts must be a constant int32 or int64 [rank, 2] tensor.
-// The kernel fills the output and copies whole innermost rows, which is
-// memory-bound already, so it has no separate fast path.
+// The kernel fills the output and copies the largest contiguous runs of the
+// input, which is memory-bound already, so it has no separate fast path.
 #include <cstring>
 #include <vector>
 
@@ -80,8 +80,10 @@ TfLiteStatus Prepare(TfLiteContext* context, TfLiteNode* node) {
   return context->ResizeTensor(context, output, shape);
 }
 
-// Copies the input block of dimension `dim` onwards into place.
-void CopyBlock(const OpData& d, int dim, const char* in, char* out,
+// Copies the input block of dimension `dim` onwards into place. Below the
+// last padded dimension `last` input and output are laid out alike, so the
+// whole extent of `last` (with everything inside it) is one contiguous copy.
+void CopyBlock(const OpData& d, int dim, int last, const char* in, char* out,
                size_t element) {
   size_t in_stride = element, out_stride = element;
   for (int i = dim + 1; i < d.rank; ++i) {
@@ -89,12 +91,12 @@ void CopyBlock(const OpData& d, int dim, const char* in, char* out,
     out_stride *= d.output_dims[i];
   }
   out += d.before[dim] * out_stride;
-  if (dim == d.rank - 1) {
-    std::memcpy(out, in, d.input_dims[dim] * element);
+  if (dim == last) {
+    std::memcpy(out, in, d.input_dims[dim] * in_stride);
     return;
   }
   for (int i = 0; i < d.input_dims[dim]; ++i) {
-    CopyBlock(d, dim + 1, in + i * in_stride, out + i * out_stride, element);
+    CopyBlock(d, dim + 1, last, in + i * in_stride, out + i * out_stride, element);
   }
 }
 
@@ -113,7 +115,11 @@ TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
     std::memcpy(output->data.raw, input->data.raw_const, element);
     return kTfLiteOk;
   }
-  CopyBlock(d, 0, input->data.raw_const, output->data.raw, element);
+  int last = 0;
+  for (int i = 0; i < d.rank; ++i) {
+    if (d.output_dims[i] != d.input_dims[i]) last = i;
+  }
+  CopyBlock(d, 0, last, input->data.raw_const, output->data.raw, element);
   return kTfLiteOk;
 }
 
