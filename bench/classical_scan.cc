@@ -1,7 +1,8 @@
 // Runs the classical whole-image driver over image files and prints one JSON
 // object a line: {"file", "text", "format"} per barcode, then {"file",
 // "done", "ms"} per image (scan time without image decoding), the protocol
-// of the corpus scorer.
+// of the corpus scorer. Text in legacy encodings is converted through iconv,
+// as the scanning interface converts it through the platform's encodings.
 //
 //   classical_scan IMAGE...
 
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "iconv_encodings_converter.h"
 #include "pelindor/mobile/barcode.h"
 #include "pelindor/mobile/pelindor.h"
 #include "pelindor/mobile/recognition_options.h"
@@ -72,7 +74,9 @@ std::string JsonString(std::string_view s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const pelindor::RecognitionOptions options;
+  IconvEncodingsConverter converter;
+  pelindor::RecognitionOptions options;
+  options.encodings_converter = &converter;
   for (int i = 1; i < argc; ++i) {
     const std::string file = argv[i];
     const std::string file_json = JsonString(file);
