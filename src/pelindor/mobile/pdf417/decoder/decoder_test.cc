@@ -15,6 +15,7 @@
 #include "pelindor/mobile/pdf417/decoder/codeword_decoder.h"
 #include "pelindor/mobile/pdf417/decoder/codeword_scanner.h"
 #include "pelindor/mobile/pdf417/decoder/decoded_bit_stream_parser.h"
+#include "pelindor/mobile/pdf417/decoder/detection_result.h"
 #include "pelindor/mobile/pdf417/decoder/detection_result_column.h"
 #include "pelindor/mobile/pdf417/decoder/drawn_symbol.h"
 #include "pelindor/mobile/pdf417/decoder/pdf417_common.h"
@@ -223,6 +224,27 @@ TEST(BarcodeValueTest, BestValueIsTheSmallestOfTheMostFrequent) {
   EXPECT_EQ(votes.GetValue(), (std::vector<int>{3, 7}));
   EXPECT_EQ(votes.GetConfidence(7), 2);
   EXPECT_EQ(votes.GetConfidence(4), 0);
+}
+
+TEST(DetectionResultTest, PlacesCodewordsOnRowsOfTheirCluster) {
+  Codeword codeword;
+  codeword.value = 10;
+  codeword.bucket = 3;
+  // Row 4 holds cluster 3: taken.
+  EXPECT_EQ(DetectionResult::AdjustRowNumberIfValid(4, 1, &codeword), 0);
+  EXPECT_EQ(codeword.row_number, 4);
+  // Already placed: unchanged.
+  EXPECT_EQ(DetectionResult::AdjustRowNumberIfValid(7, 1, &codeword), 1);
+  EXPECT_EQ(codeword.row_number, 4);
+  // Row 3 holds cluster 0: one more disagreement.
+  codeword.row_number = -1;
+  EXPECT_EQ(DetectionResult::AdjustRowNumberIfValid(3, 1, &codeword), 2);
+  EXPECT_EQ(codeword.row_number, -1);
+  // No value: nothing to place.
+  codeword.value = -1;
+  EXPECT_EQ(DetectionResult::AdjustRowNumberIfValid(4, 1, &codeword), 1);
+  EXPECT_DEATH(DetectionResult::AdjustRowNumberIfValid(0, 0, nullptr),
+               "codeword != nullptr");
 }
 
 // Data codewords of the given count: length descriptor, "AB" repeated in
