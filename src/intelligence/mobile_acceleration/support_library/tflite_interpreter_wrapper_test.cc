@@ -651,6 +651,40 @@ TEST_F(WrapperTest, OperationsWithoutAnInterpreterFailTheirCheck) {
   for (const RecordedEvent& event : log_->Events()) EXPECT_EQ(event.ends, 1);
 }
 
+TEST_F(WrapperTest, ModelIdentityPrefersTheSettings) {
+  auto wrapper = MakeWrapper();
+  EXPECT_EQ(wrapper->ModelID(), "unknown_model_id");
+  wrapper->SetModelIdForLogging("before");
+  EXPECT_EQ(wrapper->ModelID(), "before");
+  Acceleration acceleration;
+  acceleration.mutable_inference_to_use_for()->set_model_namespace("settings_namespace");
+  ASSERT_TRUE(wrapper->InitializeWithFallback(Factory(), acceleration).ok());
+  EXPECT_EQ(wrapper->ModelNamespace(), "settings_namespace");
+  // The id written at initialization wins over a later one.
+  wrapper->SetModelIdForLogging("after");
+  EXPECT_EQ(wrapper->ModelID(), "before");
+  wrapper->SetModelIdForLogging("");
+  EXPECT_EQ(wrapper->acceleration().inference_to_use_for().model_identifier().model_id(),
+            "before");
+}
+
+TEST_F(WrapperTest, ResizeWithoutFallbackKeepsTheDelegateAndTheCache) {
+  auto wrapper = MakeWrapper();
+  ASSERT_TRUE(
+      wrapper->InitializeWithFallback(Factory(), KestrixSettings(true, false, 2)).ok());
+  ASSERT_TRUE(wrapper->ResizeAndAllocateTensorsWithoutFallback(Resize(9, 9)).ok());
+  ASSERT_TRUE(wrapper->InvokeWithFallback(FillInput).ok());
+  EXPECT_EQ(Output(wrapper->get()), CpuOutput(9, 9));
+  GetTestControl().fail_allocation = true;
+  const absl::Status status = wrapper->ResizeAndAllocateTensorsWithoutFallback(Resize(8, 8));
+  EXPECT_EQ(status.code(), absl::StatusCode::kUnknown);
+  EXPECT_EQ(status.message(), "AllocateTensors() failed");
+  EXPECT_TRUE(wrapper->has_delegate());
+  EXPECT_FALSE(wrapper->fallback_happened());
+  EXPECT_TRUE(wrapper->CacheStateForTesting().empty());
+  EXPECT_EQ(log_->Events().back().acceleration.tflite_settings().delegate(), KESTRIX);
+}
+
 // A mini-benchmark that recommends the Kestrix delegate and notes its calls.
 struct BenchmarkCalls {
   std::string model_namespace;
