@@ -1,0 +1,228 @@
+#include "pelindor/deep_learning/mobile/decoder/oned_decoder_client.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "pelindor/deep_learning/mobile/decoder/oned_decoder_models.h"
+#include "pelindor/mobile/barcode_format.h"
+#include "tflite/schema/model_generated.h"
+
+namespace pelindor::deep_learning {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string FixtureDir() {
+  const char* dir = std::getenv("VRQ_ONED_FIXTURES");
+  return dir == nullptr ? "" : dir;
+}
+
+OnedDecoderClientOptions FixtureOptions(const std::string& token_model) {
+  OnedDecoderClientOptions options;
+  options.set_feature_extractor_model_file(FixtureDir() + "/feature_extractor.tflite");
+  options.set_auto_regressor_model_file(FixtureDir() + "/" + token_model + ".tflite");
+  return options;
+}
+
+class OnedDecoderFixtureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (FixtureDir().empty()) GTEST_SKIP() << "VRQ_ONED_FIXTURES is not set";
+  }
+};
+
+struct LoopCase {
+  const char* model;
+  int formats;
+  float confidence;
+  std::string text;
+  int format;
+  bool reversed;
+  bool is_supplement;
+};
+
+std::string FortyText() {
+  std::string text;
+  for (int v = 33; v < 70; ++v) text.push_back(static_cast<char>(v + 32));
+  return text;
+}
+
+TEST_F(OnedDecoderFixtureTest, TokenLoopCases) {
+  const std::vector<LoopCase> cases = {
+      {"ar_ab", 0, 1, "AB", CODE_128, false, false},
+      {"ar_ab_huge_scale", 0, 1, "AB", CODE_128, false, false},
+      {"ar_ab_reversed", 0, 1, "AB", CODE_128, true, false},
+      // One step did not vote: no reversal, and a sequence that starts with
+      // Stop is no Code 128.
+      {"ar_ab_reversed_one_abstains", 0, 0, "", CODE_128, false, false},
+      {"ar_ab_stop_084", 0, 0, "", CODE_128, false, false},
+      {"ar_first_stop_090", 0, 0, "", 0, false, false},
+      {"ar_tie", 0, 1, "AB", CODE_128, false, false},
+      {"ar_forty", 0, 1, FortyText(), CODE_128, false, false},
+      {"ar_upca", EAN_13, 1, "012345678905", UPC_A, false, false},
+      {"ar_window", 0, 1, "123456", ITF, false, false},
+      {"ar_code39_01", 0, 1, "01", CODE_39, false, false},
+      {"ar_code39_01", CODE_128, 0, "", CODE_39, false, false},
+      {"ar_itf_odd", 0, 0, "", ITF, false, false},
+      {"ar_ean8", 0, 1, "01243789", EAN_8, false, false},
+      {"ar_ean8_wrong_set", 0, 0, "", EAN_13, false, false},
+      {"ar_addon5", 0, 0, "", EAN_13, false, true},
+      {"ar_pad_first", 0, 0, "", 0, false, false},
+  };
+  const std::vector<uint8_t> strip(704 * 32, 0);
+  for (const LoopCase& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + " formats " + std::to_string(c.formats));
+    auto client = OnedDecoderClient::CreateFromOptions(FixtureOptions(c.model));
+    ASSERT_TRUE(client.ok()) << client.status();
+    RecognitionOptions options;
+    options.barcode_formats = c.formats;
+    OnedDecoderResult result;
+    ASSERT_TRUE((*client)->Decode(strip.data(), options, &result).ok());
+    EXPECT_EQ(result.confidence, c.confidence);
+    EXPECT_EQ(result.text, c.text);
+    EXPECT_EQ(result.format, c.format);
+    EXPECT_EQ(result.reversed, c.reversed);
+    EXPECT_EQ(result.is_supplement, c.is_supplement);
+  }
+}
+
+TEST_F(OnedDecoderFixtureTest, DimensionsAndFeatureRows) {
+  auto client = OnedDecoderClient::CreateFromOptions(FixtureOptions("ar_ab"));
+  ASSERT_TRUE(client.ok()) << client.status();
+  OnedDecoderClient& c = **client;
+  EXPECT_EQ(c.input_width(), 704);
+  EXPECT_EQ(c.input_height(), 32);
+  EXPECT_EQ(c.num_feature_rows(), 22);
+  EXPECT_EQ(c.feature_size(), 128);
+  EXPECT_EQ(c.num_previous_tokens(), 9);
+  std::vector<uint8_t> strip(704 * 32);
+  for (size_t i = 0; i < strip.size(); ++i) strip[i] = static_cast<uint8_t>(i % 251);
+  ASSERT_TRUE(c.ExtractImageFeatures(strip.data()).ok());
+  const auto rows = c.image_features();
+  ASSERT_EQ(rows.size(), 22u);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    ASSERT_EQ(rows[r].size(), 128u);
+    EXPECT_TRUE(std::equal(rows[r].begin(), rows[r].end(), strip.begin() + r * 128));
+  }
+  // A decode after that runs the token loop on fresh rows and reads "AB".
+  OnedDecoderResult result;
+  ASSERT_TRUE(c.Decode(strip.data(), RecognitionOptions(), &result).ok());
+  EXPECT_EQ(result.text, "AB");
+}
+
+TEST_F(OnedDecoderFixtureTest, ModelBytesWinOverPaths) {
+  OnedDecoderClientOptions options;
+  for (const auto& [name, setter] :
+       std::vector<std::pair<std::string, void (OnedDecoderClientOptions::*)(const std::string&)>>{
+           {"feature_extractor", &OnedDecoderClientOptions::set_feature_extractor_model_buffer},
+           {"ar_ab", &OnedDecoderClientOptions::set_auto_regressor_model_buffer}}) {
+    std::ifstream in(FixtureDir() + "/" + name + ".tflite", std::ios::binary);
+    (options.*setter)(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  options.set_feature_extractor_model_file("/nonexistent/extractor.tflite");
+  options.set_auto_regressor_model_file("/nonexistent/regressor.tflite");
+  auto client = OnedDecoderClient::CreateFromOptions(options);
+  ASSERT_TRUE(client.ok()) << client.status();
+  OnedDecoderResult result;
+  const std::vector<uint8_t> strip(704 * 32, 7);
+  ASSERT_TRUE((*client)->Decode(strip.data(), RecognitionOptions(), &result).ok());
+  EXPECT_EQ(result.text, "AB");
+}
+
+TEST_F(OnedDecoderFixtureTest, ModelsBreakingTheContractAreRefused) {
+  for (const char* model : {"bad_feature_scale", "bad_vocabulary", "bad_window_type"}) {
+    SCOPED_TRACE(model);
+    auto client = OnedDecoderClient::CreateFromOptions(FixtureOptions(model));
+    EXPECT_FALSE(client.ok());
+  }
+}
+
+TEST(OnedDecoderClientTest, MissingOrBrokenModelsFailCreation) {
+  auto none = OnedDecoderClient::CreateFromOptions(OnedDecoderClientOptions());
+  ASSERT_FALSE(none.ok());
+  EXPECT_THAT(none.status().message(), HasSubstr("client->InitializeTfliteRuntime(options)"));
+  EXPECT_THAT(none.status().message(), HasSubstr("BuildFeatureExtractorModel()"));
+  EXPECT_THAT(none.status().message(), HasSubstr("!model_file.empty()"));
+
+  OnedDecoderClientOptions garbage;
+  garbage.set_feature_extractor_model_buffer(std::string(64, 'x'));
+  garbage.set_auto_regressor_model_buffer(std::string(64, 'x'));
+  EXPECT_FALSE(OnedDecoderClient::CreateFromOptions(garbage).ok());
+
+  OnedDecoderClientOptions missing_file;
+  missing_file.set_feature_extractor_model_file("/nonexistent/extractor.tflite");
+  EXPECT_FALSE(OnedDecoderClient::CreateFromOptions(missing_file).ok());
+}
+
+// The embedded models must meet the contract the client relies on and use
+// only the operators the token loop's interpreters are expected to run.
+TEST(OnedDecoderClientTest, EmbeddedModelsMeetTheContract) {
+  OnedDecoderClientOptions options;
+  options.set_stop_token_threshold(0.5f);
+  options.set_ean_token_threshold(0.125f);
+  LoadOnedDecoderModel(&options);
+  EXPECT_EQ(options.stop_token_threshold(), 0.5f);
+  EXPECT_EQ(options.ean_token_threshold(), 0.125f);
+  ASSERT_EQ(oned_feature_extractor_mobile_embed_size(), 1u);
+  ASSERT_EQ(oned_auto_regressor_mobile_embed_size(), 1u);
+  EXPECT_STREQ(oned_feature_extractor_mobile_embed_create()->name,
+               "oned_feature_extractor_mobile.tflite");
+  EXPECT_STREQ(oned_auto_regressor_mobile_embed_create()->name,
+               "oned_auto_regressor_mobile.tflite");
+  EXPECT_EQ(oned_feature_extractor_mobile_embed_create()[1].data, nullptr);
+  EXPECT_EQ(options.feature_extractor_model_buffer().size(),
+            oned_feature_extractor_mobile_embed_create()->size);
+  EXPECT_EQ(options.auto_regressor_model_buffer().substr(4, 4), "TFL3");
+
+  const std::set<int> extractor_ops = {tflite::BuiltinOperator_CONV_2D,
+                                       tflite::BuiltinOperator_DEPTHWISE_CONV_2D,
+                                       tflite::BuiltinOperator_PAD, tflite::BuiltinOperator_RESHAPE};
+  const std::set<int> regressor_ops = {
+      tflite::BuiltinOperator_ADD,       tflite::BuiltinOperator_CONCATENATION,
+      tflite::BuiltinOperator_CONV_2D,   tflite::BuiltinOperator_FULLY_CONNECTED,
+      tflite::BuiltinOperator_GATHER,    tflite::BuiltinOperator_PAD,
+      tflite::BuiltinOperator_REDUCE_MAX, tflite::BuiltinOperator_RESHAPE,
+      tflite::BuiltinOperator_SLICE,     tflite::BuiltinOperator_DEPTHWISE_CONV_2D};
+  for (const auto& [bytes, allowed] :
+       {std::pair{&options.feature_extractor_model_buffer(), &extractor_ops},
+        std::pair{&options.auto_regressor_model_buffer(), &regressor_ops}}) {
+    const tflite::Model* model = tflite::GetModel(bytes->data());
+    ASSERT_EQ(model->version(), 3u);
+    ASSERT_EQ(model->subgraphs()->size(), 1u);
+    for (const tflite::OperatorCode* code : *model->operator_codes()) {
+      const int op = std::max<int>(code->builtin_code(), code->deprecated_builtin_code());
+      EXPECT_TRUE(allowed->count(op)) << "operator " << op;
+    }
+  }
+
+  auto client = OnedDecoderClient::CreateFromOptions(options);
+  ASSERT_TRUE(client.ok()) << client.status();
+  EXPECT_EQ((*client)->input_width(), 704);
+  EXPECT_EQ((*client)->input_height(), 32);
+  EXPECT_EQ((*client)->num_feature_rows(), 22);
+  EXPECT_EQ((*client)->feature_size(), 128);
+  EXPECT_EQ((*client)->num_previous_tokens(), 9);
+  const std::vector<uint8_t> blank(704 * 32, 255);
+  OnedDecoderResult result;
+  EXPECT_TRUE((*client)->Decode(blank.data(), RecognitionOptions(), &result).ok());
+}
+
+TEST(OnedDecoderClientTest, TokenThresholdsByFamily) {
+  OnedDecoderClient client;
+  EXPECT_EQ(client.GetTokenThreshold(1), 0.25f);
+  EXPECT_EQ(client.GetTokenThreshold(30), 0.25f);
+  EXPECT_EQ(client.GetTokenThreshold(31), 0.25f);
+  EXPECT_EQ(client.GetTokenThreshold(137), 0.25f);
+  EXPECT_EQ(client.GetTokenThreshold(138), 0.5f);
+  EXPECT_EQ(client.GetTokenThreshold(0), 0.5f);
+  EXPECT_EQ(client.GetTokenThreshold(241), 0.5f);
+}
+
+}  // namespace
+}  // namespace pelindor::deep_learning

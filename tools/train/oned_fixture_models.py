@@ -1,0 +1,141 @@
+"""Scripted models for the 1-D decoder client's tests, written with the
+project exporter.
+
+feature_extractor.tflite: the first 22 x 128 bytes of the strip become the
+feature rows (so tests can check what reaches the token model).
+ar_<name>.tflite: a token model whose logits, direction and third outputs are
+rows of constant tables picked by one slot of the token window (the last
+token, or the one before it), so every step of the token loop is scripted.
+bad_*.tflite: token models that break the tensor contract.
+
+Run: /usr/bin/python3 oned_fixture_models.py OUT_DIR
+"""
+import os
+import sys
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "../model"))
+
+from modelkit import Graph  # noqa: E402
+
+VOCAB = 242
+FEATURE_SCALE, FEATURE_ZP = 6.0 / 255, 0
+LOGIT_SCALE = 0.1
+STOP = 240
+
+# Winner bytes against 241 zero logits at scale 0.1: 255 gives p ~ 1,
+# 77 gives p = 0.9016, 72 gives p = 0.8475 (below the 0.85 stop threshold).
+SURE, P090, P084 = 255, 77, 72
+
+
+def extractor(path):
+    g = Graph(description="oned fixture extractor")
+    # The input carries the feature quantisation so that the bytes pass
+    # through unchanged.
+    x = g.input("normalized_input_image_tensor", [1, 32, 704, 1], "uint8", scale=FEATURE_SCALE,
+                zero_point=FEATURE_ZP)
+    flat = g.reshape(x, [1, 32 * 704])
+    head = g.slice(flat, [0, 0], [1, 22 * 128])
+    g.output(g.reshape(head, [1, 22, 128], name="raw_outputs/features"))
+    g.save(path)
+
+
+def token_model(path, steps, key_slot=8, votes=(), feature_scale=FEATURE_SCALE, vocab=VOCAB,
+                token_dtype="int32", window=9, logit_scale=LOGIT_SCALE):
+    """steps: {key token: (next token, winner byte) or [(token, byte), ...]};
+    votes: key tokens whose step votes for reversal."""
+    logits = np.zeros((VOCAB, vocab), np.uint8)
+    for key, nxt in steps.items():
+        for token, byte in (nxt if isinstance(nxt, list) else [nxt]):
+            logits[key, token] = byte
+    direction = np.zeros((VOCAB, 2), np.uint8)
+    direction[:, 0] = 10
+    for key in votes:
+        direction[key, 1] = 20
+    g = Graph(description="oned fixture token model")
+    g.input("image_features", [1, 22, 128], "uint8", scale=feature_scale, zero_point=FEATURE_ZP)
+    tokens = g.input("tgt_tokens", [1, window], token_dtype)
+    key = g.slice(tokens, [0, key_slot], [1, 1])
+    table = g.const("logit_table", logits, scale=logit_scale, zero_point=0)
+    dir_table = g.const("direction_table", direction, scale=0.5, zero_point=0)
+    third_table = g.const("third_table", np.zeros((VOCAB, 2), np.uint8), scale=0.1, zero_point=0)
+    g.output(g.gather(table, key, name="raw_outputs/logits"))
+    g.output(g.gather(dir_table, key, name="raw_outputs/direction"))
+    g.output(g.gather(third_table, key, name="raw_outputs/is_barcode"))
+    g.save(path)
+
+
+def chain(tokens, last=(STOP, SURE), byte=SURE):
+    """Steps keyed by the last token: start -> tokens[0] -> ... -> last."""
+    keys = [0] + list(tokens)
+    steps = {k: (t, byte) for k, t in zip(keys, list(tokens) + [None])}
+    steps[keys[-1]] = last
+    return steps
+
+
+def chain2(tokens, last=(STOP, SURE)):
+    """Steps keyed by the token before the last (slot 7): the keys are the
+    pad, the start and then the emitted tokens."""
+    keys = [241, 0] + list(tokens)
+    steps = {}
+    for i, t in enumerate(list(tokens) + [None]):
+        steps[keys[i]] = (t, SURE) if t is not None else last
+    return steps
+
+
+AB = [135, 64, 65, 133, 137]
+
+
+def forty():
+    """Start B, 37 distinct data values, the check value and Stop, all
+    distinct tokens."""
+    values = list(range(33, 70))
+    total = 104 + sum(v * (i + 1) for i, v in enumerate(values))
+    check = total % 103
+    assert check not in values and check not in (104, 106)
+    return [135] + [v + 31 for v in values] + [check + 31, 137]
+
+
+def main(out):
+    os.makedirs(out, exist_ok=True)
+    extractor(os.path.join(out, "feature_extractor.tflite"))
+    p = lambda name: os.path.join(out, "ar_%s.tflite" % name)  # noqa: E731
+    token_model(p("ab"), chain(AB))
+    token_model(p("ab_reversed"), chain(AB[::-1]), votes=[0] + AB[::-1][:-1])
+    token_model(p("ab_reversed_one_abstains"), chain(AB[::-1]), votes=[0] + AB[::-1][:-2])
+    token_model(p("ab_stop_084"), chain(AB, last=(STOP, P084)))
+    token_model(p("first_stop_090"), {0: (STOP, P090)})
+    ties = chain(AB)
+    ties[0] = [(135, 200), (136, 200)]
+    token_model(p("tie"), ties)
+    token_model(p("forty"), chain(forty(), last=(STOP, SURE)))
+    upca = [1, 2, 3, 4, 5, 6, 27, 28, 29, 30, 21, 26]  # 012345678905
+    token_model(p("upca"), chain(upca))
+    token_model(p("window"), chain2([231, 232, 233, 234, 235, 236]), key_slot=7)
+    token_model(p("code39_01"), chain2([177, 138, 139, 177]), key_slot=7)
+    token_model(p("itf_odd"), chain2([231, 232, 233, 234, 235]), key_slot=7)
+    token_model(p("ean8_wrong_set"), chain([11, 2, 3, 5, 24, 28, 29, 30]))
+    token_model(p("ean8"), chain([1, 2, 3, 5, 24, 28, 29, 30]))  # 01243789
+    token_model(p("pad_first"), {0: (241, SURE)})
+    # Logits so far apart that their exponentials overflow single precision.
+    token_model(p("ab_huge_scale"), chain(AB), logit_scale=50.0)
+    # Contract breakers.
+    token_model(os.path.join(out, "bad_feature_scale.tflite"), chain(AB), feature_scale=0.5)
+    token_model(os.path.join(out, "bad_vocabulary.tflite"), {0: (199, SURE)}, vocab=200)
+    token_model(os.path.join(out, "bad_window_type.tflite"), {0: (STOP, SURE)}, token_dtype="float32")
+    addon_model(out)
+
+
+def addon_model(out):
+    """The add-on "12345": its check value (3 x (1 + 3 + 5) + 9 x (2 + 4))
+    mod 10 = 1 has the parity pattern GLGLL."""
+    digits = [1, 2, 3, 4, 5]
+    sets = "GLGLL"
+    tokens = [d + (11 if s == "G" else 1) for d, s in zip(digits, sets)]
+    token_model(os.path.join(out, "ar_addon5.tflite"), chain(tokens))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
