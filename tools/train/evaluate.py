@@ -63,10 +63,10 @@ def match(dets, labels):
 
 
 class TorchRunner:
-    def __init__(self, weights):
+    def __init__(self, weights, threads=1):
         import torch
         from model import Detector, flatten_outputs
-        torch.set_num_threads(3)
+        torch.set_num_threads(threads)
         self.torch, self.flatten = torch, flatten_outputs
         state = torch.load(weights, map_location="cpu")
         if state.get("qat"):
@@ -86,31 +86,29 @@ class TorchRunner:
 
 
 def evaluate(runner, shard_dirs, limit=None):
+    """With a limit, takes an equal share of scenes from every shard (all input shapes)."""
     totals = {"symbols": 0, "found": 0, "found_any": 0, "neg_scenes": 0, "neg_false": 0,
               "pos_false": 0, "pos_scenes": 0}
     by_size = {}
-    seen = 0
-    for d in shard_dirs:
-        for path in sorted(glob.glob(os.path.join(d, "shard_*.npz"))):
-            images, labels = load_shard(path)
-            anc = anchor_table.anchors(*images.shape[1:])
-            for img, lab in zip(images, labels):
-                codes, logits = runner(img)
-                dets = postprocess.detect(codes, logits, anc)
-                found, found_any, false = match(dets, lab)
-                if len(lab) == 0:
-                    totals["neg_scenes"] += 1; totals["neg_false"] += false
-                else:
-                    totals["pos_scenes"] += 1; totals["pos_false"] += false
-                totals["symbols"] += len(lab); totals["found"] += sum(found); totals["found_any"] += found_any
-                for l, f in zip(lab, found):
-                    size = symbol_size(l[1:].reshape(4, 2))
-                    bucket = "<24" if size < 24 else "24-48" if size < 48 else "48-96" if size < 96 else ">=96"
-                    b = by_size.setdefault(bucket, [0, 0])
-                    b[0] += 1; b[1] += int(f)
-                seen += 1
-                if limit and seen >= limit:
-                    return totals, by_size
+    paths = [p for d in shard_dirs for p in sorted(glob.glob(os.path.join(d, "shard_*.npz")))]
+    per_shard = -(-limit // len(paths)) if limit and paths else None
+    for path in paths:
+        images, labels = load_shard(path)
+        anc = anchor_table.anchors(*images.shape[1:])
+        for img, lab in list(zip(images, labels))[:per_shard]:
+            codes, logits = runner(img)
+            dets = postprocess.detect(codes, logits, anc)
+            found, found_any, false = match(dets, lab)
+            if len(lab) == 0:
+                totals["neg_scenes"] += 1; totals["neg_false"] += false
+            else:
+                totals["pos_scenes"] += 1; totals["pos_false"] += false
+            totals["symbols"] += len(lab); totals["found"] += sum(found); totals["found_any"] += found_any
+            for l, f in zip(lab, found):
+                size = symbol_size(l[1:].reshape(4, 2))
+                bucket = "<24" if size < 24 else "24-48" if size < 48 else "48-96" if size < 96 else ">=96"
+                b = by_size.setdefault(bucket, [0, 0])
+                b[0] += 1; b[1] += int(f)
     return totals, by_size
 
 
@@ -134,9 +132,10 @@ def main():
     ap.add_argument("--tflite", help="exported model, run through the exporter's numpy reference")
     ap.add_argument("--data", nargs="+", default=["/work/data/det/heldout", "/work/data/det/heldout_neg"])
     ap.add_argument("--limit", type=int, default=0)
+    ap.add_argument("--threads", type=int, default=1)
     args = ap.parse_args()
     if args.weights:
-        runner = TorchRunner(args.weights)
+        runner = TorchRunner(args.weights, args.threads)
     else:
         from quantized_runner import TfliteRunner
         runner = TfliteRunner(args.tflite)
