@@ -1,5 +1,6 @@
 #include "platform/dispatch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -116,16 +117,17 @@ bool VRQRunMainQueueUntil(const std::function<bool()>& done,
                           std::chrono::milliseconds timeout) {
   MainQueue& queue = TheMainQueue();
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // `done` may turn true from another thread without a block arriving, so
+  // it is asked again at least every few milliseconds.
+  constexpr auto kPoll = std::chrono::milliseconds(2);
   for (;;) {
     VRQDrainMainQueue();
     if (done()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
     std::unique_lock<std::mutex> lock(queue.mutex);
-    if (!queue.wake.wait_until(lock, deadline,
-                               [&] { return !queue.blocks.empty(); })) {
-      lock.unlock();
-      VRQDrainMainQueue();
-      return done();
-    }
+    queue.wake.wait_until(lock, std::min(deadline, now + kPoll),
+                          [&] { return !queue.blocks.empty(); });
   }
 }
 
