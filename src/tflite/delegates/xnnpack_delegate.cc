@@ -23,6 +23,7 @@ bool Claimable(TfLiteContext* context, const TfLiteNode* node,
     case tflite::BuiltinOperator_CONV_2D:
     case tflite::BuiltinOperator_DEPTHWISE_CONV_2D:
     case tflite::BuiltinOperator_PAD:
+    case tflite::BuiltinOperator_FULLY_CONNECTED:
       break;
     default:
       return false;

@@ -1,5 +1,6 @@
 // The runtime's default delegate: it takes over the nodes that have an
-// XNNPACK implementation (CONV_2D, DEPTHWISE_CONV_2D and PAD) and runs each
+// XNNPACK implementation (CONV_2D, DEPTHWISE_CONV_2D, FULLY_CONNECTED and
+// PAD) and runs each
 // consecutive group of them as one delegate node, on the interpreter's
 // thread pool. The library operators themselves are those of the builtin
 // kernels, so results are the same as without the delegate.

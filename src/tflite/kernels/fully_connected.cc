@@ -1,6 +1,8 @@
 // FULLY_CONNECTED: output[b, o] = sum_i input[b, i] * weights[o, i] + bias[o]
-// with the input flattened to [batches, depth]. uint8 uses the same
-// accumulation and fixed-point requantisation as the reference convolution.
+// with the input flattened to [batches, depth]. The reference path (uint8:
+// the accumulation and fixed-point requantisation of the reference
+// convolution) runs unless constant weights give an XNNPACK operator, which
+// like the convolutions may differ from the reference by one uint8 step.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "tflite/kernels/internal/quantization_util.h"
 #include "tflite/kernels/internal/reference_conv.h"
 #include "tflite/kernels/kernel_util.h"
+#include "tflite/kernels/xnnpack_op.h"
 
 namespace tflite::ops::builtin {
 namespace {
@@ -18,7 +21,55 @@ struct OpData {
   reference::ConvGeometry geometry{};
   reference::QuantizedConvParams quantized{};
   float float_min = 0, float_max = 0;
+  bool fast_tried = false;
+  XnnpackOp fast;
+  std::vector<int32_t> zero_bias;
+  std::vector<float> zero_bias_float;
 };
+
+// Weights and quantisation are fixed, so the library operator is made once.
+void CreateFastOperator(const TfLiteTensor* input, const TfLiteTensor* weights,
+                        const TfLiteTensor* bias, const TfLiteTensor* out,
+                        OpData* data) {
+  data->fast_tried = true;
+  const int units = weights->dims->data[0];
+  const int depth = weights->dims->data[1];
+  if (!IsConstantTensor(weights) || (bias && !IsConstantTensor(bias)) ||
+      !XnnpackAvailable()) {
+    return;
+  }
+  xnn_operator_t op = nullptr;
+  xnn_status status;
+  if (input->type == kTfLiteUInt8) {
+    // The library asserts on scales below 2^-32 and refuses 256 or more.
+    const float scale = input->params.scale * weights->params.scale / out->params.scale;
+    if (!(scale >= 0x1.0p-30f && scale < 256.0f)) return;
+    const int32_t* bias_data = bias ? bias->data.i32 : nullptr;
+    if (bias_data == nullptr) {
+      data->zero_bias.assign(units, 0);
+      bias_data = data->zero_bias.data();
+    }
+    const auto& q = data->quantized;
+    status = xnn_create_fully_connected_nc_qu8(
+        depth, units, depth, units, static_cast<uint8_t>(q.input_zero_point),
+        input->params.scale, static_cast<uint8_t>(q.filter_zero_point),
+        weights->params.scale, weights->data.uint8, bias_data,
+        static_cast<uint8_t>(q.output_zero_point), out->params.scale,
+        static_cast<uint8_t>(q.output_activation_min),
+        static_cast<uint8_t>(q.output_activation_max), 0, &op);
+  } else {
+    const float* bias_data = bias ? bias->data.f : nullptr;
+    if (bias_data == nullptr) {
+      data->zero_bias_float.assign(units, 0.0f);
+      bias_data = data->zero_bias_float.data();
+    }
+    status = xnn_create_fully_connected_nc_f32(depth, units, depth, units,
+                                               weights->data.f, bias_data,
+                                               data->float_min, data->float_max,
+                                               0, &op);
+  }
+  if (status == xnn_status_success) data->fast.reset(op);
+}
 
 void* Init(TfLiteContext*, const char*, size_t) { return new OpData; }
 void Free(TfLiteContext*, void* data) { delete static_cast<OpData*>(data); }
@@ -96,6 +147,7 @@ TfLiteStatus Prepare(TfLiteContext* context, TfLiteNode* node) {
                        TfLiteTypeGetName(input->type));
     return kTfLiteError;
   }
+  if (!data->fast_tried) CreateFastOperator(input, weights, bias, out, data);
   std::vector<int> shape;
   if (p != nullptr && p->keep_num_dims) {
     shape.assign(input->dims->data, input->dims->data + input->dims->size);
@@ -108,12 +160,37 @@ TfLiteStatus Prepare(TfLiteContext* context, TfLiteNode* node) {
 }
 
 TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
-  const auto& d = *static_cast<OpData*>(node->user_data);
+  auto& d = *static_cast<OpData*>(node->user_data);
   const TfLiteTensor* input = GetInput(context, node, 0);
   const TfLiteTensor* weights = GetInput(context, node, 1);
   const TfLiteTensor* bias = GetOptionalInputTensor(context, node, 2);
   TfLiteTensor* out = GetOutput(context, node, 0);
   if (NumElements(out) == 0) return kTfLiteOk;
+  if (d.fast.valid() && !context->use_reference_kernels) {
+    auto* pool = static_cast<pthreadpool_t>(context->thread_pool);
+    const auto batches = static_cast<size_t>(d.geometry.input_height);
+    if (d.fast.NeedsSetup({input->data.raw_const, out->data.raw, pool, {batches}})) {
+      const xnn_status status =
+          input->type == kTfLiteUInt8
+              ? xnn_setup_fully_connected_nc_qu8(d.fast.get(), batches,
+                                                 input->data.uint8,
+                                                 out->data.uint8, pool)
+              : xnn_setup_fully_connected_nc_f32(d.fast.get(), batches,
+                                                 input->data.f, out->data.f,
+                                                 pool);
+      if (status != xnn_status_success) {
+        d.fast.ForgetSetup();
+        TF_LITE_KERNEL_LOG(context, "The fast fully connected layer could not "
+                                    "be set up.");
+        return kTfLiteError;
+      }
+    }
+    if (xnn_run_operator(d.fast.get(), pool) != xnn_status_success) {
+      TF_LITE_KERNEL_LOG(context, "The fast fully connected layer failed.");
+      return kTfLiteError;
+    }
+    return kTfLiteOk;
+  }
   if (input->type == kTfLiteUInt8) {
     reference::ConvUint8(d.geometry, d.quantized, input->data.uint8,
                          weights->data.uint8, bias ? bias->data.i32 : nullptr,
