@@ -4,8 +4,10 @@ The schema lives with the C++ runtime (src/tflite/schema/model.fbs); both
 sides are generated from that one file so they cannot drift apart.
 """
 
+import atexit
 import importlib
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -26,6 +28,7 @@ def load():
     if _module is not None:
         return _module
     out_dir = tempfile.mkdtemp(prefix="modelkit_schema_")
+    atexit.register(shutil.rmtree, out_dir, ignore_errors=True)
     subprocess.run(["flatc", "--python", "-o", out_dir, _SCHEMA], check=True)
     sys.path.insert(0, out_dir)
     try:
