@@ -1,5 +1,7 @@
 #include "pelindor/deep_learning/mobile/detector/detection_overlap.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -51,6 +53,24 @@ std::unique_ptr<S2Polygon> MakePolygon(const Detection& detection) {
   return std::make_unique<S2Polygon>(std::move(loop), S2Debug::DISABLE);
 }
 
+// Whether the boxes of the two keypoint sets are apart: then the
+// quadrilaterals cannot intersect, and the polygon arithmetic is skipped.
+bool KeypointBoxesApart(const Detection& a, const Detection& b) {
+  const auto box = [](const Detection& d) {
+    float box[4] = {d.keypoints[0].x, d.keypoints[0].y, d.keypoints[0].x, d.keypoints[0].y};
+    for (const Point& p : d.keypoints) {
+      box[0] = std::min(box[0], p.x);
+      box[1] = std::min(box[1], p.y);
+      box[2] = std::max(box[2], p.x);
+      box[3] = std::max(box[3], p.y);
+    }
+    return std::array<float, 4>{box[0], box[1], box[2], box[3]};
+  };
+  const std::array<float, 4> ba = box(a);
+  const std::array<float, 4> bb = box(b);
+  return ba[2] < bb[0] || bb[2] < ba[0] || ba[3] < bb[1] || bb[3] < ba[1];
+}
+
 std::optional<double> Area(bool ok, const S2Polygon& polygon) {
   if (!ok) return std::nullopt;
   const double area = polygon.GetArea();
@@ -61,6 +81,7 @@ std::optional<double> Area(bool ok, const S2Polygon& polygon) {
 }  // namespace
 
 float DetectionOverlap(const Detection& a, const Detection& b) {
+  if (KeypointBoxesApart(a, b)) return 0;
   const std::unique_ptr<S2Polygon> pa = MakePolygon(a);
   const std::unique_ptr<S2Polygon> pb = MakePolygon(b);
   if (pa == nullptr || pb == nullptr) return 0;
