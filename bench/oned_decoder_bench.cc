@@ -1,0 +1,169 @@
+// The neural 1-D decoder with its embedded models on held-out synthetic
+// strips (written by tools/train/oned_heldout_dump.py): full-sequence
+// accuracy per symbology, the wrong-text rate and the time per strip, then
+// the Google Benchmark timing of one Decode.
+//
+//   oned_decoder_bench --heldout=DIR [benchmark flags]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "benchmark/benchmark.h"
+#include "pelindor/deep_learning/mobile/decoder/oned_decoder_client.h"
+#include "pelindor/deep_learning/mobile/decoder/oned_decoder_models.h"
+#include "pelindor/deep_learning/mobile/decoder/oned_token_assembly.h"
+
+namespace pelindor::deep_learning {
+namespace {
+
+constexpr size_t kStripBytes = 704 * 32;
+
+struct Strip {
+  std::string symbology;
+  std::vector<int32_t> tokens;  // reading order
+  std::vector<uint8_t> pixels;
+};
+
+std::vector<Strip> LoadHeldout(const std::string& dir) {
+  std::vector<Strip> strips;
+  std::ifstream labels(dir + "/labels.txt");
+  std::ifstream pixels(dir + "/strips.bin", std::ios::binary);
+  std::string line;
+  while (std::getline(labels, line)) {
+    std::istringstream in(line);
+    Strip s;
+    int reversed = 0;
+    int n = 0;
+    in >> s.symbology >> reversed >> n;
+    s.tokens.resize(n);
+    for (int& t : s.tokens) in >> t;
+    s.pixels.resize(kStripBytes);
+    if (!pixels.read(reinterpret_cast<char*>(s.pixels.data()), kStripBytes)) break;
+    strips.push_back(std::move(s));
+  }
+  return strips;
+}
+
+std::unique_ptr<OnedDecoderClient> EmbeddedClient() {
+  OnedDecoderClientOptions options;
+  LoadOnedDecoderModel(&options);
+  auto client = OnedDecoderClient::CreateFromOptions(options);
+  if (!client.ok()) {
+    std::cerr << client.status() << "\n";
+    std::exit(1);
+  }
+  return std::move(*client);
+}
+
+struct Tally {
+  int strips = 0;
+  int readable = 0;  // the true tokens assemble into a text
+  int correct = 0;
+  int wrong = 0;  // a text returned that differs from the truth
+};
+
+void Report(const std::vector<Strip>& strips) {
+  auto client = EmbeddedClient();
+  const RecognitionOptions options;
+  std::map<std::string, Tally> tallies;
+  Tally all;
+  double total_ms = 0;
+  std::vector<double> times;
+  for (const Strip& s : strips) {
+    OnedDecoderResult truth;
+    AssembleTokens(s.tokens, options, &truth);
+    OnedDecoderResult got;
+    const auto start = std::chrono::steady_clock::now();
+    const absl::Status status = client->Decode(s.pixels.data(), options, &got);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!status.ok()) {
+      std::cerr << status << "\n";
+      std::exit(1);
+    }
+    total_ms += ms;
+    times.push_back(ms);
+    const bool readable = truth.confidence > 0;
+    const bool returned = got.confidence > 0 && got.format != 0;
+    const bool right = readable && returned && got.text == truth.text && got.format == truth.format;
+    for (Tally* t : {&tallies[s.symbology], &all}) {
+      ++t->strips;
+      t->readable += readable;
+      t->correct += right;
+      t->wrong += returned && !right;
+    }
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("%-8s %7s %8s %9s %9s %10s\n", "format", "strips", "readable", "correct", "accuracy",
+              "wrong_text");
+  auto line = [](const std::string& name, const Tally& t) {
+    std::printf("%-8s %7d %8d %9d %8.2f%% %9.3f%%\n", name.c_str(), t.strips, t.readable,
+                t.correct, t.readable ? 100.0 * t.correct / t.readable : 0.0,
+                t.strips ? 100.0 * t.wrong / t.strips : 0.0);
+  };
+  for (const auto& [name, t] : tallies) line(name, t);
+  line("all", all);
+  Tally checked;
+  for (const auto& [name, t] : tallies) {
+    if (name == "itf" || name == "code39") continue;
+    checked.strips += t.strips;
+    checked.wrong += t.wrong;
+  }
+  std::printf("wrong-text rate with check characters: %.3f%% (ITF and Code 39 above)\n",
+              checked.strips ? 100.0 * checked.wrong / checked.strips : 0.0);
+  if (!times.empty()) {
+    std::printf("decode time per strip: mean %.2f ms, median %.2f ms, p95 %.2f ms\n",
+                total_ms / times.size(), times[times.size() / 2],
+                times[std::min(times.size() - 1, times.size() * 95 / 100)]);
+  }
+}
+
+std::vector<Strip>* g_strips = nullptr;
+
+void BM_OnedDecode(benchmark::State& state) {
+  auto client = EmbeddedClient();
+  const RecognitionOptions options;
+  std::vector<uint8_t> blank(kStripBytes, 200);
+  size_t i = 0;
+  for (auto _ : state) {
+    const std::vector<uint8_t>& pixels =
+        g_strips != nullptr && !g_strips->empty() ? (*g_strips)[i++ % g_strips->size()].pixels
+                                                  : blank;
+    OnedDecoderResult result;
+    benchmark::DoNotOptimize(client->Decode(pixels.data(), options, &result));
+  }
+}
+BENCHMARK(BM_OnedDecode)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pelindor::deep_learning
+
+int main(int argc, char** argv) {
+  std::string heldout;
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--heldout=", 10) == 0) {
+      heldout = argv[i] + 10;
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  std::vector<pelindor::deep_learning::Strip> strips;
+  if (!heldout.empty()) {
+    strips = pelindor::deep_learning::LoadHeldout(heldout);
+    pelindor::deep_learning::Report(strips);
+    pelindor::deep_learning::g_strips = &strips;
+  }
+  int rest_argc = static_cast<int>(rest.size());
+  benchmark::Initialize(&rest_argc, rest.data());
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}

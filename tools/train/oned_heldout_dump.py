@@ -1,0 +1,45 @@
+"""Writes held-out strips for the C++ decoder benchmark: OUT/strips.bin (the
+704 x 32 strips back to back) and OUT/labels.txt (per strip: symbology,
+whether the strip shows the code reversed, the token count and the tokens
+in reading order).
+
+Run: /usr/bin/python3 oned_heldout_dump.py OUT [--data /work/data/oned] [--count N]
+"""
+import argparse
+import glob
+import os
+
+import numpy as np
+
+FORMATS = ["code128", "code39", "code93", "itf", "ean13", "upca", "ean8", "upce"]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("out")
+    ap.add_argument("--data", default="/work/data/oned")
+    ap.add_argument("--count", type=int, default=2048)
+    args = ap.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    written = 0
+    with open(os.path.join(args.out, "strips.bin"), "wb") as strips, \
+            open(os.path.join(args.out, "labels.txt"), "w") as labels:
+        for path in sorted(glob.glob(os.path.join(args.data, "heldout", "shard_*.npz"))):
+            if ".tmp" in path:
+                continue
+            d = np.load(path)
+            for i in range(len(d["lengths"])):
+                if written >= args.count:
+                    break
+                seq = d["tokens"][i][: d["lengths"][i]].tolist()
+                rev = bool(d["reversed"][i])
+                reading = seq[::-1] if rev else seq
+                strips.write(d["pixels"][i].astype(np.uint8).tobytes())
+                labels.write("%s %d %d %s\n" % (FORMATS[d["formats"][i]], rev, len(reading),
+                                                " ".join(map(str, reading))))
+                written += 1
+    print("wrote", written, "strips")
+
+
+if __name__ == "__main__":
+    main()
