@@ -19,7 +19,8 @@ using vrq_testing::FakeRecognitionEngine;
 
 std::shared_ptr<VRQVisionImage> VisionImage(uint8_t gray) {
   return std::make_shared<VRQVisionImage>(std::make_shared<VRQStillImage>(
-      16, 8, 1, std::vector<uint8_t>(16 * 8, gray), VRQColorModel::kMonochrome));
+      16, 8, 1, std::vector<uint8_t>(16 * 8, gray),
+      VRQColorModel::kMonochrome));
 }
 
 TEST(VRQBarcodeScannerConcurrencyTest, ManyThreadsOnSeveralScanners) {
@@ -61,26 +62,29 @@ TEST(VRQBarcodeScannerConcurrencyTest, ManyThreadsOnSeveralScanners) {
           std::lock_guard<std::mutex> lock(heldMutex);
           held.push_back(scanner);
         }
-        if (t == 0 && i % 10 == 5) VRQBarcodeScanner::clearBarcodeScannerInstances();
+        if (t == 0 && i % 10 == 5)
+          VRQBarcodeScanner::clearBarcodeScannerInstances();
         if (t == 1 && i % 7 == 3) {
           scanner->setOptions(std::make_shared<VRQBarcodeScannerOptions>(mask));
         }
         if (i % 2 == 0) {
           std::optional<VRQError> error;
-          auto barcodes = scanner->resultsInImage(VisionImage(uint8_t(i)), &error);
-          if (!barcodes.has_value() || barcodes->size() != 1 || error.has_value()) {
+          auto barcodes =
+              scanner->resultsInImage(VisionImage(uint8_t(i)), &error);
+          if (!barcodes.has_value() || barcodes->size() != 1 ||
+              error.has_value()) {
             ++failures;
           }
         } else {
           ++asyncScans;
-          scanner->processImage(VisionImage(uint8_t(i)),
-                                [&](auto barcodes, auto error) {
-                                  if (!VRQIsMainThread() || !barcodes.has_value() ||
-                                      barcodes->size() != 1 || error.has_value()) {
-                                    ++failures;
-                                  }
-                                  ++completions;
-                                });
+          scanner->processImage(
+              VisionImage(uint8_t(i)), [&](auto barcodes, auto error) {
+                if (!VRQIsMainThread() || !barcodes.has_value() ||
+                    barcodes->size() != 1 || error.has_value()) {
+                  ++failures;
+                }
+                ++completions;
+              });
         }
       }
     });
@@ -92,7 +96,8 @@ TEST(VRQBarcodeScannerConcurrencyTest, ManyThreadsOnSeveralScanners) {
   EXPECT_EQ(failures, 0);
   {
     std::lock_guard<std::mutex> lock(madeMutex);
-    for (const FakeRecognitionEngine* engine : made) EXPECT_FALSE(engine->overlapped());
+    for (const FakeRecognitionEngine* engine : made)
+      EXPECT_FALSE(engine->overlapped());
   }
   VRQBarcodeScanner::clearBarcodeScannerInstances();
   held.clear();
@@ -106,14 +111,17 @@ TEST(VRQBarcodeScannerConcurrencyTest, OneScannerSharedByBothRoads) {
   auto scanner = VRQBarcodeScanner::initWithOptions(
       std::make_shared<VRQBarcodeScannerOptions>(),
       std::make_shared<vrq_testing::RecordingLogger>());
-  scanner->setBarcodeEngine(std::make_shared<VRQVisionPelindorV3Engine>(std::move(engine)));
+  scanner->setBarcodeEngine(
+      std::make_shared<VRQVisionPelindorV3Engine>(std::move(engine)));
   std::atomic<int> completions{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 50; ++i) {
-        scanner->processImage(VisionImage(1), [&](auto, auto) { ++completions; });
-        EXPECT_TRUE(scanner->resultsInImage(VisionImage(2), nullptr).has_value());
+        scanner->processImage(VisionImage(1),
+                              [&](auto, auto) { ++completions; });
+        EXPECT_TRUE(
+            scanner->resultsInImage(VisionImage(2), nullptr).has_value());
       }
     });
   }
