@@ -112,7 +112,7 @@ TEST(QrcodeReaderTest, RotationsOverTheFullTurn) {
       const std::vector<Candidate> found = Read(image);
       ASSERT_EQ(found.size(), 1u);
       EXPECT_EQ(found[0].text, "rotate me " + std::to_string(version));
-      ExpectCorners(found[0], quad, 1.5f * module_size);
+      ExpectCorners(found[0], quad, module_size);
     }
   }
 }
@@ -172,7 +172,7 @@ TEST(QrcodeReaderTest, PerspectiveWarps) {
     ASSERT_EQ(found.size(), 1u);
     const float module_size =
         Point::Distance(c.quad[0], c.quad[1]) / c.modules->columns;
-    ExpectCorners(found[0], c.quad, 1.5f * module_size);
+    ExpectCorners(found[0], c.quad, module_size);
   }
 }
 
@@ -186,7 +186,7 @@ TEST(QrcodeReaderTest, InvertedColours) {
     const std::vector<Candidate> found = Read(image);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].text, "light on dark");
-    ExpectCorners(found[0], quad, 6);
+    ExpectCorners(found[0], quad, 4);
   }
 }
 
