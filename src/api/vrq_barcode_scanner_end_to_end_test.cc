@@ -1,0 +1,125 @@
+// Scans of rendered symbols through the default recognition engine, from
+// each kind of image the kit accepts.
+#include <zint.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "api/vrq_barcode_scanner.h"
+#include "gtest/gtest.h"
+#include "pelindor/testing/zint_render.h"
+
+namespace {
+
+using pelindor::testing::GrayImage;
+using pelindor::testing::RenderZint;
+
+GrayImage Render(int symbology, const std::string& text) {
+  auto image = RenderZint(symbology, text);
+  EXPECT_TRUE(image.ok()) << image.status();
+  return *image;
+}
+
+std::shared_ptr<const VRQObject> AsStill(const GrayImage& gray) {
+  return std::make_shared<VRQVisionImage>(std::make_shared<VRQStillImage>(
+      gray.width, gray.height, 1, gray.pixels, VRQColorModel::kMonochrome));
+}
+
+std::shared_ptr<const VRQObject> AsBgra(const GrayImage& gray) {
+  std::vector<uint8_t> bytes;
+  for (uint8_t value : gray.pixels)
+    bytes.insert(bytes.end(), {value, value, value, 255});
+  return std::make_shared<VRQVisionImage>(VRQPixelBuffer::CreatePacked32(
+      kVRQPixelFormat32BGRA, gray.width, gray.height, std::move(bytes)));
+}
+
+std::shared_ptr<const VRQObject> AsYCbCrSample(const GrayImage& gray) {
+  const size_t chroma =
+      size_t((gray.width + 1) / 2) * ((gray.height + 1) / 2) * 2;
+  auto buffer = VRQPixelBuffer::CreateBiPlanar420(
+      true, gray.width, gray.height, gray.pixels,
+      std::vector<uint8_t>(chroma, 128));
+  return std::make_shared<VRQVisionImage>(
+      std::make_shared<VRQSampleBuffer>(buffer));
+}
+
+std::shared_ptr<const VRQObject> AsArgbKitImage(const GrayImage& gray) {
+  std::vector<uint8_t> bytes;
+  for (uint8_t value : gray.pixels)
+    bytes.insert(bytes.end(), {255, value, value, value});
+  return std::make_shared<ZQRImage>(VRQPixelBuffer::CreatePacked32(
+      kVRQPixelFormat32ARGB, gray.width, gray.height, std::move(bytes)));
+}
+
+std::optional<VRQBarcodes> ScanOffMain(VRQBarcodeScanner& scanner,
+                                       std::shared_ptr<const VRQObject> image,
+                                       std::optional<VRQError>* error) {
+  std::optional<VRQBarcodes> barcodes;
+  std::thread([&] { barcodes = scanner.resultsInImage(image, error); }).join();
+  return barcodes;
+}
+
+TEST(VRQBarcodeScannerEndToEndTest, EveryImageKindFindsTheSymbol) {
+  VRQBarcodeScanner::clearBarcodeScannerInstances();
+  auto scanner = VRQBarcodeScanner::barcodeScanner();
+  const GrayImage qr = Render(BARCODE_QRCODE, "https://example.com/a");
+  using Maker = std::shared_ptr<const VRQObject> (*)(const GrayImage&);
+  for (Maker make : {Maker{AsStill}, Maker{AsBgra}, Maker{AsYCbCrSample},
+                     Maker{AsArgbKitImage}}) {
+    std::optional<VRQError> error;
+    auto barcodes = ScanOffMain(*scanner, make(qr), &error);
+    ASSERT_TRUE(barcodes.has_value());
+    EXPECT_FALSE(error.has_value());
+    ASSERT_EQ(barcodes->size(), 1u);
+    const auto& barcode = *barcodes->front();
+    EXPECT_EQ(barcode.format(), VRQBarcodeFormatQRCode);
+    EXPECT_EQ(barcode.valueType(), VRQBarcodeValueTypeURL);
+    EXPECT_EQ(barcode.rawValue(), "https://example.com/a");
+    ASSERT_NE(barcode.URL(), nullptr);
+    EXPECT_EQ(barcode.URL()->url(), "https://example.com/a");
+    ASSERT_EQ(barcode.cornerPoints().size(), 4u);
+    const VRQRect frame = barcode.frame();
+    EXPECT_GE(frame.origin.x, 0);
+    EXPECT_GE(frame.origin.y, 0);
+    EXPECT_LE(frame.origin.x + frame.size.width, qr.width);
+    EXPECT_LE(frame.origin.y + frame.size.height, qr.height);
+    EXPECT_GT(frame.size.width, qr.width / 2);
+  }
+  VRQBarcodeScanner::clearBarcodeScannerInstances();
+}
+
+TEST(VRQBarcodeScannerEndToEndTest, TheFormatMaskSelectsReaders) {
+  VRQBarcodeScanner::clearBarcodeScannerInstances();
+  const GrayImage qr =
+      Render(BARCODE_QRCODE, "WIFI:S:HomeNet;T:WPA;P:secret;;");
+  auto qrOnly = VRQBarcodeScanner::barcodeScannerWithOptions(
+      std::make_shared<VRQBarcodeScannerOptions>(VRQBarcodeFormatQRCode));
+  auto eanOnly = VRQBarcodeScanner::barcodeScannerWithOptions(
+      std::make_shared<VRQBarcodeScannerOptions>(VRQBarcodeFormatEAN13));
+  auto found = ScanOffMain(*qrOnly, AsStill(qr), nullptr);
+  ASSERT_EQ(found->size(), 1u);
+  ASSERT_NE(found->front()->wifi(), nullptr);
+  EXPECT_EQ(found->front()->wifi()->ssid(), "HomeNet");
+  EXPECT_EQ(found->front()->wifi()->password(), "secret");
+  EXPECT_EQ(found->front()->wifi()->type(), VRQBarcodeWiFiEncryptionTypeWPA);
+  EXPECT_TRUE(ScanOffMain(*eanOnly, AsStill(qr), nullptr)->empty());
+
+  // Asynchronously, the completion runs on the main thread.
+  bool done = false;
+  eanOnly->processImage(
+      AsStill(Render(BARCODE_EANX, "400638133393")),
+      [&](auto barcodes, auto error) {
+        EXPECT_TRUE(VRQIsMainThread());
+        ASSERT_EQ(barcodes->size(), 1u);
+        EXPECT_EQ(barcodes->front()->rawValue(), "4006381333931");
+        EXPECT_EQ(barcodes->front()->valueType(), VRQBarcodeValueTypeProduct);
+        EXPECT_FALSE(error.has_value());
+        done = true;
+      });
+  EXPECT_TRUE(
+      VRQRunMainQueueUntil([&] { return done; }, std::chrono::seconds(30)));
+  VRQBarcodeScanner::clearBarcodeScannerInstances();
+}
+
+}  // namespace
