@@ -70,7 +70,9 @@ int CodewordDecoder::DecodeValue(const int* widths) {
 
   int8_t ratios[Pdf417Common::kBarsInCodeword];
   for (int e = 0; e < Pdf417Common::kBarsInCodeword; ++e) {
-    const float ratio = std::min(widths[e] / total * 255 + 0.5f, 127.0f);
+    const float ratio =
+        total > 0 ? std::clamp(widths[e] / total * 255 + 0.5f, 0.0f, 127.0f)
+                  : 0.0f;
     ratios[e] = static_cast<int8_t>(static_cast<int>(ratio));
   }
   return *tree->Query(ratios, INT_MAX, INT_MAX).value;

@@ -8,7 +8,8 @@ namespace pelindor::pdf417 {
 class CodewordDecoder {
  public:
   // `widths` holds eight consecutive run lengths starting with a bar. The
-  // result is always a pattern of the symbol table.
+  // result is always a pattern of the symbol table, even for widths that
+  // are zero or negative.
   static int DecodeValue(const int* widths);
 };
 

@@ -113,6 +113,9 @@ TEST(CodewordDecoderTest, SpellsPatternsAndFallsBackToTheNearest) {
   // The start pattern is no symbol character: the nearest one is taken.
   const int start[8] = {8, 1, 1, 1, 1, 1, 1, 3};
   EXPECT_NE(Pdf417Common::GetCodeword(CodewordDecoder::DecodeValue(start)), -1);
+  const int degenerate[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_NE(Pdf417Common::GetCodeword(CodewordDecoder::DecodeValue(degenerate)),
+            -1);
   std::mt19937 rng(3);
   for (int k = 0; k < Pdf417Common::kNumberOfPatterns; k += 7) {
     const int pattern = Pdf417Common::kSymbolTable[k];
