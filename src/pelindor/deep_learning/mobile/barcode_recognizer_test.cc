@@ -10,6 +10,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "pelindor/deep_learning/mobile/crop_barcode.h"
 #include "pelindor/mobile/barcode_format.h"
 #include "pelindor/mobile/real_tracer.h"
 #include "pelindor/testing/zint_render.h"
@@ -168,6 +169,54 @@ TEST(BarcodeRecognizerTest, FoundSymbolClosesTheRestOfTheChain) {
   EXPECT_EQ(Count(run.scopes, "DataMatrixReader_Decode"), 1);
   EXPECT_EQ(Count(run.scopes, "AztecReader_Decode"), 1);
   EXPECT_THAT(run.events, Not(Contains("decoded_by_binarizer:one_d")));
+}
+
+// A detection on a page, cropped by each crop kind, read, and its corners
+// mapped back onto the page.
+TEST(BarcodeRecognizerTest, CropsOfADetectionReadBackInPageCoordinates) {
+  ZintOptions options;
+  options.module_size = 3;
+  options.quiet_zone_modules = 0;
+  options.bar_height_modules = 20;
+  auto code = RenderZint(BARCODE_CODE128, "ON-PAGE", options);
+  ASSERT_TRUE(code.ok());
+  const int x0 = 120;
+  const int y0 = 90;
+  const GrayImage page = ::pelindor::testing::Pad(*code, 640, 400, x0, y0, 235);
+  const float x1 = static_cast<float>(x0 + code->width);
+  const float y1 = static_cast<float>(y0 + code->height);
+  Detection detection;
+  detection.keypoints = {{{x0 - 0.f, y0 - 0.f}, {x1, y0 - 0.f}, {x1, y1}, {x0 - 0.f, y1}}};
+  detection.barcode_type = Detection::ONE_D;
+  detection.SortKeypoints();
+  detection.UpdateBoundingBox();
+  for (const TransformType type : {BBOX, AFFINE, PERSPECTIVE}) {
+    SCOPED_TRACE(GetTransformTypeString(type));
+    CropBarcodeInput input;
+    input.luminance = page.view();
+    input.detection = detection;
+    input.transform_type = type;
+    input.margin_x = input.margin_y = 0.2f;
+    CropBarcodeOutput crop;
+    ASSERT_TRUE(CropBarcode::Crop(RecognitionOptions(), input,
+                                  BarcodeRecognizer::GetMinimumDimension(), &crop));
+    const Luminance crop_view(crop.pixels.data(), crop.width, crop.height);
+    std::array<float, 8> corners = crop.quad;
+    Trace trace = Recognize(crop_view, RecognitionOptions(), type == BBOX ? nullptr : &corners);
+    ASSERT_EQ(trace.barcodes.size(), 1u);
+    Barcode& barcode = trace.barcodes[0];
+    EXPECT_EQ(barcode.raw_value, "ON-PAGE");
+    ASSERT_TRUE(TransformBarcode(crop.crop_to_image, &barcode));
+    const auto& c = barcode.corner_point;
+    // The scan lines run inside the bars, so the corners lie within the
+    // symbol, near its left and right edges.
+    EXPECT_NEAR(c[0].x, x0, 12);
+    EXPECT_NEAR(c[1].x, x1, 12);
+    for (const pelindor::Point& corner : c) {
+      EXPECT_GE(corner.y, y0 - 4);
+      EXPECT_LE(corner.y, y1 + 4);
+    }
+  }
 }
 
 TEST(BarcodeRecognizerTest, TinyCropsAreReadWithoutFailing) {
