@@ -96,6 +96,25 @@ TEST(QrcodeReaderTest, ModuleSizesAndVersions) {
   }
 }
 
+TEST(QrcodeReaderTest, ZintRenderedWithBlurNoiseAndRotation) {
+  for (int degrees : {0, 23, 131, 250}) {
+    SCOPED_TRACE(degrees);
+    pelindor::testing::ZintOptions options;
+    options.module_size = 4;
+    options.quiet_zone_modules = 4;
+    options.option_1 = 2;
+    const auto rendered = pelindor::testing::RenderZint(
+        58 /* BARCODE_QRCODE */, "https://example.com/zint?id=42", options);
+    ASSERT_TRUE(rendered.ok());
+    GrayImage image = pelindor::testing::Rotate(*rendered, degrees);
+    image = pelindor::testing::BoxBlur(image, 1);
+    image = pelindor::testing::AddNoise(image, 12, degrees);
+    const std::vector<Candidate> found = Read(image);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].text, "https://example.com/zint?id=42");
+  }
+}
+
 TEST(QrcodeReaderTest, RotationsOverTheFullTurn) {
   for (int version : {3, 8}) {
     const ModuleMatrix modules = Symbol("rotate me " + std::to_string(version),
