@@ -124,6 +124,26 @@ TEST(BarcodeRecognizerTest, SmallerScaleFoundFirstStopsAndCornersComeBack) {
   EXPECT_EQ(Recognize(crop.view(), options).barcodes.size(), 2u);
 }
 
+// The detection's corners go with the crop into a scaled pass.
+TEST(BarcodeRecognizerTest, ScaledPassReadsAQrCodeWithCorners) {
+  const GrayImage crop = Render(BARCODE_QRCODE, "scaled corners", 8);
+  const float q = 6 * 8;
+  const float far = static_cast<float>(crop.width) - q;
+  std::array<float, 8> corners = {q, q, far, q, far, far, q, far};
+  RecognitionOptions options;
+  options.barcode_formats = QR_CODE;
+  options.multi_scale_decoding_options.extra_scales = {0.5f};
+  const Trace trace = Recognize(crop.view(), options, &corners);
+  ASSERT_EQ(trace.barcodes.size(), 1u);
+  EXPECT_EQ(trace.barcodes[0].raw_value, "scaled corners");
+  EXPECT_THAT(trace.events, Contains("decoded_at_scale:0.500000"));
+  // Corners in crop pixels, near the symbol's.
+  EXPECT_NEAR(trace.barcodes[0].corner_point[0].x, q, 8);
+  EXPECT_NEAR(trace.barcodes[0].corner_point[2].x, far, 8);
+  // The caller's corners are left as they were.
+  EXPECT_EQ(corners[2], far);
+}
+
 TEST(BarcodeRecognizerTest, FormatMaskSelectsTheReaders) {
   const GrayImage blank(120, 120, 200);
   struct Case {
