@@ -1,6 +1,7 @@
 #include "platform/dispatch.h"
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -42,9 +43,16 @@ TEST(DispatchTest, DestroyedQueueFinishesItsBlocks) {
 TEST(DispatchTest, QueueDestroyedByItsOwnBlock) {
   auto queue = std::make_shared<std::unique_ptr<VRQSerialQueue>>(
       std::make_unique<VRQSerialQueue>("test.queue"));
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
   std::atomic<int> done{0};
-  (*queue)->Async([queue] { queue->reset(); });
+  // Both blocks are queued before the first one may destroy the queue.
+  (*queue)->Async([queue, open] {
+    open.wait();
+    queue->reset();
+  });
   (*queue)->Async([&] { ++done; });
+  gate.set_value();
   ASSERT_TRUE(VRQRunMainQueueUntil([&] { return done == 1; }, kWait));
 }
 
