@@ -1,0 +1,433 @@
+#include "pelindor/deep_learning/mobile/pelindor_v3.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "absl/strings/str_cat.h"
+#include "image/wimage/gray_scale_gradient.h"
+#include "image/wimage/wimage.h"
+#include "pelindor/deep_learning/mobile/affine_warp.h"
+#include "pelindor/deep_learning/mobile/convert_to_proto.h"
+#include "pelindor/deep_learning/mobile/crop_barcode.h"
+#include "pelindor/deep_learning/mobile/decoder/oned_decoder_models.h"
+#include "pelindor/mobile/tracing.h"
+#include "pelindor/mobile/value_parsers/value_parser.h"
+
+namespace pelindor::deep_learning {
+namespace {
+
+// Largest image side the engine accepts: beyond it the detector's scaled
+// sizes and the crops' pixel counts leave the ranges they are computed in.
+constexpr int kMaxImageSide = 32768;
+// The one-dimensional formats the neural decoder reads.
+constexpr int32_t kOnedFormats = 0x6EF;
+// Tallest strip cut for the bar-direction vote.
+constexpr int kMaxStripHeight = 64;
+// No detection on an accepted image is longer than its diagonal; longer
+// keypoint spans come from a failing model and get no strip.
+constexpr float kMaxStripLength = 2.0f * kMaxImageSide;
+
+std::vector<pelindor::Point> KeypointCorners(const Detection& detection) {
+  std::vector<pelindor::Point> corners;
+  corners.reserve(detection.keypoints.size());
+  for (const Point& keypoint : detection.keypoints) {
+    corners.emplace_back(keypoint.x, keypoint.y);
+  }
+  return corners;
+}
+
+// One crop of `type` and one recognition of it; true when it appended at
+// least one barcode.
+bool RecognizeInternal(const Context& context, const BarcodeRecognizer& recognizer,
+                       const Luminance& luminance, const Detection& detection,
+                       const RecognitionOptions& options, TransformType type,
+                       std::vector<Barcode>* barcodes) {
+  CropBarcodeInput input;
+  input.luminance = luminance;
+  input.detection = detection;
+  input.transform_type = type;
+  input.margin_x = 0.2f;
+  input.margin_y = 0.2f;
+  std::string name = "Crop_" + GetTransformTypeString(type);
+  CropBarcodeOutput output;
+  {
+    ScopedLatencyLogger scope(name, context);
+    if (!CropBarcode::Crop(options, input, BarcodeRecognizer::GetMinimumDimension(),
+                           &output)) {
+      return false;
+    }
+  }
+  const Luminance crop(output.pixels.data(), output.width, output.height);
+  LogImage(context, std::move(name), crop);
+
+  std::vector<Barcode> list;
+  std::array<float, 8> quad = output.quad;
+  recognizer.Recognize(context, crop, options, type == BBOX ? nullptr : &quad, &list);
+  bool appended = false;
+  for (Barcode& barcode : list) {
+    if (TransformBarcode(output.crop_to_image, &barcode)) {
+      barcodes->push_back(barcode);
+      appended = true;
+    }
+  }
+  return appended;
+}
+
+// Sums of the absolute horizontal and vertical derivatives over a strip.
+void GradientSums(std::vector<uint8_t>& strip, int width, int height, float* sum_x,
+                  float* sum_y) {
+  *sum_x = 0;
+  *sum_y = 0;
+  if (width < 1 || height < 1) return;
+  WImageViewC<uint8_t, 1> view(strip.data(), width, height, width);
+  WImageBufferC<float, 2> gradient;
+  vision::image::ComputeGrayScaleGradient(view, &gradient);
+  for (int y = 0; y < gradient.Height(); ++y) {
+    const float* row = gradient.Row(y);
+    for (int x = 0; x < gradient.Width(); ++x) {
+      *sum_x += std::fabs(row[2 * x]);
+      *sum_y += std::fabs(row[2 * x + 1]);
+    }
+  }
+}
+
+}  // namespace
+
+absl::Status ValidateLuminance(const uint8_t* data, int width, int height,
+                               int row_stride) {
+  if (data == nullptr) {
+    return absl::InvalidArgumentError("Input luminance pixels are null.");
+  }
+  if (width <= 0 || height <= 0 || width >= kMaxImageSide || height >= kMaxImageSide) {
+    return absl::InvalidArgumentError(absl::StrCat(
+        "Input image size ", width, " x ", height,
+        " is not supported: each side must be between 1 and ", kMaxImageSide - 1,
+        " pixels."));
+  }
+  if (row_stride < width) {
+    return absl::InvalidArgumentError(absl::StrCat("Input row stride ", row_stride,
+                                                   " is below the image width ", width,
+                                                   "."));
+  }
+  return absl::OkStatus();
+}
+
+PelindorV3::PelindorV3() : PelindorV3(acceleration::Acceleration::default_instance()) {}
+
+PelindorV3::PelindorV3(const acceleration::Acceleration& acceleration) {
+  BarcodeDetectorClientOptions local;
+  LoadEngineDetectorModel(&local);
+  LoadOnedDecoderModel(&oned_decoder_options_);
+  Init(acceleration, std::move(local));
+}
+
+PelindorV3::PelindorV3(const PelindorV3Options& options)
+    : oned_decoder_options_(options.oned_decoder_options()) {
+  BarcodeDetectorClientOptions local = options.detector_options();
+  Init(acceleration::Acceleration::default_instance(), std::move(local));
+}
+
+PelindorV3::PelindorV3(std::unique_ptr<EngineDetector> detector,
+                       std::unique_ptr<EngineOnedDecoder> oned_decoder)
+    : detector_client_(std::move(detector)),
+      oned_decoder_client_(std::move(oned_decoder)),
+      barcode_recognizer_(std::make_unique<BarcodeRecognizer>()) {}
+
+PelindorV3::~PelindorV3() { detector_client_.reset(); }
+
+void PelindorV3::Init(const acceleration::Acceleration& acceleration,
+                      BarcodeDetectorClientOptions&& detector_options) {
+  if (!detector_options.has_compute_settings()) {
+    *detector_options.mutable_compute_settings() = acceleration;
+  }
+  if (detector_options.has_model_file() || detector_options.has_model_buffer()) {
+    auto detector = CreateEngineDetector(std::move(detector_options));
+    if (detector.ok()) {
+      detector_client_ = *std::move(detector);
+      detector_creation_status_ = absl::OkStatus();
+    } else {
+      detector_client_.reset();
+      detector_creation_status_ = detector.status();
+    }
+  }
+  const bool has_extractor = oned_decoder_options_.has_feature_extractor_model_file() ||
+                             oned_decoder_options_.has_feature_extractor_model_buffer();
+  const bool has_regressor = oned_decoder_options_.has_auto_regressor_model_file() ||
+                             oned_decoder_options_.has_auto_regressor_model_buffer();
+  if (has_extractor && has_regressor) {
+    auto decoder = CreateEngineOnedDecoder(oned_decoder_options_);
+    if (decoder.ok()) {
+      oned_decoder_client_ = *std::move(decoder);
+      oned_decoder_creation_status_ = absl::OkStatus();
+    } else {
+      oned_decoder_client_.reset();
+      oned_decoder_creation_status_ = decoder.status();
+    }
+  }
+  barcode_recognizer_ = std::make_unique<BarcodeRecognizer>();
+}
+
+absl::Status PelindorV3::CheckClients() const {
+  if (detector_client_ == nullptr) {
+    if (!detector_creation_status_.ok()) {
+      return absl::InternalError(absl::StrCat("Barcode detector could not be created: ",
+                                              detector_creation_status_.ToString()));
+    }
+    return absl::FailedPreconditionError("Barcode detection model is empty.");
+  }
+  if (oned_decoder_client_ == nullptr) {
+    if (!oned_decoder_creation_status_.ok()) {
+      return absl::InternalError(
+          absl::StrCat("Oned barcode decoder could not be created: ",
+                       oned_decoder_creation_status_.ToString()));
+    }
+    return absl::FailedPreconditionError("Oned barcode decoder model is empty.");
+  }
+  return absl::OkStatus();
+}
+
+absl::Status PelindorV3::Recognize(const Context& context, int width, int height,
+                                   const uint8_t* luminance,
+                                   const RecognitionOptions& options,
+                                   std::vector<Barcode>* barcodes) {
+  if (absl::Status valid = ValidateLuminance(luminance, width, height, width); !valid.ok()) {
+    return valid;
+  }
+  return Recognize(context, Luminance(luminance, width, height), options, barcodes);
+}
+
+absl::Status PelindorV3::Recognize(const Context& context, const Luminance& luminance,
+                                   const RecognitionOptions& options,
+                                   std::vector<Barcode>* barcodes) {
+  CHECK(barcodes != nullptr);
+  if (absl::Status valid = ValidateLuminance(luminance.data, luminance.width,
+                                             luminance.height, luminance.row_stride);
+      !valid.ok()) {
+    return valid;
+  }
+  if (absl::Status clients = CheckClients(); !clients.ok()) return clients;
+  return RecognizeDetections(context, luminance, options, barcodes);
+}
+
+void PelindorV3::Recognize(const Context& context, int width, int height,
+                           const uint8_t* luminance, const RecognitionOptions& options,
+                           lumora_vision_pelindor::PelindorResponse* response) {
+  if (luminance == nullptr) {
+    response->set_status(lumora_vision_pelindor::INVALID_INPUT);
+    response->set_error_message("Input luminance pixels are null.");
+    return;
+  }
+  Luminance view;
+  view.data = luminance;
+  view.width = width;
+  view.height = height;
+  view.row_stride = width;
+  Recognize(context, view, options, response);
+}
+
+void PelindorV3::Recognize(const Context& context, const Luminance& luminance,
+                           const RecognitionOptions& options,
+                           lumora_vision_pelindor::PelindorResponse* response) {
+  if (absl::Status valid = ValidateLuminance(luminance.data, luminance.width,
+                                             luminance.height, luminance.row_stride);
+      !valid.ok()) {
+    response->set_status(lumora_vision_pelindor::INVALID_INPUT);
+    response->set_error_message(std::string(valid.message()));
+    return;
+  }
+  if (absl::Status clients = CheckClients(); !clients.ok()) {
+    response->set_status(lumora_vision_pelindor::ENGINE_ERROR);
+    response->set_error_message(std::string(clients.message()));
+    return;
+  }
+  std::vector<Barcode> barcodes;
+  if (absl::Status status = RecognizeDetections(context, luminance, options, &barcodes);
+      !status.ok()) {
+    response->Clear();
+    response->set_status(lumora_vision_pelindor::ENGINE_ERROR);
+    response->set_error_message(status.ToString());
+    return;
+  }
+  response->Clear();
+  response->set_status(lumora_vision_pelindor::SUCCESS);
+  for (const Barcode& barcode : barcodes) {
+    *response->add_barcode() = ToProto(barcode);
+  }
+}
+
+absl::Status PelindorV3::RecognizeDetections(const Context& context,
+                                             const Luminance& luminance,
+                                             const RecognitionOptions& options,
+                                             std::vector<Barcode>* barcodes) {
+  CHECK(barcodes != nullptr && luminance.data != nullptr);
+  CHECK(!IsEmptyDetectionModel() && !IsEmptyDecoderModel());
+  CHECK(barcode_recognizer_ != nullptr);
+  ScopedLatencyLogger recognize_scope("PelindorV3::Recognize", context);
+
+  DetectorResult detector_result;
+  {
+    ScopedLatencyLogger detection_scope("Detection", context);
+    absl::Status detected =
+        detector_client_->Detect(luminance.data, luminance.width, luminance.height,
+                                 luminance.row_stride, options, &detector_result);
+    if (!detected.ok()) {
+      return absl::InternalError(absl::StrCat("Barcode detection failed: ",
+                                              detected.ToString()));
+    }
+    LogEvent(context, "detection",
+             static_cast<unsigned>(detector_result.detections.size()));
+  }
+
+  for (const Detection& detection : detector_result.detections) {
+    RecognitionOptions local = options;
+    const float width = detection.Width();
+    const float height = detection.Height();
+    if (!(width >= 1 && height >= 1 && std::isfinite(width) && std::isfinite(height))) {
+      continue;
+    }
+    if (!options.use_qr_mobilenet_v3) {
+      const int mask = detection.FilterValidBarcodeFormats(options);
+      if (mask == 0) continue;
+      local.barcode_formats = mask;
+    }
+
+    std::vector<Barcode> found;
+    bool decoded = false;
+    if (detector_client_->num_keypoints() == 0) {
+      ScopedLatencyLogger scope("RecognizeInternal_Bbox", context);
+      decoded = RecognizeInternal(context, *barcode_recognizer_, luminance, detection,
+                                  local, BBOX, &found);
+      if (decoded) LogEvent(context, "decoded_with_transform", "bbox");
+    } else {
+      if (detection.barcode_type == Detection::ONE_D &&
+          (local.barcode_formats == 0 || (local.barcode_formats & kOnedFormats) != 0)) {
+        absl::StatusOr<bool> oned = DecodeOned(context, luminance, detection, local, &found);
+        if (!oned.ok()) return oned.status();
+        decoded = *oned;
+      }
+      if (!decoded) {
+        ScopedLatencyLogger scope("RecognizeInternal_Affine", context);
+        decoded = RecognizeInternal(context, *barcode_recognizer_, luminance, detection,
+                                    local, AFFINE, &found);
+        if (decoded) LogEvent(context, "decoded_with_transform", "affine");
+      }
+      if (!decoded) {
+        ScopedLatencyLogger scope("RecognizeInternal_Perspective", context);
+        decoded = RecognizeInternal(context, *barcode_recognizer_, luminance, detection,
+                                    local, PERSPECTIVE, &found);
+        if (decoded) LogEvent(context, "decoded_with_transform", "perspective");
+      }
+    }
+
+    if (decoded) {
+      barcodes->insert(barcodes->end(), found.begin(), found.end());
+    } else if (options.output_unrecognized_barcodes) {
+      Barcode undecoded;
+      undecoded.format = 0;
+      undecoded.value_format = kUnknownValue;
+      undecoded.corner_point = KeypointCorners(detection);
+      undecoded.decoded = false;
+      undecoded.score = static_cast<double>(detection.score);
+      barcodes->push_back(std::move(undecoded));
+    }
+  }
+
+  ScopedLatencyLogger duplicates_scope("RemoveDuplicateBarcodes", context);
+  RemoveDuplicateBarcodes(barcodes);
+  return absl::OkStatus();
+}
+
+absl::StatusOr<bool> PelindorV3::DecodeOned(const Context& context,
+                                            const Luminance& luminance,
+                                            const Detection& detection,
+                                            const RecognitionOptions& options,
+                                            std::vector<Barcode>* found) {
+  ScopedLatencyLogger scope("RecognizeInternalOnedDecode", context);
+  const float width = detection.Width();
+  const float height = detection.Height();
+  const bool upright = height > width;
+  const std::array<Point, 4>& k = detection.keypoints;
+
+  // (a, b) is the short leading edge; a towards e runs along the code.
+  const Point a = upright ? k[1] : k[0];
+  const Point b = upright ? k[0] : k[3];
+  const Point e = upright ? k[2] : k[1];
+
+  // A strip from the middle of the leading edge along the code decides
+  // whether the bars run across the scan edge 0-1 or 1-2.
+  const int strip_height =
+      std::min(static_cast<int>(Distance(a, b)), kMaxStripHeight);
+  const Point centre{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};
+  AffineMatrix rotation = CalculateRotationMatrix(-Angle(a, e), centre.x, centre.y);
+  rotation[2] -= centre.x;
+  rotation[5] -= std::max(centre.y - static_cast<float>(strip_height / 2), 0.0f);
+  const float strip_length = std::max(height, width);
+
+  float sum_x = 0;
+  float sum_y = 0;
+  if (strip_height > 0 && strip_length < kMaxStripLength) {
+    const int strip_width = static_cast<int>(strip_length);
+    std::vector<uint8_t> strip(
+        static_cast<size_t>(strip_length * static_cast<float>(strip_height)), 0);
+    Luminance strip_view;
+    strip_view.data = strip.data();
+    strip_view.width = strip_width;
+    strip_view.height = strip_height;
+    strip_view.row_stride = strip_width;
+    if (!WarpAffine(luminance, rotation, options.use_halide_affine_crop, &strip_view)) {
+      return false;
+    }
+    GradientSums(strip, strip_width, strip_height, &sum_x, &sum_y);
+  }
+
+  const int scan_edge = ((sum_y > sum_x) != upright) ? 1 : 0;
+  const AffineMatrix to_decoder = CalculateAffineTransform(detection, scan_edge, 0.1f, 0.0f);
+
+  const int input_width = oned_decoder_client_->input_width();
+  const int input_height = oned_decoder_client_->input_height();
+  if (input_width < 1 || input_height < 1) return false;
+  std::vector<uint8_t> input(
+      static_cast<size_t>(static_cast<float>(input_width) * static_cast<float>(input_height)),
+      0);
+  Luminance input_view;
+  input_view.data = input.data();
+  input_view.width = input_width;
+  input_view.height = input_height;
+  input_view.row_stride = input_width;
+  const float scan_length = scan_edge == 1 ? height : width;
+  const float across_length = scan_edge == 1 ? width : height;
+  const float scale_x = scan_length * 1.2f / static_cast<float>(input_width);
+  const float scale_y = across_length / static_cast<float>(input_height);
+  if (!WarpAffine(luminance, to_decoder, scale_x, scale_y, options.use_halide_affine_crop,
+                  &input_view)) {
+    return false;
+  }
+
+  OnedDecoderResult result;
+  if (absl::Status decoded = oned_decoder_client_->Decode(input.data(), options, &result);
+      !decoded.ok()) {
+    return absl::InternalError(absl::StrCat("1-D barcode decoding failed: ",
+                                            decoded.ToString()));
+  }
+  if (result.format == 0 || !(result.confidence > 0)) return false;
+
+  Barcode barcode;
+  barcode.format = result.format;
+  barcode.value_format = kTextValue;
+  barcode.raw_value = result.text;
+  barcode.raw_bytes = result.text;
+  barcode.decoded = true;
+  barcode.score = 0;
+  ValueParser::Parse(&barcode);
+  barcode.corner_point = KeypointCorners(detection);
+  found->push_back(std::move(barcode));
+  LogEvent(context, "decoded_with_decoder", "oned");
+  return true;
+}
+
+}  // namespace pelindor::deep_learning

@@ -1,0 +1,104 @@
+// The recognition engine: runs the learned detector over an image, reads each
+// detection with the neural 1-D decoder or the classical recognizer on
+// rectified crops, and returns the barcodes in image pixels, as records or
+// as the result message.
+#ifndef PELINDOR_DEEP_LEARNING_MOBILE_PELINDOR_V3_H_
+#define PELINDOR_DEEP_LEARNING_MOBILE_PELINDOR_V3_H_
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "acceleration/acceleration.pb.h"
+#include "pelindor/deep_learning/mobile/barcode_recognizer.h"
+#include "pelindor/deep_learning/mobile/engine_clients.h"
+#include "pelindor/deep_learning/mobile/proto/barcode_detector_client_options.pb.h"
+#include "pelindor/deep_learning/mobile/proto/oned_decoder_client_options.pb.h"
+#include "pelindor/deep_learning/mobile/proto/pelindor_v3_options.pb.h"
+#include "pelindor/mobile/barcode.h"
+#include "pelindor/mobile/context.h"
+#include "pelindor/mobile/luminance.h"
+#include "pelindor/mobile/recognition_options.h"
+#include "pelindor/proto/pelindor.pb.h"
+
+namespace pelindor::deep_learning {
+
+class PelindorV3 {
+ public:
+  // With the embedded detector and 1-D decoder models, no delegate.
+  PelindorV3();
+  // With the embedded models; `acceleration` chooses the detector's
+  // delegate.
+  explicit PelindorV3(const acceleration::Acceleration& acceleration);
+  // With exactly the models `options` names; none is loaded otherwise.
+  explicit PelindorV3(const PelindorV3Options& options);
+  // With the given stages (either may be null).
+  PelindorV3(std::unique_ptr<EngineDetector> detector,
+             std::unique_ptr<EngineOnedDecoder> oned_decoder);
+
+  PelindorV3(const PelindorV3&) = delete;
+  PelindorV3& operator=(const PelindorV3&) = delete;
+  ~PelindorV3();
+
+  // Creates the clients and the recognizer. A client that cannot be created
+  // stays absent and its error is answered by every response call.
+  void Init(const acceleration::Acceleration& acceleration,
+            BarcodeDetectorClientOptions&& detector_options);
+
+  bool IsEmptyDetectionModel() const { return detector_client_ == nullptr; }
+  bool IsEmptyDecoderModel() const { return oned_decoder_client_ == nullptr; }
+
+  // Append the barcodes found to `*barcodes` (not cleared) and remove
+  // duplicates over the whole vector. An invalid image, a missing client or
+  // a failing model is answered by the status; `*barcodes` then holds what
+  // was appended before the failure.
+  absl::Status Recognize(const Context& context, int width, int height,
+                         const uint8_t* luminance,
+                         const RecognitionOptions& options,
+                         std::vector<Barcode>* barcodes);
+  absl::Status Recognize(const Context& context, const Luminance& luminance,
+                         const RecognitionOptions& options,
+                         std::vector<Barcode>* barcodes);
+
+  // Fill the response: INVALID_INPUT for an unusable image, ENGINE_ERROR for
+  // a missing or failing client (the response is then not cleared), else it
+  // is cleared and gets SUCCESS and one message per barcode.
+  void Recognize(const Context& context, const Luminance& luminance,
+                 const RecognitionOptions& options,
+                 lumora_vision_pelindor::PelindorResponse* response);
+  void Recognize(const Context& context, int width, int height,
+                 const uint8_t* luminance, const RecognitionOptions& options,
+                 lumora_vision_pelindor::PelindorResponse* response);
+
+ private:
+  absl::Status CheckClients() const;
+  absl::Status RecognizeDetections(const Context& context,
+                                   const Luminance& luminance,
+                                   const RecognitionOptions& options,
+                                   std::vector<Barcode>* barcodes);
+  // The 1-D decoder attempt on one detection; appends to `found` and
+  // answers whether it decoded.
+  absl::StatusOr<bool> DecodeOned(const Context& context,
+                                  const Luminance& luminance,
+                                  const Detection& detection,
+                                  const RecognitionOptions& options,
+                                  std::vector<Barcode>* found);
+
+  std::unique_ptr<EngineDetector> detector_client_;
+  std::unique_ptr<EngineOnedDecoder> oned_decoder_client_;
+  OnedDecoderClientOptions oned_decoder_options_;
+  std::unique_ptr<BarcodeRecognizer> barcode_recognizer_;
+  // Why a client is absent when its creation failed.
+  absl::Status detector_creation_status_;
+  absl::Status oned_decoder_creation_status_;
+};
+
+// Whether an image of these sizes over these bytes can be recognised;
+// InvalidArgument naming the fault otherwise.
+absl::Status ValidateLuminance(const uint8_t* data, int width, int height,
+                               int row_stride);
+
+}  // namespace pelindor::deep_learning
+
+#endif  // PELINDOR_DEEP_LEARNING_MOBILE_PELINDOR_V3_H_

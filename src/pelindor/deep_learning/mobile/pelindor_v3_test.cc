@@ -1,0 +1,517 @@
+#include "pelindor/deep_learning/mobile/pelindor_v3.h"
+
+#include <zint.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "pelindor/mobile/barcode_format.h"
+#include "pelindor/mobile/real_tracer.h"
+#include "pelindor/testing/zint_render.h"
+
+namespace pelindor::deep_learning {
+namespace {
+
+using ::pelindor::testing::GrayImage;
+using ::pelindor::testing::Pad;
+using ::pelindor::testing::RenderZint;
+using ::pelindor::testing::ZintOptions;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+constexpr int kDecoderWidth = 704;
+constexpr int kDecoderHeight = 32;
+
+// Answers a fixed list of detections, or a failure.
+class FakeDetector : public EngineDetector {
+ public:
+  FakeDetector(std::vector<Detection> detections, int num_keypoints = 4,
+               absl::Status status = absl::OkStatus())
+      : detections_(std::move(detections)),
+        num_keypoints_(num_keypoints),
+        status_(std::move(status)) {}
+
+  absl::Status Detect(const uint8_t*, int, int, int, const RecognitionOptions&,
+                      DetectorResult* result) override {
+    if (!status_.ok()) return status_;
+    result->detections = detections_;
+    return absl::OkStatus();
+  }
+  int num_keypoints() const override { return num_keypoints_; }
+
+ private:
+  std::vector<Detection> detections_;
+  int num_keypoints_;
+  absl::Status status_;
+};
+
+// Records every strip it is given and answers a scripted result.
+class ScriptedDecoder : public EngineOnedDecoder {
+ public:
+  struct Log {
+    std::vector<std::vector<uint8_t>> strips;
+  };
+
+  ScriptedDecoder(Log* log, OnedDecoderResult answer,
+                  absl::Status status = absl::OkStatus())
+      : log_(log), answer_(std::move(answer)), status_(std::move(status)) {}
+
+  absl::Status Decode(const uint8_t* pixels, const RecognitionOptions&,
+                      OnedDecoderResult* result) override {
+    log_->strips.emplace_back(pixels, pixels + kDecoderWidth * kDecoderHeight);
+    if (!status_.ok()) return status_;
+    *result = answer_;
+    return absl::OkStatus();
+  }
+  int input_width() const override { return kDecoderWidth; }
+  int input_height() const override { return kDecoderHeight; }
+
+ private:
+  Log* log_;
+  OnedDecoderResult answer_;
+  absl::Status status_;
+};
+
+OnedDecoderResult NoText() { return OnedDecoderResult{}; }
+
+OnedDecoderResult Text(const std::string& text, int32_t format) {
+  OnedDecoderResult result;
+  result.confidence = 1;
+  result.text = text;
+  result.format = format;
+  return result;
+}
+
+Detection MakeDetection(float x0, float y0, float x1, float y1,
+                        Detection::BarcodeType type, float score = 0.9f) {
+  Detection detection;
+  detection.keypoints = {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}};
+  detection.barcode_type = type;
+  detection.score = score;
+  detection.raw_score = std::log(score / (1 - score));
+  detection.UpdateBoundingBox();
+  return detection;
+}
+
+struct Outcome {
+  absl::Status status;
+  std::vector<Barcode> barcodes;
+  std::vector<std::string> scopes;
+  std::vector<std::string> events;
+};
+
+Outcome Recognize(PelindorV3& engine, const GrayImage& image,
+              const RecognitionOptions& options = {}) {
+  Context context(std::make_unique<RealTracer>());
+  Outcome run;
+  run.status = engine.Recognize(context, image.view(), options, &run.barcodes);
+  for (const LatencyEntry& entry : context.tracer->GetLatencyLogs()) {
+    run.scopes.push_back(entry.name);
+  }
+  for (const std::string& event : context.tracer->GetEvents()) run.events.push_back(event);
+  return run;
+}
+
+// A Code 128 symbol placed with its top-left corner at (x, y) on a light
+// canvas, and the detection of its bars.
+struct Scene {
+  GrayImage image;
+  Detection detection;
+};
+
+Scene Code128Scene(const std::string& text, int x, int y) {
+  ZintOptions options;
+  options.module_size = 2;
+  options.quiet_zone_modules = 0;
+  options.bar_height_modules = 25;
+  auto symbol = RenderZint(BARCODE_CODE128, text, options);
+  EXPECT_TRUE(symbol.ok());
+  Scene scene;
+  scene.image = Pad(*symbol, symbol->width + 2 * x, symbol->height + 2 * y, x, y);
+  scene.detection =
+      MakeDetection(static_cast<float>(x), static_cast<float>(y),
+                    static_cast<float>(x + symbol->width),
+                    static_cast<float>(y + symbol->height), Detection::ONE_D);
+  return scene;
+}
+
+float Bilinear(const GrayImage& image, float x, float y) {
+  x = std::clamp(x, 0.0f, static_cast<float>(image.width - 1));
+  y = std::clamp(y, 0.0f, static_cast<float>(image.height - 1));
+  const int x0 = std::min(static_cast<int>(x), image.width - 2);
+  const int y0 = std::min(static_cast<int>(y), image.height - 2);
+  const float fx = x - x0;
+  const float fy = y - y0;
+  const float top = image.at(x0, y0) * (1 - fx) + image.at(x0 + 1, y0) * fx;
+  const float bottom = image.at(x0, y0 + 1) * (1 - fx) + image.at(x0 + 1, y0 + 1) * fx;
+  return top * (1 - fy) + bottom * fy;
+}
+
+// Pixels vary smoothly along `along_x` (bars across that axis) and only a
+// little along the other axis.
+GrayImage Stripes(bool along_x) {
+  GrayImage image(400, 400);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const int along = along_x ? x : y;
+      const int across = along_x ? y : x;
+      image.at(x, y) = static_cast<uint8_t>(
+          std::lround(120 + 90 * std::sin(along * 0.35) + (across % 40) * 0.25));
+    }
+  }
+  return image;
+}
+
+TEST(PelindorV3StripTest, HorizontalCodeScansAlongTheTopEdge) {
+  const GrayImage image = Stripes(/*along_x=*/true);
+  ScriptedDecoder::Log log;
+  PelindorV3 engine(
+      std::make_unique<FakeDetector>(
+          std::vector<Detection>{MakeDetection(100, 50, 300, 100, Detection::ONE_D)}),
+      std::make_unique<ScriptedDecoder>(&log, NoText()));
+  Recognize(engine, image);
+  ASSERT_EQ(log.strips.size(), 1u);
+  const std::vector<uint8_t>& strip = log.strips[0];
+  for (int y = 0; y < kDecoderHeight; y += 7) {
+    for (int x = 0; x < kDecoderWidth; x += 13) {
+      const float expected = Bilinear(image, 80 + x * 240.0f / 704, 50 + y * 50.0f / 32);
+      EXPECT_NEAR(strip[y * kDecoderWidth + x], expected, 2.0) << x << "," << y;
+    }
+  }
+}
+
+TEST(PelindorV3StripTest, UprightCodeScansDownItsRightEdge) {
+  const GrayImage image = Stripes(/*along_x=*/false);
+  ScriptedDecoder::Log log;
+  PelindorV3 engine(
+      std::make_unique<FakeDetector>(
+          std::vector<Detection>{MakeDetection(50, 100, 100, 300, Detection::ONE_D)}),
+      std::make_unique<ScriptedDecoder>(&log, NoText()));
+  Recognize(engine, image);
+  ASSERT_EQ(log.strips.size(), 1u);
+  // Scan 200 along the edge from keypoint 1 down to keypoint 2, with a
+  // margin of 20 before it; the columns follow image rows.
+  const std::vector<uint8_t>& strip = log.strips[0];
+  for (int y = 0; y < kDecoderHeight; y += 7) {
+    for (int x = 0; x < kDecoderWidth; x += 13) {
+      const float expected = Bilinear(image, 100 - y * 50.0f / 32, 80 + x * 240.0f / 704);
+      EXPECT_NEAR(strip[y * kDecoderWidth + x], expected, 3.0) << x << "," << y;
+    }
+  }
+}
+
+TEST(PelindorV3LadderTest, AcceptedOnedResultEndsTheLadderWithKeypointCorners) {
+  const Scene scene = Code128Scene("ABC-123", 40, 30);
+  ScriptedDecoder::Log log;
+  PelindorV3 engine(
+      std::make_unique<FakeDetector>(std::vector<Detection>{scene.detection}),
+      std::make_unique<ScriptedDecoder>(&log, Text("https://example.com", CODE_128)));
+  const Outcome run = Recognize(engine, scene.image);
+  ASSERT_TRUE(run.status.ok()) << run.status;
+  ASSERT_EQ(run.barcodes.size(), 1u);
+  const Barcode& barcode = run.barcodes[0];
+  EXPECT_EQ(barcode.format, CODE_128);
+  EXPECT_EQ(barcode.raw_value, "https://example.com");
+  EXPECT_EQ(barcode.raw_bytes, "https://example.com");
+  EXPECT_EQ(barcode.value_format, kUrlValue);
+  EXPECT_TRUE(barcode.decoded);
+  EXPECT_EQ(barcode.score, 0);
+  ASSERT_EQ(barcode.corner_point.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(barcode.corner_point[i].x, scene.detection.keypoints[i].x);
+    EXPECT_EQ(barcode.corner_point[i].y, scene.detection.keypoints[i].y);
+  }
+  EXPECT_THAT(run.events, Contains("decoded_with_decoder:oned"));
+  EXPECT_THAT(run.scopes, Contains("RecognizeInternalOnedDecode"));
+  EXPECT_THAT(run.scopes, Not(Contains("RecognizeInternal_Affine")));
+}
+
+TEST(PelindorV3LadderTest, RejectedOnedResultFallsBackToTheAffineCrop) {
+  const Scene scene = Code128Scene("ABC-123", 40, 30);
+  OnedDecoderResult format_without_confidence;
+  format_without_confidence.format = CODE_128;
+  format_without_confidence.text = "WRONG";
+  ScriptedDecoder::Log log;
+  PelindorV3 engine(
+      std::make_unique<FakeDetector>(std::vector<Detection>{scene.detection}),
+      std::make_unique<ScriptedDecoder>(&log, format_without_confidence));
+  const Outcome run = Recognize(engine, scene.image);
+  EXPECT_EQ(log.strips.size(), 1u);
+  ASSERT_EQ(run.barcodes.size(), 1u);
+  EXPECT_EQ(run.barcodes[0].raw_value, "ABC-123");
+  EXPECT_EQ(run.barcodes[0].format, CODE_128);
+  EXPECT_THAT(run.events, Contains("decoded_with_transform:affine"));
+  EXPECT_THAT(run.scopes, Not(Contains("RecognizeInternal_Perspective")));
+  // Corners come back in image pixels, around the bars.
+  ASSERT_EQ(run.barcodes[0].corner_point.size(), 4u);
+  for (const pelindor::Point& corner : run.barcodes[0].corner_point) {
+    EXPECT_GT(corner.x, 30);
+    EXPECT_LT(corner.x, scene.image.width - 30);
+  }
+}
+
+TEST(PelindorV3LadderTest, MaskAndDetectionTypeChooseTheAttempts) {
+  const Scene scene = Code128Scene("LADDER", 40, 30);
+  struct Case {
+    const char* name;
+    int32_t formats;
+    bool class_agnostic;
+    bool expect_oned_attempt;
+  };
+  const Case cases[] = {
+      {"all formats", 0, false, true},
+      {"1-D formats", CODE_128 | EAN_13, false, true},
+      {"PDF417 alone skips the 1-D decoder", PDF417, false, false},
+      {"class-agnostic QR mask skips the 1-D decoder", QR_CODE, true, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ScriptedDecoder::Log log;
+    PelindorV3 engine(
+        std::make_unique<FakeDetector>(std::vector<Detection>{scene.detection}),
+        std::make_unique<ScriptedDecoder>(&log, NoText()));
+    RecognitionOptions options;
+    options.barcode_formats = test.formats;
+    options.use_qr_mobilenet_v3 = test.class_agnostic;
+    const Outcome run = Recognize(engine, scene.image, options);
+    EXPECT_EQ(log.strips.size(), test.expect_oned_attempt ? 1u : 0u);
+    EXPECT_THAT(run.scopes, Contains("RecognizeInternal_Affine"));
+  }
+}
+
+TEST(PelindorV3LadderTest, DetectionsWithoutKeypointsGetOnlyTheBoxCrop) {
+  const Scene scene = Code128Scene("BOX-42", 40, 30);
+  ScriptedDecoder::Log log;
+  PelindorV3 engine(std::make_unique<FakeDetector>(std::vector<Detection>{scene.detection},
+                                                   /*num_keypoints=*/0),
+                    std::make_unique<ScriptedDecoder>(&log, Text("X", CODE_128)));
+  const Outcome run = Recognize(engine, scene.image);
+  EXPECT_THAT(log.strips, IsEmpty());
+  EXPECT_THAT(run.scopes, Contains("RecognizeInternal_Bbox"));
+  EXPECT_THAT(run.scopes, Not(Contains("RecognizeInternal_Affine")));
+  ASSERT_EQ(run.barcodes.size(), 1u);
+  EXPECT_EQ(run.barcodes[0].raw_value, "BOX-42");
+  EXPECT_THAT(run.events, Contains("decoded_with_transform:bbox"));
+}
+
+TEST(PelindorV3OutputTest, UndecodedDetectionsAreReportedOnRequest) {
+  GrayImage blank(300, 200, 230);
+  const Detection detection = MakeDetection(50, 40, 250, 120, Detection::TWO_D, 0.75f);
+  for (bool requested : {false, true}) {
+    SCOPED_TRACE(requested);
+    ScriptedDecoder::Log log;
+    PelindorV3 engine(std::make_unique<FakeDetector>(std::vector<Detection>{detection}),
+                      std::make_unique<ScriptedDecoder>(&log, NoText()));
+    RecognitionOptions options;
+    options.output_unrecognized_barcodes = requested;
+    const Outcome run = Recognize(engine, blank, options);
+    ASSERT_TRUE(run.status.ok());
+    EXPECT_THAT(run.scopes, Contains("RecognizeInternal_Perspective"));
+    if (!requested) {
+      EXPECT_THAT(run.barcodes, IsEmpty());
+      continue;
+    }
+    ASSERT_EQ(run.barcodes.size(), 1u);
+    const Barcode& undecoded = run.barcodes[0];
+    EXPECT_FALSE(undecoded.decoded);
+    EXPECT_EQ(undecoded.format, 0);
+    EXPECT_EQ(undecoded.value_format, kUnknownValue);
+    EXPECT_THAT(undecoded.raw_value, IsEmpty());
+    EXPECT_FLOAT_EQ(static_cast<float>(undecoded.score), 0.75f);
+    ASSERT_EQ(undecoded.corner_point.size(), 4u);
+    EXPECT_EQ(undecoded.corner_point[2].x, 250);
+    EXPECT_EQ(undecoded.corner_point[2].y, 120);
+  }
+}
+
+TEST(PelindorV3OutputTest, SkippedDetectionsYieldNothingEvenWhenUndecodedAreRequested) {
+  GrayImage blank(300, 200, 230);
+  const std::vector<Detection> detections = {
+      MakeDetection(50, 40, 50.5f, 120, Detection::TWO_D),  // narrower than a pixel
+      MakeDetection(50, 40, 250, 120, Detection::ONE_D),    // 1-D when only QR is asked
+  };
+  ScriptedDecoder::Log log;
+  PelindorV3 engine(std::make_unique<FakeDetector>(detections),
+                    std::make_unique<ScriptedDecoder>(&log, NoText()));
+  RecognitionOptions options;
+  options.barcode_formats = QR_CODE;
+  options.output_unrecognized_barcodes = true;
+  const Outcome run = Recognize(engine, blank, options);
+  EXPECT_THAT(run.barcodes, IsEmpty());
+  EXPECT_THAT(log.strips, IsEmpty());
+  EXPECT_THAT(run.scopes, Not(Contains("RecognizeInternal_Affine")));
+}
+
+TEST(PelindorV3OutputTest, OverlappingDetectionsOfOneCodeSurviveOnce) {
+  const Scene scene = Code128Scene("TWICE", 40, 30);
+  Detection shifted = scene.detection;
+  for (Point& keypoint : shifted.keypoints) keypoint.x += 4;
+  ScriptedDecoder::Log log;
+  PelindorV3 engine(
+      std::make_unique<FakeDetector>(std::vector<Detection>{scene.detection, shifted}),
+      std::make_unique<ScriptedDecoder>(&log, Text("TWICE", CODE_128)));
+  const Outcome run = Recognize(engine, scene.image);
+  EXPECT_EQ(log.strips.size(), 2u);
+  ASSERT_EQ(run.barcodes.size(), 1u);
+  EXPECT_EQ(run.barcodes[0].raw_value, "TWICE");
+  EXPECT_THAT(run.scopes, Contains("RemoveDuplicateBarcodes"));
+}
+
+TEST(PelindorV3OutputTest, NoDetectionsStillRemovesDuplicatesOfTheCallersVector) {
+  GrayImage blank(100, 100, 230);
+  ScriptedDecoder::Log log;
+  PelindorV3 engine(std::make_unique<FakeDetector>(std::vector<Detection>{}),
+                    std::make_unique<ScriptedDecoder>(&log, NoText()));
+  Context context(std::make_unique<RealTracer>());
+  Barcode earlier;
+  earlier.raw_value = "same";
+  earlier.corner_point = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  std::vector<Barcode> barcodes = {earlier, earlier};
+  ASSERT_TRUE(engine.Recognize(context, blank.view(), RecognitionOptions(), &barcodes).ok());
+  EXPECT_EQ(barcodes.size(), 1u);
+  EXPECT_THAT(context.tracer->GetEvents(), Contains("detection:0"));
+}
+
+TEST(PelindorV3ResponseTest, SuccessClearsEarlierResults) {
+  const Scene scene = Code128Scene("RESP-1", 40, 30);
+  ScriptedDecoder::Log log;
+  PelindorV3 engine(
+      std::make_unique<FakeDetector>(std::vector<Detection>{scene.detection}),
+      std::make_unique<ScriptedDecoder>(&log, Text("RESP-1", CODE_128)));
+  lumora_vision_pelindor::PelindorResponse response;
+  response.add_barcode()->set_display_value("stale");
+  response.set_error_message("stale");
+  Context context;
+  engine.Recognize(context, scene.image.width, scene.image.height,
+                   scene.image.pixels.data(), RecognitionOptions(), &response);
+  EXPECT_EQ(response.status(), lumora_vision_pelindor::SUCCESS);
+  EXPECT_TRUE(response.has_status());
+  EXPECT_FALSE(response.has_error_message());
+  ASSERT_EQ(response.barcode_size(), 1);
+  EXPECT_EQ(response.barcode(0).display_value(), "RESP-1");
+}
+
+TEST(PelindorV3ResponseTest, FailingClientsAnswerEngineErrorAndReturn) {
+  const Scene scene = Code128Scene("FAIL", 40, 30);
+  struct Case {
+    const char* name;
+    absl::Status detector_status;
+    absl::Status decoder_status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"detection", absl::InternalError("interpreter stopped"), absl::OkStatus(),
+       "interpreter stopped"},
+      {"1-D decoding", absl::OkStatus(), absl::DataLossError("tensor mismatch"),
+       "tensor mismatch"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ScriptedDecoder::Log log;
+    PelindorV3 engine(
+        std::make_unique<FakeDetector>(std::vector<Detection>{scene.detection}, 4,
+                                       test.detector_status),
+        std::make_unique<ScriptedDecoder>(&log, NoText(), test.decoder_status));
+    lumora_vision_pelindor::PelindorResponse response;
+    Context context;
+    engine.Recognize(context, scene.image.view(), RecognitionOptions(), &response);
+    EXPECT_EQ(response.status(), lumora_vision_pelindor::ENGINE_ERROR);
+    EXPECT_THAT(response.error_message(), HasSubstr(test.text));
+    EXPECT_EQ(response.barcode_size(), 0);
+
+    std::vector<Barcode> barcodes;
+    EXPECT_THAT(engine.Recognize(context, scene.image.view(), RecognitionOptions(), &barcodes)
+                    .message(),
+                HasSubstr(test.text));
+  }
+}
+
+TEST(PelindorV3ResponseTest, MissingOrUncreatableClientsAnswerEngineError) {
+  GrayImage blank(64, 64, 200);
+  PelindorV3Options no_models;
+  PelindorV3Options broken_decoder;
+  broken_decoder.mutable_oned_decoder_options()->set_feature_extractor_model_buffer("junk");
+  broken_decoder.mutable_oned_decoder_options()->set_auto_regressor_model_buffer("junk");
+  ScriptedDecoder::Log log;
+  struct Case {
+    const char* name;
+    std::unique_ptr<PelindorV3> engine;
+    const char* text;
+  };
+  Case cases[] = {
+      {"no models", std::make_unique<PelindorV3>(no_models), "Barcode detection model is empty."},
+      {"no decoder",
+       std::make_unique<PelindorV3>(std::make_unique<FakeDetector>(std::vector<Detection>{}),
+                                    nullptr),
+       "Oned barcode decoder model is empty."},
+      {"no detector",
+       std::make_unique<PelindorV3>(nullptr, std::make_unique<ScriptedDecoder>(&log, NoText())),
+       "Barcode detection model is empty."},
+  };
+  for (Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    lumora_vision_pelindor::PelindorResponse response;
+    response.add_barcode()->set_display_value("kept");
+    Context context;
+    test.engine->Recognize(context, blank.view(), RecognitionOptions(), &response);
+    EXPECT_EQ(response.status(), lumora_vision_pelindor::ENGINE_ERROR);
+    EXPECT_EQ(response.error_message(), test.text);
+    EXPECT_EQ(response.barcode_size(), 1);
+  }
+
+  PelindorV3 broken(broken_decoder);
+  EXPECT_TRUE(broken.IsEmptyDecoderModel());
+}
+
+TEST(PelindorV3ResponseTest, UnusableImagesAnswerInvalidInput) {
+  const std::vector<uint8_t> pixels(64 * 64, 128);
+  struct Case {
+    const char* name;
+    const uint8_t* data;
+    int width;
+    int height;
+    int row_stride;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"null pixels", nullptr, 8, 8, 8, "Input luminance pixels are null."},
+      {"zero width", pixels.data(), 0, 8, 8, "0 x 8"},
+      {"negative height", pixels.data(), 8, -3, 8, "8 x -3"},
+      {"too wide", pixels.data(), 32768, 1, 32768, "32768 x 1"},
+      {"too tall", pixels.data(), 1, 40000, 1, "1 x 40000"},
+      {"stride below width", pixels.data(), 16, 4, 8, "row stride 8 is below the image width 16"},
+  };
+  ScriptedDecoder::Log log;
+  PelindorV3 engine(std::make_unique<FakeDetector>(std::vector<Detection>{}),
+                    std::make_unique<ScriptedDecoder>(&log, NoText()));
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Luminance luminance;
+    luminance.data = test.data;
+    luminance.width = test.width;
+    luminance.height = test.height;
+    luminance.row_stride = test.row_stride;
+    lumora_vision_pelindor::PelindorResponse response;
+    Context context;
+    engine.Recognize(context, luminance, RecognitionOptions(), &response);
+    EXPECT_EQ(response.status(), lumora_vision_pelindor::INVALID_INPUT);
+    EXPECT_THAT(response.error_message(), HasSubstr(test.text));
+
+    std::vector<Barcode> barcodes;
+    const absl::Status status =
+        engine.Recognize(context, luminance, RecognitionOptions(), &barcodes);
+    EXPECT_TRUE(absl::IsInvalidArgument(status)) << status;
+  }
+}
+
+}  // namespace
+}  // namespace pelindor::deep_learning
