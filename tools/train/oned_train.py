@@ -183,8 +183,11 @@ def main():
             acc_tok, acc_seq, per = evaluate(ext, tok, held)
             print("eval step %d token %.4f sequence %.4f %s" % (
                 step, acc_tok, acc_seq, " ".join("%s=%.3f" % kv for kv in per.items())), flush=True)
-            if acc_seq > best:
-                best = acc_seq
+            # Whole sequences first; token accuracy breaks ties while no
+            # sequence is right yet.
+            score = acc_seq + 1e-3 * acc_tok
+            if score > best:
+                best = score
                 save(args.best, False)
                 print("best", best, flush=True)
         if step % args.save_every == 0:
