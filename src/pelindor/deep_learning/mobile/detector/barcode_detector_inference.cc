@@ -1,0 +1,260 @@
+// Detection passes of the barcode detector client: scaling into the model's
+// input, inference, thresholding in logit space, anchor decoding and the
+// suppression of overlaps within and across scales.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "base/logging.h"
+#include "libyuv/scale.h"
+#include "lumora_vision/image/gray_buffer.h"
+#include "pelindor/deep_learning/mobile/detector/barcode_detector_client.h"
+#include "pelindor/deep_learning/mobile/detector/detection_nms.h"
+#include "util/task/contrib/status_macros/ret_check.h"
+
+namespace pelindor::deep_learning {
+namespace {
+
+// Detections per scale that enter suppression in class-agnostic mode.
+constexpr size_t kMaxClassAgnosticCandidates = 15;
+// Beyond this side a scaled image is not run: the input tensor's byte count
+// must stay far inside int.
+constexpr float kMaxScaledSide = 16384;
+
+DetectorResult ExtractBarcodes(const DetectorResult& detections, Detection::BarcodeType type) {
+  DetectorResult extracted;
+  for (const Detection& detection : detections.detections) {
+    if (detection.barcode_type == type) extracted.detections.push_back(detection);
+  }
+  return extracted;
+}
+
+void Append(const DetectorResult& from, DetectorResult* to) {
+  to->detections.insert(to->detections.end(), from.detections.begin(), from.detections.end());
+}
+
+}  // namespace
+
+absl::Status BarcodeDetectorClient::Detect(const uint8_t* pixels, int width, int height,
+                                           const RecognitionOptions& options,
+                                           DetectorResult* result) {
+  return Detect(pixels, width, height, width, options, result);
+}
+
+absl::Status BarcodeDetectorClient::Detect(const uint8_t* pixels, int width, int height,
+                                           int bytes_per_line, const RecognitionOptions& options,
+                                           DetectorResult* result) {
+  absl::MutexLock lock(&mutex_);
+  if (pixels == nullptr || result == nullptr || width < 1 || height < 1 ||
+      bytes_per_line < width) {
+    return absl::InvalidArgumentError(
+        "Detect needs pixels, a result and a positive size within the row stride");
+  }
+  result->detections.clear();
+  const float base_scale =
+      static_cast<float>(input_size_) / static_cast<float>(std::max(width, height));
+  std::set<float> scales = {base_scale};
+  const bool kestrix = options_.compute_settings().tflite_settings().delegate() ==
+                       acceleration::KESTRIX;
+  if (!kestrix) {
+    for (const float extra : options.multi_scale_detection_options.extra_scales) {
+      if (extra > 0 && std::isfinite(extra)) scales.insert(extra * base_scale);
+    }
+  }
+  CHECK(scales.size() >= 1);
+  const bool sorting_break_tie_with_area_score = scales.size() > 1;
+
+  std::vector<DetectorResult> oned_per_scale;
+  std::vector<DetectorResult> twod_per_scale;
+  for (const float scale : scales) {
+    DetectorResult thresholded_barcodes;
+    RET_CHECK_OK(DetectBarcodes(pixels, width, height, bytes_per_line, scale,
+                                &thresholded_barcodes));
+    if (options.use_qr_mobilenet_v3) {
+      std::vector<Detection>& list = thresholded_barcodes.detections;
+      std::sort(list.begin(), list.end(), [](const Detection& a, const Detection& b) {
+        return a.raw_score > b.raw_score;
+      });
+      list.resize(std::min(list.size(), kMaxClassAgnosticCandidates));
+      for (Detection& detection : list) detection.SortKeypoints();
+      const bool area_score_override = false;
+      RET_CHECK_OK(PerformNms(thresholded_barcodes, options_, area_score_override,
+                              sorting_break_tie_with_area_score, result));
+      continue;
+    }
+    for (Detection& detection : thresholded_barcodes.detections) detection.SortKeypoints();
+    const bool area_score_override = false;
+    DetectorResult nms_result;
+    RET_CHECK_OK(PerformNms(thresholded_barcodes, options_, area_score_override,
+                            sorting_break_tie_with_area_score, &nms_result));
+    oned_per_scale.push_back(ExtractBarcodes(nms_result, Detection::ONE_D));
+    twod_per_scale.push_back(ExtractBarcodes(nms_result, Detection::TWO_D));
+    twod_per_scale.push_back(ExtractBarcodes(nms_result, Detection::DOVRA));
+  }
+  if (options.use_qr_mobilenet_v3) return absl::OkStatus();
+
+  DetectorResult twod_barcodes;
+  for (const DetectorResult& list : twod_per_scale) Append(list, &twod_barcodes);
+  RET_CHECK_OK(PerformNms(twod_barcodes, options_, false, sorting_break_tie_with_area_score,
+                          result));
+  DetectorResult oned_barcodes;
+  for (const DetectorResult& list : oned_per_scale) Append(list, &oned_barcodes);
+  DetectorResult nms_oned_barcodes;
+  RET_CHECK_OK(PerformNms(oned_barcodes, options_, true, sorting_break_tie_with_area_score,
+                          &nms_oned_barcodes));
+  Append(nms_oned_barcodes, result);
+  return absl::OkStatus();
+}
+
+absl::Status BarcodeDetectorClient::DetectBarcodes(const uint8_t* pixels, int width, int height,
+                                                   int bytes_per_line, float scale,
+                                                   DetectorResult* barcodes) {
+  lumora_vision::image::GrayBuffer image(const_cast<uint8_t*>(pixels), bytes_per_line, height,
+                                         bytes_per_line);
+  if (bytes_per_line != width) {
+    CHECK(image.Crop(0, 0, width - 1, height - 1));
+  }
+  const float scaled_width_f = std::round(static_cast<float>(width) * scale);
+  const float scaled_height_f = std::round(static_cast<float>(height) * scale);
+  // A scale that leaves no pixel in one direction, or an absurdly large one,
+  // has nothing the model could run on: the pass is skipped.
+  if (!(scaled_width_f >= 1 && scaled_height_f >= 1 && scaled_width_f <= kMaxScaledSide &&
+        scaled_height_f <= kMaxScaledSide)) {
+    VLOG(1) << "Detector pass skipped: " << width << " x " << height << " at scale " << scale;
+    return absl::OkStatus();
+  }
+  const int scaled_width = static_cast<int>(scaled_width_f);
+  const int scaled_height = static_cast<int>(scaled_height_f);
+  RET_CHECK_OK(SetInputDims(scaled_width, scaled_height));
+  RET_CHECK(input_tensor_ != nullptr);
+  if (fixed_input_size_) {
+    // An accelerator's input cannot grow; a scale that does not fit is left
+    // out rather than cut.
+    if (scaled_width > input_width_ || scaled_height > input_height_) {
+      VLOG(1) << "Detector pass skipped: " << scaled_width << " x " << scaled_height
+              << " exceeds the fixed input " << input_width_ << " x " << input_height_;
+      return absl::OkStatus();
+    }
+    std::memset(input_tensor_, 0, static_cast<size_t>(input_bytes_));
+    libyuv::ScalePlane(pixels, bytes_per_line, width, height, input_tensor_, input_width_,
+                       scaled_width, scaled_height, libyuv::kFilterBilinear);
+  } else {
+    lumora_vision::image::GrayBuffer input(input_tensor_, scaled_width, scaled_height,
+                                           scaled_width);
+    // The resize kernel refuses some extreme shapes; the input then holds
+    // no image and the pass is not run.
+    if (!image.Resize(&input)) {
+      VLOG(1) << "Detector pass skipped: the resize refused " << width << " x " << height
+              << " to " << scaled_width << " x " << scaled_height;
+      return absl::OkStatus();
+    }
+  }
+  RET_CHECK_OK(Inference());
+  RET_CHECK_OK(DecodeThresholdedBarcodes(barcodes, 1 / scale));
+  return absl::OkStatus();
+}
+
+absl::Status BarcodeDetectorClient::Inference() {
+  RET_CHECK(interpreter_->Invoke() == kTfLiteOk);
+  RET_CHECK(input_dims_set_);
+  int current_scores_index = 0;
+  const int columns = scores_without_background_ ? num_classes_ : num_classes_ + 1;
+  const int first_class = scores_without_background_ ? 0 : 1;
+  for (int i = 0; i < num_output_layers_; ++i) {
+    const uint8_t* scores = interpreter_->typed_output_tensor<uint8_t>(2 * i + 1);
+    RET_CHECK(scores != nullptr);
+    const int zero_point = score_zero_points_[i];
+    const float scale = score_scales_[i];
+    for (int a = 0; a < output_scores_sizes_[i]; ++a, ++current_scores_index) {
+      const uint8_t* row = scores + static_cast<size_t>(a) * columns + first_class;
+      for (int c = 0; c < num_classes_; ++c) {
+        output_scores_[c][current_scores_index] =
+            static_cast<float>(static_cast<int>(row[c]) - zero_point) * scale;
+      }
+    }
+  }
+  RET_CHECK_EQ(current_scores_index, output_scores_size_);
+  return absl::OkStatus();
+}
+
+std::vector<float> BarcodeDetectorClient::CalculateLocations(int layer, int anchor) const {
+  const uint8_t* boxes = interpreter_->typed_output_tensor<uint8_t>(2 * layer);
+  std::vector<float> locations(code_size_);
+  const uint8_t* code = boxes + static_cast<size_t>(anchor) * code_size_;
+  for (int k = 0; k < code_size_; ++k) {
+    locations[k] = static_cast<float>(static_cast<int>(code[k]) - location_zero_points_[layer]) *
+                   location_scales_[layer];
+  }
+  return locations;
+}
+
+absl::Status BarcodeDetectorClient::DecodeThresholdedBarcodes(DetectorResult* barcodes,
+                                                              float scale) {
+  int current_scores_index = 0;
+  const int layers = std::min(num_output_layers_, max_decoded_layers_);
+  for (int k = 0; k < layers; ++k) {
+    const AnchorLayer& layer = options_.anchor_layers().anchor_layer(k);
+    const int stride_y = static_cast<int>(layer.stride_y());
+    const int stride_x = static_cast<int>(layer.stride_x());
+    const int rows = (input_height_ + stride_y - 1) / stride_y;
+    const int columns = (input_width_ + stride_x - 1) / stride_x;
+    const int anchors_per_cell = layer.anchor_width_size();
+    int layer_anchor_index = 0;
+    for (int r = 0; r < rows; ++r) {
+      const float anchor_y = static_cast<float>(r * stride_y + static_cast<int>(layer.offset_y()));
+      for (int c = 0; c < columns; ++c) {
+        const float anchor_x =
+            static_cast<float>(c * stride_x + static_cast<int>(layer.offset_x()));
+        for (int j = 0; j < anchors_per_cell; ++j) {
+          for (int m = 0; m < num_classes_; ++m) {
+            const float s = output_scores_[m][current_scores_index];
+            if (!(static_cast<double>(s) >= score_threshold_logit_)) continue;
+            Detection detection{};
+            detection.raw_score = s;
+            detection.score = static_cast<float>(1 / (1 + std::exp(-static_cast<double>(s))));
+            detection.barcode_type = static_cast<Detection::BarcodeType>(m);
+            const std::vector<float> locations = CalculateLocations(k, layer_anchor_index);
+            RET_CHECK_OK(DecodeBarcode(&locations[0], anchor_x, anchor_y, layer.anchor_width(j),
+                                       layer.anchor_height(j), scale, &detection));
+            barcodes->detections.push_back(detection);
+          }
+          ++current_scores_index;
+          ++layer_anchor_index;
+        }
+      }
+    }
+  }
+  RET_CHECK_LE(current_scores_index, output_scores_size_);
+  return absl::OkStatus();
+}
+
+absl::Status BarcodeDetectorClient::DecodeBarcode(const float* locations, float anchor_x,
+                                                  float anchor_y, float anchor_width,
+                                                  float anchor_height, float scale,
+                                                  Detection* detection) {
+  const float centre_y = anchor_y + locations[0] / box_coder_scales_[1] * anchor_height;
+  const float centre_x = anchor_x + locations[1] / box_coder_scales_[0] * anchor_width;
+  const float h = std::exp(locations[2] / box_coder_scales_[3]) * anchor_height;
+  const float w = std::exp(locations[3] / box_coder_scales_[2]) * anchor_width;
+  BoundingBox& box = detection->bounding_box;
+  box.xmin = (centre_x - w / 2) * scale;
+  box.ymin = (centre_y - h / 2) * scale;
+  box.xmax = (centre_x + w / 2) * scale;
+  box.ymax = (centre_y + h / 2) * scale;
+  if (num_keypoints_ == 0) {
+    detection->keypoints = {Point{box.xmin, box.ymin}, Point{box.xmax, box.ymin},
+                            Point{box.xmax, box.ymax}, Point{box.xmin, box.ymax}};
+    return absl::OkStatus();
+  }
+  for (int i = 0; i < num_keypoints_; ++i) {
+    detection->keypoints[i].x =
+        (anchor_x + locations[4 + 2 * i + 1] / keypoint_coder_scales_[0] * anchor_width) * scale;
+    detection->keypoints[i].y =
+        (anchor_y + locations[4 + 2 * i] / keypoint_coder_scales_[1] * anchor_height) * scale;
+  }
+  return absl::OkStatus();
+}
+
+}  // namespace pelindor::deep_learning
