@@ -2,8 +2,26 @@
 
 #include <utility>
 
+#include "pelindor/deep_learning/mobile/detector/barcode_detector_client.h"
+#include "pelindor/deep_learning/mobile/detector/detector_model.h"
+
 namespace pelindor::deep_learning {
 namespace {
+
+class DetectorClientStage : public EngineDetector {
+ public:
+  explicit DetectorClientStage(std::unique_ptr<BarcodeDetectorClient> client)
+      : client_(std::move(client)) {}
+
+  absl::Status Detect(const uint8_t* data, int width, int height, int row_stride,
+                      const RecognitionOptions& options, DetectorResult* result) override {
+    return client_->Detect(data, width, height, row_stride, options, result);
+  }
+  int num_keypoints() const override { return client_->options().num_keypoints(); }
+
+ private:
+  std::unique_ptr<BarcodeDetectorClient> client_;
+};
 
 class OnedDecoderClientStage : public EngineOnedDecoder {
  public:
@@ -25,11 +43,16 @@ class OnedDecoderClientStage : public EngineOnedDecoder {
 
 absl::StatusOr<std::unique_ptr<EngineDetector>> CreateEngineDetector(
     BarcodeDetectorClientOptions&& options) {
-  (void)options;
-  return absl::UnimplementedError("The barcode detector client is not part of this build.");
+  absl::StatusOr<std::unique_ptr<BarcodeDetectorClient>> client =
+      BarcodeDetectorClient::CreateFromOptions(std::move(options));
+  if (!client.ok()) return client.status();
+  return std::unique_ptr<EngineDetector>(
+      std::make_unique<DetectorClientStage>(*std::move(client)));
 }
 
-void LoadEngineDetectorModel(BarcodeDetectorClientOptions* options) { (void)options; }
+void LoadEngineDetectorModel(BarcodeDetectorClientOptions* options) {
+  LoadDetectorModel(options);
+}
 
 absl::StatusOr<std::unique_ptr<EngineOnedDecoder>> CreateEngineOnedDecoder(
     const OnedDecoderClientOptions& options) {
