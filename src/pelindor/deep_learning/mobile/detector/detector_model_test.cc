@@ -1,0 +1,97 @@
+// The embedded detector model against the contract the client relies on.
+#include "pelindor/deep_learning/mobile/detector/detector_model.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "pelindor/deep_learning/mobile/detector/barcode_detector_client.h"
+#include "tflite/schema/model_generated.h"
+
+namespace pelindor::deep_learning {
+namespace {
+
+TEST(EmbeddedDetectorModelTest, TableHoldsOneModelAndATerminator) {
+  ASSERT_EQ(barcode_ssd_mobilenet_v1_dmp25_quant_embed_size(), 1u);
+  const EmbeddedFile* toc = barcode_ssd_mobilenet_v1_dmp25_quant_embed_create();
+  EXPECT_STREQ(toc[0].name, "barcode_ssd_mobilenet_v1_dmp25_quant.tflite");
+  ASSERT_GT(toc[0].size, 8u);
+  EXPECT_EQ(std::string(toc[0].data + 4, 4), "TFL3");
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(toc[0].data) % 4, 0u);
+  const unsigned char no_digest[16] = {};
+  EXPECT_NE(std::memcmp(toc[0].md5, no_digest, 16), 0);
+  EXPECT_EQ(toc[1].name, nullptr);
+  EXPECT_EQ(toc[1].data, nullptr);
+  EXPECT_EQ(toc[1].size, 0u);
+
+  BarcodeDetectorClientOptions options;
+  LoadDetectorModel(&options);
+  EXPECT_EQ(options.model_buffer(), std::string(toc[0].data, toc[0].size));
+  EXPECT_EQ(options.anchor_layers().anchor_layer_size(), 6);
+}
+
+TEST(EmbeddedDetectorModelTest, MeetsTheClientContractAtSeveralInputSizes) {
+  BarcodeDetectorClientOptions options;
+  LoadDetectorModel(&options);
+  // The default client builds its interpreter with the reduced resolver.
+  auto created = BarcodeDetectorClient::CreateFromOptions(std::move(options));
+  ASSERT_TRUE(created.ok()) << created.status();
+  BarcodeDetectorClient& client = **created;
+  tflite::Interpreter* interpreter = client.interpreter();
+  for (size_t i = 0; i < interpreter->nodes_size(); ++i) {
+    const TfLiteRegistration& registration = interpreter->node_and_registration(i)->second;
+    EXPECT_TRUE(registration.builtin_code == tflite::BuiltinOperator_CONV_2D ||
+                registration.builtin_code == tflite::BuiltinOperator_DEPTHWISE_CONV_2D ||
+                registration.builtin_code == tflite::BuiltinOperator_PAD)
+        << "node " << i << " runs operator " << registration.builtin_code;
+    EXPECT_EQ(registration.version, 1) << "node " << i;
+  }
+  ASSERT_EQ(interpreter->inputs().size(), 1u);
+  EXPECT_STREQ(interpreter->GetInputName(0), "normalized_input_image_tensor");
+  const TfLiteTensor* input = interpreter->input_tensor(0);
+  EXPECT_EQ(input->type, kTfLiteUInt8);
+  ASSERT_EQ(input->dims->size, 4);
+  EXPECT_EQ(input->dims->data[1], 320);
+  EXPECT_EQ(input->dims->data[2], 320);
+  EXPECT_EQ(input->dims->data[3], 1);
+  ASSERT_EQ(interpreter->outputs().size(), 12u);
+
+  const int anchors[] = {5, 7, 7, 7, 5, 5};
+  struct Size {
+    int width, height;
+  };
+  for (const Size size : {Size{320, 320}, Size{320, 240}, Size{240, 320}, Size{160, 96},
+                          Size{33, 17}}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    ASSERT_TRUE(client.SetInputDims(size.width, size.height).ok());
+    int total = 0;
+    for (int k = 0; k < 6; ++k) {
+      const int stride = 16 << k;
+      const int rows = (size.height + stride - 1) / stride;
+      const int columns = (size.width + stride - 1) / stride;
+      for (const int o : {2 * k, 2 * k + 1}) {
+        const TfLiteTensor* output = client.interpreter()->output_tensor(o);
+        EXPECT_EQ(output->type, kTfLiteUInt8);
+        EXPECT_GT(output->params.scale, 0);
+        ASSERT_EQ(output->dims->size, 4);
+        EXPECT_EQ(output->dims->data[1], rows) << "output " << o;
+        EXPECT_EQ(output->dims->data[2], columns) << "output " << o;
+        EXPECT_EQ(output->dims->data[3], anchors[k] * (o % 2 == 0 ? 12 : 3)) << "output " << o;
+      }
+      EXPECT_EQ(client.output_scores_sizes()[k], rows * columns * anchors[k]);
+      total += rows * columns * anchors[k];
+    }
+    if (size.width == 320 && size.height == 320) {
+      EXPECT_EQ(total, 2963);
+    }
+    EXPECT_FALSE(client.scores_without_background());
+    std::memset(client.input_tensor(), 128, static_cast<size_t>(size.width) * size.height);
+    ASSERT_TRUE(client.Inference().ok());
+    DetectorResult result;
+    EXPECT_TRUE(client.DecodeThresholdedBarcodes(&result, 1.0f).ok());
+  }
+}
+
+}  // namespace
+}  // namespace pelindor::deep_learning
