@@ -248,6 +248,9 @@ absl::Status BarcodeDetectorClient::SetInputDims(int width, int height) {
     return absl::OkStatus();
   }
   RET_CHECK(width >= 1 && height >= 1) << width << " x " << height;
+  // Until this call succeeds the interpreter and the score rows may not
+  // match any size: the next call must not take the shortcut above.
+  input_dims_set_ = false;
   if (!fixed_input_size_) {
     input_width_ = width;
     input_height_ = height;

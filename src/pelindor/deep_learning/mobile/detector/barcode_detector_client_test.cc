@@ -360,6 +360,24 @@ TEST(BarcodeDetectorClientTest, ImagesWithoutARunnableScaleAreSkippedOrRefused) 
   ExpectOneSpot(result, 320, 160, 14.4f);
 }
 
+TEST(BarcodeDetectorClientTest, SizeWhoseGridsMissTheAnchorsIsReportedEveryTime) {
+  const auto client = MakeClient(FixtureOptions("valid_padding"));
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(client->SetInputDims(320, 240).ok());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const absl::Status status = client->SetInputDims(250, 240);
+    EXPECT_THAT(std::string(status.message()), HasSubstr("do not fit")) << attempt;
+    EXPECT_FALSE(client->Inference().ok());
+  }
+  // Through Detect: 500 x 480 runs at 333 x 320, where layer 0 lacks a column.
+  const std::vector<uint8_t> image(500 * 480, 0);
+  RecognitionOptions recognition;
+  DetectorResult result;
+  EXPECT_FALSE(client->Detect(image.data(), 500, 480, recognition, &result).ok());
+  ASSERT_TRUE(client->SetInputDims(320, 320).ok());
+  EXPECT_TRUE(client->Inference().ok());
+}
+
 acceleration::Acceleration KestrixSettings() {
   acceleration::Acceleration settings;
   settings.mutable_tflite_settings()->set_delegate(acceleration::KESTRIX);

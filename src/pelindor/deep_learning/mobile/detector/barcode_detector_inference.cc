@@ -157,8 +157,8 @@ absl::Status BarcodeDetectorClient::DetectBarcodes(const uint8_t* pixels, int wi
 }
 
 absl::Status BarcodeDetectorClient::Inference() {
-  RET_CHECK(interpreter_->Invoke() == kTfLiteOk);
   RET_CHECK(input_dims_set_);
+  RET_CHECK(interpreter_->Invoke() == kTfLiteOk);
   int current_scores_index = 0;
   const int columns = scores_without_background_ ? num_classes_ : num_classes_ + 1;
   const int first_class = scores_without_background_ ? 0 : 1;

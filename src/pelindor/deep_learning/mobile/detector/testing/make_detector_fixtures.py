@@ -13,6 +13,7 @@ anchors per cell) but fixed, readable arithmetic instead of trained weights:
                         keypoints on a square around the anchor (SQUARE);
   and models that break the contract: float_input, rgb_input,
   zero_scale_output, stride8_grid (layer 0 on an 8-pixel grid),
+  valid_padding (layer 0 drops a partial cell: right at multiples of 16 only),
   odd_outputs (eleven outputs).
 
 Usage: /usr/bin/python3 make_detector_fixtures.py OUT_DIR
@@ -62,13 +63,13 @@ def head(g, x, values, scale, zero, name):
                     zero_point=zero, name=name)
 
 
-def backbone(g, x, first_stride=16):
+def backbone(g, x, first_stride=16, first_padding="SAME"):
     """Per-cell mean brightness at strides 16 (or first_stride) .. 512."""
     k = first_stride
     in_ch = x.shape[3]
     mean = g.const("mean/w", np.ones((1, k, k, in_ch), np.uint8),
                    scale=1.0 / (k * k * in_ch), zero_point=0)
-    f = g.conv2d(x, mean, None, stride=k, padding="SAME", scale=1.0,
+    f = g.conv2d(x, mean, None, stride=k, padding=first_padding, scale=1.0,
                  zero_point=0, name="mean")
     features = [f]
     one = g.const("down/w", np.ones((1, 1, 1, 1), np.uint8), scale=1.0,
@@ -108,7 +109,7 @@ def bright_values(layer, anchors):
 
 
 def detector(path, values, dtype="uint8", depth=1, first_stride=16,
-             layers=6, zero_scale_output=False):
+             layers=6, zero_scale_output=False, first_padding="SAME"):
     g = Graph(description="detector test model")
     if dtype == "float32":
         x = g.input("normalized_input_image_tensor", [1, 320, 320, 1], "float32")
@@ -123,7 +124,7 @@ def detector(path, values, dtype="uint8", depth=1, first_stride=16,
         return
     x = g.input("normalized_input_image_tensor", [1, 320, 320, depth], "uint8",
                 scale=1.0, zero_point=0)
-    features = backbone(g, x, first_stride)
+    features = backbone(g, x, first_stride, first_padding)
     for i in range(layers):
         boxes, scores = values(i, ANCHORS[i])
         g.output(head(g, features[i], boxes, BOX_SCALE, BOX_ZERO, "box%d" % i))
@@ -145,6 +146,7 @@ def main():
     detector(p("rgb_input"), bright_values, depth=3)
     detector(p("zero_scale_output"), bright_values, zero_scale_output=True)
     detector(p("stride8_grid"), bright_values, first_stride=8)
+    detector(p("valid_padding"), bright_values, first_padding="VALID")
     # Box codes of all six layers but the last layer's class scores missing.
     def odd(path):
         g = Graph(description="detector test model")
