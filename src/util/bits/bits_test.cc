@@ -22,3 +22,32 @@ TEST(BitsTest, Log2CeilingAndFloor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BitsTest, CountsAndCappedDifferences) {
+  const unsigned char ones[] = {0xFF, 0x01, 0x80, 0x00};
+  const unsigned char zeros[] = {0x00, 0x00, 0x00, 0x00};
+  EXPECT_EQ(Bits::Count(ones, 4), 10);
+  EXPECT_EQ(Bits::Count(ones, 0), 0);
+  EXPECT_EQ(Bits::Count(ones, -1), 0);
+  EXPECT_EQ(Bits::CappedDifference(ones, zeros, 4, 100), 10);
+  EXPECT_EQ(Bits::CappedDifference(ones, zeros, 4, 3), 8);  // stops after byte 0
+  EXPECT_EQ(Bits::CappedDifference(ones, zeros, 4, -1), 0);
+  EXPECT_EQ(Bits::CappedDifference(ones, zeros, 0, 5), 0);
+}
+
+TEST(BitsTest, Log2CeilingAtEveryWidth) {
+  const struct {
+    uint32_t n;
+    int ceiling;
+  } cases[] = {{0, -1}, {1, 0}, {5, 3}, {8, 3}, {0xFFFFFFFFu, 32}};
+  for (const auto& c : cases) EXPECT_EQ(Bits::Log2Ceiling(c.n), c.ceiling) << c.n;
+  EXPECT_EQ(Bits::Log2Ceiling128(0), -1);
+  EXPECT_EQ(Bits::Log2Ceiling128(1), 0);
+  EXPECT_EQ(Bits::Log2Ceiling128(absl::MakeUint128(1, 0)), 64);
+  EXPECT_EQ(Bits::Log2Ceiling128(absl::MakeUint128(1, 1)), 65);
+  EXPECT_EQ(Bits::Log2Ceiling128(absl::Uint128Max()), 128);
+}
+
+}  // namespace
