@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "image_kernels/affine_transform_plane.h"
+
 namespace pelindor {
 namespace {
 
@@ -71,7 +73,14 @@ AffineMatrix InverseAffineTransform(const AffineMatrix& m) {
 
 bool Warp(const Luminance& source, const AffineMatrix& m, bool fast,
           Luminance* destination) {
-  if (fast) return false;
+  if (fast) {
+    const image_kernels::GrayPlane from = {const_cast<uint8_t*>(source.data), source.width,
+                                           source.height, source.row_stride};
+    const image_kernels::GrayPlane to = {const_cast<uint8_t*>(destination->data),
+                                         destination->width, destination->height,
+                                         destination->row_stride};
+    return image_kernels::AffineTransformPlane(from, m.data(), to) == 0;
+  }
   if (source.data == nullptr || source.width < 2 || source.height < 2 || !IsFinite(m)) {
     Fill(destination, 0);
     return true;

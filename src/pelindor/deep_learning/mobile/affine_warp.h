@@ -22,9 +22,9 @@ AffineMatrix InverseAffineTransform(const AffineMatrix& m);
 // Fills every destination pixel (x, y) (width x height at its row stride)
 // with the source sampled bilinearly at m (x, y); m maps destination to
 // source. Points beyond the source take its border values. `fast` selects
-// the generated warp kernel, which this build does not carry: it then
-// returns false and writes nothing. A source smaller than 2 x 2 or a
-// non-finite matrix fills the destination with 0.
+// the generated warp kernel (8-bit weights, clamped to the whole source)
+// and returns whether it succeeded. On the scalar path a source smaller
+// than 2 x 2 or a non-finite matrix fills the destination with 0.
 bool Warp(const Luminance& source, const AffineMatrix& m, bool fast,
           Luminance* destination);
 
