@@ -1,6 +1,7 @@
 #include "util/time/clock.h"
 
 #include <thread>
+#include <vector>
 
 #include "absl/time/clock.h"
 #include "gtest/gtest.h"
@@ -36,6 +37,25 @@ TEST(RealClockTest, AwaitWithDeadlineSeesConditionOrTimesOut) {
   absl::MutexLock lock(&mutex);
   EXPECT_FALSE(clock->AwaitWithDeadline(&mutex, absl::Condition(&never),
                                         absl::Now() + absl::Milliseconds(5)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RealClockTest, ConcurrentFirstCallsShareOneClock) {
+  std::vector<util::Clock*> seen(8);
+  std::vector<std::thread> threads;
+  for (auto& slot : seen) {
+    threads.emplace_back([&slot] { slot = util::Clock::RealClock(); });
+  }
+  for (auto& t : threads) t.join();
+  for (util::Clock* c : seen) EXPECT_EQ(c, util::Clock::RealClock());
+}
+
+TEST(RealClockDeathTest, DestroyingTheRealClockIsFatal) {
+  EXPECT_DEATH(delete util::Clock::RealClock(),
+               "RealTimeClock should never be destroyed");
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+#include "util/time/simulated_clock.h"
+
+#include <thread>
+#include <vector>
+
+#include "absl/synchronization/notification.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+const absl::Time kStart = absl::FromUnixSeconds(1000);
+
+TEST(SimulatedClockTest, AwaitAtTheDeadlineReturnsAtOnceAndCounts) {
+  util::SimulatedClock clock(kStart);
+  absl::Mutex mu;
+  bool flag = false;
+  absl::MutexLock lock(&mu);
+  EXPECT_FALSE(clock.AwaitWithDeadline(&mu, absl::Condition(&flag), kStart));
+  flag = true;
+  EXPECT_TRUE(clock.AwaitWithDeadline(&mu, absl::Condition(&flag),
+                                      kStart + absl::Hours(1)));
+  clock.WaitUntilThreadsAsleep(2);  // Both calls were counted.
+  EXPECT_EQ(clock.GetEarliestWakeupTime(), std::nullopt);
+}
+
+TEST(SimulatedClockTest, SleepersWakeInDeadlineThenArrivalOrder) {
+  util::SimulatedClock clock(kStart);
+  absl::Mutex order_mu;
+  std::vector<int> order;
+  auto sleeper = [&](int id, absl::Duration d) {
+    clock.SleepUntil(kStart + d);
+    absl::MutexLock lock(&order_mu);
+    order.push_back(id);
+  };
+  std::thread a(sleeper, 1, absl::Seconds(5));
+  clock.WaitUntilThreadsAsleep(1);
+  std::thread b(sleeper, 2, absl::Seconds(5));
+  clock.WaitUntilThreadsAsleep(1);
+  std::thread c(sleeper, 3, absl::Seconds(0));  // Deadline reached: no sleep.
+  clock.WaitUntilThreadsAsleep(1);
+  c.join();
+  EXPECT_EQ(clock.GetEarliestWakeupTime(), kStart + absl::Seconds(5));
+  EXPECT_EQ(clock.AdvanceTime(absl::Seconds(4)), 0);
+  EXPECT_EQ(clock.AdvanceTime(absl::Seconds(1)), 2);
+  a.join();
+  b.join();
+  EXPECT_EQ(order, (std::vector<int>{3, 1, 2}));
+  EXPECT_EQ(clock.GetEarliestWakeupTime(), std::nullopt);
+  // Moving back in time wakes nobody.
+  EXPECT_EQ(clock.SetTime(kStart), 0);
+  EXPECT_EQ(clock.TimeNow(), kStart);
+}
+
+TEST(SimulatedClockTest, AdvanceByZeroWakesSleepersDueNow) {
+  util::SimulatedClock clock(kStart);
+  std::thread sleeper([&] { clock.SleepUntil(kStart + absl::Seconds(1)); });
+  clock.WaitUntilThreadsAsleep(1);
+  clock.SetTime(kStart + absl::Seconds(1) - absl::Nanoseconds(1));
+  std::thread late([&] {
+    absl::Mutex mu;
+    bool never = false;
+    absl::MutexLock lock(&mu);
+    clock.AwaitWithDeadline(&mu, absl::Condition(&never),
+                            clock.TimeNow() + absl::Nanoseconds(1));
+  });
+  clock.WaitUntilThreadsAsleep(1);
+  // The deadline now equals the clock's time only after this step.
+  EXPECT_EQ(clock.AdvanceTime(absl::Nanoseconds(1)), 2);
+  sleeper.join();
+  late.join();
+  EXPECT_EQ(clock.AdvanceTime(absl::ZeroDuration()), 0);
+}
+
+TEST(SimulatedClockTest, ConditionBecomingTrueEndsTheWaitBeforeTheDeadline) {
+  util::SimulatedClock clock(kStart);
+  absl::Mutex mu;
+  bool ready = false;
+  bool result = false;
+  std::thread waiter([&] {
+    absl::MutexLock lock(&mu);
+    result = clock.AwaitWithDeadline(&mu, absl::Condition(&ready),
+                                     kStart + absl::Seconds(10));
+  });
+  clock.WaitUntilThreadsAsleep(1);
+  {
+    absl::MutexLock lock(&mu);
+    ready = true;
+  }
+  waiter.join();
+  EXPECT_TRUE(result);
+  // The entry stays until the time passes its deadline; waking it then is
+  // harmless.
+  EXPECT_EQ(clock.GetEarliestWakeupTime(), kStart + absl::Seconds(10));
+  EXPECT_EQ(clock.AdvanceTime(absl::Seconds(10)), 1);
+  EXPECT_EQ(clock.GetEarliestWakeupTime(), std::nullopt);
+}
+
+TEST(SimulatedClockTest, WaitingForSleepersAlreadyAsleepDoesNotHang) {
+  util::SimulatedClock clock(kStart);
+  std::thread a([&] { clock.Sleep(absl::Seconds(1)); });
+  std::thread b([&] { clock.Sleep(absl::Seconds(1)); });
+  // Both may already be counted before each wait for one begins.
+  clock.WaitUntilThreadsAsleep(1);
+  clock.WaitUntilThreadsAsleep(1);
+  absl::Notification third_asleep;
+  std::thread watcher([&] {
+    clock.WaitUntilThreadsAsleep(1);  // Waits for a third.
+    third_asleep.Notify();
+  });
+  EXPECT_FALSE(third_asleep.WaitForNotificationWithTimeout(absl::Milliseconds(20)));
+  std::thread c([&] { clock.Sleep(absl::Seconds(1)); });
+  third_asleep.WaitForNotification();
+  watcher.join();
+  clock.AdvanceTime(absl::Seconds(1));
+  a.join();
+  b.join();
+  c.join();
+}
+
+TEST(SimulatedClockTest, DestroyingTheClockWakesSleepers) {
+  auto clock = std::make_unique<util::SimulatedClock>(kStart);
+  std::thread sleeper([&clock] {
+    util::Clock* c = clock.get();
+    c->Sleep(absl::Hours(1));
+  });
+  clock->WaitUntilThreadsAsleep(1);
+  clock.reset();
+  sleeper.join();
+}
+
+}  // namespace
