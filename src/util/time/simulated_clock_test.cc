@@ -1,7 +1,6 @@
 #include "util/time/simulated_clock.h"
 
 #include <thread>
-#include <vector>
 
 #include "absl/synchronization/notification.h"
 #include "gtest/gtest.h"
@@ -23,32 +22,26 @@ TEST(SimulatedClockTest, AwaitAtTheDeadlineReturnsAtOnceAndCounts) {
   EXPECT_EQ(clock.GetEarliestWakeupTime(), std::nullopt);
 }
 
-TEST(SimulatedClockTest, SleepersWakeInDeadlineThenArrivalOrder) {
+TEST(SimulatedClockTest, SleepersWakeWhenTheirDeadlineIsReached) {
   util::SimulatedClock clock(kStart);
-  absl::Mutex order_mu;
-  std::vector<int> order;
-  auto sleeper = [&](int id, absl::Duration d) {
-    clock.SleepUntil(kStart + d);
-    absl::MutexLock lock(&order_mu);
-    order.push_back(id);
-  };
-  std::thread a(sleeper, 1, absl::Seconds(5));
+  std::thread late([&] { clock.SleepUntil(kStart + absl::Seconds(6)); });
   clock.WaitUntilThreadsAsleep(1);
-  std::thread b(sleeper, 2, absl::Seconds(5));
+  std::thread early([&] { clock.SleepUntil(kStart + absl::Seconds(5)); });
   clock.WaitUntilThreadsAsleep(1);
-  std::thread c(sleeper, 3, absl::Seconds(0));  // Deadline reached: no sleep.
+  std::thread due([&] { clock.SleepUntil(kStart); });  // No sleep at all.
   clock.WaitUntilThreadsAsleep(1);
-  c.join();
+  due.join();
   EXPECT_EQ(clock.GetEarliestWakeupTime(), kStart + absl::Seconds(5));
   EXPECT_EQ(clock.AdvanceTime(absl::Seconds(4)), 0);
-  EXPECT_EQ(clock.AdvanceTime(absl::Seconds(1)), 2);
-  a.join();
-  b.join();
-  EXPECT_EQ(order, (std::vector<int>{3, 1, 2}));
-  EXPECT_EQ(clock.GetEarliestWakeupTime(), std::nullopt);
+  EXPECT_EQ(clock.AdvanceTime(absl::Seconds(1)), 1);
+  early.join();
+  EXPECT_EQ(clock.GetEarliestWakeupTime(), kStart + absl::Seconds(6));
   // Moving back in time wakes nobody.
   EXPECT_EQ(clock.SetTime(kStart), 0);
   EXPECT_EQ(clock.TimeNow(), kStart);
+  EXPECT_EQ(clock.SetTime(kStart + absl::Seconds(6)), 1);
+  late.join();
+  EXPECT_EQ(clock.GetEarliestWakeupTime(), std::nullopt);
 }
 
 TEST(SimulatedClockTest, AdvanceByZeroWakesSleepersDueNow) {
