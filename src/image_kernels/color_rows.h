@@ -1,0 +1,40 @@
+// Pixel loops of the colour-conversion pipelines, built once per
+// instruction set; every build computes the same bytes and only the
+// instructions the compiler selects differ.
+#ifndef IMAGE_KERNELS_COLOR_ROWS_H_
+#define IMAGE_KERNELS_COLOR_ROWS_H_
+
+#include <cstdint>
+
+#include "image_kernels/pipeline_frame.h"
+
+namespace image_kernels {
+
+// Rows of 8 form one task of the RGB-to-gray pipeline's worker pool.
+inline constexpr int kGrayStripRows = 8;
+
+// Read-only record shared by the strip tasks of one RGB-to-gray call; it
+// lives in the calling frame for the duration of the call.
+struct GrayStripRecord {
+  uint8_t* output;
+  const uint8_t* input;
+  int width;
+  int height;
+  int64_t output_row_stride;
+  int channels;
+  int64_t input_row_stride;
+};
+
+struct ColorRows {
+  // out[x] = luma of the pixel at in + x * channels, for x < width.
+  void (*rgb_to_gray)(const uint8_t* in, int channels, uint8_t* out,
+                      int width);
+  // Task of halide_do_par_for: converts the rows of strip `strip`.
+  int (*gray_strip)(void* user_context, int strip, uint8_t* record);
+};
+
+const ColorRows& ColorRowsFor(Variant variant);
+
+}  // namespace image_kernels
+
+#endif  // IMAGE_KERNELS_COLOR_ROWS_H_
