@@ -519,6 +519,10 @@ TEST_F(ScannerTest, ColdCallFlag) {
   std::thread([&] { scanner->resultsInImage(VisionImage(), nullptr); }).join();
   scanAsync(nullptr);        // an early failure leaves the flag alone
   scanAsync(VisionImage());  // reports a cold call itself, then sets the flag
+  // The flag is set on the scan queue right after the hand-over to the main
+  // queue, so the completion may run first.
+  ASSERT_TRUE(VRQRunMainQueueUntil(
+      [] { return VRQScannerColdCallFlagForTesting(); }, kWait));
   std::thread([&] { scanner->resultsInImage(VisionImage(), nullptr); }).join();
   scanAsync(VisionImage());
   std::vector<bool> cold;
