@@ -1,17 +1,24 @@
-// The 64-bit CityHash of a byte string (CityHash v1.1, as Abseil ships it).
+// CityHash entry points over the farmhash library, each with a fixed tweak
+// of 0x5B so their values differ from the plain farmhash functions.
 #ifndef UTIL_HASH_CITY_H_
 #define UTIL_HASH_CITY_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "absl/hash/internal/city.h"
+#include "absl/numeric/int128.h"
 
 namespace VISTRELx_util_hash {
 
-inline uint64_t CityHash64(const char* data, size_t length) {
-  return absl::hash_internal::CityHash64(data, length);
-}
+uint64_t CityHash64(const char* data, size_t length);
+uint64_t CityHash64WithSeed(const char* data, size_t length, uint64_t seed);
+uint64_t CityHash64WithSeeds(const char* data, size_t length, uint64_t seed0,
+                             uint64_t seed1);
+absl::uint128 CityHash128(const char* data, size_t length);
+absl::uint128 CityHash128WithSeed(const char* data, size_t length,
+                                  absl::uint128 seed);
+uint32_t CityHash32(const char* data, size_t length);
+uint32_t CityHash32WithSeed(const char* data, size_t length, uint32_t seed);
 
 }  // namespace VISTRELx_util_hash
 
