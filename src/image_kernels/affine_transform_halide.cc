@@ -140,7 +140,8 @@ int AffineCall::AnswerQuery(const Described& in, const Described& matrix,
   }
   const halide_type_t u8(halide_type_uint, 8, 1);
   // An empty output reads no input, so the input is left as described.
-  const bool output_empty = out.extent[0] <= 0 || out.extent[1] <= 0;
+  const bool output_empty =
+      out.has_two_records && (out.extent[0] <= 0 || out.extent[1] <= 0);
   if (query_in && !output_empty) {
     Rewrite(in.buffer, u8, SaturateToInt(columns.min),
             SaturateToInt(columns.max - columns.min + 1),
