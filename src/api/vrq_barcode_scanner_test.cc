@@ -594,6 +594,38 @@ TEST_F(ScannerTest, DetectionEventsAndAggregationKeys) {
             stats);
 }
 
+TEST_F(ScannerTest, LoggerAggregatesDetectionEventsThroughTheScanner) {
+  auto logger =
+      std::make_shared<VRQAnalyticsLogger>("6.0.0", 6, std::chrono::hours(1));
+  std::vector<std::pair<std::shared_ptr<const VRQSdkLogEvent>, int32_t>> sent;
+  std::mutex sentMutex;
+  logger->setTransport([&](const auto& event, int32_t name) {
+    std::lock_guard<std::mutex> lock(sentMutex);
+    sent.emplace_back(event, name);
+  });
+  auto scanner = VRQBarcodeScanner::initWithOptions(
+      std::make_shared<VRQBarcodeScannerOptions>(), logger);
+  scanner->setBarcodeEngine(FakeAdapter(QrUrlAndProduct));
+  std::thread([&] {
+    // Three scans with one outcome: the first passes, two are held back.
+    for (int i = 0; i < 3; ++i) scanner->resultsInImage(VisionImage(), nullptr);
+    scanner->resultsInImage(nullptr, nullptr);
+  }).join();
+  logger->flush();
+  std::lock_guard<std::mutex> lock(sentMutex);
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0].second, kVRQEventNameBarcodeScannerCreation);
+  EXPECT_EQ(sent[1].second, kVRQEventNameBarcodeDetection);
+  EXPECT_EQ(sent[2].second, kVRQEventNameBarcodeDetection);
+  EXPECT_EQ(sent[3].second, kVRQEventNameAggregatedBarcodeDetection);
+  const auto& aggregate =
+      *sent[3].first->aggregatedOnDeviceBarcodeDetectionLogEvent;
+  EXPECT_EQ(aggregate.eventCount, 2);
+  EXPECT_TRUE(aggregate.logEventKey->hasResult);
+  EXPECT_EQ(aggregate.logEventKey->errorCode, 0);
+  EXPECT_EQ(aggregate.inferenceDurationStats->count, 2);
+}
+
 TEST_F(ScannerTest, ProviderAnswersForMalformedEvents) {
   auto scanner = VRQBarcodeScanner::initWithOptions(
       std::make_shared<VRQBarcodeScannerOptions>(),
