@@ -300,11 +300,18 @@ TEST(PelindorProtoTest, AddressLinesAreSeparateEntries) {
   address.add_address_line("c");
   EXPECT_EQ(address.SerializeAsString(),
             LengthField(2, "a") + LengthField(2, "b") + LengthField(2, "c"));
-  // Field 3 keeps the embedded-message wire form.
-  address.set_address(LengthField(10, "x"));
+  // Field 3 carries a map-feature address as an embedded message.
+  address.mutable_address()->set_formatted_address("x");
+  address.mutable_address()->add_component()->add_parsed_name()->set_text("y");
+  const std::string component =
+      LengthField(2, LengthField(3, LengthField(1, "y")));
+  EXPECT_EQ(address.SerializeAsString(),
+            LengthField(2, "a") + LengthField(2, "b") + LengthField(2, "c") +
+                LengthField(3, component + LengthField(10, "x")));
   lumora_vision::Address parsed;
   ASSERT_TRUE(parsed.ParseFromString(address.SerializeAsString()));
-  EXPECT_EQ(parsed.address(), LengthField(10, "x"));
+  EXPECT_EQ(parsed.address().formatted_address(), "x");
+  EXPECT_EQ(parsed.address().component(0).parsed_name(0).text(), "y");
 }
 
 TEST(PelindorProtoTest, RecognitionOptionsDefaultsSurviveClear) {
