@@ -312,6 +312,20 @@ TEST(ExtensionRegistrationTest, EveryExtensionIsRegisteredOnceByNumber) {
   }
 }
 
+// Built by an ordinary static initialiser: the registrations must already be
+// in place by then, whatever the link order of the objects.
+const bool registered_before_ordinary_initialisers = [] {
+  ExtensionInfo info;
+  return GeneratedExtensionFinder(&lite_options::FieldOptions::default_instance())
+             .Find(68120272, &info) &&
+         GeneratedExtensionFinder(&util::MessageSet::default_instance())
+             .Find(308676116, &info);
+}();
+
+TEST(ExtensionRegistrationTest, RegistrationPrecedesOrdinaryInitialisers) {
+  EXPECT_TRUE(registered_before_ordinary_initialisers);
+}
+
 TEST(ExtensionRegistrationTest, EveryExtensionRoundTripsAValue) {
   for (const ExtensionCase& c : AllExtensions()) {
     SCOPED_TRACE(c.name);
