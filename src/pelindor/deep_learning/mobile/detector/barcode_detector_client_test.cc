@@ -12,10 +12,27 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "pelindor/deep_learning/mobile/detector/detector_model.h"
+#include "tflite/delegates/delegate_plugin.h"
 #include "tflite/delegates/kestrix/kestrix_plugin.h"
 
 namespace pelindor::deep_learning {
 namespace {
+
+// A Hexagon plugin for this test binary only: its delegate claims no node,
+// so the interpreters run on the CPU, but the wrapper keeps a cache of
+// interpreters per input shape, each built by the client's factory.
+class IdleDelegatePlugin : public tflite::delegates::DelegatePluginInterface {
+ public:
+  tflite::TfLiteDelegatePtr Create() override {
+    auto* delegate = new TfLiteDelegate(TfLiteDelegateCreate());
+    delegate->Prepare = [](TfLiteContext*, TfLiteDelegate*) { return kTfLiteOk; };
+    return tflite::TfLiteDelegatePtr(delegate, [](TfLiteDelegate* d) { delete d; });
+  }
+  int GetDelegateErrno(TfLiteDelegate*) override { return 0; }
+};
+TFLITE_REGISTER_DELEGATE_FACTORY_FUNCTION(HexagonPlugin, [](const tflite::TFLiteSettings&) {
+  return std::make_unique<IdleDelegatePlugin>();
+});
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -415,6 +432,31 @@ TEST(BarcodeDetectorClientTest, FixedInputDelegateScalesIntoTheCornerAndSkipsWha
   ASSERT_NE(oversized, nullptr);
   ASSERT_TRUE(oversized->Detect(image.data(), 640, 480, recognition, &result).ok());
   EXPECT_TRUE(result.detections.empty());
+}
+
+TEST(BarcodeDetectorClientTest, RebuiltInterpretersKeepTheRequestedInputShape) {
+  BarcodeDetectorClientOptions options = FixtureOptions("bright_spot");
+  acceleration::TFLiteSettings* settings = options.mutable_compute_settings()->mutable_tflite_settings();
+  settings->set_delegate(acceleration::HEXAGON);
+  settings->mutable_hexagon_settings()->set_instances_to_cache(2);
+  const auto client = MakeClient(std::move(options));
+  ASSERT_NE(client, nullptr);
+  ASSERT_FALSE(client->fixed_input_size());
+  RecognitionOptions recognition;
+  DetectorResult result;
+  const std::vector<uint8_t> landscape = SpotImage(640, 480, 640, 320, 160, 32);
+  const std::vector<uint8_t> portrait = SpotImage(480, 640, 480, 160, 320, 32);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(client->Detect(landscape.data(), 640, 480, recognition, &result).ok());
+    EXPECT_EQ(client->interpreter()->input_tensor(0)->dims->data[1], 240);
+    EXPECT_EQ(client->interpreter()->input_tensor(0)->dims->data[2], 320);
+    ExpectOneSpot(result, 320, 160, 14.4f);
+    ASSERT_TRUE(client->Detect(portrait.data(), 480, 640, recognition, &result).ok());
+    EXPECT_EQ(client->interpreter()->input_tensor(0)->dims->data[1], 320);
+    EXPECT_EQ(client->interpreter()->input_tensor(0)->dims->data[2], 240);
+    ExpectOneSpot(result, 160, 320, 14.4f);
+  }
 }
 
 }  // namespace
