@@ -10,8 +10,9 @@ std::pair<unsigned char*, size_t> Encoder::NewBuffer(size_t n) {
   return {static_cast<unsigned char*>(::operator new(n)), n};
 }
 
-void Encoder::DeleteBuffer(unsigned char* p, size_t n) {
-  if (p != nullptr) ::operator delete(p, n);
+// The size is for allocators that free faster when told it.
+void Encoder::DeleteBuffer(unsigned char* p, [[maybe_unused]] size_t n) {
+  ::operator delete(p);
 }
 
 Encoder& Encoder::operator=(Encoder&& other) noexcept {
