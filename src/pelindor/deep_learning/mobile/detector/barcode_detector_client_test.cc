@@ -11,6 +11,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "lumora_vision/image/gray_buffer.h"
 #include "pelindor/deep_learning/mobile/detector/detector_model.h"
 #include "tflite/delegates/delegate_plugin.h"
 #include "tflite/delegates/kestrix/kestrix_plugin.h"
@@ -354,16 +355,25 @@ TEST(BarcodeDetectorClientTest, ImagesWithoutARunnableScaleAreSkippedOrRefused) 
   DetectorResult result;
   result.detections.resize(3);
   const std::vector<uint8_t> image(4000 * 20, 255);
-  // 4000 x 1 scales to 320 x 0; 4000 x 20 to 320 x 2, fewer rows than the
-  // resize kernel works on; 1 x 1 to 320 x 320.
+  // 4000 x 1 scales to 320 x 0 and 3 x 4000 to 0 x 320: skipped. 4000 x 20
+  // scales to 320 x 2, fewer rows than the resize kernel works on: skipped.
+  // The white 1 x 1 image runs at 320 x 320 and lights every cell.
+  {
+    lumora_vision::image::GrayBuffer source(const_cast<uint8_t*>(image.data()), 4000, 20);
+    lumora_vision::image::GrayBuffer strip(320, 2);
+    ASSERT_FALSE(source.Resize(&strip));
+  }
   struct Case {
     int width, height;
+    bool runs;
   };
-  for (const Case& c : {Case{4000, 1}, Case{4000, 20}, Case{1, 1}, Case{3, 4000}}) {
+  for (const Case& c : {Case{1, 1, true}, Case{4000, 1, false}, Case{4000, 20, false},
+                        Case{3, 4000, false}}) {
     const absl::Status status = client->Detect(image.data(), c.width, c.height, recognition, &result);
     EXPECT_TRUE(status.ok()) << c.width << "x" << c.height << " " << status;
+    EXPECT_EQ(result.detections.empty(), !c.runs) << c.width << "x" << c.height;
   }
-  for (const Case& c : {Case{0, 10}, Case{10, 0}, Case{-1, 5}}) {
+  for (const Case& c : {Case{0, 10, false}, Case{10, 0, false}, Case{-1, 5, false}}) {
     EXPECT_EQ(client->Detect(image.data(), c.width, c.height, recognition, &result).code(),
               absl::StatusCode::kInvalidArgument);
   }
