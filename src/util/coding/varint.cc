@@ -86,15 +86,6 @@ std::pair<const char*, uint64_t> Varint::Parse64FallbackPair(
   return {nullptr, 0};
 }
 
-const char* Varint::Parse32WithLimit(const char* p, const char* limit,
-                                     uint32_t* value) {
-  if (limit - p >= kMax32) return Parse32(p, value);
-  const char* end = p;
-  while (end < limit && (static_cast<Byte>(*end) & 0x80) != 0) ++end;
-  if (end == limit) return nullptr;
-  return Parse32(p, value);
-}
-
 const char* Varint::Parse64WithLimit(const char* p, const char* limit,
                                      uint64_t* value) {
   if (p >= limit) return nullptr;

@@ -84,8 +84,6 @@ class Varint {
 
   // Never reads at or beyond `limit`; null when the form does not end
   // before `limit` or is invalid.
-  static const char* Parse32WithLimit(const char* p, const char* limit,
-                                      uint32_t* value);
   static const char* Parse64WithLimit(const char* p, const char* limit,
                                       uint64_t* value);
 

@@ -64,8 +64,6 @@ TEST(VarintTest, EveryFormRoundTripsAtEveryLengthBoundary) {
       uint32_t parsed32 = 0;
       EXPECT_EQ(Varint::Parse32(begin, &parsed32), end);
       EXPECT_EQ(parsed32, value32);
-      EXPECT_EQ(Varint::Parse32WithLimit(begin, end, &parsed32), end);
-      EXPECT_EQ(Varint::Parse32WithLimit(begin, end - 1, &parsed32), nullptr);
       parsed32 = 0;
       EXPECT_EQ(Varint::Parse32BackwardSlow(end, begin, &parsed32), begin);
       EXPECT_EQ(parsed32, value32);
