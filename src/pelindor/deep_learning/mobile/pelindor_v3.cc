@@ -360,8 +360,9 @@ absl::StatusOr<bool> PelindorV3::DecodeOned(const Context& context,
 
   // A strip from the middle of the leading edge along the code decides
   // whether the bars run across the scan edge 0-1 or 1-2.
-  const int strip_height =
-      std::min(static_cast<int>(Distance(a, b)), kMaxStripHeight);
+  // Capped before the conversion, which a span beyond int could not survive.
+  const int strip_height = static_cast<int>(
+      std::min(Distance(a, b), static_cast<float>(kMaxStripHeight)));
   const Point centre{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};
   AffineMatrix rotation = CalculateRotationMatrix(-Angle(a, e), centre.x, centre.y);
   rotation[2] -= centre.x;
