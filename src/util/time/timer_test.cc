@@ -72,6 +72,7 @@ void CountRun() { runs.fetch_add(1); }
 void CountRunWithArg(void* arg) { static_cast<std::atomic<int>*>(arg)->fetch_add(1); }
 
 TEST(OnceTest, RunsExactlyOnceAcrossThreads) {
+  runs = 0;
   std::atomic<uint32_t> control{0};
   std::atomic<uint32_t> control_with_arg{0};
   std::atomic<int> arg_runs{0};
