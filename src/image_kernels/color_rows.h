@@ -29,6 +29,15 @@ struct ColorRows {
   // out[x] = luma of the pixel at in + x * channels, for x < width.
   void (*rgb_to_gray)(const uint8_t* in, int channels, uint8_t* out,
                       int width);
+  // Moves `count` pixels of `channels` bytes:
+  // out[i * out_step + c * out_channel] = in[i * in_step + c * in_channel].
+  void (*move_pixels)(const uint8_t* in, int64_t in_step, int64_t in_channel,
+                      uint8_t* out, int64_t out_step, int64_t out_channel,
+                      int count, int channels);
+  // One output channel of a row: out[x * out_step] = in[x * in_step], or
+  // `fill` everywhere when in is null.
+  void (*channel_row)(const uint8_t* in, int64_t in_step, uint8_t fill,
+                      uint8_t* out, int64_t out_step, int count);
   // Task of halide_do_par_for: converts the rows of strip `strip`.
   int (*gray_strip)(void* user_context, int strip, uint8_t* record);
 };

@@ -6,31 +6,10 @@
 #include "image_kernels/pipeline_frame.h"
 #include "image_kernels/pipeline_metadata.h"
 #include "image_kernels/plane_copy_rows.h"
+#include "image_kernels/rotation_region.h"
 
 namespace image_kernels {
 namespace {
-
-// Input region an output of Wd x Hd needs from a Ws x Hs input.
-void RequiredInput(int angle, int64_t ws, int64_t hs, int64_t wd, int64_t hd,
-                   Range* x, Range* y) {
-  switch (angle) {
-    case 90:
-      *x = {ws - hd, ws - 1};
-      *y = {0, wd - 1};
-      return;
-    case 180:
-      *x = {ws - wd, ws - 1};
-      *y = {hs - hd, hs - 1};
-      return;
-    case 270:
-      *x = {0, hd - 1};
-      *y = {hs - wd, hs - 1};
-      return;
-    default:
-      *x = {0, wd - 1};
-      *y = {0, hd - 1};
-  }
-}
 
 int GrayRotate(Variant variant, halide_buffer_t* src_y, int rotation_angle,
                halide_buffer_t* dst_y) {
@@ -60,8 +39,8 @@ int GrayRotate(Variant variant, halide_buffer_t* src_y, int rotation_angle,
   src.buffer = src_y;
   src.name = "src_y";
   src.dimensions = 2;
-  RequiredInput(rotation_angle, ws, hs, wd, hd, &src.required[0],
-                &src.required[1]);
+  RotationInputRegion(rotation_angle, ws, hs, wd, hd, &src.required[0],
+                       &src.required[1]);
   for (int d = 0; d < 2; ++d) {
     // Mins are pinned to 0: a query can only start the region there.
     src.allowed[d] = kFromZero;
