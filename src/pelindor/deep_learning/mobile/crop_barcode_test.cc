@@ -245,8 +245,17 @@ TEST(AffineWarpTest, ScalarWarp) {
   // Left of and above the image: column 0 and row 0.
   ASSERT_TRUE(Warp(view, {1, 0, -5, 0, 1, -5}, false, &destination));
   EXPECT_EQ(out[0], source[0]);
-  // The generated kernel is not part of this build.
-  EXPECT_FALSE(Warp(view, {1, 0, 0, 0, 1, 0}, true, &destination));
+  // The generated kernel: the identity copies the source, the last column
+  // and row repeated beyond it.
+  ASSERT_TRUE(Warp(view, {1, 0, 0, 0, 1, 0}, true, &destination));
+  for (int y = 0; y < destination.height; ++y) {
+    for (int x = 0; x < destination.width; ++x) {
+      EXPECT_EQ(out[y * destination.row_stride + x],
+                source[std::min(y, view.height - 1) * view.row_stride +
+                       std::min(x, view.width - 1)])
+          << x << "," << y;
+    }
+  }
 }
 
 TEST(AffineWarpTest, RotationAndInverse) {
