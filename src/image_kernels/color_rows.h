@@ -38,6 +38,10 @@ struct ColorRows {
   // `fill` everywhere when in is null.
   void (*channel_row)(const uint8_t* in, int64_t in_step, uint8_t fill,
                       uint8_t* out, int64_t out_step, int count);
+  // Chroma of every second pixel from x = 0: V to out[i * out_step], U to
+  // out[i * out_step + out_channel], for i < count.
+  void (*rgb_to_chroma)(const uint8_t* in, int channels, uint8_t* out,
+                        int64_t out_step, int64_t out_channel, int count);
   // Task of halide_do_par_for: converts the rows of strip `strip`.
   int (*gray_strip)(void* user_context, int strip, uint8_t* record);
 };
