@@ -42,6 +42,12 @@ struct ColorRows {
   // out[i * out_step + out_channel], for i < count.
   void (*rgb_to_chroma)(const uint8_t* in, int channels, uint8_t* out,
                         int64_t out_step, int64_t out_channel, int count);
+  // One output row of YUV-to-RGB: pixel x takes luma y_row[(x << halve)]
+  // and the chroma sample at uv_row + cx * uv_step (V) and + uv_channel (U),
+  // cx being x with halve and x / 2 without.
+  void (*yuv_to_rgb)(const uint8_t* y_row, const uint8_t* uv_row,
+                     int64_t uv_step, int64_t uv_channel, bool halve,
+                     uint8_t* out, int channels, int width);
   // Task of halide_do_par_for: converts the rows of strip `strip`.
   int (*gray_strip)(void* user_context, int strip, uint8_t* record);
 };

@@ -1,0 +1,170 @@
+#include "image_kernels/yuv_rgb_halide.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+#include "image_kernels/chroma_checks.h"
+#include "image_kernels/color_rows.h"
+#include "image_kernels/pipeline_frame.h"
+#include "image_kernels/pipeline_metadata.h"
+
+namespace image_kernels {
+namespace {
+
+// Pixels per group of the three- and four-channel vector paths.
+int VectorWidth(Variant variant) { return variant == Variant::kAvx2 ? 32 : 16; }
+
+int YuvRgb(Variant variant, halide_buffer_t* src_y, halide_buffer_t* src_uv,
+           bool halve, halide_buffer_t* rgb) {
+  const FrameCall call(variant);
+  if (int error = call.CheckNotNull({{src_y, "src_y", false},
+                                     {src_uv, "src_uv", false},
+                                     {rgb, "rgb", true}})) {
+    return error;
+  }
+  const int width = ExtentOf(rgb, 0);
+  const int height = ExtentOf(rgb, 1);
+  const int channels = ExtentOf(rgb, 2);
+  // The vector paths store whole groups of N pixels ending at the row's
+  // end, so a narrower row would need columns before 0.
+  const int lanes = VectorWidth(variant);
+  const int64_t x0 = channels == 3 || channels == 4
+                         ? int64_t{std::min(width, lanes)} - lanes
+                         : 0;
+  const int64_t w = width, h = height;
+
+  BufferCheck buffers[3];
+  BufferCheck& out = buffers[0];
+  out.buffer = rgb;
+  out.name = "rgb";
+  out.output = true;
+  out.dimensions = 3;
+  out.required[0] = {x0, w - 1};
+  out.required[1] = {0, h - 1};
+  out.required[2] = {0, int64_t{channels} - 1};
+  out.allowed[0] = kFromZero;
+  out.allowed[2] = kFromZero;
+  out.query_extent[0] = width;
+  out.query_extent[1] = height;
+  out.query_extent[2] = channels;
+  out.query_stride[0] = channels;
+  out.query_stride[1] = SaturateToInt(w * channels);
+  out.query_stride[2] = 1;
+  BufferCheck& in_y = buffers[2];
+  in_y.buffer = src_y;
+  in_y.name = "src_y";
+  in_y.dimensions = 2;
+  // An empty output needs nothing, with or without halving.
+  const auto luma = [halve](int64_t first, int64_t extent) -> Range {
+    if (extent <= 0) return {0, -1};
+    return halve ? Range{2 * first, 2 * extent - 2} : Range{first, extent - 1};
+  };
+  in_y.required[0] = luma(x0, w);
+  in_y.required[1] = luma(0, h);
+  int64_t luma_extent[2];
+  for (int d = 0; d < 2; ++d) {
+    in_y.allowed[d] = kFromZero;
+    luma_extent[d] =
+        std::max<int64_t>(0, in_y.required[d].max - in_y.required[d].min + 1);
+    in_y.query_extent[d] = SaturateToInt(luma_extent[d]);
+  }
+  in_y.query_stride[0] = 1;
+  in_y.query_stride[1] = in_y.query_extent[0];
+  const Range chroma_x =
+      halve ? Range{x0, w - 1} : Range{x0 >> 1, (w - 1) >> 1};
+  const Range chroma_y = halve ? Range{0, h - 1} : Range{0, (h - 1) >> 1};
+  DescribeChroma(buffers[1], src_uv, "src_uv", false, chroma_x, chroma_y,
+                 luma_extent[0], luma_extent[1]);
+
+  bool answered = false;
+  if (int error = call.AnswerBoundsQuery(buffers, &answered)) return error;
+  if (answered) return 0;
+
+  ConstraintCheck constraints[13];
+  constraints[0] = {0, "stride.0", StrideOf(rgb, 0), "", 0, ".extent.2",
+                    channels};
+  constraints[1] = {0, "min.0", MinOf(rgb, 0), "0", -1, "", 0};
+  constraints[2] = {0, "stride.2", StrideOf(rgb, 2), "1", -1, "", 1};
+  constraints[3] = {0, "min.2", MinOf(rgb, 2), "0", -1, "", 0};
+  ChromaConstraints(1, src_uv, 2, ExtentOf(src_y, 0), ExtentOf(src_y, 1),
+                    &constraints[4]);
+  constraints[10] = {2, "stride.0", StrideOf(src_y, 0), "1", -1, "", 1};
+  constraints[11] = {2, "min.0", MinOf(src_y, 0), "0", -1, "", 0};
+  constraints[12] = {2, "min.1", MinOf(src_y, 1), "0", -1, "", 0};
+  if (int error = call.CheckBuffers(buffers, constraints)) return error;
+
+  const ColorRows& rows = ColorRowsFor(variant);
+  const int64_t y_stride = StrideOf(src_y, 1);
+  const int64_t uv0 = StrideOf(src_uv, 0), uv1 = StrideOf(src_uv, 1);
+  const int64_t uv2 = StrideOf(src_uv, 2);
+  const int64_t out_stride = StrideOf(rgb, 1);
+  for (int64_t y = 0; y < h; ++y) {
+    const int64_t luma_row = halve ? 2 * y : y;
+    const int64_t chroma_row = halve ? y : y >> 1;
+    rows.yuv_to_rgb(src_y->host + luma_row * y_stride,
+                    src_uv->host + chroma_row * uv1, uv0, uv2, halve,
+                    rgb->host + y * out_stride, channels, width);
+  }
+  return 0;
+}
+
+const PipelineMetadata& Metadata() {
+  static const PipelineMetadata* const metadata = new PipelineMetadata(
+      "yuv_rgb_halide",
+      {BufferArgument("src_y", false, 2), BufferArgument("src_uv", false, 3, 2),
+       BoolScalar("halve", false), BufferArgument("rgb", true, 3)});
+  return *metadata;
+}
+
+using Entry = int (*)(halide_buffer_t*, halide_buffer_t*, bool,
+                      halide_buffer_t*);
+
+int CallWithArgv(Entry entry, void** args) {
+  // Only bit 0 of the one-byte flag counts.
+  const bool halve = (*static_cast<const uint8_t*>(args[2]) & 1) != 0;
+  return entry(static_cast<halide_buffer_t*>(args[0]),
+               static_cast<halide_buffer_t*>(args[1]), halve,
+               static_cast<halide_buffer_t*>(args[3]));
+}
+
+}  // namespace
+}  // namespace image_kernels
+
+using image_kernels::Variant;
+
+#define VRQ_YUV_RGB_VARIANT(suffix, which)                                  \
+  int yuv_rgb_halide_##suffix(halide_buffer_t* src_y,                       \
+                              halide_buffer_t* src_uv, bool halve,          \
+                              halide_buffer_t* rgb) {                       \
+    return image_kernels::YuvRgb(which, src_y, src_uv, halve, rgb);         \
+  }                                                                         \
+  int yuv_rgb_halide_##suffix##_argv(void** args) {                         \
+    return image_kernels::CallWithArgv(yuv_rgb_halide_##suffix, args);      \
+  }                                                                         \
+  const halide_filter_metadata_t* yuv_rgb_halide_##suffix##_metadata() {    \
+    return image_kernels::Metadata().variant(which);                        \
+  }
+
+VRQ_YUV_RGB_VARIANT(avx2, Variant::kAvx2)
+VRQ_YUV_RGB_VARIANT(avx, Variant::kAvx)
+VRQ_YUV_RGB_VARIANT(sse41, Variant::kSse41)
+VRQ_YUV_RGB_VARIANT(baseline, Variant::kBaseline)
+
+int yuv_rgb_halide(halide_buffer_t* src_y, halide_buffer_t* src_uv, bool halve,
+                   halide_buffer_t* rgb) {
+  static std::atomic<image_kernels::Entry> chosen{nullptr};
+  static constexpr image_kernels::Entry kEntries[4] = {
+      yuv_rgb_halide_avx2, yuv_rgb_halide_avx, yuv_rgb_halide_sse41,
+      yuv_rgb_halide_baseline};
+  return image_kernels::DispatchOnce(chosen, kEntries)(src_y, src_uv, halve,
+                                                       rgb);
+}
+
+int yuv_rgb_halide_argv(void** args) {
+  return image_kernels::CallWithArgv(yuv_rgb_halide, args);
+}
+
+const halide_filter_metadata_t* yuv_rgb_halide_metadata() {
+  return image_kernels::Metadata().dispatcher();
+}
