@@ -13,6 +13,14 @@
 #include "image_kernels/gray_flip_halide.h"
 #include "image_kernels/gray_resize_halide.h"
 #include "image_kernels/gray_rotate_halide.h"
+#include "image_kernels/rgb_flip_halide.h"
+#include "image_kernels/rgb_gray_halide.h"
+#include "image_kernels/rgb_rgb_halide.h"
+#include "image_kernels/rgb_rotate_halide.h"
+#include "image_kernels/rgb_yuv_halide.h"
+#include "image_kernels/yuv_flip_halide.h"
+#include "image_kernels/yuv_rgb_halide.h"
+#include "image_kernels/yuv_rotate_halide.h"
 #include "image_kernels/rgb_resize_halide.h"
 #include "image_kernels/yuv_resize_halide.h"
 
@@ -153,7 +161,7 @@ bool Runnable(int variant) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in(data, size);
-  const int kernel = in.Byte() % 5;
+  const int kernel = in.Byte() % 13;
   int variant = in.Byte() % 4;
   if (!Runnable(variant)) variant = 3;
 
@@ -195,6 +203,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       gray_rotate_halide_avx2, gray_rotate_halide_avx,
       gray_rotate_halide_sse41, gray_rotate_halide_baseline};
 
+  using YuvFlip = int (*)(halide_buffer_t*, halide_buffer_t*, bool,
+                          halide_buffer_t*, halide_buffer_t*);
+  using YuvRotate = int (*)(halide_buffer_t*, halide_buffer_t*, int,
+                            halide_buffer_t*, halide_buffer_t*);
+  using Pair = int (*)(halide_buffer_t*, halide_buffer_t*);
+  using RgbYuv = int (*)(halide_buffer_t*, halide_buffer_t*, halide_buffer_t*);
+  using YuvRgb = int (*)(halide_buffer_t*, halide_buffer_t*, bool,
+                         halide_buffer_t*);
+  static constexpr Flip kRgbFlip[4] = {rgb_flip_halide_avx2,
+                                       rgb_flip_halide_avx,
+                                       rgb_flip_halide_sse41,
+                                       rgb_flip_halide_baseline};
+  static constexpr Rotate kRgbRotate[4] = {
+      rgb_rotate_halide_avx2, rgb_rotate_halide_avx, rgb_rotate_halide_sse41,
+      rgb_rotate_halide_baseline};
+  static constexpr YuvFlip kYuvFlip[4] = {
+      yuv_flip_halide_avx2, yuv_flip_halide_avx, yuv_flip_halide_sse41,
+      yuv_flip_halide_baseline};
+  static constexpr YuvRotate kYuvRotate[4] = {
+      yuv_rotate_halide_avx2, yuv_rotate_halide_avx, yuv_rotate_halide_sse41,
+      yuv_rotate_halide_baseline};
+  static constexpr Pair kRgbRgb[4] = {rgb_rgb_halide_avx2, rgb_rgb_halide_avx,
+                                      rgb_rgb_halide_sse41,
+                                      rgb_rgb_halide_baseline};
+  static constexpr Pair kRgbGray[4] = {
+      rgb_gray_halide_avx2, rgb_gray_halide_avx, rgb_gray_halide_sse41,
+      rgb_gray_halide_baseline};
+  static constexpr RgbYuv kRgbYuv[4] = {rgb_yuv_halide_avx2,
+                                        rgb_yuv_halide_avx,
+                                        rgb_yuv_halide_sse41,
+                                        rgb_yuv_halide_baseline};
+  static constexpr YuvRgb kYuvRgb[4] = {yuv_rgb_halide_avx2,
+                                        yuv_rgb_halide_avx,
+                                        yuv_rgb_halide_sse41,
+                                        yuv_rgb_halide_baseline};
+
   int result = 0;
   switch (kernel) {
     case 0:
@@ -213,8 +257,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       result = kFlip[variant](src_y.argument(), flip_vertical,
                               dst_y.argument());
       break;
-    default:
+    case 4:
       result = kRotate[variant](src_y.argument(), angle, dst_y.argument());
+      break;
+    case 5:
+      result = kRgbFlip[variant](src_rgb.argument(), flip_vertical,
+                                 dst_rgb.argument());
+      break;
+    case 6:
+      result = kRgbRotate[variant](src_rgb.argument(), angle,
+                                   dst_rgb.argument());
+      break;
+    case 7:
+      result = kYuvFlip[variant](src_y.argument(), src_uv.argument(),
+                                 flip_vertical, dst_y.argument(),
+                                 dst_uv.argument());
+      break;
+    case 8:
+      result = kYuvRotate[variant](src_y.argument(), src_uv.argument(), angle,
+                                   dst_y.argument(), dst_uv.argument());
+      break;
+    case 9:
+      result = kRgbRgb[variant](src_rgb.argument(), dst_rgb.argument());
+      break;
+    case 10:
+      result = kRgbGray[variant](src_rgb.argument(), dst_y.argument());
+      break;
+    case 11:
+      result = kRgbYuv[variant](src_rgb.argument(), dst_y.argument(),
+                                dst_uv.argument());
+      break;
+    default:
+      result = kYuvRgb[variant](src_y.argument(), src_uv.argument(),
+                                flip_vertical, dst_rgb.argument());
   }
   if (result > 0) __builtin_trap();  // codes are 0 or negative
   if (result != 0 &&
