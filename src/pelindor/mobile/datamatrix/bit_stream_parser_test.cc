@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "pelindor/testing/latin1_converter.h"
 
 namespace pelindor {
 namespace datamatrix {
@@ -83,26 +84,7 @@ TEST(BitStreamParserTest, DecodesCodewords) {
   }
 }
 
-// Converts ISO 8859-1 to UTF-8 and passes anything else through.
-class Latin1Converter : public EncodingsConverter {
- public:
-  std::string Convert(const std::string& bytes,
-                      Encoding encoding) const override {
-    if (encoding != ISO_8859_1) {
-      return Utf8PassthroughConverter().Convert(bytes, encoding);
-    }
-    std::string out;
-    for (unsigned char c : bytes) {
-      if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-      } else {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-      }
-    }
-    return out;
-  }
-};
+using ::pelindor::testing::Latin1Converter;
 
 TEST(BitStreamParserTest, Base256BytesTakeTheFinalConversion) {
   // "caf" in ASCII, then a Base 256 segment holding the single byte 0xE9.

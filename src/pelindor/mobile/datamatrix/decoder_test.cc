@@ -12,6 +12,7 @@
 
 #include "absl/strings/escaping.h"
 #include "gtest/gtest.h"
+#include "pelindor/testing/latin1_converter.h"
 #include "pelindor/mobile/common/reed_solomon/gf.h"
 #include "pelindor/mobile/common/reed_solomon/gf_poly.h"
 #include "pelindor/mobile/common/reed_solomon/reed_solomon_decoder.h"
@@ -82,26 +83,7 @@ bool BlocksAreClean(const Matrix& matrix) {
           BlocksAreClean(parser.data_blocks()));
 }
 
-// Converts ISO 8859-1 to UTF-8 and passes anything else through.
-class Latin1Converter : public EncodingsConverter {
- public:
-  std::string Convert(const std::string& bytes,
-                      Encoding encoding) const override {
-    if (encoding != ISO_8859_1) {
-      return Utf8PassthroughConverter().Convert(bytes, encoding);
-    }
-    std::string out;
-    for (unsigned char c : bytes) {
-      if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-      } else {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-      }
-    }
-    return out;
-  }
-};
+using ::pelindor::testing::Latin1Converter;
 
 // Mixed content, so that libzint switches between encodations.
 std::string Payload(int length) {
