@@ -107,29 +107,9 @@ bool Code93Reader::DecodeExtended(std::string_view text, std::string* out) {
     }
     if (i + 1 >= text.size()) return false;
     const char next = text[++i];
-    int byte = -1;
-    switch (c) {
-      case 'a':
-        if (next >= 'A' && next <= 'Z') byte = next - 64;
-        break;
-      case 'b':
-        if (next >= 'A' && next <= 'E') byte = next - 38;
-        else if (next >= 'F' && next <= 'J') byte = next - 11;
-        else if (next >= 'K' && next <= 'O') byte = next + 16;
-        else if (next >= 'P' && next <= 'T') byte = next + 43;
-        else if (next == 'U') byte = 0x00;
-        else if (next == 'V') byte = 0x40;
-        else if (next == 'W') byte = 0x60;
-        else if (next >= 'X' && next <= 'Z') byte = 0x7F;
-        break;
-      case 'c':
-        if (next >= 'A' && next <= 'O') byte = next - 32;
-        else if (next == 'Z') byte = 0x3A;
-        break;
-      case 'd':
-        if (next >= 'A' && next <= 'Z') byte = next + 32;
-        break;
-    }
+    // The shifts a to d are Code 39's $, %, / and +.
+    static constexpr char kCode39Shift[] = {'$', '%', '/', '+'};
+    const int byte = OnedHelper::FullAsciiByte(kCode39Shift[c - 'a'], next);
     if (byte < 0) return false;
     decoded.push_back(static_cast<char>(byte));
   }

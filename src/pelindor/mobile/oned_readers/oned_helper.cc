@@ -136,6 +136,32 @@ template int OnedHelper::BestPatternMatch<5>(absl::Span<const int>, int, const i
 template int OnedHelper::BestPatternMatch<6>(absl::Span<const int>, int, const int (*)[6], int,
                                              int, int, int);
 
+int OnedHelper::FullAsciiByte(char shift, char next) {
+  switch (shift) {
+    case '$':
+      if (next >= 'A' && next <= 'Z') return next - 64;
+      break;
+    case '%':
+      if (next >= 'A' && next <= 'E') return next - 38;
+      if (next >= 'F' && next <= 'J') return next - 11;
+      if (next >= 'K' && next <= 'O') return next + 16;
+      if (next >= 'P' && next <= 'T') return next + 43;
+      if (next == 'U') return 0x00;
+      if (next == 'V') return 0x40;
+      if (next == 'W') return 0x60;
+      if (next >= 'X' && next <= 'Z') return 0x7F;
+      break;
+    case '+':
+      if (next >= 'A' && next <= 'Z') return next + 32;
+      break;
+    case '/':
+      if (next >= 'A' && next <= 'O') return next - 32;
+      if (next == 'Z') return 0x3A;
+      break;
+  }
+  return -1;
+}
+
 void OnedHelper::ClearCandidate(Candidate* candidate) {
   CHECK(candidate != nullptr);
   candidate->format = QR_CODE;

@@ -53,6 +53,11 @@ class OnedHelper {
                               const int (*patterns)[kLength], int first, int last,
                               int max_individual_variance, int max_average_variance);
 
+  // The byte that the full-ASCII pair (`shift`, `next`) of Code 39 and
+  // Code 93 stands for, with `shift` one of '$', '%', '/' and '+'; -1 when
+  // the pair stands for nothing.
+  static int FullAsciiByte(char shift, char next);
+
   // The empty result every row reader starts from.
   static void ClearCandidate(Candidate* candidate);
 
