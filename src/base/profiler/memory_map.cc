@@ -1,20 +1,28 @@
 #include "base/profiler/memory_map.h"
 
-#include <cstring>
+#include <unistd.h>
+
+#include "base/system/proc_maps_iterator.h"
 
 namespace base {
 
 bool WriteMemoryMap(FILE* out) {
-  FILE* maps = fopen("/proc/self/maps", "r");
-  if (maps == nullptr) return true;  // nothing to describe the mappings with
+  ProcMapsIterator::Buffer iterator_buffer;
+  ProcMapsIterator it(getpid(), &iterator_buffer);
+  uint64_t start, end, offset;
+  int64_t inode;
+  char *flags, *filename;
+  int dev;
   char line[2048];
-  bool ok = true;
-  while (ok && fgets(line, sizeof(line), maps) != nullptr) {
-    const size_t length = strlen(line);
-    ok = fwrite(line, 1, length, out) == length;
+  while (it.NextExt(&start, &end, &flags, &offset, &inode, &filename, &dev)) {
+    const int length = ProcMapsIterator::FormatLine(line, sizeof(line), start, end, flags,
+                                                    offset, inode, filename, dev);
+    if (length == 0) continue;  // a line too long to describe
+    if (fwrite(line, 1, static_cast<size_t>(length), out) != static_cast<size_t>(length)) {
+      return false;
+    }
   }
-  fclose(maps);
-  return ok;
+  return true;
 }
 
 }  // namespace base
