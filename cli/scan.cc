@@ -23,7 +23,6 @@
 #include "api/vrq_barcode_scanner.h"
 #include "api/vrq_barcode_scanner_options.h"
 #include "cli/json_text.h"
-#include "cli/pelindor_v3_engine.h"
 #include "platform/image_file.h"
 #include "platform/vision_image.h"
 
@@ -239,7 +238,6 @@ int main(int argc, char** argv) {
     scan_tool::PrintUsage();
     return 2;
   }
-  scan_tool::InstallPelindorV3Engine();
   // The synchronous scan refuses the application's main thread.
   bool all_ok = false;
   std::thread worker([&] { all_ok = scan_tool::ScanFiles(files, formats, json); });

@@ -2,37 +2,24 @@
 
 #include <mutex>
 #include <utility>
-#include <vector>
 
-#include "pelindor/deep_learning/mobile/convert_to_proto.h"
-#include "pelindor/mobile/pelindor.h"
+#include "pelindor/deep_learning/mobile/pelindor_v3.h"
 
 namespace {
 
-// Reads the whole image with the classical readers, without the learned
-// detector.
-class ClassicalRecognitionEngine : public VRQRecognitionEngine {
+// The learned-detector road: the detector finds the barcodes, the 1-D decoder
+// and the classical readers decode what it found.
+class PelindorV3RecognitionEngine : public VRQRecognitionEngine {
  public:
   void Recognize(const pelindor::Context& context, int width, int height,
                  const uint8_t* luminance,
                  const pelindor::RecognitionOptions& options,
                  lumora_vision_pelindor::PelindorResponse* response) override {
-    if (luminance == nullptr) {
-      response->set_status(lumora_vision_pelindor::INVALID_INPUT);
-      response->set_error_message("Input luminance pixels are null.");
-      return;
-    }
-    response->Clear();
-    std::vector<pelindor::Barcode> barcodes;
-    if (width > 0 && height > 0) {
-      pelindor::Pelindor::Recognize(width, height, luminance, options,
-                                    &barcodes);
-    }
-    response->set_status(lumora_vision_pelindor::SUCCESS);
-    for (const pelindor::Barcode& barcode : barcodes) {
-      *response->add_barcode() = pelindor::ToProto(barcode);
-    }
+    engine_.Recognize(context, width, height, luminance, options, response);
   }
+
+ private:
+  pelindor::deep_learning::PelindorV3 engine_;
 };
 
 std::mutex& FactoryMutex() {
@@ -59,5 +46,5 @@ std::unique_ptr<VRQRecognitionEngine> VRQCreateRecognitionEngine() {
     factory = InstalledFactory();
   }
   if (factory) return factory();
-  return std::make_unique<ClassicalRecognitionEngine>();
+  return std::make_unique<PelindorV3RecognitionEngine>();
 }

@@ -30,7 +30,7 @@ using VRQRecognitionEngineFactory =
     std::function<std::unique_ptr<VRQRecognitionEngine>()>;
 
 // Installs the factory of engines for adapters made from now on; an empty
-// function restores the default, the classical whole-image engine.
+// function restores the default, the learned-detector engine.
 void VRQSetRecognitionEngineFactory(VRQRecognitionEngineFactory factory);
 
 // A new engine from the installed factory; may be null.

@@ -294,7 +294,7 @@ TEST(VRQVisionPelindorV3EngineTest, ColourSpaceDoesNotChangeResults) {
 }
 
 TEST(VRQVisionPelindorV3EngineTest, DefaultEngineReadsARealImage) {
-  // A blank image through the classical engine: no barcodes, no error.
+  // A blank image through the learned-detector engine: no barcodes, no error.
   VRQVisionPelindorV3Engine adapter;
   std::optional<VRQError> error;
   auto blank = GrayImage(64, 48, 255);
