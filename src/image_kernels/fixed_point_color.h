@@ -44,10 +44,19 @@ inline uint8_t ClampToByte(int32_t value) {
 struct RgbPixel {
   uint8_t r, g, b;
 };
+struct ChromaTerms {
+  int32_t red, green, blue;
+};
+inline ChromaTerms FixedPointChromaTerms(int32_t v, int32_t u) {
+  return {(91881 * v - 11760768) >> 16, (22544 * u + 46802 * v - 8876288) >> 16,
+          (116130 * u - 14864640) >> 16};
+}
+inline RgbPixel ApplyChromaTerms(int32_t y, const ChromaTerms& terms) {
+  return {ClampToByte(y + terms.red), ClampToByte(y - terms.green),
+          ClampToByte(y + terms.blue)};
+}
 inline RgbPixel FixedPointRgb(int32_t y, int32_t v, int32_t u) {
-  return {ClampToByte(y + ((91881 * v - 11760768) >> 16)),
-          ClampToByte(y - ((22544 * u + 46802 * v - 8876288) >> 16)),
-          ClampToByte(y + ((116130 * u - 14864640) >> 16))};
+  return ApplyChromaTerms(y, FixedPointChromaTerms(v, u));
 }
 
 }  // namespace image_kernels
