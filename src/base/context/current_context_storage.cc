@@ -1,25 +1,19 @@
 #include "base/context/current_context_storage.h"
 
 #include "base/context/context.h"
+#include "base/per_thread.h"
 
 namespace base::internal {
 namespace {
 
-struct ThreadContext {
-  Context* context = nullptr;
-  ~ThreadContext() {
-    delete context;
-    context = nullptr;
-  }
-};
-
-thread_local ThreadContext thread_context;
+// The slot lives for the process; each thread's context is destroyed when the
+// thread ends.
+PerThreadVariable<Context> per_thread_context;
 
 }  // namespace
 
 Context* CurrentContextSlot(bool create) {
-  if (thread_context.context == nullptr && create) thread_context.context = new Context();
-  return thread_context.context;
+  return create ? per_thread_context.Get() : per_thread_context.GetIfPresent();
 }
 
 }  // namespace base::internal
