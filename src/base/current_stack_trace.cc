@@ -10,7 +10,7 @@
 
 namespace base {
 namespace {
-constexpr int kMaxFrames = 64;
+constexpr int kMaxFrames = 128;
 }  // namespace
 
 // glibc's unwinder reads the unwind tables, so it walks code built without
