@@ -67,14 +67,26 @@ bool OffsetMap::Parse(absl::string_view serialized) {
   if (!ReadLength(&p, limit, &count)) return fail();
   // Every record takes at least one byte.
   if (count > limit - p) return fail();
+  // Positions are ints: both texts must stay within their range.
+  int64_t source_length = 0;
+  int64_t result_length = 0;
+  auto add = [&](int old_length, int new_length) {
+    source_length += old_length;
+    result_length += new_length;
+    return source_length <= std::numeric_limits<int32_t>::max() &&
+           result_length <= std::numeric_limits<int32_t>::max();
+  };
   for (int i = 0; i < count; ++i) {
     if (p >= limit) return fail();
     const uint8_t tag = static_cast<uint8_t>(*p++);
     if (tag <= kMaxShortUnchanged) {
+      if (!add(tag, tag)) return fail();
       edits_.addUnchanged(tag);
     } else if (tag == kLongUnchanged) {
       int length;
-      if (!ReadLength(&p, limit, &length)) return fail();
+      if (!ReadLength(&p, limit, &length) || !add(length, length)) {
+        return fail();
+      }
       edits_.addUnchanged(length);
     } else {
       int old_length = (tag - kReplaceTag) >> 3;
@@ -85,11 +97,11 @@ bool OffsetMap::Parse(absl::string_view serialized) {
       if (new_length == 7 && !ReadLength(&p, limit, &new_length)) {
         return fail();
       }
+      if (!add(old_length, new_length)) return fail();
       edits_.addReplace(old_length, new_length);
     }
   }
   if (p != limit) return fail();
-  // ICU refuses lengths whose totals overflow.
   UErrorCode status = U_ZERO_ERROR;
   edits_.copyErrorTo(status);
   if (U_FAILURE(status)) return fail();

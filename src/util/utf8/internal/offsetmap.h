@@ -19,18 +19,18 @@ class OffsetMap {
  public:
   OffsetMap();
   // Builds the map from its stored form, which must begin with "OffEdits1"
-  // (the process ends otherwise). A stored form that is cut short or holds
-  // a malformed record yields the spans read before it; see Parse.
+  // (the process ends otherwise). A stored form that Parse rejects yields
+  // an empty map.
   explicit OffsetMap(absl::string_view serialized);
 
   OffsetMap(const OffsetMap&) = delete;
   OffsetMap& operator=(const OffsetMap&) = delete;
 
-  // Reads a stored form that may come from anywhere. Returns false, with
-  // the map holding the spans read before the fault, when the text does not
-  // begin with "OffEdits1", a record runs past the end, a varint is
-  // malformed, the bytes after the last announced record are not empty, or
-  // a length overflows.
+  // Reads a stored form that may come from anywhere. Returns false, and
+  // leaves the map empty, when the text does not begin with "OffEdits1", a
+  // record runs past the end, a varint is malformed or above INT32_MAX,
+  // bytes follow the last announced record, or either text's total length
+  // would exceed INT32_MAX.
   bool Parse(absl::string_view serialized);
 
   std::string Serialize() const;

@@ -1,7 +1,9 @@
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "absl/strings/cord.h"
+#include "absl/strings/cord_test_helpers.h"
 #include "gtest/gtest.h"
 #include "util/utf8/internal/unilib.h"
 #include "util/utf8/internal/utf8_machines.h"
@@ -106,10 +108,11 @@ TEST(UnilibValidityTest, ScannerStopsOnACharacterBoundary) {
   EXPECT_EQ(consumed, 0);
 }
 
+// A Cord whose chunks are exactly `chunks`.
 absl::Cord CordOf(const std::vector<std::string>& chunks) {
-  absl::Cord cord;
-  for (const auto& chunk : chunks) cord.Append(absl::MakeCordFromExternal(
-      chunk, [] {}));
+  absl::Cord cord = absl::MakeFragmentedCord(chunks);
+  EXPECT_EQ(std::distance(cord.Chunks().begin(), cord.Chunks().end()),
+            static_cast<std::ptrdiff_t>(chunks.size()));
   return cord;
 }
 
