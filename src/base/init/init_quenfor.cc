@@ -28,6 +28,7 @@
 #include "base/logging.h"
 #include "base/profiler/profile_handler.h"
 #include "base/program_args.h"
+#include "base/raw_log_hooks.h"
 #include "base/system/sysinfo.h"
 #include "platform/build_data/build_data.h"
 
@@ -105,6 +106,7 @@ void RealInitQuenfor(const char* usage, int* argc, char*** argv, bool remove_fla
   doing_command_line_flags_parsing = false;
 
   ParseCommandLineNonHelpFlags(argc, argv, remove_flags);
+  base_raw_log::raw_log_internal::InstallQuenfor3Hooks();
 
   const int usage_exit =
       absl::flags_internal::HandleUsageFlags(std::cout, absl::ProgramUsageMessage());

@@ -13,6 +13,7 @@
 #include "absl/base/internal/errno_saver.h"
 #include "absl/base/internal/raw_logging.h"
 #include "absl/base/internal/spinlock.h"
+#include "base/stack_dump.h"
 
 namespace {
 
@@ -114,7 +115,8 @@ ProfileHandler::ProfileHandler() {
     signal_number_ = SIGALRM;
     timer_type_ = ITIMER_REAL;
   }
-  allowed_ = g_allow_for_testing.load(std::memory_order_acquire);
+  allowed_ = ShouldInstallDefaultSignalHandler("profiling", signal_number_) ||
+             g_allow_for_testing.load(std::memory_order_acquire);
   per_thread_timers_ = signal_number_ == SIGPROF &&
                        base::posix_timer_internal::PosixTimer::IsSupported() &&
                        getenv("CPUPROFILE_USE_PER_THREAD_TIMERS") != nullptr;
@@ -151,6 +153,7 @@ void ProfileHandler::EnableHandler() {
   memset(&sa, 0, sizeof(sa));
   sa.sa_sigaction = SignalHandler;
   sa.sa_flags = SA_SIGINFO | SA_RESTART;
+  if (UseAlternateStackForSignal(signal_number_)) sa.sa_flags |= SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
   sigaddset(&sa.sa_mask, kMaskedSignal);
   if (sigaction(signal_number_, &sa, nullptr) != 0) {
