@@ -6,7 +6,7 @@
 
 #include "absl/flags/flag.h"
 #include "absl/flags/reflection.h"
-#include "base/failure/debugger.h"
+#include "base/run_on_failure/debugger.h"
 #include "base/init/command_line_parsing.h"
 
 ABSL_FLAG(int32_t, fuzz_int, 0, "");

@@ -17,7 +17,7 @@
 #include "absl/strings/str_join.h"
 #include "absl/time/time.h"
 #include "base/commandlineflags.h"
-#include "base/failure/debugger.h"
+#include "base/run_on_failure/debugger.h"
 #include "base/init/command_line_parsing.h"
 #include "base/init/init_state.h"
 #include "base/init/process_state.h"

@@ -8,11 +8,15 @@
 
 #include "absl/base/internal/raw_logging.h"
 #include "absl/time/clock.h"
+#include "absl/time/time.h"
 #include "base/profiler/memory_map.h"
-#include "util/time/walltime.h"
 
 namespace base {
 namespace {
+
+// Seconds since the epoch. The wall-time helpers of the text utilities
+// depend on this library, so they cannot be used here.
+double WallTimeNow() { return absl::ToDoubleSeconds(absl::Now() - absl::UnixEpoch()); }
 
 // Virtual space reserved per profile; pages are committed only when written.
 constexpr int kReservedBlocks = 256;
@@ -108,7 +112,7 @@ bool ProfileData::StartCollecting(const Options& options) {
   ABSL_RAW_CHECK(0 != options.frequency(), "Frequency cannot be zero.");
   auto profile = std::make_unique<CpuProfile>(1000000 / options.frequency());
   if (!profile->reserved()) return false;
-  start_time_ = ToWallTime(absl::Now());
+  start_time_ = WallTimeNow();
   samples_gathered_ = 0;
   evictions_ = 0;
   total_bytes_ = 0;

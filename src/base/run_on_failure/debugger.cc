@@ -1,4 +1,4 @@
-#include "base/failure/debugger.h"
+#include "base/run_on_failure/debugger.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 // refuses to set to anything but the empty command (a non-empty one ends the
 // process as soon as it is set). QUENFOR_DEBUG_ON_FAILURE names a debugger
 // program for the failure signal handler instead.
-#ifndef BASE_FAILURE_DEBUGGER_H_
-#define BASE_FAILURE_DEBUGGER_H_
+#ifndef BASE_RUN_ON_FAILURE_DEBUGGER_H_
+#define BASE_RUN_ON_FAILURE_DEBUGGER_H_
 
 #include <string>
 
@@ -30,4 +30,4 @@ bool DebuggerCommandFollowsAllowedPattern(absl::string_view command);
 
 }  // namespace base::internal
 
-#endif  // BASE_FAILURE_DEBUGGER_H_
+#endif  // BASE_RUN_ON_FAILURE_DEBUGGER_H_

@@ -1,9 +1,9 @@
-#include "base/failure/debugger.h"
+#include "base/run_on_failure/debugger.h"
 
 #include <unistd.h>
 
 #include "absl/flags/flag.h"
-#include "base/failure/failure_signal_support.h"
+#include "base/run_on_failure/failure_signal_support.h"
 #include "gtest/gtest.h"
 
 namespace {

@@ -5,8 +5,8 @@
 // callback runs at most once and a later registration starts a new list.
 // Executing uses only atomic exchanges: a failure handler may do it from
 // signal context while another thread registers.
-#ifndef BASE_FAILURE_FAILURE_CALLBACKS_H_
-#define BASE_FAILURE_FAILURE_CALLBACKS_H_
+#ifndef BASE_RUN_ON_FAILURE_FAILURE_CALLBACKS_H_
+#define BASE_RUN_ON_FAILURE_FAILURE_CALLBACKS_H_
 
 #include <signal.h>
 
@@ -54,4 +54,4 @@ void ExecuteCrashDataCallback(int signal_number, siginfo_t* info, void* ucontext
 }  // namespace internal
 }  // namespace base
 
-#endif  // BASE_FAILURE_FAILURE_CALLBACKS_H_
+#endif  // BASE_RUN_ON_FAILURE_FAILURE_CALLBACKS_H_

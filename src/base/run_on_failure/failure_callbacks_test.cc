@@ -1,4 +1,4 @@
-#include "base/failure/failure_callbacks.h"
+#include "base/run_on_failure/failure_callbacks.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "base/failure/failure_signal_support.h"
+#include "base/run_on_failure/failure_signal_support.h"
 
 #include <cxxabi.h>
 #include <unistd.h>

@@ -2,8 +2,8 @@
 // signal stack size, the symbolizer hook, the crash of a failed checked
 // downcast, and the failure-handler settings. No failure signal handler is
 // installed in this build.
-#ifndef BASE_FAILURE_FAILURE_SIGNAL_SUPPORT_H_
-#define BASE_FAILURE_FAILURE_SIGNAL_SUPPORT_H_
+#ifndef BASE_RUN_ON_FAILURE_FAILURE_SIGNAL_SUPPORT_H_
+#define BASE_RUN_ON_FAILURE_FAILURE_SIGNAL_SUPPORT_H_
 
 #include <sys/types.h>
 
@@ -38,4 +38,4 @@ namespace casts_internal {
 
 }  // namespace casts_internal
 
-#endif  // BASE_FAILURE_FAILURE_SIGNAL_SUPPORT_H_
+#endif  // BASE_RUN_ON_FAILURE_FAILURE_SIGNAL_SUPPORT_H_
