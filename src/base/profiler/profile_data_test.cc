@@ -11,6 +11,16 @@
 
 #include "gtest/gtest.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#define PROFILE_DATA_TEST_ASAN 1
+#endif
+#endif
+#ifndef PROFILE_DATA_TEST_ASAN
+#include <malloc.h>
+#endif
+
 namespace base {
 namespace {
 
@@ -159,6 +169,38 @@ TEST(ProfileDataTest, WritesHeaderRecordsTrailerAndMemoryMap) {
     EXPECT_EQ(words, expected) << "frequency " << c.frequency;
     EXPECT_NE(map_text.find("r-xp"), std::string::npos);
   }
+}
+
+size_t HeapBytesInUse() {
+#ifdef PROFILE_DATA_TEST_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+TEST(ProfileDataTest, AddingAndEvictingAllocatesNothing) {
+  ProfileData data;
+  ASSERT_TRUE(data.StartCollecting(Frequency(100)));
+  constexpr int kStacks = 20000;  // evictions fill several profile blocks
+  const void* stack[ProfileData::kMaxStackDepth];
+  const size_t before = HeapBytesInUse();
+  for (int s = 0; s < kStacks; ++s) {
+    for (int i = 0; i < ProfileData::kMaxStackDepth; ++i) {
+      stack[i] = Pc(static_cast<uintptr_t>(s) * 131 + static_cast<uintptr_t>(i) + 1);
+    }
+    data.Add(ProfileData::kMaxStackDepth, stack, 1);
+  }
+  EXPECT_EQ(HeapBytesInUse(), before);
+  EXPECT_GT(data.evictions(), kStacks / 2);
+  EXPECT_GT(data.total_bytes(), int64_t{2} * 1024 * 1024);
+
+  int64_t samples = 0;
+  data.StopCollecting()->Iterate(&samples, [](void* context,
+                                              const ProfileData::CpuProfile::Entry& entry) {
+    *static_cast<int64_t*>(context) += entry.count;
+  });
+  EXPECT_EQ(samples, kStacks);
 }
 
 TEST(ProfileDataTest, UnopenableFileLeavesNothingBehind) {
