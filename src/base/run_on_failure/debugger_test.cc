@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "absl/debugging/internal/examine_stack.h"
 #include "absl/flags/flag.h"
 #include "base/run_on_failure/failure_signal_support.h"
 #include "gtest/gtest.h"
@@ -60,6 +61,26 @@ TEST(FailureSignalSupportTest, AlternateStackIsWholePagesOfAtLeast128KiB) {
   if (page == 4096) EXPECT_EQ(size, 131072);
   EXPECT_FALSE(UseAlternateSignalHandlerStack());
   EXPECT_EQ(GetMainThreadPid(), getpid());
+}
+
+int hook_depth = -1;
+
+void RecordingHook(void* const stack[], int depth,
+                   absl::debugging_internal::OutputWriter* writer, void* writer_arg) {
+  hook_depth = depth;
+  writer("symbolizer hook ran\n", writer_arg);
+}
+
+TEST(FailureSignalSupportDeathTest, SymbolizerUrlGoesToTheRegisteredHook) {
+  base::internal::EmitSymbolizerURL(nullptr);  // no hook: nothing happens
+  EXPECT_EQ(hook_depth, -1);
+  EXPECT_EXIT(
+      {
+        absl::debugging_internal::RegisterDebugStackTraceHook(RecordingHook);
+        base::internal::EmitSymbolizerURL(nullptr);
+        exit(hook_depth >= 1 && hook_depth <= 33 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "symbolizer hook ran");
 }
 
 namespace outer {

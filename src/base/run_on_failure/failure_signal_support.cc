@@ -11,6 +11,7 @@
 #include "absl/debugging/internal/examine_stack.h"
 #include "absl/debugging/stacktrace.h"
 #include "absl/flags/flag.h"
+#include "base/stack_dump.h"
 
 ABSL_FLAG(bool, infinite_loop_on_signal, false, "Loop forever instead of dying on a signal");
 ABSL_FLAG(bool, suppress_failure_output, false, "Write nothing when the process fails");
@@ -23,12 +24,6 @@ namespace {
 
 constexpr int kAlternateStackBytes = 128 * 1024;
 constexpr int kSymbolizedFrames = 32;
-
-void WriteToStderr(const char* text, void* /*arg*/) {
-  const size_t length = strlen(text);
-  // Nothing to be done about a failed write on the failure path.
-  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text, length);
-}
 
 }  // namespace
 
@@ -66,7 +61,7 @@ void EmitSymbolizerURL(void* ucontext) {
   }
   depth += absl::GetStackTraceWithContext(stack + depth, kSymbolizedFrames, 1, ucontext,
                                           nullptr);
-  hook(stack, depth, WriteToStderr, nullptr);
+  hook(stack, depth, base::DebugWriteToStderr, nullptr);
 }
 
 }  // namespace base::internal
