@@ -94,6 +94,23 @@ TEST_F(InitQuenforTest, MisuseIsFatal) {
       "TessomLibPhantomDetectionInit::Set\\(\\) called twice.");
 }
 
+// An allow-listed caller gets the entry's own action (ERROR) the first time
+// and nothing afterwards.
+void ReportGrandfatheredCallsOnce() {
+  base_logging::SetMinLogLevel(absl::LogSeverityAtLeast::kInfo);
+  testing::internal::CaptureStderr();
+  REQUIRE_MODULE_INITIALIZED(address_book);
+  const std::string output = testing::internal::GetCapturedStderr();
+  const std::string report =
+      "early_caller: InitQuenfor() has not finished yet.  Run this code from a module "
+      "initialiser or after InitQuenfor() returns.  Initializers running: { address_book }   "
+      "grandfathered: address_book  ";
+  const size_t first = output.find(report);
+  const bool once = first != std::string::npos &&
+                    output.find("early_caller", first + report.size()) == std::string::npos;
+  exit(once && output[0] == 'E' ? 0 : 1);
+}
+
 TEST_F(InitQuenforTest, EarlyCallsAreCaught) {
   EXPECT_DEATH(CheckInitQuenforIsDone("too_early"),
                "too_early: InitQuenfor\\(\\) has not finished yet.  .*"
@@ -106,17 +123,7 @@ TEST_F(InitQuenforTest, EarlyCallsAreCaught) {
         exit(0);
       },
       testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(
-      {
-        // Grandfathered: the entry's own action (ERROR) once, then nothing.
-        base_logging::SetMinLogLevel(absl::LogSeverityAtLeast::kInfo);
-        REQUIRE_MODULE_INITIALIZED(address_book);
-        exit(0);
-      },
-      testing::ExitedWithCode(0),
-      "^[^\n]*early_caller: InitQuenfor\\(\\) has not finished yet.  [^\n]*"
-      "Initializers running: \\{ address_book \\}   grandfathered: address_book  "
-      "([^e]|e[^a])*$");
+  EXPECT_EXIT(ReportGrandfatheredCallsOnce(), testing::ExitedWithCode(0), "");
 }
 
 TEST(InitQuenforAllowlistTest, FindsEntriesByCallerKind) {
