@@ -411,6 +411,9 @@ bool IsValidFlagValue(absl::string_view name, absl::string_view value) {
 }
 
 bool WasPresentOnCommandLine(absl::string_view name) {
+  // Abseil's answer needs a parsed command line; a flag it does not know
+  // (every stripped one) cannot have been on it.
+  if (absl::FindCommandLineFlag(name) == nullptr) return false;
   return absl::flags_internal::WasPresentOnCommandLine(name);
 }
 

@@ -13,6 +13,7 @@
 #include "absl/strings/str_format.h"
 #include "absl/synchronization/mutex.h"
 #include "absl/time/clock.h"
+#include "base/fatal_log.h"
 
 namespace absl {
 
@@ -173,6 +174,9 @@ void LogMessage::Flush() {
   std::string formatted = FormatPrefix(now, severity_, file_, line_) + text + "\n";
   absl::LogEntry entry = absl::LogEntryBuilder::Make(
       file_, line_, severity_, verbosity_, now, text, formatted);
+  if (severity_ == absl::LogSeverity::kFatal) {
+    ABSL_INTERNAL_C_SYMBOL(AbslInternalOnFatalLogMessage)(entry);
+  }
   if (!sink_only_) {
     std::fwrite(formatted.data(), 1, formatted.size(), stderr);
     std::fflush(stderr);

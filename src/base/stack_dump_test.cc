@@ -6,7 +6,6 @@
 #include <string>
 
 #include "absl/flags/flag.h"
-#include "absl/flags/reflection.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_format.h"
 #include "absl/strings/str_split.h"
@@ -16,6 +15,9 @@
 
 namespace base {
 namespace {
+
+// The flags are in no registry, so absl::FlagSaver does not restore them;
+// each test puts back what it changed.
 
 using ::testing::HasSubstr;
 
@@ -51,25 +53,26 @@ TEST(StackDumpTest, ProgramCountersAsLines) {
       {true, unknown, 0, absl::StrFormat("    @ %18p  (unknown)\n", unknown)},
   };
   for (const Case& c : cases) {
-    absl::FlagSaver saver;
     absl::SetFlag(&FLAGS_symbolize_stacktrace, c.symbolize);
     std::string text;
     DumpPCAndStackTrace(c.pc, stack, c.depth, &DebugWriteToString, &text);
     EXPECT_EQ(text, c.expected);
   }
+  absl::SetFlag(&FLAGS_symbolize_stacktrace, true);
   std::string text;
   DumpPCAndStackTrace(named, nullptr, 0, &DebugWriteToString, &text);
   EXPECT_THAT(text, HasSubstr("NamedFunctionForSymbols"));
 }
 
 TEST(StackDumpTest, SymbolisationFlagReachesTheLogSettings) {
-  absl::FlagSaver saver;
   EXPECT_TRUE(base_logging::SymbolizeLogStackTraces());
   EXPECT_EQ(base_logging::MaxFramesInLogStackTrace(), 128);
   absl::SetFlag(&FLAGS_symbolize_stacktrace, false);
   absl::SetFlag(&FLAGS_dump_stack_frames_limit, 9);
   EXPECT_FALSE(base_logging::SymbolizeLogStackTraces());
   EXPECT_EQ(base_logging::MaxFramesInLogStackTrace(), 9);
+  absl::SetFlag(&FLAGS_symbolize_stacktrace, true);
+  absl::SetFlag(&FLAGS_dump_stack_frames_limit, 128);
 }
 
 TEST(StackDumpTest, CurrentStackAsLines) {
@@ -111,7 +114,6 @@ ABSL_ATTRIBUTE_NOINLINE int RaiseDeep(int depth) {
 }
 
 TEST(StackDumpTest, SignalHandlerDumpIsCappedAt128Lines) {
-  absl::FlagSaver saver;
   absl::SetFlag(&FLAGS_dump_stack_frames_limit, 500);
   std::string text;
   signal_dump = &text;
@@ -124,6 +126,7 @@ TEST(StackDumpTest, SignalHandlerDumpIsCappedAt128Lines) {
   sigaction(SIGUSR2, &previous, nullptr);
   EXPECT_GT(CountFrameLines(text), 1);
   EXPECT_LE(CountFrameLines(text), 128);
+  absl::SetFlag(&FLAGS_dump_stack_frames_limit, 128);
 }
 
 TEST(StackDumpTest, UnsupportedDumpsAndSignalQueries) {

@@ -1,0 +1,99 @@
+#include "base/tuning_flags.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "absl/container/internal/hashtablez_sampler.h"
+#include "absl/flags/flag.h"
+#include "absl/flags/marshalling.h"
+#include "absl/strings/internal/cord_internal.h"
+#include "absl/strings/internal/cordz_functions.h"
+#include "absl/synchronization/mutex.h"
+
+namespace {
+
+// 2 (abort on a lock-order cycle) unless the variable holds an integer.
+int32_t DeadlockDetectionDefault() {
+  int32_t value = 2;
+  const char* env = std::getenv("QUENFOR_SYNCH_DEADLOCK_DETECTION");
+  std::string error;
+  if (env == nullptr || !absl::ParseFlag(env, &value, &error)) return 2;
+  return value;
+}
+
+absl::OnDeadlockCycle DeadlockMode(int32_t value) {
+  if (value <= 0) return absl::OnDeadlockCycle::kIgnore;
+  if (value == 1) return absl::OnDeadlockCycle::kReport;
+  return absl::OnDeadlockCycle::kAbort;
+}
+
+void HashtablezConfigListener() {
+  absl::SetFlag(&FLAGS_hashtablez_sample_enabled,
+                absl::container_internal::IsHashtablezEnabled());
+  absl::SetFlag(&FLAGS_hashtablez_sample_parameter,
+                absl::container_internal::GetHashtablezSampleParameter());
+  absl::SetFlag(&FLAGS_hashtablez_max_samples,
+                absl::container_internal::GetHashtablezMaxSamples());
+}
+
+}  // namespace
+
+ABSL_FLAG(bool, synch_check_invariants, false, "Check mutex invariants on each operation")
+    .OnUpdate([] { absl::EnableMutexInvariantDebugging(absl::GetFlag(FLAGS_synch_check_invariants)); });
+ABSL_FLAG(int32_t, synch_deadlock_detection, DeadlockDetectionDefault(),
+          "Lock-order cycles: 0 ignore, 1 report, 2 abort")
+    .OnUpdate([] {
+      absl::SetMutexDeadlockDetectionMode(DeadlockMode(absl::GetFlag(FLAGS_synch_deadlock_detection)));
+    });
+ABSL_FLAG(int32_t, cordz_mean_interval, 50000, "Mean interval between sampled cords")
+    .OnUpdate([] {
+      absl::cord_internal::set_cordz_mean_interval(absl::GetFlag(FLAGS_cordz_mean_interval));
+    });
+ABSL_FLAG(int32_t, copy_sharing_threshold, 512, "Cords below this size are copied, not shared")
+    .OnUpdate([] {});
+ABSL_FLAG(bool, cord_steals_from_rvalue_strings, false, "Cords take over rvalue strings")
+    .OnUpdate([] {});
+ABSL_RETIRED_FLAG(bool, cord_enable_btree, false, "retired");
+ABSL_RETIRED_FLAG(bool, cord_enable_ring_buffer, false, "retired");
+ABSL_FLAG(bool, cord_shallow_subcords, false, "Subcords share small pieces instead of copying")
+    .OnUpdate([] {
+      absl::cord_internal::enable_shallow_subcords(absl::GetFlag(FLAGS_cord_shallow_subcords));
+    });
+
+ABSL_FLAG(bool, hashtablez_sample_enabled, true, "Sample hash tables")
+    .OnUpdate([] {
+      absl::container_internal::SetHashtablezEnabledInternal(
+          absl::GetFlag(FLAGS_hashtablez_sample_enabled));
+    });
+ABSL_FLAG(int32_t, hashtablez_sample_parameter, 1024, "Mean interval between sampled tables")
+    .OnUpdate([] {
+      absl::container_internal::SetHashtablezSampleParameterInternal(
+          absl::GetFlag(FLAGS_hashtablez_sample_parameter));
+    });
+ABSL_FLAG(int32_t, hashtablez_max_samples, 1048576, "Most hash tables sampled at once")
+    .OnUpdate([] {
+      absl::container_internal::SetHashtablezMaxSamplesInternal(
+          absl::GetFlag(FLAGS_hashtablez_max_samples));
+    });
+
+ABSL_FLAG(bool, pbarenaz_sample_enabled, true, "Sample protobuf arenas").OnUpdate([] {});
+ABSL_FLAG(int32_t, pbarenaz_sample_parameter, 1024, "Mean interval between sampled arenas")
+    .OnUpdate([] {});
+ABSL_FLAG(int32_t, pbarenaz_max_samples, 1048576, "Most arenas sampled at once")
+    .OnUpdate([] {});
+
+namespace absl_quenfor {
+
+void InitFlags() { InitHashtablezFlags(); }
+
+void InitHashtablezFlags() {
+  absl::container_internal::SetHashtablezConfigListener(&HashtablezConfigListener);
+}
+
+}  // namespace absl_quenfor
+
+namespace protobuf_quenfor {
+
+void InitProtobufFlags() {}
+
+}  // namespace protobuf_quenfor
