@@ -23,6 +23,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
 #include "base/flags_usage_config.h"
+#include "base/logging_init.h"
 #include "base/program_args.h"
 
 namespace {
@@ -40,8 +41,11 @@ enum ErrorLevel {
   kStderrOnly = 1,
 };
 
-void ReportError(ErrorLevel /*level*/, const std::string& text) {
+void ReportError(ErrorLevel level, const std::string& text) {
   fputs(text.c_str(), stderr);
+  if (level == kStatusMessageAndStderr) {
+    StatusMessageHook(absl::string_view(text).substr(0, kErrorBufferSize));
+  }
   fflush(stderr);
 }
 

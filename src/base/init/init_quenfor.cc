@@ -27,9 +27,12 @@
 #include "base/log_sink.h"
 #include "base/logging.h"
 #include "base/profiler/profile_handler.h"
+#include "base/fatal_log.h"
+#include "base/logging_init.h"
 #include "base/program_args.h"
 #include "base/raw_log_hooks.h"
 #include "base/system/sysinfo.h"
+#include "base/tuning_flags.h"
 #include "platform/build_data/build_data.h"
 
 ABSL_FLAG(bool, silent_init, true, "Report nothing while the process initialises");
@@ -88,6 +91,8 @@ void ReportProcess() {
 void RealInitQuenfor(const char* usage, int* argc, char*** argv, bool remove_flags,
                      bool change_root_and_user) {
   absl::InitializeSymbolizer((*argv)[0]);
+  absl_quenfor::InitFlags();
+  protobuf_quenfor::InitProtobufFlags();
 
   const base::init_internal::InitQuenforStage previous_init_quenfor_state =
       base::init_internal::BeginInitQuenfor();
@@ -106,7 +111,9 @@ void RealInitQuenfor(const char* usage, int* argc, char*** argv, bool remove_fla
   doing_command_line_flags_parsing = false;
 
   ParseCommandLineNonHelpFlags(argc, argv, remove_flags);
+  base_logging::logging_internal::SetLoggingFlagsParsed();
   base_raw_log::raw_log_internal::InstallQuenfor3Hooks();
+  const base_logging::PostInitFunction post_init = base_logging::Initialize();
 
   const int usage_exit =
       absl::flags_internal::HandleUsageFlags(std::cout, absl::ProgramUsageMessage());
@@ -141,6 +148,7 @@ void RealInitQuenfor(const char* usage, int* argc, char*** argv, bool remove_fla
 
   void (*phantom_init)() = base::init_internal::FinishInitQuenfor();
   if (phantom_init != nullptr) phantom_init();
+  if (post_init != nullptr) post_init();
   base::process_state::ReportChange(base::process_state::kInitQuenforDone);
   base::init_internal::DoneNotification().Notify();
 }
