@@ -344,6 +344,7 @@ int UTF8GenericScan(const UTF8StateMachineObj* m, absl::string_view text,
   const uint8_t* table0 = m->states + m->initial_state;
   const int shift = m->row_shift;
   const uint8_t* src = begin;
+  const uint8_t* resumed_at = nullptr;
   for (;;) {
     src = FastSkip(m, src, limit);
     const uint8_t* table = table0;
@@ -367,10 +368,13 @@ int UTF8GenericScan(const UTF8StateMachineObj* m, absl::string_view text,
       return kExitComplete;
     }
     if (e == kExitComplete) e = kExitMalformed;  // ended inside a character
-    if (e != kExitDoAgain) {
+    // Another pass that would start where the last one did cannot advance;
+    // report where it stands rather than loop.
+    if (e != kExitDoAgain || src == resumed_at) {
       *bytes_consumed = static_cast<int>(src - begin);
       return e;
     }
+    resumed_at = src;
   }
 }
 

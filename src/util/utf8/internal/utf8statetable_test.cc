@@ -223,3 +223,34 @@ TEST(Utf8StateTableTest, TwoByteMachineMatchesTheOneByteMachine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A machine whose start row asks for another pass on '|' and passes every
+// other byte: the next pass starts at the '|' and cannot advance.
+TEST(Utf8StateTableTest, AnotherPassThatCannotAdvanceIsFatal) {
+  static uint8_t states[256] = {};
+  static uint8_t fast[256] = {};
+  states['|'] = kExitDoAgain;
+  fast['|'] = 1;
+  const UTF8StateMachineObj m = {0, 256, 256, 0, 8, 1, 0, 0,
+                                 states, nullptr, nullptr, fast};
+  char out[16];
+  int consumed;
+  int filled;
+  int changed;
+  EXPECT_EQ(UTF8GenericReplace(&m, "abc", out, 16, true, &consumed, &filled,
+                               &changed, nullptr),
+            kExitComplete);
+  EXPECT_DEATH(UTF8GenericReplace(&m, "ab|c", out, 16, true, &consumed,
+                                  &filled, &changed, nullptr),
+               "Internal error: GenericReplace source pointer did not "
+               "advance.");
+  // The scanner resumes with the fast skip, and reports the position when
+  // a further pass would start where the last one did.
+  EXPECT_EQ(UTF8GenericScan(&m, "abc", &consumed), kExitComplete);
+  EXPECT_EQ(UTF8GenericScan(&m, "ab|c", &consumed), kExitDoAgain);
+  EXPECT_EQ(consumed, 2);
+}
+
+}  // namespace
