@@ -661,12 +661,12 @@ std::string MachinesSource() {
     if (!IsInterchangeValid(c)) a.kind = Action::kRefuse;
     return a;
   };
-  struct Spec {
+  struct MachineDef {
     const char* name;
     int row_shift;
     ActionFn fn;
   };
-  const std::vector<Spec> specs = {
+  const std::vector<MachineDef> machines = {
       {"utf8acceptinterchange", 8, interchange},
       {"utf8scannotfw", 8, ScannerFor(Fullwidth)},
       {"utf8scannotfw_an", 8, ScannerFor(FullwidthAlnum)},
@@ -688,10 +688,10 @@ std::string MachinesSource() {
       << "). Do not edit.\n"
       << "#include \"util/utf8/internal/utf8_machines.h\"\n\nnamespace {\n";
   std::vector<uint8_t> interchange_fast;
-  for (const Spec& spec : specs) {
-    Machine m = Builder(spec.name, spec.row_shift, spec.fn).Build();
+  for (const MachineDef& def : machines) {
+    Machine m = Builder(def.name, def.row_shift, def.fn).Build();
     EmitMachine(out, m);
-    if (std::string(spec.name) == "utf8acceptinterchange") {
+    if (std::string(def.name) == "utf8acceptinterchange") {
       interchange_fast.assign(m.fast, m.fast + 256);
       // The 7-bit checks refuse every byte from 0x80 on as well.
       for (int b = 0x80; b < 256; ++b) interchange_fast[b] = 1;

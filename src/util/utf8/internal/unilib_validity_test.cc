@@ -153,7 +153,7 @@ TEST(UnilibValidityTest, CoercionReplacesEachBadByteOneForOne) {
   const CoerceCase cases[] = {
       {"\xC3\x28", "?(", "?("},
       {"\xE2\x82", "??", "??"},
-      {"ok\xED\xA0\x80!", "ok???!", "ok???!"},
+      {"ok\xED\xA0\x80!", "ok??" "?!", "ok??" "?!"},
       {"\xEF\xBF\xBE|\x01|\xC3\xA9", "\xEF\xBF\xBE|\x01|\xC3\xA9",
        "???|?|\xC3\xA9"},
       {"", "", ""},

@@ -231,8 +231,8 @@ namespace {
 TEST(Utf8StateTableTest, AnotherPassThatCannotAdvanceIsFatal) {
   static uint8_t states[256] = {};
   static uint8_t fast[256] = {};
-  states['|'] = kExitDoAgain;
-  fast['|'] = 1;
+  states[static_cast<uint8_t>('|')] = kExitDoAgain;
+  fast[static_cast<uint8_t>('|')] = 1;
   const UTF8StateMachineObj m = {0, 256, 256, 0, 8, 1, 0, 0,
                                  states, nullptr, nullptr, fast};
   char out[16];
