@@ -12,6 +12,7 @@
 
 #include "absl/synchronization/mutex.h"
 #include "absl/time/clock.h"
+#include "base/scheduling/thread_state.h"
 #include "base/synchronization_hooks.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -117,8 +118,11 @@ class TestDomain : public CooperativeDomain {
     return true;
   }
   void EnteringScheduler(SchedulableUnit*) override { scheduler_entries.fetch_add(1); }
-  bool PrepareDonation(SchedulableUnit*, SchedulableUnit*, DonationCallback*) override {
-    return false;
+  bool PrepareDonation(SchedulableUnit*, SchedulableUnit*, DonationCallback* callback) override {
+    donation_requests.fetch_add(1);
+    if (!donated_work.function) return false;
+    *callback = donated_work;
+    return true;
   }
 
   // The calling thread joins the domain and waits for a slot.
@@ -155,6 +159,8 @@ class TestDomain : public CooperativeDomain {
     }
   }
 
+  DonationCallback donated_work;
+  std::atomic<int> donation_requests{0};
   std::atomic<int> switches{0};
   std::atomic<int> scheduler_entries{0};
   std::atomic<int> running{0};
@@ -323,6 +329,94 @@ TEST(SchedulingDomainTest, DomainsAreListedWhileTheyLive) {
   names.clear();
   CooperativeDomain::Iterate([&](const CooperativeDomain*) { names.push_back("x"); });
   EXPECT_TRUE(names.empty());
+}
+
+TEST(SchedulingDomainTest, DonationCandidatesComeFromTheSameDomainOnly) {
+  TestDomain domain(1);
+  TestDomain other_domain(1);
+  auto* foreign = other_domain.scheduler().NewManagedSchedulable(SchedulableUnit::kThreadUnit);
+  auto* local = domain.scheduler().NewManagedSchedulable(SchedulableUnit::kThreadUnit);
+  std::thread([&] {
+    ThreadUnit* unit = domain.Join();
+    EXPECT_FALSE(DomainThreadDonator::ConsiderDonatingTo(local));  // no region yet
+    DomainThreadDonator::StartRegion();
+    EXPECT_FALSE(DomainThreadDonator::ConsiderDonatingTo(foreign));
+    EXPECT_FALSE(DomainThreadDonator::HaveCandidate());
+    EXPECT_TRUE(DomainThreadDonator::ConsiderDonatingTo(local));
+    EXPECT_TRUE(DomainThreadDonator::HaveCandidate());
+    // Aborting posts the candidate the ordinary way and keeps the region.
+    DomainThreadDonator::AbortPendingDonations();
+    EXPECT_FALSE(DomainThreadDonator::HaveCandidate());
+    EXPECT_EQ(domain.queued(), 1u);
+    DomainThreadDonator::FinishRegion();
+    DomainThreadDonator::StartRegion();
+    DomainThreadDonator::FinishRegion();
+    domain.Leave(unit);
+  }).join();
+  EXPECT_EQ(domain.donation_requests.load(), 0);
+  DeleteSchedulable(local);
+  DeleteSchedulable(foreign);
+}
+
+TEST(SchedulingDomainTest, DonatingThreadRunsTheWokenUnitItself) {
+  TestDomain domain(1);
+  struct Work {
+    SchedulableUnit* target;
+    bool ran_as_target = false;
+    std::thread::id thread;
+  } work;
+  work.target = domain.scheduler().NewManagedSchedulable(SchedulableUnit::kThreadUnit);
+  domain.donated_work = {[](void* arg) {
+                           auto* w = static_cast<Work*>(arg);
+                           w->ran_as_target = internal::CurrentUnit() == w->target;
+                           w->thread = std::this_thread::get_id();
+                         },
+                         &work};
+  std::thread::id donor;
+  bool donated = false;
+  std::thread([&] {
+    donor = std::this_thread::get_id();
+    ThreadUnit* unit = domain.Join();
+    DomainThreadDonator::StartRegion();
+    ASSERT_TRUE(DomainThreadDonator::ConsiderDonatingTo(work.target));
+    DomainThreadDonator::FinishRegion();  // donates: the target is deleted after its work
+    donated = true;
+    EXPECT_EQ(internal::CurrentUnit(), unit);
+    domain.Leave(unit);
+  }).join();
+  EXPECT_TRUE(donated);
+  EXPECT_TRUE(work.ran_as_target);
+  EXPECT_EQ(work.thread, donor);
+  EXPECT_EQ(domain.donation_requests.load(), 1);
+}
+
+TEST(SchedulingDomainTest, NoDonationWhenTheTargetDidNotBecomeRunnable) {
+  TestDomain domain(1);
+  auto* target = domain.scheduler().NewManagedSchedulable(SchedulableUnit::kThreadUnit);
+  target->runnable_count = -2;  // one post leaves it stopped
+  Events events;
+  std::atomic<bool> first_in{false};
+  std::thread first([&] {
+    ThreadUnit* unit = domain.Join();
+    first_in = true;
+    while (domain.queued() == 0) std::this_thread::yield();
+    // The queued unit is handed the slot; this thread waits for it back.
+    EXPECT_FALSE(DomainThreadDonator::AttemptDonation(target));
+    events.Add("donor resumes");
+    domain.Leave(unit);
+  });
+  while (!first_in) std::this_thread::yield();
+  std::thread second([&] {
+    ThreadUnit* unit = domain.Join();
+    events.Add("queued unit runs");
+    domain.Leave(unit);
+  });
+  first.join();
+  second.join();
+  EXPECT_THAT(events.Get(), ElementsAre("queued unit runs", "donor resumes"));
+  EXPECT_EQ(domain.donation_requests.load(), 0);
+  EXPECT_EQ(target->runnable_count.load(), -1);
+  DeleteSchedulable(target);
 }
 
 TEST(SchedulingDomainDeathTest, MisuseEndsTheProcess) {
