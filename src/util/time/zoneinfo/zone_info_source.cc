@@ -31,7 +31,7 @@ std::string WithoutPrefix(const std::string& name, const char* prefix) {
 
 size_t MemZoneInfoSource::Read(void* ptr, size_t size) {
   const size_t n = std::min(size, static_cast<size_t>(end_ - position_));
-  std::memcpy(ptr, position_, n);
+  if (n > 0) std::memcpy(ptr, position_, n);
   position_ += n;
   return n;
 }

@@ -225,6 +225,7 @@ bool IsInterchangeValid(absl::string_view text) {
 }
 
 bool IsInterchangeValid(const char* data, int byte_length) {
+  CHECK_GE(byte_length, 0);
   return IsInterchangeValid(absl::string_view(data, byte_length));
 }
 
@@ -249,6 +250,7 @@ int SpanInterchangeValid(absl::string_view text) {
 }
 
 int SpanInterchangeValid(const char* data, int byte_length) {
+  CHECK_GE(byte_length, 0);
   return InterchangeSpan(absl::string_view(data, byte_length));
 }
 

@@ -217,6 +217,9 @@ TEST(UnilibValidityTest, BadReplacementCharacterIsFatal) {
       UniLib::MaybeCoerceToStructurallyValid("\xFF", &scratch, 0x7F),
       "0x20 <= replace_char && replace_char <= 0x7E");
   EXPECT_DEATH(UniLib::IsStructurallyValid("x", -1), "byte_length >= 0");
+  EXPECT_DEATH(UniLib::SpanInterchangeValid("x", -1), "byte_length >= 0");
+  EXPECT_DEATH(UniLib::CoerceToInterchangeValid("x", -1, '?', buf, 4),
+               "src_bytes >= 0");
 }
 
 TEST(UnilibValidityTest, Latin1And7BitAscii) {
