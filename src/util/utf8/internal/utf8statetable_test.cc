@@ -172,40 +172,42 @@ TEST(Utf8StateTableTest, PropertyLookupsFollowTheChain) {
   EXPECT_TRUE(UTF8HasGenericProperty(utf8acceptinterchange_obj, "\xEF\xBF\xBF"));
 }
 
-// The 16-bit layout: the lower-casing machine with its entries widened.
-TEST(Utf8StateTableTest, TwoByteMachineMatchesTheOneByteMachine) {
-  const UTF8StateMachineObj& m = utf8cvtlower_obj;
-  std::vector<uint16_t> wide(m.table_bytes);
-  for (uint32_t i = 0; i < m.table_bytes; ++i) wide[i] = m.states[i];
-  // Exits live in the start row and in the rows of the states; side rows
-  // hold bytes. Widen every entry that the machine reads as a state entry.
-  std::vector<bool> is_entry(m.table_bytes, false);
-  for (int b = 0; b < 256; ++b) is_entry[b] = true;
-  std::vector<int> pending = {0};
+// The 16-bit layout of a one-byte machine: every entry that the machine
+// reads as a state entry is widened, exits moved into the upper half; side
+// rows keep their byte values.
+std::vector<uint16_t> Widen(const UTF8StateMachineObj& m) {
+  std::vector<uint16_t> wide(m.states, m.states + m.table_bytes);
   std::vector<bool> seen(256, false);
+  std::vector<int> pending = {0};
   seen[0] = true;
   while (!pending.empty()) {
     const int s = pending.back();
     pending.pop_back();
     for (int b = s == 0 ? 0 : 0x80; b < (s == 0 ? 256 : 0xC0); ++b) {
       const size_t at = (static_cast<size_t>(s) << m.row_shift) + b;
-      is_entry[at] = true;
       const uint8_t e = m.states[at];
-      if (e < kExitMalformed && !seen[e]) {
+      if (e >= kExitMalformed) {
+        wide[at] = static_cast<uint16_t>(e + kExitOffset_2);
+      } else if (!seen[e]) {
         seen[e] = true;
         pending.push_back(e);
       }
     }
   }
-  for (uint32_t i = 0; i < m.table_bytes; ++i) {
-    if (is_entry[i] && m.states[i] >= kExitMalformed) {
-      wide[i] = static_cast<uint16_t>(m.states[i] + kExitOffset_2);
-    }
-  }
-  UTF8StateMachineObj_2 m2 = {m.initial_state, m.start_state_limit,
-                              m.table_bytes * 2, m.max_growth, m.row_shift,
-                              2, m.skip_low, m.skip_high, wide.data(),
-                              m.remap_base, m.remap_string, m.fast_table};
+  return wide;
+}
+
+UTF8StateMachineObj_2 TwoByteOf(const UTF8StateMachineObj& m,
+                                const std::vector<uint16_t>& wide) {
+  return {m.initial_state, m.start_state_limit, m.table_bytes * 2,
+          m.max_growth, m.row_shift, 2, m.skip_low, m.skip_high,
+          wide.data(), m.remap_base, m.remap_string, m.fast_table};
+}
+
+TEST(Utf8StateTableTest, TwoByteMachineMatchesTheOneByteMachine) {
+  const UTF8StateMachineObj& m = utf8cvtlower_obj;
+  const std::vector<uint16_t> wide = Widen(m);
+  const UTF8StateMachineObj_2 m2 = TwoByteOf(m, wide);
   for (const std::string src :
        {"Ünïcödé ÀÉÎÕÜ ΑΒΓ АБВ 𐐀", "ABC\xE2\x82", "\u023A\u023A"}) {
     std::string out1(64, '\0');
@@ -222,9 +224,33 @@ TEST(Utf8StateTableTest, TwoByteMachineMatchesTheOneByteMachine) {
   }
 }
 
-}  // namespace
+TEST(Utf8StateTableTest, TwoByteScanAndProperties) {
+  const std::vector<uint16_t> wide = Widen(utf8acceptinterchange_obj);
+  const UTF8StateMachineObj_2 m2 = TwoByteOf(utf8acceptinterchange_obj, wide);
+  int consumed;
+  // The walk stops at the first character whose last entry is not zero.
+  EXPECT_EQ(UTF8GenericScanTwoByte(&m2, "ab\xC3\xA9\x7F" "c", &consumed),
+            kExitComplete);
+  EXPECT_EQ(consumed, 4);
+  EXPECT_EQ(UTF8GenericScanTwoByte(&m2, "ab\xC3\xA9", &consumed),
+            kExitComplete);
+  EXPECT_EQ(consumed, 4);
+  EXPECT_EQ(UTF8GenericScanTwoByte(&m2, "ab\xE2\x82", &consumed),
+            kExitMalformed);
+  EXPECT_EQ(consumed, 2);
+  EXPECT_EQ(UTF8GenericScanTwoByte(&m2, "a\x80", &consumed), kExitMalformed);
+  EXPECT_EQ(consumed, 1);
 
-namespace {
+  const std::string text = "\xEF\xBF\xBE" "a";
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  int left = 4;
+  EXPECT_EQ(UTF8GenericPropertyTwoByte(&m2, &p, &left),
+            kExitRefused + kExitOffset_2);
+  EXPECT_EQ(UTF8GenericPropertyTwoByte(&m2, &p, &left), 0);
+  EXPECT_EQ(left, 0);
+  EXPECT_TRUE(UTF8HasGenericPropertyTwoByte(m2, "\x7F"));
+  EXPECT_FALSE(UTF8HasGenericPropertyTwoByte(m2, "\xC3\xA9"));
+}
 
 // A machine whose start row asks for another pass on '|' and passes every
 // other byte: the next pass starts at the '|' and cannot advance.
