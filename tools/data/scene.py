@@ -19,12 +19,19 @@ INPUT_SIZE = 320
 LINEAR = {"code128", "code39", "code93", "codabar", "ean13", "ean8", "upca", "upce", "itf"}
 
 # (width, height) of source frames; each ratio maps to one detector shape.
+# Small and elongated frames stand for crops handed over whole: the client
+# scales them up to the detector input.
 SOURCE_SIZES = [
     ((640, 480), 0.08), ((1280, 960), 0.1), ((1920, 1440), 0.07),
     ((480, 640), 0.06), ((960, 1280), 0.08), ((1440, 1920), 0.06),
     ((1280, 720), 0.06), ((1920, 1080), 0.05), ((720, 1280), 0.06), ((1080, 1920), 0.04),
     ((480, 480), 0.1), ((1000, 1000), 0.14), ((1440, 1440), 0.1),
+    ((240, 240), 0.06), ((120, 120), 0.03), ((320, 240), 0.04),
+    ((480, 240), 0.04), ((960, 480), 0.02), ((240, 480), 0.02),
+    ((450, 150), 0.03), ((1200, 400), 0.02),
 ]
+# Share of scenes with symbols that are one close-up symbol filling much of the frame.
+CLOSE_UP = 0.4
 
 _FONTS = sorted(glob.glob("/usr/share/fonts/truetype/dejavu/*.ttf")) or [None]
 _WORDS = ("LOT EXP BEST BEFORE NET WT INGREDIENTS SERIAL No. REF QTY 500g "
@@ -162,7 +169,7 @@ class SceneMaker:
         rows, cols = m.shape
         if name in LINEAR:
             # Linear code: choose the bar height relative to the width.
-            height = max(4, int(cols * self.uniform(0.1, 0.6)))
+            height = max(4, int(cols * self.uniform(0.1, 0.8)))
             m = m[(np.arange(height) * rows / height).astype(int)]
             qx = int(self.rng.integers(5, 16)); qy = int(self.rng.integers(1, 8))
         elif name == "pdf417":
@@ -179,15 +186,35 @@ class SceneMaker:
         img[qy:qy + h, qx:qx + w] = m
         return img, (qx, qy, qx + w, qy + h), cls
 
-    def place(self, canvas, mask_taken, index, target_long):
-        """Warps one symbol onto canvas; returns corners (4x2) in canvas pixels or None."""
+    def place(self, canvas, mask_taken, index, target_long=None, fill=None):
+        """Warps one symbol onto canvas; returns corners (4x2) in canvas pixels or None.
+
+        Either target_long (the symbol's long side in canvas pixels; the label
+        with its quiet zone must fit in the frame) or fill (close-up: the
+        symbol's rotated extent is this share of what the frame allows; only
+        the symbol itself must fit, its quiet zone may be cut by the frame).
+        """
         H, W = canvas.shape
         mod, (x0, y0, x1, y1), cls = self.symbol_image(index)
         sw, sh = x1 - x0, y1 - y0
         long_modules = max(sw, sh)
+        if fill is None:
+            angle = (self.uniform(0, 2 * math.pi) if self.chance(0.7)
+                     else self.rng.normal(0, 0.15) + self.rng.integers(4) * math.pi / 2)
+        else:
+            angle = (self.uniform(0, 2 * math.pi) if self.chance(0.15)
+                     else self.rng.normal(0, 0.05) + self.rng.integers(4) * math.pi / 2)
+        ca, sa = math.cos(angle), math.sin(angle)
+        turn = np.array([[ca, sa], [-sa, ca]])
+        if fill is not None:
+            unit = np.array([[-sw, -sh], [sw, -sh], [sw, sh], [-sw, sh]]) / 2.0 @ turn
+            span = unit.max(axis=0) - unit.min(axis=0)
+            target_long = fill * min(W / span[0], H / span[1]) * long_modules
+            if target_long < 0.8 * long_modules:
+                return None  # modules far below a pixel: not a readable close-up
         # Pixels per module at source resolution, bounded to plausible prints.
         ppm = target_long / long_modules
-        if ppm < 1.0:
+        if ppm < 1.0 and fill is None:
             ppm = 1.0
             target_long = long_modules
         render = max(1, int(math.ceil(ppm)))
@@ -203,16 +230,21 @@ class SceneMaker:
         # Destination: rotated rectangle scaled so the symbol's long side is target_long.
         factor = target_long / (long_modules * scale_r)
         cw, ch = sym.shape[1] * factor, sym.shape[0] * factor
-        angle = self.uniform(0, 2 * math.pi) if self.chance(0.7) else self.rng.normal(0, 0.15) + self.rng.integers(4) * math.pi / 2
-        ca, sa = math.cos(angle), math.sin(angle)
         rect = np.array([[-cw / 2, -ch / 2], [cw / 2, -ch / 2], [cw / 2, ch / 2], [-cw / 2, ch / 2]])
-        rot = rect @ np.array([[ca, sa], [-sa, ca]])
-        ext = rot.max(axis=0) - rot.min(axis=0)
+        rot = rect @ turn
+        # The part that must lie in the frame: the whole label, or for close-ups the symbol.
+        if fill is None:
+            inside = rot
+        else:
+            offset = (np.array([x0 + x1, y0 + y1]) / 2.0 - np.array([mod.shape[1], mod.shape[0]]) / 2.0) * render * factor
+            inside = (np.array([[-sw, -sh], [sw, -sh], [sw, sh], [-sw, sh]]) / 2.0 * render * factor + offset) @ turn
+        ext = inside.max(axis=0) - inside.min(axis=0)
         if ext[0] >= W or ext[1] >= H:
             return None
-        cx = self.uniform(-rot[:, 0].min(), W - rot[:, 0].max())
-        cy = self.uniform(-rot[:, 1].min(), H - rot[:, 1].max())
-        jitter = self.rng.normal(0, self.uniform(0, 0.08) * max(cw, ch), size=(4, 2))
+        cx = self.uniform(-inside[:, 0].min(), W - inside[:, 0].max())
+        cy = self.uniform(-inside[:, 1].min(), H - inside[:, 1].max())
+        wobble = self.uniform(0, 0.08) if fill is None else self.uniform(0, 0.025)
+        jitter = self.rng.normal(0, wobble * max(cw, ch), size=(4, 2))
         dst = rot + [cx, cy] + jitter
         hmat = homography(src_pts, dst)
         corners = apply_h(hmat, corners_src)
@@ -293,6 +325,21 @@ class SceneMaker:
             out = np.asarray(Image.open(io.BytesIO(buf.getvalue())).convert("L"))
         return out
 
+    def degrade_lightly(self, canvas):
+        """Clean renderings and scans: at most a little blur, noise or compression."""
+        img = Image.fromarray(np.clip(canvas, 0, 255).astype(np.uint8))
+        if self.chance(0.4):
+            img = img.filter(ImageFilter.GaussianBlur(self.uniform(0.3, 1.0)))
+        out = np.asarray(img, np.float32)
+        if self.chance(0.3):
+            out = out + self.rng.normal(0, self.uniform(1, 4), out.shape).astype(np.float32)
+        out = np.clip(out, 0, 255).astype(np.uint8)
+        if self.chance(0.3):
+            buf = io.BytesIO()
+            Image.fromarray(out).save(buf, format="JPEG", quality=int(self.rng.integers(60, 95)))
+            out = np.asarray(Image.open(io.BytesIO(buf.getvalue())).convert("L"))
+        return out
+
     # ---- scene -----------------------------------------------------------
     def pick_source_size(self, out_shape=None):
         """A source frame size, optionally restricted to one detector input shape."""
@@ -304,27 +351,37 @@ class SceneMaker:
     def make(self, negative=None, source_size=None):
         W, H = source_size or self.pick_source_size()
         out_w, out_h, scale = detector_input_size(W, H, INPUT_SIZE)
-        canvas = self.background(W, H)
-        canvas = self.clutter(canvas, self.uniform(0, 12))
         if negative is None:
             negative = self.chance(0.1)
-        count = 0 if negative else (1 if self.chance(0.55) else int(self.rng.integers(2, 7)))
+        close_up = not negative and self.chance(CLOSE_UP)
+        if close_up and self.chance(0.5):
+            # A symbol printed or rendered on plain stock, shot or cropped close.
+            canvas = np.full((H, W), self.uniform(150, 255), np.float32)
+            canvas += self.smooth_noise(W, H) * self.uniform(0.0, 0.1)
+            canvas = self.clutter(canvas, self.uniform(0, 3))
+        else:
+            canvas = self.background(W, H)
+            canvas = self.clutter(canvas, self.uniform(0, 12))
+        count = 0 if negative else (1 if close_up or self.chance(0.55) else int(self.rng.integers(2, 7)))
         taken = np.zeros((H, W), bool)
         labels = []
         for _ in range(count):
             for _attempt in range(6):
                 index = int(self.rng.integers(len(self.symbols)))
-                # Long side of the symbol in detector-input pixels, log-uniform.
-                long_in = math.exp(self.uniform(math.log(14), math.log(300)))
-                if count > 1:
-                    long_in = min(long_in, 320 / math.sqrt(count))
-                corners = self.place(canvas, taken, index, long_in / scale)
+                if close_up:
+                    corners = self.place(canvas, taken, index, fill=self.uniform(0.45, 0.97))
+                else:
+                    # Long side of the symbol in detector-input pixels, log-uniform.
+                    long_in = math.exp(self.uniform(math.log(14), math.log(300)))
+                    if count > 1:
+                        long_in = min(long_in, 320 / math.sqrt(count))
+                    corners = self.place(canvas, taken, index, target_long=long_in / scale)
                 if corners is not None:
-                    if self.chance(0.12):
+                    if self.chance(0.12 if not close_up else 0.04):
                         canvas = self.occlude(canvas, corners)
                     labels.append((self.classes[index], corners))
                     break
-        image = self.degrade(canvas)
+        image = self.degrade(canvas) if not close_up or self.chance(0.6) else self.degrade_lightly(canvas)
         small = resize_gray(image, out_w, out_h)
         sx, sy = out_w / W, out_h / H
         out = np.zeros((len(labels), 9), np.float32)

@@ -10,12 +10,16 @@ import math
 import os
 import time
 
-import torch
-import torch.nn.functional as F
+# Spinning OpenMP workers burn their share of a busy shared machine waiting at
+# barriers; sleeping ones made training steps about ten times faster there.
+os.environ.setdefault("OMP_WAIT_POLICY", "PASSIVE")
 
-from data import ShardBatches
-from model import Detector, flatten_outputs
-from quant import QuantGraph, calibrate, fold
+import torch  # noqa: E402
+import torch.nn.functional as F  # noqa: E402
+
+from data import ShardBatches  # noqa: E402
+from model import Detector, flatten_outputs  # noqa: E402
+from quant import QuantGraph, calibrate, fold  # noqa: E402
 
 NEGATIVES_PER_POSITIVE = 3
 MIN_NEGATIVES = 16
