@@ -16,8 +16,8 @@ GrayBuffer::GrayBuffer(uint8_t* data, int width, int height)
     : GrayBuffer(data, width, height, width) {}
 
 GrayBuffer::GrayBuffer(int width, int height)
-    : owned_pixels_(new uint8_t[static_cast<size_t>(width) *
-                                static_cast<size_t>(height)]) {
+    : owned_pixels_(
+          internal::AllocatePixels(internal::ByteCount({width, height}))) {
   Initialize(owned_pixels_.get(), width, height, width);
 }
 
@@ -42,9 +42,8 @@ GrayBuffer& GrayBuffer::operator=(GrayBuffer&& other) noexcept {
 GrayBuffer::~GrayBuffer() = default;
 
 void GrayBuffer::Initialize(uint8_t* data, int width, int height, int stride) {
-  const halide_dimension_t shape[2] = {{0, width, 1, 0},
-                                       {0, height, stride, 0}};
-  buffer_ = Halide::Runtime::Buffer<unsigned char, -1, 4>(data, 2, shape);
+  buffer_ =
+      internal::Describe(data, {{0, width, 1, 0}, {0, height, stride, 0}});
 }
 
 std::unique_ptr<uint8_t[]> GrayBuffer::ReleasePixels() {
@@ -56,24 +55,25 @@ bool GrayBuffer::Crop(int x0, int y0, int x1, int y1) {
 }
 
 bool GrayBuffer::Resize(GrayBuffer* dst) const {
-  const float scale_x =
-      static_cast<float>(width()) / static_cast<float>(dst->width());
-  const float scale_y =
-      static_cast<float>(height()) / static_cast<float>(dst->height());
-  return gray_resize_halide(input_buffer(), scale_x, scale_y,
+  const internal::ResizeScales scales =
+      internal::ScalesBetween(*raw_buffer(), *dst->raw_buffer());
+  return gray_resize_halide(internal::KernelInput(buffer_), scales.x, scales.y,
                             dst->raw_buffer()) == 0;
 }
 
 bool GrayBuffer::Rotate(int angle, GrayBuffer* dst) const {
-  return gray_rotate_halide(input_buffer(), angle, dst->raw_buffer()) == 0;
+  return gray_rotate_halide(internal::KernelInput(buffer_), angle,
+                            dst->raw_buffer()) == 0;
 }
 
 bool GrayBuffer::FlipHorizontally(GrayBuffer* dst) const {
-  return gray_flip_halide(input_buffer(), false, dst->raw_buffer()) == 0;
+  return gray_flip_halide(internal::KernelInput(buffer_), false,
+                          dst->raw_buffer()) == 0;
 }
 
 bool GrayBuffer::FlipVertically(GrayBuffer* dst) const {
-  return gray_flip_halide(input_buffer(), true, dst->raw_buffer()) == 0;
+  return gray_flip_halide(internal::KernelInput(buffer_), true,
+                          dst->raw_buffer()) == 0;
 }
 
 namespace internal {

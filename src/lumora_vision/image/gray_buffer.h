@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "HalideBuffer.h"
 #include "HalideRuntime.h"
+#include "lumora_vision/image/image_description.h"
 
 namespace lumora_vision::image {
 
@@ -58,13 +58,8 @@ class GrayBuffer {
   const halide_buffer_t* raw_buffer() const { return buffer_.raw_buffer(); }
 
  private:
-  // Kernels take non-const descriptors but only read their inputs.
-  halide_buffer_t* input_buffer() const {
-    return const_cast<halide_buffer_t*>(buffer_.raw_buffer());
-  }
-
   std::unique_ptr<uint8_t[]> owned_pixels_;
-  Halide::Runtime::Buffer<unsigned char, -1, 4> buffer_;
+  internal::ImageDescription buffer_;
 };
 
 namespace internal {

@@ -1,0 +1,3 @@
+#include "lumora_vision/image/yuv_buffer.h"
+
+#include "gtest/gtest.h"
