@@ -3,7 +3,9 @@
 #include <zint.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <new>
 #include <set>
 #include <string>
 #include <utility>
@@ -68,6 +70,24 @@ TEST(RgbBufferTest, DescribesViewsAndOwnedPixels) {
   reused.Initialize(pixels.data(), 4, 4, true);
   EXPECT_EQ(reused.data(), pixels.data());
   EXPECT_EQ(reused.stride(), 16);
+}
+
+TEST(RgbBufferTest, SizesBeyondAnIntAreRefused) {
+  // The byte count is formed in 64 bits: sizes that are negative or
+  // overflow are refused as an impossible allocation instead of wrapping
+  // to a small block that the description would overrun.
+  EXPECT_THROW(RgbBuffer(-1, 5, false), std::bad_array_new_length);
+  EXPECT_THROW(RgbBuffer(INT_MAX, INT_MAX, true), std::bad_array_new_length);
+
+  // A dense row longer than an int saturates its stride, and the kernels
+  // refuse the image without touching it.
+  std::vector<uint8_t> pixels(64, 0x21);
+  RgbBuffer huge(pixels.data(), 0x40000000, 2, true);
+  EXPECT_EQ(huge.stride(), INT_MAX);
+  std::vector<uint8_t> out(4, 0x22);
+  GrayBuffer gray(out.data(), 2, 2);
+  EXPECT_FALSE(huge.Convert(&gray));
+  EXPECT_EQ(out, std::vector<uint8_t>(4, 0x22));
 }
 
 TEST(RgbBufferTest, CropCases) {

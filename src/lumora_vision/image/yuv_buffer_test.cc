@@ -1,7 +1,9 @@
 #include "lumora_vision/image/yuv_buffer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -96,6 +98,28 @@ TEST(YuvBufferTest, DescribesSeparatePlanes) {
                 {3, image.uv_row_stride},
                 {2, static_cast<int>(&image.U(0, 0) - &image.V(0, 0))}});
   }
+}
+
+TEST(YuvBufferTest, LayoutsBeyondAnIntAreRefused) {
+  EXPECT_THROW(YuvBuffer(-4, 4, YuvBuffer::Format::NV21),
+               std::bad_array_new_length);
+  EXPECT_THROW(YuvBuffer(5, -3, YuvBuffer::Format::YV12),
+               std::bad_array_new_length);
+
+  // Chroma planes further apart than an int can say: the channel stride
+  // saturates and the kernels refuse the image without reading it.
+  YuvImage image(YuvArrangement::kUFirstPlanes, 40, 4, 1);
+  uint8_t* v = &image.V(0, 0);
+  uint8_t* far_u = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(v) +
+                                              (uintptr_t{1} << 32));
+  YuvBuffer far(&image.Y(0, 0), far_u, v, 40, 4, image.y_stride,
+                image.uv_row_stride, 1);
+  EXPECT_EQ(far.chroma_buffer()->dim[2].stride, INT_MAX);
+  RgbImage dst(40, 4, 120, 3, 2);
+  const std::vector<uint8_t> before = dst.bytes;
+  RgbBuffer rgb = dst.View();
+  EXPECT_FALSE(far.Convert(false, &rgb));
+  EXPECT_EQ(dst.bytes, before);
 }
 
 TEST(YuvBufferTest, CropCases) {
