@@ -1,6 +1,6 @@
 #include "lumora_vision/image/yuv_buffer.h"
 
-#include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "image_kernels/pipeline_frame.h"
