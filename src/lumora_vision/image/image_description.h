@@ -41,13 +41,13 @@ int64_t ByteCount(std::initializer_list<int64_t> factors);
 // std::bad_array_new_length.
 std::unique_ptr<uint8_t[]> AllocatePixels(int64_t count);
 
-// Source extent over destination extent for x and y, in single precision,
-// as every resize kernel expects them. An empty destination gives an
-// infinite or undefined scale, which the kernels reject.
 struct ResizeScales {
   float x;
   float y;
 };
+// Source extent over destination extent for x and y, in single precision,
+// as every resize kernel expects them. An empty destination gives an
+// infinite or undefined scale, which the kernels reject.
 ResizeScales ScalesBetween(const halide_buffer_t& src,
                            const halide_buffer_t& dst);
 
