@@ -54,7 +54,13 @@ bool GrayBuffer::Crop(int x0, int y0, int x1, int y1) {
   return internal::crop_buffer(x0, y0, x1, y1, buffer_.raw_buffer());
 }
 
+// A kernel given a description without pixels answers a size query and
+// reports success, so a missing image is refused here first.
 bool GrayBuffer::Resize(GrayBuffer* dst) const {
+  if (dst == nullptr ||
+      !internal::HavePixels({raw_buffer(), dst->raw_buffer()})) {
+    return false;
+  }
   const internal::ResizeScales scales =
       internal::ScalesBetween(*raw_buffer(), *dst->raw_buffer());
   return gray_resize_halide(internal::KernelInput(buffer_), scales.x, scales.y,
@@ -62,17 +68,23 @@ bool GrayBuffer::Resize(GrayBuffer* dst) const {
 }
 
 bool GrayBuffer::Rotate(int angle, GrayBuffer* dst) const {
-  return gray_rotate_halide(internal::KernelInput(buffer_), angle,
+  return dst != nullptr &&
+         internal::HavePixels({raw_buffer(), dst->raw_buffer()}) &&
+         gray_rotate_halide(internal::KernelInput(buffer_), angle,
                             dst->raw_buffer()) == 0;
 }
 
 bool GrayBuffer::FlipHorizontally(GrayBuffer* dst) const {
-  return gray_flip_halide(internal::KernelInput(buffer_), false,
+  return dst != nullptr &&
+         internal::HavePixels({raw_buffer(), dst->raw_buffer()}) &&
+         gray_flip_halide(internal::KernelInput(buffer_), false,
                           dst->raw_buffer()) == 0;
 }
 
 bool GrayBuffer::FlipVertically(GrayBuffer* dst) const {
-  return gray_flip_halide(internal::KernelInput(buffer_), true,
+  return dst != nullptr &&
+         internal::HavePixels({raw_buffer(), dst->raw_buffer()}) &&
+         gray_flip_halide(internal::KernelInput(buffer_), true,
                           dst->raw_buffer()) == 0;
 }
 

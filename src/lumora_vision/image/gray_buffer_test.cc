@@ -135,6 +135,23 @@ TEST(GrayBufferTest, RotateAndFlip) {
   EXPECT_FALSE(src.Rotate(90, &wrong));  // 3 columns need 3 input rows
 }
 
+TEST(GrayBufferTest, MissingPixelsOrDestinationAreFailures) {
+  std::vector<uint8_t> pixels = Ramp(8 * 8);
+  GrayBuffer src(pixels.data(), 8, 8);
+  GrayBuffer no_pixels(nullptr, 8, 8);
+  GrayBuffer dst(8, 8);
+  EXPECT_FALSE(src.Resize(&no_pixels));
+  EXPECT_FALSE(no_pixels.Resize(&dst));
+  EXPECT_FALSE(src.Rotate(90, &no_pixels));
+  EXPECT_FALSE(no_pixels.Rotate(90, &dst));
+  EXPECT_FALSE(src.FlipHorizontally(&no_pixels));
+  EXPECT_FALSE(no_pixels.FlipVertically(&dst));
+  EXPECT_FALSE(src.Resize(nullptr));
+  EXPECT_FALSE(src.Rotate(180, nullptr));
+  EXPECT_FALSE(src.FlipHorizontally(nullptr));
+  EXPECT_FALSE(src.FlipVertically(nullptr));
+}
+
 TEST(GrayBufferTest, CopiesShareTheDescription) {
   GrayBuffer owner(4, 4);
   std::fill(owner.data(), owner.data() + 16, 0);
