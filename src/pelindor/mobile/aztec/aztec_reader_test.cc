@@ -45,6 +45,9 @@ TEST(AztecReaderTest, ReadsRotatedAndMirroredSymbolsWithCornerOrder) {
       {16, {4, 0}},
       {26, {4, 90, true}},  // 22 layers.
       {36, {3, 180}},       // 32 layers.
+      // No quiet zone: the walks along the axes end at the image border.
+      {2, {6, 0, false, 0, 0}},
+      {7, {5, 90, true, 0, 0}},
   };
   for (const ReadCase& test : cases) {
     SCOPED_TRACE(::testing::Message()

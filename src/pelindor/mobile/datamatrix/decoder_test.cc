@@ -130,6 +130,7 @@ TEST(DataMatrixDecoderTest, Gs1StartsWithGroupSeparator) {
   Matrix matrix;
   ASSERT_TRUE(Encode(symbol.get(), "[01]09501101530003[10]AB-123[17]140704",
                      &matrix));
+  EXPECT_TRUE(BlocksAreClean(matrix));
   Candidate candidate;
   ASSERT_TRUE(Decoder::Decode(matrix.bits, matrix.columns, matrix.rows,
                               nullptr, &candidate));

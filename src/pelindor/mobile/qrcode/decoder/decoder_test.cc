@@ -218,6 +218,7 @@ TEST(QrDecoderTest, MirroredSymbols) {
     Candidate candidate;
     ASSERT_TRUE(Decoder::Decode(&mirrored, dimension, nullptr, &candidate));
     EXPECT_EQ(candidate.text, request.data);
+    EXPECT_EQ(Corrections(mirrored, dimension), 0);
   }
 }
 
