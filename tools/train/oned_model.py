@@ -73,6 +73,9 @@ class Conv(nn.Module):
         self.groups = groups
         self.act = act
         self.conv = nn.Conv2d(cin, cout, self.k, self.stride, 0, self.dilation, groups)
+        # Training-time batch normalisation, folded into the convolution
+        # before export (see fold_batch_norm).
+        self.norm = None
 
     def forward(self, x):
         if self.groups == 1 and self.k == self.stride and self.dilation == (1, 1) \
@@ -83,6 +86,11 @@ class Conv(nn.Module):
         x = F.pad(x, (pw[0], pw[1], ph[0], ph[1]))
         y = F.conv2d(x, quant_weight(self.conv.weight), self.conv.bias, self.stride, 0,
                      self.dilation, self.groups)
+        return self._finish(y)
+
+    def _finish(self, y):
+        if self.norm is not None:
+            y = self.norm(y)
         return relu6(y) if self.act else y
 
 
@@ -95,7 +103,7 @@ class Conv(nn.Module):
         p = p.reshape(b, h // kh, w // kw, c * kh * kw)
         wt = quant_weight(self.conv.weight).reshape(self.conv.out_channels, -1)
         y = (p @ wt.t() + self.conv.bias).permute(0, 3, 1, 2)
-        return relu6(y) if self.act else y
+        return self._finish(y)
 
 
 # (kind, out channels, kernel, stride, dilation); "dw" keeps the channels.
@@ -135,6 +143,47 @@ class Extractor(nn.Module):
         for layer in self.layers:
             x = layer(x)
         return x.squeeze(2).permute(0, 2, 1)
+
+
+def add_batch_norm(ext, pixels=None):
+    """Puts a batch normalisation after every convolution of the extractor.
+    With `pixels` (a batch of strips) each one starts as the identity on
+    that batch (scale = the batch's deviation, shift = its mean), so trained
+    weights keep computing what they did."""
+    x = None if pixels is None else ((pixels - 128.0) / 128.0).unsqueeze(1)
+    for layer in ext.layers:
+        layer.norm = nn.BatchNorm2d(layer.conv.out_channels)
+        if x is None:
+            continue
+        with torch.no_grad():
+            layer.norm, norm = None, layer.norm
+            act, layer.act = layer.act, False
+            y = layer(x)
+            layer.act, layer.norm = act, norm
+            mean = y.mean(dim=(0, 2, 3))
+            var = y.var(dim=(0, 2, 3), unbiased=False)
+            norm.weight.copy_(torch.sqrt(var + norm.eps))
+            norm.bias.copy_(mean)
+            norm.running_mean.copy_(mean)
+            norm.running_var.copy_(var)
+            x = layer(x)
+
+
+def fold_batch_norm(ext):
+    """A plain extractor (no normalisation layers) that computes what `ext`
+    computes in evaluation mode."""
+    plain = Extractor()
+    with torch.no_grad():
+        for src, dst in zip(ext.layers, plain.layers):
+            w, b = src.conv.weight, src.conv.bias
+            if src.norm is not None:
+                n = src.norm
+                g = n.weight / torch.sqrt(n.running_var + n.eps)
+                w = w * g.view(-1, 1, 1, 1)
+                b = (b - n.running_mean) * g + n.bias
+            dst.conv.weight.copy_(w)
+            dst.conv.bias.copy_(b)
+    return plain
 
 
 class TokenModel(nn.Module):

@@ -8,7 +8,7 @@ model with the best held-out sequence accuracy is also written (weights
 only) to --best.
 
 Run: /usr/bin/python3 oned_train.py --data /work/data/oned --run /work/data/oned/run
-        [--qat] [--lr 1e-3] [--steps N]
+        [--init CHECKPOINT] [--batch-norm] [--revive] [--qat] [--lr 1e-3] [--steps N]
 """
 import argparse
 import glob
@@ -21,6 +21,7 @@ import torch
 import torch.nn.functional as F
 
 import oned_model as M
+import oned_revive
 
 
 def load_shard(path):
@@ -120,30 +121,54 @@ def main():
     ap.add_argument("--qat", action="store_true", help="train with fake uint8 quantisation")
     ap.add_argument("--rows", type=int, default=8, help="teacher-forced steps per strip and batch")
     ap.add_argument("--threads", type=int, default=2)
+    ap.add_argument("--init", help="weights-only checkpoint to start a new run from")
+    ap.add_argument("--batch-norm", action="store_true",
+                    help="train the extractor with batch normalisation (folded into the "
+                         "convolutions of the --best checkpoint)")
+    ap.add_argument("--revive", action="store_true",
+                    help="revive dead ReLU6 units at the start and after every evaluation")
     args = ap.parse_args()
+    if args.qat and args.batch_norm:
+        ap.error("--qat starts from a plain checkpoint (--init); it cannot keep batch normalisation")
     torch.set_num_threads(args.threads)
     torch.manual_seed(0)
     os.makedirs(args.run, exist_ok=True)
 
     ext, tok = M.Extractor(), M.TokenModel()
-    opt = torch.optim.Adam(list(ext.parameters()) + list(tok.parameters()), lr=args.lr)
     state_path = os.path.join(args.run, "state.pt")
     step, best = 0, -1.0
-    if os.path.exists(state_path):
-        st = torch.load(state_path)
+    st = torch.load(state_path) if os.path.exists(state_path) else None
+    if st is not None:
+        if st.get("batch_norm"):
+            M.add_batch_norm(ext)
         ext.load_state_dict(st["extractor"])
         tok.load_state_dict(st["token_model"])
-        opt.load_state_dict(st["optimizer"])
         step, best = st["step"], st.get("best", -1.0)
         M.RANGES.update(st.get("ranges", {}))
         if st.get("qat") != args.qat:
             best = -1.0
         print("resumed at step", step, "best", best, flush=True)
-    for g in opt.param_groups:
-        g["lr"] = args.lr
+    elif args.init:
+        init = torch.load(args.init)
+        ext.load_state_dict(init["extractor"])
+        tok.load_state_dict(init["token_model"])
+        step = init["step"]
+        M.RANGES.update(init.get("ranges", {}))
+        print("started from", args.init, "at step", step, flush=True)
 
     shards = Shards(os.path.join(args.data, "train", "shard_*.npz"), seed=step)
     held = load_shard(sorted(glob.glob(os.path.join(args.data, "heldout", "shard_*.npz")))[0])
+    if args.batch_norm and st is None:
+        M.add_batch_norm(ext, torch.from_numpy(shards.batch(64)["pixels"].astype(np.float32)))
+    batch_norm = ext.layers[0].norm is not None
+    if args.qat and batch_norm:
+        raise SystemExit("--qat needs a run without batch normalisation; start one with --init")
+
+    opt = torch.optim.Adam(list(ext.parameters()) + list(tok.parameters()), lr=args.lr)
+    if st is not None:
+        opt.load_state_dict(st["optimizer"])
+    for g in opt.param_groups:
+        g["lr"] = args.lr
 
     if args.qat:
         if not M.RANGES:
@@ -155,10 +180,33 @@ def main():
             print("calibrated", M.RANGES, flush=True)
         M.FakeQuant.enabled = True
 
+    if args.init and st is None:
+        # The starting weights count as the best so far (scored with fake
+        # quantisation under --qat), so --best is only overwritten by a
+        # model that beats them on this held-out set.
+        acc_tok, acc_seq, _ = evaluate(ext, tok, held)
+        best = acc_seq + 1e-3 * acc_tok
+        print("initial token %.4f sequence %.4f" % (acc_tok, acc_seq), flush=True)
+
+    def revive_dead_units():
+        batch = shards.batch(64)
+        windows, _, owners, _ = rows_of(batch)
+        counts = oned_revive.revive(ext, tok, torch.from_numpy(batch["pixels"].astype(np.float32)),
+                                    owners, windows, seed=step)
+        print("revived %d units: %s" % (sum(counts.values()), " ".join(
+            "%s=%d" % kv for kv in counts.items() if kv[1])), flush=True)
+
+    if args.revive and not args.qat and not batch_norm:
+        revive_dead_units()
+
     def save(path, full):
-        blob = {"extractor": ext.state_dict(), "token_model": tok.state_dict(), "step": step,
+        # The weights-only checkpoint always holds the plain extractor the
+        # exporter and --init expect.
+        plain = ext if full or not batch_norm else M.fold_batch_norm(ext)
+        blob = {"extractor": plain.state_dict(), "token_model": tok.state_dict(), "step": step,
                 "best": best, "ranges": dict(M.RANGES), "qat": args.qat}
         if full:
+            blob["batch_norm"] = batch_norm
             blob["optimizer"] = opt.state_dict()
         tmp = path + ".tmp"
         torch.save(blob, tmp)
@@ -190,6 +238,8 @@ def main():
                 best = score
                 save(args.best, False)
                 print("best", best, flush=True)
+            if args.revive and not args.qat and not batch_norm:
+                revive_dead_units()
         if step % args.save_every == 0:
             save(state_path, True)
 
