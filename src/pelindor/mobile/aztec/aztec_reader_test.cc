@@ -45,9 +45,6 @@ TEST(AztecReaderTest, ReadsRotatedAndMirroredSymbolsWithCornerOrder) {
       {16, {4, 0}},
       {26, {4, 90, true}},  // 22 layers.
       {36, {3, 180}},       // 32 layers.
-      // No quiet zone: the walks along the axes end at the image border.
-      {2, {6, 0, false, 0, 0}},
-      {7, {5, 90, true, 0, 0}},
   };
   for (const ReadCase& test : cases) {
     SCOPED_TRACE(::testing::Message()
@@ -95,6 +92,28 @@ TEST(AztecReaderTest, ReadsRunes) {
     EXPECT_EQ(candidates.candidates[0].raw_bytes,
               std::string(1, static_cast<char>(rune)));
     EXPECT_FALSE(candidates.candidates[0].text.empty());
+  }
+}
+
+TEST(AztecReaderTest, ReadsSymbolsThatFillTheImage) {
+  // Without a quiet zone the walks along the axes through the bullseye run
+  // into the image border instead of a white margin.
+  for (int size : {2, 4, 7}) {
+    SCOPED_TRACE(size);
+    const std::string data = "edge to edge " + std::to_string(size);
+    const auto modules = Encode(BARCODE_AZTEC, size, data);
+    const int module = 5;
+    BwImage image(modules.columns * module, modules.rows * module);
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (modules.Get(x / module, y / module)) image.Set(x, y);
+      }
+    }
+    image.BuildRleImage();
+    Candidates candidates;
+    AztecReader::Decode(image, RecognitionOptions(), &candidates);
+    ASSERT_EQ(candidates.candidates.size(), 1u);
+    EXPECT_EQ(candidates.candidates[0].text, data);
   }
 }
 
