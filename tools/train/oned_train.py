@@ -158,19 +158,10 @@ def main():
 
     shards = Shards(os.path.join(args.data, "train", "shard_*.npz"), seed=step)
     held = load_shard(sorted(glob.glob(os.path.join(args.data, "heldout", "shard_*.npz")))[0])
-    if args.batch_norm and st is None:
-        M.add_batch_norm(ext, torch.from_numpy(shards.batch(64)["pixels"].astype(np.float32)))
-    batch_norm = ext.layers[0].norm is not None
-    if args.qat and batch_norm:
-        raise SystemExit("--qat needs a run without batch normalisation; start one with --init")
-
-    opt = torch.optim.Adam(list(ext.parameters()) + list(tok.parameters()), lr=args.lr)
-    if st is not None:
-        opt.load_state_dict(st["optimizer"])
-    for g in opt.param_groups:
-        g["lr"] = args.lr
 
     if args.qat:
+        if st is not None and st.get("batch_norm"):
+            raise SystemExit("--qat needs a run without batch normalisation; start one with --init")
         if not M.RANGES:
             calib = {}
             with torch.no_grad():
@@ -196,8 +187,19 @@ def main():
         print("revived %d units: %s" % (sum(counts.values()), " ".join(
             "%s=%d" % kv for kv in counts.items() if kv[1])), flush=True)
 
-    if args.revive and not args.qat and not batch_norm:
+    # Normalisation keeps units alive but cannot wake a dead one (its
+    # shift starts where the unit's mean was), so revive first.
+    if args.revive and not args.qat and ext.layers[0].norm is None:
         revive_dead_units()
+    if args.batch_norm and st is None:
+        M.add_batch_norm(ext, torch.from_numpy(shards.batch(64)["pixels"].astype(np.float32)))
+    batch_norm = ext.layers[0].norm is not None
+
+    opt = torch.optim.Adam(list(ext.parameters()) + list(tok.parameters()), lr=args.lr)
+    if st is not None:
+        opt.load_state_dict(st["optimizer"])
+    for g in opt.param_groups:
+        g["lr"] = args.lr
 
     def save(path, full):
         # The weights-only checkpoint always holds the plain extractor the
