@@ -98,6 +98,7 @@ TEST(DecodedBitStreamParserTest, Streams) {
        "z"},
       {"mode_6_fails", BitWriter().Put(6, 4).Bytes(), 1, false, "", ""},
       {"mode_10_fails", BitWriter().Put(10, 4).Bytes(), 1, false, "", ""},
+      {"mode_11_fails", BitWriter().Put(11, 4).Bytes(), 1, false, "", ""},
       {"mode_12_fails", BitWriter().Put(12, 4).Bytes(), 1, false, "", ""},
       {"numeric_count_past_the_end", BitWriter().Put(1, 4).Put(9, 10).Bytes(),
        1, false, "", ""},
