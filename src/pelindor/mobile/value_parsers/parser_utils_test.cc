@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,8 @@ TEST(ParserUtilsTest, SafeStrtodIgnoresTheProcessLocale) {
   EXPECT_FALSE(SafeStrtod("1,5", &value));
   std::setlocale(LC_NUMERIC, "C");
   if (decimal_comma_locale == nullptr) {
+    // The build compiles one for CTest runs and points LOCPATH at it.
+    ASSERT_EQ(std::getenv("LOCPATH"), nullptr) << "LOCPATH holds no de_DE.UTF-8";
     GTEST_SKIP() << "no decimal-comma locale installed";
   }
 }
