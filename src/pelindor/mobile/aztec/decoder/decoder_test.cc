@@ -2,7 +2,9 @@
 
 #include <zint.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -219,6 +221,33 @@ TEST(AztecDecoderTest, DamageIsCorrectedAndBullseyeToleranceHolds) {
           << flipped;
     }
   }
+}
+
+TEST(AztecDecoderTest, CodewordOfAllZerosIsRefused) {
+  ZintSymbol symbol = NewSymbol();
+  symbol->option_2 = 1;  // Compact, 1 layer: 15 x 15.
+  Matrix matrix;
+  ASSERT_TRUE(Encode(symbol.get(), "AB", &matrix));
+  DetectorResult result;
+  ASSERT_TRUE(ReadModeMessage(matrix, true, &result));
+  // Blank data layers: all-zero codewords pass Reed-Solomon unchanged, so
+  // only the stuffing rule can refuse them.
+  const int c = matrix.dimension / 2;
+  for (int y = 0; y < matrix.dimension; ++y) {
+    for (int x = 0; x < matrix.dimension; ++x) {
+      if (std::max(std::abs(x - c), std::abs(y - c)) >
+          AztecStructure::kCompactCoreLayers) {
+        matrix.bits[y * matrix.dimension + x] = 0;
+      }
+    }
+  }
+  std::vector<bool> raw;
+  MatrixDecoder(result.structure, matrix.bits).Decode(&raw);
+  ASSERT_EQ(std::count(raw.begin(), raw.end(), true), 0);
+  EXPECT_TRUE(CodewordsAreClean(result.structure, matrix));
+  Candidate candidate;
+  EXPECT_FALSE(
+      Decoder::Decode(result.structure, matrix.bits, nullptr, &candidate));
 }
 
 TEST(AztecDecoderTest, InconsistentStructuresFail) {
