@@ -359,6 +359,33 @@ TEST(Code128ReaderTest, Rejections) {
   EXPECT_EQ(ReadRow<Code128Reader>(Code128Row({104, 106, 104, 106}), options).text, "");
 }
 
+TEST(Code128ReaderTest, FailedSymbolResumesTheStartSearch) {
+  const std::vector<int> good = {105, 12, 34, 82, 106};
+  struct Case {
+    const char* name;
+    std::vector<int> first;
+  };
+  const Case cases[] = {
+      {"wrong check code", {105, 12, 34, 81, 106}},
+      {"start code inside the data", {104, 33, 103, 34, 0, 106}},
+      {"stop right after the start", {104, 106}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    // Alone, the broken symbol reads nothing.
+    EXPECT_EQ(ReadRow<Code128Reader>(Code128Row(test.first)).text, "");
+    // A sound symbol after it on the same row is still found.
+    const ImageRow first = Code128Row(test.first);
+    std::vector<int> widths = first.rle;
+    const ImageRow second = Code128Row(good);
+    widths.insert(widths.end(), second.rle.begin() + 1, second.rle.end());
+    const Read read = ReadRow<Code128Reader>(RowFromWidths(widths));
+    EXPECT_EQ(read.text, "1234");
+    ASSERT_FALSE(read.points.empty());
+    EXPECT_EQ(read.points[0].x, static_cast<float>(first.rle_position.back() + first.rle.back()));
+  }
+}
+
 TEST(Code128ReaderTest, TrailingQuietZone) {
   const std::vector<int> values = {105, 12, 34, 82, 106};
   // The stop ends the row: no quiet zone needed, and no run is read past it.
