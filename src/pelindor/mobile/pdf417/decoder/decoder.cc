@@ -135,11 +135,14 @@ bool Decoder::Decode(const BwImage& image, int start_x, int stop_x,
   if (!rs.Decode(num_ec, erasures, &codewords)) return false;
 
   const int count = static_cast<int>(codewords.size());
-  if (count < kMinCodewords || codewords[0] > count) return false;
+  if (count < kMinCodewords) return false;
+  const int data_count = count - num_ec;
   if (codewords[0] == 0) {
-    codewords[0] = count - num_ec;
+    codewords[0] = data_count;
     if (codewords[0] <= 0) return false;
   }
+  // A length reaching into the check codewords would parse them as data.
+  if (codewords[0] > data_count) return false;
   return DecodedBitStreamParser::Decode(codewords, metadata.ec_level,
                                         converter, candidate);
 }

@@ -303,6 +303,20 @@ TEST(DecoderTest, DecodesDrawnSymbolsAndChecksTheirSize) {
   EXPECT_FALSE(DecodeSymbol(large, &level8));
 }
 
+TEST(DecoderTest, RefusesALengthReachingIntoTheCheckCodewords) {
+  // 5 x 4 at level 0: 18 data and 2 check codewords. A descriptor of 19 or
+  // 20 is corrected back to what was drawn and would make the check
+  // codewords read as data.
+  for (int descriptor : {19, 20}) {
+    SCOPED_TRACE(descriptor);
+    DrawnSymbol symbol;
+    symbol.data = TextData(18, descriptor);
+    Candidate candidate;
+    EXPECT_FALSE(DecodeSymbol(symbol, &candidate));
+    EXPECT_TRUE(candidate.text.empty());
+  }
+}
+
 TEST(DecoderTest, RefusesMoreCellsThanASymbolHolds) {
   // 31 rows of 30 columns: 930 cells, two more than error correction over
   // the 929-element field can address.
