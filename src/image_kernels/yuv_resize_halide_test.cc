@@ -91,6 +91,102 @@ TEST_P(YuvResizeVariantTest, RandomShapesMatchReference) {
   }
 }
 
+// Exact answers that do not lean on the scalar reference: a fault shared by
+// the reference and the kernels still shows here.
+TEST_P(YuvResizeVariantTest, WorkedExamples) {
+  std::mt19937 rng(11);
+  // Scale 1 copies both planes on the scalar path (15), across whole and
+  // shifted last blocks (16, 17, 31, 32, 33) and in both chroma layouts.
+  for (int width : {15, 16, 17, 31, 32, 33}) {
+    for (bool interleaved : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "copy width " << width << " interleaved "
+                                        << interleaved);
+      Yuv src(width, 5, interleaved);
+      src.y.Fill(rng);
+      src.uv.Fill(rng);
+      Yuv dst(width, 5, !interleaved);
+      ASSERT_EQ(Run(src, 1.0f, 1.0f, dst), 0);
+      for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < width; ++x) ASSERT_EQ(dst.y.at(x, y), src.y.at(x, y));
+      }
+      for (int c = 0; c < 2; ++c) {
+        for (int v = 0; v < 3; ++v) {
+          for (int u = 0; u < (width + 1) / 2; ++u) {
+            ASSERT_EQ(dst.uv.at(u, v, c), src.uv.at(u, v, c));
+          }
+        }
+      }
+    }
+  }
+  {
+    SCOPED_TRACE("scale 0 repeats the first pixel of each plane");
+    Yuv src(6, 4, true);
+    src.y.Fill(rng);
+    src.uv.Fill(rng);
+    Yuv dst(5, 3, false);
+    ASSERT_EQ(Run(src, 0.0f, 0.0f, dst), 0);
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 5; ++x) EXPECT_EQ(dst.y.at(x, y), src.y.at(0, 0));
+    }
+    for (int c = 0; c < 2; ++c) {
+      for (int v = 0; v < 2; ++v) {
+        for (int u = 0; u < 3; ++u) EXPECT_EQ(dst.uv.at(u, v, c), src.uv.at(0, 0, c));
+      }
+    }
+  }
+  {
+    SCOPED_TRACE("scale 2 picks every second pixel without averaging");
+    Yuv src(40, 8, true);
+    src.y.Fill(rng);
+    src.uv.Fill(rng);
+    Yuv dst(20, 4, true);
+    ASSERT_EQ(Run(src, 2.0f, 2.0f, dst), 0);
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 20; ++x) EXPECT_EQ(dst.y.at(x, y), src.y.at(2 * x, 2 * y));
+    }
+    for (int c = 0; c < 2; ++c) {
+      for (int v = 0; v < 2; ++v) {
+        for (int u = 0; u < 10; ++u) {
+          EXPECT_EQ(dst.uv.at(u, v, c), src.uv.at(2 * u, 2 * v, c));
+        }
+      }
+    }
+  }
+  {
+    // Luma 0, 255 at half steps: the half weighs 127, and the last column
+    // blends only with itself. Chroma has one column, so it repeats.
+    SCOPED_TRACE("half step and clamped edge");
+    Yuv src(2, 1, true);
+    src.y.at(0, 0) = 0;
+    src.y.at(1, 0) = 255;
+    src.uv.at(0, 0, 0) = 40;
+    src.uv.at(0, 0, 1) = 200;
+    Yuv dst(4, 1, true);
+    ASSERT_EQ(Run(src, 0.5f, 1.0f, dst), 0);
+    EXPECT_EQ(dst.y.at(0, 0), 0);
+    EXPECT_EQ(dst.y.at(1, 0), 127);
+    EXPECT_EQ(dst.y.at(2, 0), 255);
+    EXPECT_EQ(dst.y.at(3, 0), 255);
+    for (int u = 0; u < 2; ++u) {
+      EXPECT_EQ(dst.uv.at(u, 0, 0), 40);
+      EXPECT_EQ(dst.uv.at(u, 0, 1), 200);
+    }
+  }
+  {
+    // A step just below one pixel: fraction 0xFFFF weighs 255 and gives the
+    // second tap; a step below 1/257 of a pixel weighs 0.
+    SCOPED_TRACE("largest and smallest fractions");
+    Yuv src(2, 1, true);
+    src.y.at(0, 0) = 10;
+    src.y.at(1, 0) = 250;
+    Yuv dst(2, 1, true);
+    ASSERT_EQ(Run(src, 65535.0f / 65536.0f, 1.0f, dst), 0);
+    EXPECT_EQ(dst.y.at(1, 0), 250);
+    ASSERT_EQ(Run(src, 256.0f / 65536.0f, 1.0f, dst), 0);
+    EXPECT_EQ(dst.y.at(1, 0), 10);
+  }
+}
+
 TEST_P(YuvResizeVariantTest, ChromaUsesTheLumaStep) {
   // 7 wide to 3: sx = 152917, so chroma column 1 samples 2.33.
   Yuv src(7, 2, true);
