@@ -569,5 +569,40 @@ TEST(AffineTransformTest, OutputPaddingKeepsItsBytes) {
   }
 }
 
+// Counts the tasks handed to the runtime's parallel loop, then runs them
+// through the loop it replaced.
+std::vector<int> par_for_sizes;
+halide_do_par_for_t previous_par_for = nullptr;
+int CountingParFor(void* user_context, halide_task_t task, int min, int size,
+                   uint8_t* closure) {
+  par_for_sizes.push_back(size);
+  return previous_par_for(user_context, task, min, size, closure);
+}
+
+TEST(AffineTransformTest, OneTaskPerSixteenOutputRows) {
+  previous_par_for = halide_set_custom_do_par_for(CountingParFor);
+  const struct {
+    int height;
+    int tasks;
+  } cases[] = {{0, 0}, {1, 1}, {16, 1}, {17, 2}, {33, 3}};
+  for (Variant variant : RunnableVariants()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << VariantName(variant) << " height " << c.height);
+      par_for_sizes.clear();
+      Warp w(40, 40, 21, c.height);
+      std::mt19937 rng(c.height);
+      for (uint8_t& p : w.input) p = static_cast<uint8_t>(rng());
+      w.SetMatrix({0.9f, 0.1f, 2.5f, -0.1f, 0.95f, 3});
+      ASSERT_EQ(w.Run(EntryOf(variant)), 0);
+      int tasks = 0;
+      for (int size : par_for_sizes) tasks += size;
+      EXPECT_EQ(tasks, c.tasks);
+      // The last, partial strip still writes its rows.
+      EXPECT_EQ(w.output, w.Expected(Fused(variant)));
+    }
+  }
+  halide_set_custom_do_par_for(previous_par_for);
+}
+
 }  // namespace
 }  // namespace image_kernels::testing
