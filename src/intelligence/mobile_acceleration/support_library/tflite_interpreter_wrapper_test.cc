@@ -5,11 +5,9 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "absl/strings/match.h"
-#include "absl/time/clock.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "intelligence/mobile_acceleration/support_library/testing/recording_receiver.h"
@@ -603,16 +601,15 @@ TEST_F(WrapperTest, CancelDuringARunGivesCancelled) {
     wrapper->Cancel();
     ASSERT_TRUE(wrapper->InvokeWithFallback(FillInput).ok());
 
-    GetTestControl().invoke_sleep_ms = 100;
-    std::thread canceller([&] {
-      while (GetTestControl().delegate_node_invocations.load() < 2) {
-        absl::SleepFor(absl::Microseconds(200));
-      }
-      wrapper->Cancel();
-    });
+    // The delegate node cancels the run it is part of; the CPU node after
+    // it must not run.
+    GetTestControl().on_invoke_arg = wrapper.get();
+    GetTestControl().on_invoke = [](void* running) {
+      static_cast<TfLiteInterpreterWrapper*>(running)->Cancel();
+    };
     const absl::Status status = with_fallback_call ? wrapper->InvokeWithFallback(FillInput)
                                                    : wrapper->InvokeWithoutFallback();
-    canceller.join();
+    ResetTestControl();
     EXPECT_EQ(status.code(), absl::StatusCode::kCancelled) << with_fallback_call;
     EXPECT_EQ(log_->Events().back().results.error_code, 1);
     EXPECT_FALSE(wrapper->fallback_happened());

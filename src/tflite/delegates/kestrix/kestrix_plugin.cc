@@ -60,6 +60,7 @@ TfLiteStatus PartitionPrepare(TfLiteContext* context, TfLiteNode* node) {
 TfLiteStatus PartitionInvoke(TfLiteContext* context, TfLiteNode* node) {
   TestControl& control = GetTestControl();
   control.delegate_node_invocations.fetch_add(1);
+  if (void (*hook)(void*) = control.on_invoke.load()) hook(control.on_invoke_arg.load());
   const int64_t sleep_ms = control.invoke_sleep_ms.load();
   if (sleep_ms > 0) absl::SleepFor(absl::Milliseconds(sleep_ms));
   if (control.fail_invoke.load()) {
@@ -137,6 +138,8 @@ void ResetTestControl() {
   control.fail_allocation = false;
   control.fail_invoke = false;
   control.invoke_sleep_ms = 0;
+  control.on_invoke = nullptr;
+  control.on_invoke_arg = nullptr;
   control.delegate_errno = 0;
   control.delegate_node_invocations = 0;
   control.delegates_created = 0;

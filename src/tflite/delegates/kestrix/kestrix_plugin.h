@@ -25,6 +25,10 @@ struct TestControl {
   std::atomic<bool> fail_invoke{false};
   // Each delegate node sleeps this long when invoked, as a hung driver would.
   std::atomic<int64_t> invoke_sleep_ms{0};
+  // Called with `on_invoke_arg` as each delegate node starts, so a test can
+  // act in the middle of a run (cancel it, say) without racing the run.
+  std::atomic<void (*)(void*)> on_invoke{nullptr};
+  std::atomic<void*> on_invoke_arg{nullptr};
   // What the plugin reports as the delegate's errno.
   std::atomic<int> delegate_errno{0};
   // Delegate nodes run so far (counts up; tests read it).
