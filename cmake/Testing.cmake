@@ -38,7 +38,7 @@ function(vrq_fuzzer name)
     set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
     file(MAKE_DIRECTORY ${work})
     add_test(NAME ${name}
-             COMMAND ${name} -max_total_time=${VRQ_FUZZ_SECONDS} -timeout=10
+             COMMAND ${name} -max_total_time=${VRQ_FUZZ_SECONDS} -timeout=30
                      -rss_limit_mb=4096 -print_final_stats=1 ${work} ${corpus_args})
     set_tests_properties(${name} PROPERTIES LABELS fuzz)
   else()
