@@ -5,9 +5,15 @@
 
 #include "base/logging.h"
 
+// gperftools' tcmalloc, when the program links it, tells how many bytes a
+// request really gets, and the encoder uses all of them. Without it a
+// request gets exactly what it asked for.
+extern "C" size_t tc_nallocx(size_t size, int flags) __attribute__((weak));
+
 std::pair<unsigned char*, size_t> Encoder::NewBuffer(size_t n) {
   if (n == 0) return {nullptr, 0};
-  return {static_cast<unsigned char*>(::operator new(n)), n};
+  const size_t granted = tc_nallocx != nullptr ? std::max(n, tc_nallocx(n, 0)) : n;
+  return {static_cast<unsigned char*>(::operator new(granted)), granted};
 }
 
 // The size is for allocators that free faster when told it.
