@@ -26,7 +26,11 @@ void* Init(TfLiteContext*, const char*, size_t) { return new OpData; }
 void Free(TfLiteContext*, void* data) { delete static_cast<OpData*>(data); }
 
 double Logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
-double HardSwish(double x) { return x * std::clamp(x + 3.0, 0.0, 6.0) / 6.0; }
+// At or below -3 the product is x * 0, that is -0.0 for every finite x; an
+// input scale large enough to make x -inf would otherwise give NaN.
+double HardSwish(double x) {
+  return x <= -3.0 ? -0.0 : x * std::clamp(x + 3.0, 0.0, 6.0) / 6.0;
+}
 
 uint8_t QuantizeDouble(double y, const TfLiteTensor* out) {
   const double steps = std::round(y / static_cast<double>(out->params.scale));

@@ -207,5 +207,35 @@ TEST(BadInputTest, QuantizeMapsNanAndInfinitiesIntoRange) {
   EXPECT_EQ(out[3], 103);
 }
 
+// An input scale so large that the lowest bytes stand for -inf: hard swish
+// is 0 there (the value of every input at or below -3), not NaN.
+TEST(BadInputTest, HardSwishOfInfiniteInputsStaysInRange) {
+  std::vector<TensorSpec> specs = {{kTfLiteUInt8, {4}, {}, {1e38f, 128}},
+                                   {kTfLiteUInt8, {}, {}, {0.1f, 10}}};
+  OneNode node(&specs, builtin::Register_HARD_SWISH(), nullptr);
+  Interpreter& interpreter = node.interpreter();
+  ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk);
+  uint8_t* in = interpreter.typed_input_tensor<uint8_t>(0);
+  const uint8_t bytes[] = {0, 127, 128, 255};  // -inf, -1e38, 0, +inf
+  std::memcpy(in, bytes, sizeof bytes);
+  ASSERT_EQ(interpreter.Invoke(), kTfLiteOk);
+  const uint8_t* out = interpreter.typed_output_tensor<uint8_t>(0);
+  EXPECT_THAT(std::vector<uint8_t>(out, out + 4), ::testing::ElementsAre(10, 10, 10, 255));
+
+  std::vector<TensorSpec> float_specs = {{kTfLiteFloat32, {3}}, {kTfLiteFloat32, {}}};
+  OneNode float_node(&float_specs, builtin::Register_HARD_SWISH(), nullptr);
+  Interpreter& float_interpreter = float_node.interpreter();
+  ASSERT_EQ(float_interpreter.AllocateTensors(), kTfLiteOk);
+  float* x = float_interpreter.typed_input_tensor<float>(0);
+  x[0] = -INFINITY;
+  x[1] = -4;
+  x[2] = 1;
+  ASSERT_EQ(float_interpreter.Invoke(), kTfLiteOk);
+  const float* y = float_interpreter.typed_output_tensor<float>(0);
+  EXPECT_EQ(y[0], 0.0f);
+  EXPECT_TRUE(std::signbit(y[1]));  // x * 0 for finite x, as before
+  EXPECT_FLOAT_EQ(y[2], 4.0f / 6.0f);
+}
+
 }  // namespace
 }  // namespace tflite

@@ -206,7 +206,9 @@ def _logistic(v):
 
 
 def _hard_swish(v):
-    return v * np.clip(v + 3.0, 0.0, 6.0) / 6.0
+    # -0.0 at or below -3, as x * 0 gives for finite x, and for -inf too.
+    with np.errstate(invalid="ignore"):
+        return np.where(v <= -3.0, -0.0, v * np.clip(v + 3.0, 0.0, 6.0) / 6.0)
 
 
 def unary(function, x_data, x, y):
