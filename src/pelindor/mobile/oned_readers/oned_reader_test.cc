@@ -4,6 +4,7 @@
 
 #include <zint.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,64 @@ TEST(OnedReaderTest, VoteMinimums) {
     }
     ASSERT_EQ(candidates.candidates.size(), 1u) << c.data << " on " << c.rows;
     EXPECT_EQ(candidates.candidates[0].votes, c.expected_votes) << c.data;
+  }
+}
+
+// A binary image of `height` rows with each symbol drawn on its own rows,
+// 2 pixels per module after 20 white pixels.
+struct SymbolRows {
+  std::string data;
+  int first_row;
+  int last_row;
+};
+BwImage SymbolsOnRows(int symbology, const std::vector<SymbolRows>& symbols, int height) {
+  int widest = 0;
+  std::vector<testing::ModuleMatrix> matrices;
+  for (const SymbolRows& symbol : symbols) {
+    absl::StatusOr<testing::ModuleMatrix> modules = testing::EncodeZint(symbology, symbol.data);
+    EXPECT_TRUE(modules.ok());
+    widest = std::max(widest, modules->columns);
+    matrices.push_back(*modules);
+  }
+  BwImage image((widest + 20) * 2, height);
+  for (size_t i = 0; i < symbols.size(); ++i) {
+    for (int y = symbols[i].first_row; y <= symbols[i].last_row; ++y) {
+      for (int c = 0; c < matrices[i].columns; ++c) {
+        if (!matrices[i].Get(c, 0)) continue;
+        image.Set(20 + 2 * c, y);
+        image.Set(21 + 2 * c, y);
+      }
+    }
+  }
+  image.BuildRleImage();
+  return image;
+}
+
+// A row or two reading another valid EAN-13 across a symbol that many rows
+// agree on is a misread; a symbol read on its own rows is kept, however few.
+TEST(OnedReaderTest, RowsOutvotedByTheSymbolTheyCrossAreMisreads) {
+  const std::string a = "400638133393";  // reads 4006381333931
+  const std::string b = "590123412345";  // reads 5901234123457
+  struct Case {
+    const char* name;
+    std::vector<SymbolRows> symbols;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"one row under a strong symbol", {{a, 1, 12}, {b, 14, 14}}, {"4006381333931"}},
+      {"one row above a strong symbol", {{b, 1, 1}, {a, 3, 14}}, {"4006381333931"}},
+      {"one row alone", {{b, 14, 14}}, {"5901234123457"}},
+      {"two stacked symbols", {{a, 1, 12}, {b, 20, 31}}, {"4006381333931", "5901234123457"}},
+      {"one row far below a symbol", {{a, 1, 12}, {b, 90, 90}}, {"4006381333931", "5901234123457"}},
+      {"rows too many to outvote", {{a, 1, 12}, {b, 14, 17}}, {"4006381333931", "5901234123457"}},
+  };
+  for (const Case& c : cases) {
+    Candidates candidates;
+    OnedReader::Decode(SymbolsOnRows(BARCODE_EANX, c.symbols, 100), RecognitionOptions(),
+                       &candidates);
+    std::vector<std::string> texts;
+    for (const Candidate& candidate : candidates.candidates) texts.push_back(candidate.text);
+    EXPECT_THAT(texts, ::testing::UnorderedElementsAreArray(c.expected)) << c.name;
   }
 }
 
