@@ -92,8 +92,36 @@ class SceneMaker:
             amp *= self.uniform(0.4, 0.9)
         return out
 
+    def streaks(self, w, h):
+        """Woven and tufted surfaces (carpet, fabric, brushed metal): tiles of short
+        parallel streaks, the texture that most resembles bars without being a code."""
+        canvas = np.full((h, w), self.uniform(60, 200), np.float32)
+        cols, rows = int(self.rng.integers(1, 4)), int(self.rng.integers(1, 4))
+        xs = np.linspace(0, w, cols + 1).astype(int); ys = np.linspace(0, h, rows + 1).astype(int)
+        scale = max(w, h) / 640
+        for r in range(rows):
+            for c in range(cols):
+                tw, th = xs[c + 1] - xs[c], ys[r + 1] - ys[r]
+                if tw < 2 or th < 2:
+                    continue
+                across = max(1.0, self.uniform(1, 4) * scale)
+                along = max(across * 2, self.uniform(4, 60) * scale)
+                upright = self.chance(0.5)
+                # Several streaks along each line: full-length ones would be bars.
+                along = min(along, (th if upright else tw) / 5)
+                cell_w, cell_h = (across, along) if upright else (along, across)
+                small = self.rng.random((max(1, int(th / cell_h)) + 1, max(1, int(tw / cell_w)) + 1))
+                tile = np.asarray(Image.fromarray((small * 255).astype(np.uint8)).resize(
+                    (tw, th), Image.NEAREST if self.chance(0.5) else Image.BILINEAR), np.float32) - 128
+                if self.chance(0.4):
+                    tile = np.sign(tile) * 128
+                canvas[ys[r]:ys[r + 1], xs[c]:xs[c + 1]] += tile * self.uniform(0.1, 0.6)
+        return canvas
+
     def background(self, w, h):
         kind = self.rng.random()
+        if kind < 0.12:
+            return self.streaks(w, h)
         if kind < 0.45 and self.backgrounds:
             src = self.backgrounds[self.rng.integers(len(self.backgrounds))]
             sh, sw = src.shape
