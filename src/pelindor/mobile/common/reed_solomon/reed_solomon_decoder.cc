@@ -73,7 +73,8 @@ bool ReedSolomonDecoder::Decode(int num_ec, absl::Span<const int> erasures,
   }
   // Positions are told apart by distinct powers of the primitive element,
   // of which there are size - 1; a longer codeword would alias positions.
-  if (n > field_.size() - 1) return false;
+  // An empty codeword is no codeword: it has no polynomial to evaluate.
+  if (n == 0 || n > field_.size() - 1) return false;
   for (int value : *data) {
     if (value < 0 || value >= field_.size()) return false;
   }

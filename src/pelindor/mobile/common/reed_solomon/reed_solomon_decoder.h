@@ -19,8 +19,9 @@ class ReedSolomonDecoder {
   // degree, the last `num_ec` being check codewords. `erasures` are indices
   // of codewords known to be wrong. Corrects the erasures plus up to
   // (num_ec - erasures) / 2 further errors; returns false when it cannot
-  // (then `data` may be partly changed). A codeword longer than the field's
-  // multiplicative group, or holding a value outside the field, is refused.
+  // (then `data` may be partly changed). An empty codeword, one longer than
+  // the field's multiplicative group, or one holding a value outside the
+  // field, is refused.
   bool Decode(int num_ec, absl::Span<const int> erasures,
               std::vector<int>* data) const;
 

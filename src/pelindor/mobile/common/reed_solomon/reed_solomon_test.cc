@@ -183,6 +183,10 @@ TEST(ReedSolomonDecoderTest, RejectsBadArguments) {
 
   std::vector<int> short_data(5, 0);
   EXPECT_FALSE(decoder.Decode(10, {}, &short_data));
+  std::vector<int> empty;
+  EXPECT_FALSE(decoder.Decode(0, {}, &empty));
+  std::vector<uint8_t> no_output;
+  EXPECT_FALSE(decoder.DecodeBytes({}, 0, {}, absl::MakeSpan(no_output)));
   std::vector<int> all_check(300, 0);
   EXPECT_FALSE(decoder.Decode(256, {}, &all_check));
 
