@@ -59,6 +59,44 @@ bool IsHorizontal(const Candidate& candidate) {
   return dy < dx;
 }
 
+// The box of a one-dimensional candidate's scan-line ends, with `along` the
+// extent in the scan-line direction and `across` the other one.
+struct ScanSpan {
+  float along_min, along_max, across_min, across_max;
+};
+
+ScanSpan SpanOf(const Candidate& candidate, bool horizontal) {
+  const Rect box = GetBoundingBox(candidate);
+  return horizontal ? ScanSpan{box.min_x, box.max_x, box.min_y, box.max_y}
+                    : ScanSpan{box.min_y, box.max_y, box.min_x, box.max_x};
+}
+
+bool SameVoteFamily(BarcodeFormat a, BarcodeFormat b) {
+  const int upc_ean_13 = EAN_13 | UPC_A;
+  return a == b || ((a & upc_ean_13) != 0 && (b & upc_ean_13) != 0);
+}
+
+bool IsOutvotedBy(const Candidate& weak, const Candidate& strong) {
+  constexpr int kOutvoteFactor = 4;
+  if (!IsOnedFormat(strong.format) || strong.points.size() < 2 || strong.text == weak.text ||
+      !SameVoteFamily(strong.format, weak.format) ||
+      static_cast<int64_t>(weak.votes) * kOutvoteFactor > strong.votes) {
+    return false;
+  }
+  const bool horizontal = IsHorizontal(weak);
+  if (IsHorizontal(strong) != horizontal) return false;
+  const ScanSpan w = SpanOf(weak, horizontal);
+  const ScanSpan s = SpanOf(strong, horizontal);
+  const float overlap = std::min(w.along_max, s.along_max) - std::max(w.along_min, s.along_min);
+  const float shorter =
+      std::min(w.along_max - w.along_min, s.along_max - s.along_min);
+  if (!(overlap > 0 && overlap >= 0.5f * shorter)) return false;
+  const float gap = std::max(w.across_min - s.across_max, s.across_min - w.across_max);
+  const float reach =
+      std::max(s.across_max - s.across_min, 0.25f * (s.along_max - s.along_min));
+  return gap <= reach;
+}
+
 // Truncation toward zero that saturates instead of overflowing.
 int64_t SaturatingTruncate(float value) {
   if (std::isnan(value)) return 0;
@@ -125,6 +163,23 @@ void Candidates::Merge(const Candidates& other) {
     return;
   }
   for (const Candidate& candidate : other.candidates) Merge(candidate);
+}
+
+void Candidates::RemoveOutvotedOnedMisreads() {
+  std::vector<bool> outvoted(candidates.size(), false);
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const Candidate& weak = candidates[i];
+    if (!IsOnedFormat(weak.format) || weak.points.size() < 2) continue;
+    for (size_t j = 0; j < candidates.size() && !outvoted[i]; ++j) {
+      outvoted[i] = j != i && IsOutvotedBy(weak, candidates[j]);
+    }
+  }
+  std::vector<Candidate> kept;
+  kept.reserve(candidates.size());
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (!outvoted[i]) kept.push_back(std::move(candidates[i]));
+  }
+  candidates = std::move(kept);
 }
 
 void Candidates::Dedup() {

@@ -29,6 +29,15 @@ class Candidates {
   // a tie) stays; of two equal two-dimensional results the first stays.
   void Dedup();
 
+  // Removes one-dimensional results that are misreads of a symbol read far
+  // more often: a few scan lines reading another text of the same format
+  // (EAN-13 and UPC-A counting as one) across the span of a symbol that at
+  // least four times as many scan lines agree on, in the same orientation
+  // and within the symbol's reach. A single damaged row can pass an EAN-13
+  // or UPC-A check digit; a separate symbol is read on its own scan lines
+  // and stays.
+  void RemoveOutvotedOnedMisreads();
+
   // Orders QR Code results first, then by distance from the image centre.
   void Sort(int width, int height);
 

@@ -133,6 +133,51 @@ TEST(CandidatesTest, DedupOfEqualTwoDimensionalResultsKeepsTheFirst) {
   EXPECT_EQ(candidates.candidates[1].text, "b");
 }
 
+// A symbol read on rows 10..40 between x 100 and 300, in the view given.
+Candidate StrongRead(BarcodeFormat format, bool horizontal, int votes) {
+  auto at = [horizontal](float along, float across) {
+    return horizontal ? Point(along, across) : Point(across, along);
+  };
+  return Make(format, "4006381333931", {at(100, 10), at(300, 10), at(100, 40), at(300, 40)},
+              votes);
+}
+
+Candidate RowRead(BarcodeFormat format, bool horizontal, float from, float to, float row,
+                  int votes) {
+  auto at = [horizontal](float along, float across) {
+    return horizontal ? Point(along, across) : Point(across, along);
+  };
+  return Make(format, "5901234123457", {at(from, row), at(to, row)}, votes);
+}
+
+TEST(CandidatesTest, RowsOutvotedAcrossTheirSymbolAreRemoved) {
+  struct Case {
+    const char* name;
+    Candidate weak;
+    bool strong_horizontal;
+    int strong_votes;
+    bool weak_removed;
+  };
+  const Case cases[] = {
+      {"row below", RowRead(EAN_13, true, 102, 298, 50, 1), true, 4, true},
+      {"row above, rotated view", RowRead(EAN_13, false, 102, 298, 2, 2), false, 8, true},
+      {"UPC-A row across an EAN-13 symbol", RowRead(UPC_A, true, 102, 298, 45, 1), true, 30,
+       true},
+      {"not outvoted four to one", RowRead(EAN_13, true, 102, 298, 50, 2), true, 7, false},
+      {"other orientation", RowRead(EAN_13, false, 102, 298, 50, 1), true, 30, false},
+      {"other format", RowRead(CODE_128, true, 102, 298, 50, 1), true, 30, false},
+      {"beside the symbol", RowRead(EAN_13, true, 320, 500, 25, 1), true, 30, false},
+      {"beyond its reach", RowRead(EAN_13, true, 102, 298, 120, 1), true, 30, false},
+  };
+  for (const Case& c : cases) {
+    Candidates candidates;
+    candidates.candidates = {c.weak, StrongRead(EAN_13, c.strong_horizontal, c.strong_votes)};
+    candidates.RemoveOutvotedOnedMisreads();
+    ASSERT_EQ(candidates.candidates.size(), c.weak_removed ? 1u : 2u) << c.name;
+    EXPECT_EQ(candidates.candidates.back().text, "4006381333931") << c.name;
+  }
+}
+
 TEST(CandidatesTest, SortPutsQrCodesFirstThenNearestTheCentre) {
   Candidates candidates;
   candidates.candidates = {Make(CODE_128, "near", {{45, 45}, {55, 55}}),

@@ -1,8 +1,5 @@
 #include "pelindor/mobile/oned_readers/oned_reader.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "base/logging.h"
 #include "pelindor/mobile/oned_readers/codabar_reader.h"
 #include "pelindor/mobile/oned_readers/code128_reader.h"
@@ -66,53 +63,6 @@ int MinimumVotes(BarcodeFormat format, const OnedRecognitionOptions& options) {
   }
 }
 
-// The extent of a candidate's scan-line end points.
-struct Extent {
-  float min_x, max_x, min_y, max_y;
-};
-
-Extent ExtentOf(const Candidate& candidate) {
-  Extent extent{candidate.points[0].x, candidate.points[0].x, candidate.points[0].y,
-                candidate.points[0].y};
-  for (const Point& point : candidate.points) {
-    extent.min_x = std::min(extent.min_x, point.x);
-    extent.max_x = std::max(extent.max_x, point.x);
-    extent.min_y = std::min(extent.min_y, point.y);
-    extent.max_y = std::max(extent.max_y, point.y);
-  }
-  return extent;
-}
-
-bool SameVoteFamily(BarcodeFormat a, BarcodeFormat b) {
-  const int upc_ean_13 = EAN_13 | UPC_A;
-  return a == b || ((a & upc_ean_13) != 0 && (b & upc_ean_13) != 0);
-}
-
-// A few scan lines that read another text of the same format across the span
-// of a symbol that many more lines agree on are a misread of that symbol, not
-// a second barcode: a single damaged row can still pass an EAN-13 or UPC-A
-// check digit. A separate symbol is read on its own rows and is kept.
-bool IsOutvotedMisread(const Candidate& weak, const std::vector<Candidate>& found) {
-  constexpr int kOutvoteFactor = 4;
-  if (weak.points.empty()) return false;
-  const Extent w = ExtentOf(weak);
-  for (const Candidate& strong : found) {
-    if (&strong == &weak || strong.points.empty() || strong.text == weak.text ||
-        !SameVoteFamily(strong.format, weak.format) ||
-        weak.votes * kOutvoteFactor > strong.votes) {
-      continue;
-    }
-    const Extent s = ExtentOf(strong);
-    const float overlap = std::min(w.max_x, s.max_x) - std::max(w.min_x, s.min_x);
-    const float shorter = std::min(w.max_x - w.min_x, s.max_x - s.min_x);
-    if (overlap <= 0 || overlap < 0.5f * shorter) continue;
-    const float gap = std::max(w.min_y - s.max_y, s.min_y - w.max_y);
-    const float reach = std::max(s.max_y - s.min_y, 0.25f * (s.max_x - s.min_x));
-    if (gap <= reach) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void OnedReader::Decode(const BwImage& image, const RecognitionOptions& options,
@@ -133,9 +83,9 @@ void OnedReader::Decode(const BwImage& image, const RecognitionOptions& options,
       found.Merge(candidate);
     }
   }
+  found.RemoveOutvotedOnedMisreads();
   for (const Candidate& candidate : found.candidates) {
-    if (candidate.votes >= MinimumVotes(candidate.format, options.oned_recognition_options) &&
-        !IsOutvotedMisread(candidate, found.candidates)) {
+    if (candidate.votes >= MinimumVotes(candidate.format, options.oned_recognition_options)) {
       candidates->Merge(candidate);
     }
   }
