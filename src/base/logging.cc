@@ -86,6 +86,16 @@ std::vector<FatalHook>& FatalHooks() {
   return *hooks;
 }
 
+std::string FormatPrefix(absl::Time now, absl::LogSeverity severity,
+                         const char* file, int line) {
+  absl::TimeZone utc = absl::UTCTimeZone();
+  return absl::StrFormat("%c%s %d %s:%d] ", SeverityLetter(severity),
+                         absl::FormatTime("%m%d %H:%M:%E6S", now, utc),
+                         static_cast<long>(syscall(SYS_gettid)), file, line);
+}
+
+}  // namespace
+
 char SeverityLetter(absl::LogSeverity severity) {
   switch (severity) {
     case absl::LogSeverity::kInfo:
@@ -99,16 +109,6 @@ char SeverityLetter(absl::LogSeverity severity) {
   }
   return 'U';
 }
-
-std::string FormatPrefix(absl::Time now, absl::LogSeverity severity,
-                         const char* file, int line) {
-  absl::TimeZone utc = absl::UTCTimeZone();
-  return absl::StrFormat("%c%s %d %s:%d] ", SeverityLetter(severity),
-                         absl::FormatTime("%m%d %H:%M:%E6S", now, utc),
-                         static_cast<long>(syscall(SYS_gettid)), file, line);
-}
-
-}  // namespace
 
 absl::LogSeverityAtLeast MinLogLevel() {
   return static_cast<absl::LogSeverityAtLeast>(min_log_level.load());

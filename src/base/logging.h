@@ -94,6 +94,10 @@ struct Voidify {
 // Whether a line of `severity` would be written.
 bool ShouldLog(absl::LogSeverity severity);
 
+// The letter that starts a log line of `severity`: I, W, E or F ('U' for a
+// value outside the enumeration).
+char SeverityLetter(absl::LogSeverity severity);
+
 // Writes `value` for a CHECK_op failure text; chars as numbers when they are
 // not printable, pointers and null pointers readably.
 template <typename T>

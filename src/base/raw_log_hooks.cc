@@ -10,24 +10,11 @@
 #include "absl/base/internal/raw_logging.h"
 #include "absl/base/internal/sysinfo.h"
 #include "base/log_globals.h"
+#include "base/logging.h"
 #include "base/stack_dump.h"
 
 namespace base_raw_log::raw_log_internal {
 namespace {
-
-char SeverityLetter(absl::LogSeverity severity) {
-  switch (severity) {
-    case absl::LogSeverity::kInfo:
-      return 'I';
-    case absl::LogSeverity::kWarning:
-      return 'W';
-    case absl::LogSeverity::kError:
-      return 'E';
-    case absl::LogSeverity::kFatal:
-      return 'F';
-  }
-  return 'U';
-}
 
 const char* BaseName(const char* file) {
   const char* base = file;
@@ -68,7 +55,7 @@ bool Quenfor3LogFilterAndPrefixHook(absl::LogSeverity severity, const char* file
   gmtime_r(&now.tv_sec, &civil);
   const int written = std::snprintf(
       *buffer, static_cast<size_t>(*size), "%c%02d%02d %02d:%02d:%02d.%06ld %7d %s:%d] RAW: ",
-      SeverityLetter(severity), civil.tm_mon + 1, civil.tm_mday, civil.tm_hour, civil.tm_min,
+      base_logging::SeverityLetter(severity), civil.tm_mon + 1, civil.tm_mday, civil.tm_hour, civil.tm_min,
       civil.tm_sec, static_cast<long>(now.tv_nsec / 1000),
       static_cast<int>(absl::base_internal::GetTID()), BaseName(file), line);
   // A prefix that does not fit is left out rather than cut.
