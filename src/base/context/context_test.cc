@@ -7,6 +7,7 @@
 
 #include "absl/time/clock.h"
 #include "base/context/profiling_hooks.h"
+#include "base/context/testing/inert_tracer.h"
 #include "gtest/gtest.h"
 
 namespace base {
@@ -31,24 +32,8 @@ class CountedStats : public VandrelObject {
   std::atomic<int>* deleted_;
 };
 
-class PlainTracer : public Tracer {
+class PlainTracer : public testing::InertTracer {
  public:
-  void Attach(TraceEntrySource*) override {}
-  void Detach(TraceEntrySource*, bool) override {}
-  void SetMaxBytesToKeep(int) override {}
-  void SetMaxBytesToKeepPerEntry(int) override {}
-  std::string ToString() const override { return ""; }
-  void EmitTraceEntrySources(TraceEntrySink*) const override {}
-  std::string name() const override { return ""; }
-  AnnotationMap* GetAnnotationMap() override { return nullptr; }
-  void AttachTraceConsumer(TraceConsumer*) override {}
-  void ChannelPrintFormattedStringImpl(int, absl::FunctionRef<absl::string_view(char*, size_t)>,
-                                       absl::SourceLocation) override {}
-  void ChannelPrintLiteralImpl(int, const char*, absl::SourceLocation) override {}
-  void ChannelPrintStringViewImpl(int, absl::string_view, absl::SourceLocation) override {}
-  void ChannelPrintProtoImpl(int, const google::protobuf::Message&,
-                             absl::SourceLocation) override {}
-  void StopUnreferenced() override {}
   void NotifyTraceConsumers() override { set_stop_marker(1); }
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/context/reference_tracker.h"
+#include "base/context/testing/inert_tracer.h"
 #include "base/context/trace_context.h"
 #include "base/system/sysinfo.h"
 #include "gtest/gtest.h"
@@ -15,28 +16,12 @@ namespace {
 
 // A tracer that stops when its last reference goes, optionally letting a
 // consumer take a reference while it is stopping.
-class TestTracer : public Tracer {
+class TestTracer : public testing::InertTracer {
  public:
   explicit TestTracer(std::atomic<int>* deleted) : deleted_(deleted) {}
   TestTracer(const TraceContext& context, std::atomic<int>* deleted)
-      : Tracer(context), deleted_(deleted) {}
+      : InertTracer(context), deleted_(deleted) {}
   ~TestTracer() override { deleted_->fetch_add(1); }
-
-  void Attach(TraceEntrySource*) override {}
-  void Detach(TraceEntrySource*, bool) override {}
-  void SetMaxBytesToKeep(int) override {}
-  void SetMaxBytesToKeepPerEntry(int) override {}
-  std::string ToString() const override { return "test"; }
-  void EmitTraceEntrySources(TraceEntrySink*) const override {}
-  std::string name() const override { return "test"; }
-  AnnotationMap* GetAnnotationMap() override { return nullptr; }
-  void AttachTraceConsumer(TraceConsumer*) override {}
-  void ChannelPrintFormattedStringImpl(int, absl::FunctionRef<absl::string_view(char*, size_t)>,
-                                       absl::SourceLocation) override {}
-  void ChannelPrintLiteralImpl(int, const char*, absl::SourceLocation) override {}
-  void ChannelPrintStringViewImpl(int, absl::string_view, absl::SourceLocation) override {}
-  void ChannelPrintProtoImpl(int, const google::protobuf::Message&,
-                             absl::SourceLocation) override {}
 
   void StopUnreferenced() override {
     ++stops;
