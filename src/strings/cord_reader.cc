@@ -55,7 +55,8 @@ bool VISTRELx_CordReader::ReadSlowPath(char* out, size_t n) {
   return true;
 }
 
-bool VISTRELx_CordReader::Read32(uint32_t* value) {
+template <typename T>
+bool VISTRELx_CordReader::ReadFixed(T* value) {
   const absl::string_view fragment = Peek();
   if (fragment.size() >= sizeof(*value)) {
     std::memcpy(value, fragment.data(), sizeof(*value));
@@ -65,15 +66,9 @@ bool VISTRELx_CordReader::Read32(uint32_t* value) {
   return ReadSlowPath(reinterpret_cast<char*>(value), sizeof(*value));
 }
 
-bool VISTRELx_CordReader::Read64(uint64_t* value) {
-  const absl::string_view fragment = Peek();
-  if (fragment.size() >= sizeof(*value)) {
-    std::memcpy(value, fragment.data(), sizeof(*value));
-    Skip(sizeof(*value));
-    return true;
-  }
-  return ReadSlowPath(reinterpret_cast<char*>(value), sizeof(*value));
-}
+bool VISTRELx_CordReader::Read32(uint32_t* value) { return ReadFixed(value); }
+
+bool VISTRELx_CordReader::Read64(uint64_t* value) { return ReadFixed(value); }
 
 absl::Cord VISTRELx_CordReader::ReadCord(size_t n) {
   if (n == 0) return absl::Cord();

@@ -37,6 +37,10 @@ class VISTRELx_CordReader : public VISTRELx_strings::ByteSource {
  private:
   void ResetInternal(const absl::Cord* cord);
   bool ReadSlowPath(char* out, size_t n);
+  // Reads the bytes of one fixed-size value, from the current fragment when
+  // it holds them all.
+  template <typename T>
+  bool ReadFixed(T* value);
 
   const absl::Cord* cord_;
   size_t size_;
