@@ -138,6 +138,8 @@ int RgbResize(Variant variant, halide_buffer_t* src_rgb, float scale_x,
     return error;
   }
 
+  // An empty output writes nothing; its other extents may still be huge.
+  if (dst.width == 0 || dst.height == 0 || dst.channels == 0) return 0;
   if (three) {
     VectorResize(VectorRgbRow(variant), src, dst, step_x, step_y);
   } else if (four) {

@@ -179,6 +179,9 @@ int YuvResize(Variant variant, halide_buffer_t* src_y, halide_buffer_t* src_uv,
     return error;
   }
 
+  // An empty luma output has empty chroma too and writes nothing; its other
+  // extent may still be huge.
+  if (width == 0 || height == 0) return 0;
   // Luma rows, serially on the calling thread.
   const PlaneRowKernel row =
       std::min(source_width, width) >= VectorLanes(variant)
