@@ -335,6 +335,9 @@ int AffineCall::Run(halide_buffer_t* input_y,
 
   const int32_t width = out.extent[0];
   const int32_t height = out.extent[1];
+  // Rows without columns write nothing: no strip tasks for them, however
+  // many rows are described.
+  if (width == 0) return 0;
   const int shift = lanes == 32 ? 5 : 4;
   AffineClosure closure = {};
   closure.input = static_cast<const uint8_t*>(input_y->host);

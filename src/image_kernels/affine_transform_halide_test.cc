@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -586,6 +587,12 @@ TEST(AffineTransformTest, OneTaskPerSixteenOutputRows) {
     int tasks;
   } cases[] = {{0, 0}, {1, 1}, {16, 1}, {17, 2}, {33, 3}};
   for (Variant variant : RunnableVariants()) {
+    // Rows of no columns start no task, however many there are.
+    par_for_sizes.clear();
+    Warp empty(4, 4, 0, 1);
+    empty.out_dims[1].extent = 1 << 30;
+    ASSERT_EQ(empty.Run(EntryOf(variant)), 0);
+    EXPECT_EQ(std::accumulate(par_for_sizes.begin(), par_for_sizes.end(), 0), 0);
     for (const auto& c : cases) {
       SCOPED_TRACE(::testing::Message() << VariantName(variant) << " height " << c.height);
       par_for_sizes.clear();
