@@ -123,9 +123,11 @@ void Build(Reader& in, int declared_dimensions, int channels,
     return;
   }
   // Back every addressable element, or leave the host null (with a device
-  // handle) when that would take too much memory.
+  // handle) when that would take too much memory, or when zero strides let
+  // a little memory describe more elements than one run can visit in time.
   int64_t low = 0;
   int64_t high = 0;
+  int64_t elements = 1;
   bool too_large = false;
   for (int d = 0; d < b.dimensions && d < 4; ++d) {
     const int64_t extent = out->dims[d].extent;
@@ -134,8 +136,9 @@ void Build(Reader& in, int declared_dimensions, int channels,
       too_large = false;
       break;
     }
+    elements = std::min(elements * extent, int64_t{1} << 40);
     const int64_t span = (extent - 1) * out->dims[d].stride;  // < 2^62
-    too_large |= span > kMaxBytes || span < -kMaxBytes;
+    too_large |= span > kMaxBytes || span < -kMaxBytes || elements > kMaxBytes;
     if (!too_large) (span < 0 ? low : high) += span;
   }
   if (too_large || high - low + 1 > kMaxBytes) {
