@@ -136,7 +136,7 @@ void Build(Reader& in, int declared_dimensions, int channels,
       too_large = false;
       break;
     }
-    elements = std::min(elements * extent, int64_t{1} << 40);
+    if (elements <= kMaxBytes) elements *= extent;  // < 2^52
     const int64_t span = (extent - 1) * out->dims[d].stride;  // < 2^62
     too_large |= span > kMaxBytes || span < -kMaxBytes || elements > kMaxBytes;
     if (!too_large) (span < 0 ? low : high) += span;
