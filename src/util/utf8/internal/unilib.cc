@@ -9,6 +9,7 @@
 #include "util/utf8/internal/rune.h"
 #include "util/utf8/internal/utf8_machines.h"
 #include "util/utf8/internal/utf8_range.h"
+#include "util/utf8/internal/utf8statetable.h"
 
 namespace {
 
@@ -290,25 +291,8 @@ int SpanInterchangeValid7BitAscii(const char* data, int byte_length) {
   const uint8_t* const begin = src;
   const uint8_t* const limit = src + (byte_length > 0 ? byte_length : 0);
   const uint8_t* fast = utf8acceptinterchange7bit_fast;
-  while (limit - src >= 8) {
-    uint32_t w1;
-    uint32_t w2;
-    std::memcpy(&w1, src, 4);
-    std::memcpy(&w2, src + 4, 4);
-    // Bytes 0x20..0x7E leave bit 7 clear in both terms.
-    const uint32_t test = (w1 - 0x20202020u) | (w1 + 0x01010101u) |
-                          (w2 - 0x20202020u) | (w2 + 0x01010101u);
-    if ((test & 0x80808080u) != 0) {
-      if ((fast[src[0]] | fast[src[1]] | fast[src[2]] | fast[src[3]]) != 0) {
-        break;
-      }
-      if ((fast[src[4]] | fast[src[5]] | fast[src[6]] | fast[src[7]]) != 0) {
-        src += 4;
-        break;
-      }
-    }
-    src += 8;
-  }
+  // Bytes 0x20..0x7E leave bit 7 clear in both terms of the word test.
+  src = SkipUnchangedWords(fast, 0x20202020u, 0x01010101u, src, limit);
   while (src < limit && fast[*src] == 0) ++src;
   return static_cast<int>(src - begin);
 }

@@ -21,27 +21,9 @@ uint32_t LoadWord(const uint8_t* p) {
 // 8 at a time; returns the first position that needs the state table.
 const uint8_t* FastSkip(const UTF8StateMachineObj* m, const uint8_t* src,
                         const uint8_t* limit) {
-  while (limit - src >= 8) {
-    const uint32_t w1 = LoadWord(src);
-    const uint32_t w2 = LoadWord(src + 4);
-    const uint32_t test = (w1 - m->skip_low) | (w1 + m->skip_high) |
-                          (w2 - m->skip_low) | (w2 + m->skip_high);
-    if ((test & 0x80808080u) != 0) {
-      const uint8_t* fast = m->fast_table;
-      if ((fast[src[0]] | fast[src[1]] | fast[src[2]] | fast[src[3]]) != 0) {
-        break;
-      }
-      if ((fast[src[4]] | fast[src[5]] | fast[src[6]] | fast[src[7]]) != 0) {
-        src += 4;
-        break;
-      }
-    }
-    src += 8;
-  }
-  return src;
+  return SkipUnchangedWords(m->fast_table, m->skip_low, m->skip_high, src, limit);
 }
 
-// The lead byte of the character that holds the byte before `p`.
 const uint8_t* BackToLead(const uint8_t* p, const uint8_t* begin) {
   const uint8_t* q = p - 1;
   while (q > begin && IsContinuation(*q)) --q;
@@ -334,6 +316,26 @@ int LowerThroughMachine(const UTF8StateMachineObj* m, absl::string_view src,
 }
 
 }  // namespace
+
+const uint8_t* SkipUnchangedWords(const uint8_t* fast, uint32_t skip_low, uint32_t skip_high,
+                                  const uint8_t* src, const uint8_t* limit) {
+  while (limit - src >= 8) {
+    const uint32_t w1 = LoadWord(src);
+    const uint32_t w2 = LoadWord(src + 4);
+    const uint32_t test = (w1 - skip_low) | (w1 + skip_high) | (w2 - skip_low) | (w2 + skip_high);
+    if ((test & 0x80808080u) != 0) {
+      if ((fast[src[0]] | fast[src[1]] | fast[src[2]] | fast[src[3]]) != 0) {
+        break;
+      }
+      if ((fast[src[4]] | fast[src[5]] | fast[src[6]] | fast[src[7]]) != 0) {
+        src += 4;
+        break;
+      }
+    }
+    src += 8;
+  }
+  return src;
+}
 
 int UTF8GenericScan(const UTF8StateMachineObj* m, absl::string_view text,
                     int* bytes_consumed) {

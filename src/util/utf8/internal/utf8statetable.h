@@ -77,6 +77,14 @@ inline constexpr uint16_t kExitOffset_2 = 0x7F10;
 inline constexpr uint16_t kExitOutputFull_2 = 0x7FFF;
 inline constexpr uint16_t kExitDoAgain_2 = 0x800D;
 
+// Passes 8 bytes at a time while every byte lies in the range that
+// [skip_low, skip_high] tests mark as unchanged (each byte of w - skip_low
+// and w + skip_high keeps bit 7 clear), falling back to `fast` (0 = pass)
+// for a word that fails the test; returns the first position that needs
+// closer attention, at most 7 bytes before `limit`.
+const uint8_t* SkipUnchangedWords(const uint8_t* fast, uint32_t skip_low, uint32_t skip_high,
+                                  const uint8_t* src, const uint8_t* limit);
+
 // Scans `text` with `m` from its initial state. Returns the exit code and
 // sets `*bytes_consumed` to the position where the scan stopped, always on a
 // character boundary (the start of the character that stopped it).
