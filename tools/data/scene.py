@@ -201,8 +201,8 @@ class SceneMaker:
             m = m[(np.arange(height) * rows / height).astype(int)]
             qx = int(self.rng.integers(5, 16)); qy = int(self.rng.integers(1, 8))
         elif name == "pdf417":
-            # Stacked code: vary the row height.
-            height = max(4, int(rows * self.uniform(0.5, 1.5)))
+            # Stacked code: vary the row height, down to one module per row.
+            height = max(4, int(rows * self.uniform(0.33, 1.5)))
             m = m[(np.arange(height) * rows / height).astype(int)]
             qx = qy = int(self.rng.integers(2, 6))
         else:

@@ -33,6 +33,16 @@ def _url(rng):
     return "https://" + _text(rng, 4, 12, string.ascii_lowercase) + ".example/" + _text(rng, 0, 60, string.ascii_letters + string.digits)
 
 
+def _datamatrix_shape(rng):
+    """Mostly square symbols; some rectangles, down to the long thin extended ones."""
+    u = rng.random()
+    if u < 0.65:
+        return []
+    if u < 0.85:
+        return ["--vers=%d" % rng.randint(25, 30)]
+    return ["--dmre", "--vers=%d" % rng.randint(31, 48)]
+
+
 # name: (zint barcode number, class, payload maker, extra zint options maker)
 FORMATS = {
     "code128": (20, ONE_D, lambda r: _text(r, 3, 24, string.ascii_letters + string.digits), lambda r: []),
@@ -46,7 +56,7 @@ FORMATS = {
     "itf": (3, ONE_D, lambda r: _digits(r, 2 * r.randint(3, 9)), lambda r: []),
     "pdf417": (55, ONE_D, lambda r: _text(r, 8, 160), lambda r: ["--cols=%d" % r.randint(1, 8)]),
     "qr": (58, TWO_D, lambda r: _url(r) if r.random() < 0.5 else _text(r, 2, 200), lambda r: ["--secure=%d" % r.randint(1, 4)]),
-    "datamatrix": (71, TWO_D, lambda r: _text(r, 2, 120), lambda r: [] if r.random() < 0.8 else ["--vers=%d" % r.randint(25, 30)]),
+    "datamatrix": (71, TWO_D, lambda r: _text(r, 2, 120), lambda r: _datamatrix_shape(r)),
     "aztec": (92, TWO_D, lambda r: _text(r, 2, 160), lambda r: []),
 }
 
