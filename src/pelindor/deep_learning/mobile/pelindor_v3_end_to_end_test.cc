@@ -79,21 +79,23 @@ void ExpectRead(PelindorV3& engine, const Symbol& symbol) {
   EXPECT_THAT(texts, ::testing::Contains(expected)) << "events: " << events;
 }
 
-TEST(PelindorV3EndToEndTest, ReadsRenderedLinearScenes) {
+// Every format except three the embedded models do not read yet: the detector
+// misses the thin symbols (one-module-row PDF417, rectangular Data Matrix),
+// and the EAN-8 symbol comes back as a 12-digit number.
+bool ReadByTheEmbeddedModels(const Symbol& symbol) {
+  return symbol.format != PDF417 && symbol.format != DATA_MATRIX && symbol.format != EAN_8;
+}
+
+TEST(PelindorV3EndToEndTest, ReadsRenderedScenes) {
   PelindorV3 engine;
   ASSERT_FALSE(engine.IsEmptyDetectionModel());
   ASSERT_FALSE(engine.IsEmptyDecoderModel());
   for (const Symbol& symbol : kSymbols) {
-    if (symbol.format == EAN_13 || symbol.format == UPC_A || symbol.format == CODE_93 ||
-        symbol.format == CODABAR) {
-      ExpectRead(engine, symbol);
-    }
+    if (ReadByTheEmbeddedModels(symbol)) ExpectRead(engine, symbol);
   }
 }
 
-// The detector model in the tree is an early training stage that still
-// misses most of these symbols; run with --gtest_also_run_disabled_tests to
-// measure a newer one.
+// Run with --gtest_also_run_disabled_tests to measure newer models on the rest.
 TEST(PelindorV3EndToEndTest, DISABLED_ReadsRenderedScenesOfEveryFormat) {
   PelindorV3 engine;
   for (const Symbol& symbol : kSymbols) ExpectRead(engine, symbol);
