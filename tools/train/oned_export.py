@@ -22,6 +22,12 @@ import oned_model as M  # noqa: E402
 
 INPUT_SCALE, INPUT_ZP = 0.0078125, 128
 ACT = (6.0 / 255, 0)
+# The calibrated logit range reaches far below the largest logit (about
+# -240 against +30), which leaves roughly one unit per uint8 level where the
+# token probabilities are decided. Logits more than LOGIT_SPAN below the top
+# of the range add nothing measurable to the client's softmax, so the range
+# is cut there: about a third of a unit per level.
+LOGIT_SPAN = 80.0
 
 
 def _weights(g, name, w):
@@ -87,7 +93,10 @@ def build_token_model(tok, ranges):
     outs = []
     for head, name, size in ((tok.logits, "logits", M.VOCAB), (tok.direction, "direction", 2),
                              (tok.third, "third", 2)):
-        y = _fc(g, z, head, "token_model/" + name, "NONE", ranges[name])
+        out_range = ranges[name]
+        if name == "logits":
+            out_range = (max(out_range[0], out_range[1] - LOGIT_SPAN), out_range[1])
+        y = _fc(g, z, head, "token_model/" + name, "NONE", out_range)
         outs.append(g.reshape(y, [1, 1, size],
                               name="raw_outputs/" + ("is_barcode" if name == "third" else name)))
     for y in outs:
