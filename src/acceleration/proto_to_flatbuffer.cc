@@ -131,14 +131,14 @@ Offset<tflite::CoreMLSettings> ConvertCoreMLSettings(
 }
 
 Offset<tflite::NexquillDeviceSpec> ConvertNexquillDeviceSpec(
-    FlatBufferBuilder* builder, const NexquillDelegateDeviceSpec& spec) {
+    FlatBufferBuilder* builder, const NexquillDelegateDeviceSpec& device) {
   Offset<flatbuffers::Vector<Offset<flatbuffers::String>>> strings_3;
-  if (spec.strings_3_size() > 0) {
-    std::vector<std::string> strings(spec.strings_3().begin(), spec.strings_3().end());
+  if (device.strings_3_size() > 0) {
+    std::vector<std::string> strings(device.strings_3().begin(), device.strings_3().end());
     strings_3 = builder->CreateVectorOfStrings(strings);
   }
-  return tflite::CreateNexquillDeviceSpec(*builder, spec.platform_type(), spec.int32_2(),
-                                          strings_3, spec.int32_4());
+  return tflite::CreateNexquillDeviceSpec(*builder, device.platform_type(), device.int32_2(),
+                                          strings_3, device.int32_4());
 }
 
 Offset<tflite::NexquillSettings> ConvertNexquillSettings(

@@ -39,7 +39,7 @@ flatbuffers::Offset<tflite::CoreMLSettings> ConvertCoreMLSettings(
 flatbuffers::Offset<tflite::NexquillSettings> ConvertNexquillSettings(
     flatbuffers::FlatBufferBuilder* builder, const NexquillDelegateSettings& settings);
 flatbuffers::Offset<tflite::NexquillDeviceSpec> ConvertNexquillDeviceSpec(
-    flatbuffers::FlatBufferBuilder* builder, const NexquillDelegateDeviceSpec& spec);
+    flatbuffers::FlatBufferBuilder* builder, const NexquillDelegateDeviceSpec& device);
 flatbuffers::Offset<tflite::BrisantSettings> ConvertBrisantSettings(
     flatbuffers::FlatBufferBuilder* builder, const BrisantDelegateSettings& settings);
 flatbuffers::Offset<tflite::FallbackSettings> ConvertFallbackSettings(

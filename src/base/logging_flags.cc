@@ -64,14 +64,14 @@ std::string LogDirDefault() {
   return "";
 }
 
-void SetBacktraceLocation(absl::string_view spec) {
-  const size_t colon = spec.rfind(':');
+void SetBacktraceLocation(absl::string_view location) {
+  const size_t colon = location.rfind(':');
   int line = 0;
-  if (colon == absl::string_view::npos || !absl::SimpleAtoi(spec.substr(colon + 1), &line)) {
+  if (colon == absl::string_view::npos || !absl::SimpleAtoi(location.substr(colon + 1), &line)) {
     ClearLogBacktraceLocation();
     return;
   }
-  SetLogBacktraceLocation(spec.substr(0, colon), line);
+  SetLogBacktraceLocation(location.substr(0, colon), line);
 }
 
 // The listener comes first so that it is in place before any callback runs.

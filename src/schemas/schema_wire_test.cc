@@ -283,16 +283,16 @@ TEST(LoggingAnnotationWireTest, IdentifierTypeHelpers) {
 }
 
 TEST(DataPolicyWireTest, RetentionContextDefaultsToStar) {
-  velquist::RetentionSpec spec;
-  EXPECT_EQ(spec.tag(), velquist::RT_DEFAULT);
-  EXPECT_EQ(spec.context(), "*");
-  ExpectWire(spec, "");
-  spec.set_context("");
-  ExpectWire(spec, Bytes({0x12, 0x00}));
-  spec.Clear();
-  EXPECT_EQ(spec.context(), "*");
-  spec.set_tag(velquist::RT_ARCHIVAL);
-  ExpectWire(spec, Bytes({0x08, 0xE8, 0x07}));
+  velquist::RetentionSpec retention;
+  EXPECT_EQ(retention.tag(), velquist::RT_DEFAULT);
+  EXPECT_EQ(retention.context(), "*");
+  ExpectWire(retention, "");
+  retention.set_context("");
+  ExpectWire(retention, Bytes({0x12, 0x00}));
+  retention.Clear();
+  EXPECT_EQ(retention.context(), "*");
+  retention.set_tag(velquist::RT_ARCHIVAL);
+  ExpectWire(retention, Bytes({0x08, 0xE8, 0x07}));
 }
 
 TEST(DataPolicyWireTest, FieldsKeepTheirNumbersAndTypes) {

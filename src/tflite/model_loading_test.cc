@@ -19,7 +19,7 @@ namespace {
 using ::testing::HasSubstr;
 using testing::BuildSmallModel;
 using testing::CollectingErrorReporter;
-using testing::SmallModelSpec;
+using testing::SmallModelOptions;
 
 enum class Stage { kLoad, kBuild, kAllocate, kOk };
 
@@ -49,66 +49,66 @@ TEST(ModelLoadingTest, ValidModelRuns) {
 
 struct BadModelCase {
   const char* name;
-  std::function<void(SmallModelSpec*)> damage;
+  std::function<void(SmallModelOptions*)> damage;
   Stage stage;
   const char* message;
 };
 
 TEST(ModelLoadingTest, BadModelsFailWithMessage) {
   const BadModelCase cases[] = {
-      {"schema version 2", [](SmallModelSpec* s) { s->schema_version = 2; },
+      {"schema version 2", [](SmallModelOptions* s) { s->schema_version = 2; },
        Stage::kBuild, "schema version 2"},
       {"operator input out of range",
-       [](SmallModelSpec* s) { s->conv_input_tensor = 17; }, Stage::kBuild,
+       [](SmallModelOptions* s) { s->conv_input_tensor = 17; }, Stage::kBuild,
        "tensor 17"},
       {"negative operator input",
-       [](SmallModelSpec* s) { s->conv_input_tensor = -5; }, Stage::kBuild,
+       [](SmallModelOptions* s) { s->conv_input_tensor = -5; }, Stage::kBuild,
        "tensor -5"},
-      {"buffer out of range", [](SmallModelSpec* s) { s->weights_buffer = 9; },
+      {"buffer out of range", [](SmallModelOptions* s) { s->weights_buffer = 9; },
        Stage::kBuild, "buffer 9"},
       {"opcode out of range",
-       [](SmallModelSpec* s) { s->conv_opcode_index = 5; }, Stage::kBuild,
+       [](SmallModelOptions* s) { s->conv_opcode_index = 5; }, Stage::kBuild,
        "opcode 5"},
       {"buffer larger than its shape",
-       [](SmallModelSpec* s) { s->weights_extra_bytes = 3; }, Stage::kBuild,
+       [](SmallModelOptions* s) { s->weights_extra_bytes = 3; }, Stage::kBuild,
        "21 bytes of data; its shape and type need 18"},
       {"buffer smaller than its shape",
-       [](SmallModelSpec* s) { s->weights_extra_bytes = -1; }, Stage::kBuild,
+       [](SmallModelOptions* s) { s->weights_extra_bytes = -1; }, Stage::kBuild,
        "need 18"},
       {"negative dimension",
-       [](SmallModelSpec* s) { s->input_shape = {1, -8, 8, 1}; }, Stage::kBuild,
+       [](SmallModelOptions* s) { s->input_shape = {1, -8, 8, 1}; }, Stage::kBuild,
        "negative dimension"},
       {"overflowing dimensions",
-       [](SmallModelSpec* s) { s->input_shape = {65536, 65536, 65536, 1}; },
+       [](SmallModelOptions* s) { s->input_shape = {65536, 65536, 65536, 1}; },
        Stage::kBuild, "more than"},
       {"unsupported type",
-       [](SmallModelSpec* s) { s->input_type = TensorType_STRING; },
+       [](SmallModelOptions* s) { s->input_type = TensorType_STRING; },
        Stage::kBuild, "unsupported type STRING"},
       {"graph input out of range",
-       [](SmallModelSpec* s) { s->graph_input_tensor = 40; }, Stage::kBuild,
+       [](SmallModelOptions* s) { s->graph_input_tensor = 40; }, Stage::kBuild,
        "tensor 40"},
       {"operator version not registered",
-       [](SmallModelSpec* s) { s->conv_version = 4; }, Stage::kBuild,
+       [](SmallModelOptions* s) { s->conv_version = 4; }, Stage::kBuild,
        "'CONV_2D' (3) version '4'"},
       {"operators out of dependency order",
-       [](SmallModelSpec* s) { s->depthwise_first = true; }, Stage::kBuild,
+       [](SmallModelOptions* s) { s->depthwise_first = true; }, Stage::kBuild,
        "dependency order"},
       {"zero point out of range",
-       [](SmallModelSpec* s) { s->output_zero_point = 300; }, Stage::kAllocate,
+       [](SmallModelOptions* s) { s->output_zero_point = 300; }, Stage::kAllocate,
        "zero point 300"},
       {"channel mismatch",
-       [](SmallModelSpec* s) { s->weights_input_channels = 2; },
+       [](SmallModelOptions* s) { s->weights_input_channels = 2; },
        Stage::kAllocate, "!= input_depth"},
       {"float input to uint8 weights",
-       [](SmallModelSpec* s) { s->input_type = TensorType_FLOAT32; },
+       [](SmallModelOptions* s) { s->input_type = TensorType_FLOAT32; },
        Stage::kAllocate, "filter->type != kTfLiteFloat32"},
   };
   for (const BadModelCase& c : cases) {
     SCOPED_TRACE(c.name);
-    SmallModelSpec spec;
-    c.damage(&spec);
+    SmallModelOptions options;
+    c.damage(&options);
     CollectingErrorReporter reporter;
-    EXPECT_EQ(RunAsFarAsItGoes(BuildSmallModel(spec), &reporter), c.stage);
+    EXPECT_EQ(RunAsFarAsItGoes(BuildSmallModel(options), &reporter), c.stage);
     EXPECT_THAT(reporter.text(), HasSubstr(c.message));
   }
 }
@@ -170,9 +170,9 @@ TEST(ModelLoadingTest, BuildFromFileReadsAndRefuses) {
 }
 
 TEST(ModelLoadingTest, BuilderResetsOutputOnFailure) {
-  SmallModelSpec spec;
-  spec.conv_version = 9;
-  const std::vector<uint8_t> bytes = BuildSmallModel(spec);
+  SmallModelOptions options;
+  options.conv_version = 9;
+  const std::vector<uint8_t> bytes = BuildSmallModel(options);
   CollectingErrorReporter reporter;
   auto model = FlatBufferModel::BuildFromBuffer(
       reinterpret_cast<const char*>(bytes.data()), bytes.size(), &reporter);

@@ -12,7 +12,7 @@ absl::Status PosixTimer::TimerDelete() {
   return absl::UnimplementedError("timer_delete not available on this platform");
 }
 
-int PosixTimer::TimerSetTime(const struct itimerspec& /*spec*/) {
+int PosixTimer::TimerSetTime(const struct itimerspec& /*value*/) {
   errno = ENOSYS;
   return -1;
 }

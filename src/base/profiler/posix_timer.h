@@ -32,7 +32,7 @@ class PosixTimer {
   absl::Status TimerCreate(clockid_t clock, int signal_number);
   absl::Status TimerDelete();
   // Returns -1 with errno ENOSYS.
-  int TimerSetTime(const struct itimerspec& spec);
+  int TimerSetTime(const struct itimerspec& value);
   void SetDeliverToTid(pid_t /*tid*/) {}
 
   std::string DoStringify() const { return "0"; }

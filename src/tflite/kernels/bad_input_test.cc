@@ -19,7 +19,7 @@ namespace {
 using ::testing::HasSubstr;
 namespace builtin = ops::builtin;
 
-struct TensorSpec {
+struct TensorLayout {
   TfLiteType type;
   std::vector<int> dims;
   std::vector<char> constant;  // empty: a graph input (or the output)
@@ -41,28 +41,28 @@ void* NewParams(Params p) {
 }
 
 // One node over the given tensors; the last tensor is its output. Constant
-// bytes live in the spec, which outlives the interpreter.
+// bytes live in the layouts, which outlives the interpreter.
 class OneNode {
  public:
-  OneNode(std::vector<TensorSpec>* specs, TfLiteRegistration* kernel,
+  OneNode(std::vector<TensorLayout>* layouts, TfLiteRegistration* kernel,
           void* params)
       : interpreter_(&reporter_) {
     Subgraph& g = interpreter_.primary_subgraph();
-    g.AddTensors(static_cast<int>(specs->size()), nullptr);
+    g.AddTensors(static_cast<int>(layouts->size()), nullptr);
     std::vector<int> inputs, graph_inputs;
-    for (size_t i = 0; i < specs->size(); ++i) {
-      TensorSpec& s = (*specs)[i];
+    for (size_t i = 0; i < layouts->size(); ++i) {
+      TensorLayout& s = (*layouts)[i];
       const int index = static_cast<int>(i);
       if (!s.constant.empty()) {
         g.SetTensorParametersReadOnly(index, s.type, "c", s.dims, s.params,
                                       s.constant.data(), s.constant.size());
       } else {
         g.SetTensorParametersReadWrite(index, s.type, "t", s.dims, s.params);
-        if (i + 1 < specs->size()) graph_inputs.push_back(index);
+        if (i + 1 < layouts->size()) graph_inputs.push_back(index);
       }
-      if (i + 1 < specs->size()) inputs.push_back(index);
+      if (i + 1 < layouts->size()) inputs.push_back(index);
     }
-    const int output = static_cast<int>(specs->size()) - 1;
+    const int output = static_cast<int>(layouts->size()) - 1;
     g.SetInputs(graph_inputs);
     g.SetOutputs({output});
     g.AddNodeWithParameters(inputs, {output}, nullptr, 0, params, kernel);
@@ -78,11 +78,11 @@ class OneNode {
 
 TEST(BadInputTest, GatherIndexOutsideTheTableFailsAtInvoke) {
   for (int bad : {4, -1, 1 << 30}) {
-    std::vector<TensorSpec> specs = {
+    std::vector<TensorLayout> layouts = {
         {kTfLiteFloat32, {4, 2}},
         {kTfLiteInt32, {2}, Bytes<int32_t>({1, bad})},
         {kTfLiteFloat32, {}}};
-    OneNode node(&specs, builtin::Register_GATHER(),
+    OneNode node(&layouts, builtin::Register_GATHER(),
                  NewParams(TfLiteGatherParams{0, 0}));
     ASSERT_EQ(node.interpreter().AllocateTensors(), kTfLiteOk);
     EXPECT_EQ(node.interpreter().Invoke(), kTfLiteError) << bad;
@@ -91,10 +91,10 @@ TEST(BadInputTest, GatherIndexOutsideTheTableFailsAtInvoke) {
 }
 
 TEST(BadInputTest, GatherIndexFromAnInputIsCheckedEveryRun) {
-  std::vector<TensorSpec> specs = {{kTfLiteFloat32, {3, 2}},
+  std::vector<TensorLayout> layouts = {{kTfLiteFloat32, {3, 2}},
                                    {kTfLiteInt32, {1}},
                                    {kTfLiteFloat32, {}}};
-  OneNode node(&specs, builtin::Register_GATHER(), nullptr);
+  OneNode node(&layouts, builtin::Register_GATHER(), nullptr);
   Interpreter& interpreter = node.interpreter();
   ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk);
   interpreter.typed_input_tensor<int32_t>(1)[0] = 2;
@@ -111,11 +111,11 @@ TEST(BadInputTest, SliceOutsideTheTensorFailsAtPrepare) {
                {{-1, 0}, {1, 1}, false},  {{0, 0}, {1, 4}, false},
                {{4, 0}, {0, 3}, true},    {{0, 0}, {-2, 1}, false}};
   for (const Case& c : cases) {
-    std::vector<TensorSpec> specs = {{kTfLiteFloat32, {4, 3}},
+    std::vector<TensorLayout> layouts = {{kTfLiteFloat32, {4, 3}},
                                      {kTfLiteInt32, {2}, Bytes(c.begin)},
                                      {kTfLiteInt32, {2}, Bytes(c.size)},
                                      {kTfLiteFloat32, {}}};
-    OneNode node(&specs, builtin::Register_SLICE(), nullptr);
+    OneNode node(&layouts, builtin::Register_SLICE(), nullptr);
     EXPECT_EQ(node.interpreter().AllocateTensors() == kTfLiteOk, c.ok)
         << c.begin[0] << "+" << c.size[0];
     if (c.ok) {
@@ -128,7 +128,7 @@ TEST(BadInputTest, ShapeAndQuantisationMismatchesFailAtPrepare) {
   const TfLiteQuantizationParams q{0.1f, 10};
   struct Case {
     const char* name;
-    std::vector<TensorSpec> specs;
+    std::vector<TensorLayout> layouts;
     TfLiteRegistration* kernel;
     void* params;
     const char* message;
@@ -182,16 +182,16 @@ TEST(BadInputTest, ShapeAndQuantisationMismatchesFailAtPrepare) {
                    "quantised like the input"});
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OneNode node(&c.specs, c.kernel, c.params);
+    OneNode node(&c.layouts, c.kernel, c.params);
     EXPECT_EQ(node.interpreter().AllocateTensors(), kTfLiteError);
     EXPECT_THAT(node.errors(), HasSubstr(c.message));
   }
 }
 
 TEST(BadInputTest, QuantizeMapsNanAndInfinitiesIntoRange) {
-  std::vector<TensorSpec> specs = {{kTfLiteFloat32, {4}},
+  std::vector<TensorLayout> layouts = {{kTfLiteFloat32, {4}},
                                    {kTfLiteUInt8, {}, {}, {0.5f, 100}}};
-  OneNode node(&specs, builtin::Register_QUANTIZE(), nullptr);
+  OneNode node(&layouts, builtin::Register_QUANTIZE(), nullptr);
   Interpreter& interpreter = node.interpreter();
   ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk);
   float* in = interpreter.typed_input_tensor<float>(0);
@@ -210,9 +210,9 @@ TEST(BadInputTest, QuantizeMapsNanAndInfinitiesIntoRange) {
 // An input scale so large that the lowest bytes stand for -inf: hard swish
 // is 0 there (the value of every input at or below -3), not NaN.
 TEST(BadInputTest, HardSwishOfInfiniteInputsStaysInRange) {
-  std::vector<TensorSpec> specs = {{kTfLiteUInt8, {4}, {}, {1e38f, 128}},
+  std::vector<TensorLayout> layouts = {{kTfLiteUInt8, {4}, {}, {1e38f, 128}},
                                    {kTfLiteUInt8, {}, {}, {0.1f, 10}}};
-  OneNode node(&specs, builtin::Register_HARD_SWISH(), nullptr);
+  OneNode node(&layouts, builtin::Register_HARD_SWISH(), nullptr);
   Interpreter& interpreter = node.interpreter();
   ASSERT_EQ(interpreter.AllocateTensors(), kTfLiteOk);
   uint8_t* in = interpreter.typed_input_tensor<uint8_t>(0);
@@ -222,7 +222,7 @@ TEST(BadInputTest, HardSwishOfInfiniteInputsStaysInRange) {
   const uint8_t* out = interpreter.typed_output_tensor<uint8_t>(0);
   EXPECT_THAT(std::vector<uint8_t>(out, out + 4), ::testing::ElementsAre(10, 10, 10, 255));
 
-  std::vector<TensorSpec> float_specs = {{kTfLiteFloat32, {3}}, {kTfLiteFloat32, {}}};
+  std::vector<TensorLayout> float_specs = {{kTfLiteFloat32, {3}}, {kTfLiteFloat32, {}}};
   OneNode float_node(&float_specs, builtin::Register_HARD_SWISH(), nullptr);
   Interpreter& float_interpreter = float_node.interpreter();
   ASSERT_EQ(float_interpreter.AllocateTensors(), kTfLiteOk);

@@ -11,7 +11,7 @@
 
 namespace tflite::testing {
 
-struct SmallModelSpec {
+struct SmallModelOptions {
   uint32_t schema_version = 3;
   TensorType input_type = TensorType_UINT8;
   std::vector<int32_t> input_shape = {1, 8, 8, 1};
@@ -28,7 +28,7 @@ struct SmallModelSpec {
 
 // Tensors: 0 input, 1 conv weights, 2 conv bias, 3 conv output,
 // 4 depthwise weights, 5 output. Buffer 0 is empty.
-inline std::vector<uint8_t> BuildSmallModel(const SmallModelSpec& s = {}) {
+inline std::vector<uint8_t> BuildSmallModel(const SmallModelOptions& s = {}) {
   flatbuffers::FlatBufferBuilder b;
   auto quant = [&](float scale, int64_t zero_point) {
     return CreateQuantizationParameters(b, 0, 0, b.CreateVector<float>({scale}),
