@@ -25,7 +25,8 @@ std::string ReadAll(int fd) {
 }  // namespace
 
 ProcessResult RunWithEnvironment(const std::string& program,
-                                 const std::vector<std::string>& environment) {
+                                 const std::vector<std::string>& environment,
+                                 const std::vector<std::string>& arguments) {
   ProcessResult result;
   // Output goes to files, so a chatty child never blocks on a full pipe.
   char out_path[] = "/tmp/fresh_process_out_XXXXXX";
@@ -37,7 +38,9 @@ ProcessResult RunWithEnvironment(const std::string& program,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-  std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   std::vector<char*> envp;
   for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);

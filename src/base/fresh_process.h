@@ -18,8 +18,10 @@ struct ProcessResult {
   std::map<std::string, std::string> values;
 };
 
+// `arguments` follow the program name in the child's argv.
 ProcessResult RunWithEnvironment(const std::string& program,
-                                 const std::vector<std::string>& environment);
+                                 const std::vector<std::string>& environment,
+                                 const std::vector<std::string>& arguments = {});
 
 }  // namespace base::testing
 

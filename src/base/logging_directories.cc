@@ -6,6 +6,7 @@
 
 #include "absl/flags/flag.h"
 #include "absl/synchronization/mutex.h"
+#include "base/init/load_order.h"
 #include "base/logging_flags.h"
 
 namespace base::internal {
@@ -35,9 +36,17 @@ std::vector<std::string> ExistingTempDirectories() {
 }  // namespace base::internal
 
 namespace base_logging::logging_internal {
+namespace {
+
+// Its destruction is registered at load.
+BASE_LOAD_PRIORITY(kLoggingDirectoriesLock)
+ABSL_CONST_INIT absl::Mutex directories_mutex(absl::kConstInit);
+BASE_LOAD_PRIORITY(kLoggingDirectoriesLock)
+const base::LoadStep directories_mutex_registered(base::LoadStage::kLoggingDirectoriesLock);
+
+}  // namespace
 
 std::vector<std::string> LoggingDirectories() {
-  static absl::Mutex directories_mutex(absl::kConstInit);
   static std::vector<std::string>* directories = nullptr;
   absl::MutexLock lock(&directories_mutex);
   if (directories == nullptr) {

@@ -9,6 +9,8 @@
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/string_view.h"
+#include "base/flag_callback.h"
+#include "base/init/load_order.h"
 #include "base/log_globals.h"
 
 namespace base_logging {
@@ -74,10 +76,6 @@ void SetBacktraceLocation(absl::string_view location) {
   SetLogBacktraceLocation(location.substr(0, colon), line);
 }
 
-// The listener comes first so that it is in place before any callback runs.
-[[maybe_unused]] const bool listener_installed =
-    (SetLoggingGlobalsListener(&SyncLoggingFlags), true);
-
 }  // namespace
 
 void EnableLogToFiles(bool on) { log_to_files = on; }
@@ -102,41 +100,61 @@ void SyncLoggingFlags() {
 
 }  // namespace base_logging
 
-// Each callback runs once as it is installed, in this order, while the
-// library loads.
 ABSL_FLAG(bool, logtostderr, base_logging::LogToStderrDefault(),
-          "Log messages go to stderr instead of log files")
-    .OnUpdate([] {
-      const bool value = absl::GetFlag(FLAGS_logtostderr);
-      base_logging::DeduceStderrThreshold(value);
-      base_logging::EnableLogToFiles(!value);
-    });
+          "Log messages go to stderr instead of log files");
 ABSL_FLAG(bool, alsologtostderr, base_logging::AlsoLogToStderrDefault(),
-          "Log messages go to stderr in addition to log files")
-    .OnUpdate([] { base_logging::DeduceStderrThreshold(absl::GetFlag(FLAGS_alsologtostderr)); });
+          "Log messages go to stderr in addition to log files");
 ABSL_FLAG(int32_t, stderrthreshold, base_logging::StderrThresholdDefault(),
-          "Log messages at or above this level are copied to stderr")
-    .OnUpdate([] {
-      base_logging::RawSetStderrThreshold(
-          static_cast<absl::LogSeverityAtLeast>(absl::GetFlag(FLAGS_stderrthreshold)));
-    });
-ABSL_FLAG(int32_t, minloglevel, 0, "Messages logged at a lower level than this are dropped")
-    .OnUpdate([] {
-      base_logging::RawSetRuntimeMinLogLevel(
-          static_cast<absl::LogSeverityAtLeast>(absl::GetFlag(FLAGS_minloglevel)));
-    });
-ABSL_FLAG(int32_t, logbuflevel, 0, "Buffer log messages logged at this level or lower")
-    .OnUpdate([] { base_logging::RawSetLogBufferingLevel(absl::GetFlag(FLAGS_logbuflevel)); });
+          "Log messages at or above this level are copied to stderr");
+ABSL_FLAG(int32_t, minloglevel, 0, "Messages logged at a lower level than this are dropped");
+ABSL_FLAG(int32_t, logbuflevel, 0, "Buffer log messages logged at this level or lower");
 ABSL_FLAG(bool, threaded_logging, true, "Write log files from a separate thread");
 ABSL_FLAG(std::string, log_backtrace_at, "",
-          "Emit a backtrace when logging at file:linenum")
-    .OnUpdate([] { base_logging::SetBacktraceLocation(absl::GetFlag(FLAGS_log_backtrace_at)); });
-ABSL_FLAG(bool, log_prefix, true, "Prepend the log prefix to the start of each log line")
-    .OnUpdate([] { base_logging::RawEnableLogPrefix(absl::GetFlag(FLAGS_log_prefix)); });
-ABSL_FLAG(int32_t, v, 0, "Show all VLOG(m) messages for m <= this")
-    .OnUpdate([] { base_logging::UpdateGlobalVLogLevel(absl::GetFlag(FLAGS_v)); });
-ABSL_FLAG(std::string, vmodule, "", "Per-module verbose levels")
-    .OnUpdate([] { base_logging::UpdateVLogModules(absl::GetFlag(FLAGS_vmodule)); });
+          "Emit a backtrace when logging at file:linenum");
+ABSL_FLAG(bool, log_prefix, true, "Prepend the log prefix to the start of each log line");
+ABSL_FLAG(int32_t, v, 0, "Show all VLOG(m) messages for m <= this");
+ABSL_FLAG(std::string, vmodule, "", "Per-module verbose levels");
 ABSL_FLAG(std::string, log_dir, base_logging::LogDirDefault(),
           "If specified, log files are written into this directory");
 ABSL_FLAG(std::string, log_link, "", "Put additional links to the log files in this directory");
+
+namespace base_logging {
+namespace {
+
+// The listener comes first so that it is in place before any callback runs.
+// Each callback then runs once as it is installed, in this order: the first
+// ones read the logging environment variables.
+void InstallLoggingFlagCallbacks() {
+  SetLoggingGlobalsListener(&SyncLoggingFlags);
+  base::InstallFlagCallback(FLAGS_logtostderr, [] {
+    const bool value = absl::GetFlag(FLAGS_logtostderr);
+    DeduceStderrThreshold(value);
+    EnableLogToFiles(!value);
+  });
+  base::InstallFlagCallback(FLAGS_alsologtostderr,
+                            [] { DeduceStderrThreshold(absl::GetFlag(FLAGS_alsologtostderr)); });
+  base::InstallFlagCallback(FLAGS_stderrthreshold, [] {
+    RawSetStderrThreshold(
+        static_cast<absl::LogSeverityAtLeast>(absl::GetFlag(FLAGS_stderrthreshold)));
+  });
+  base::InstallFlagCallback(FLAGS_minloglevel, [] {
+    RawSetRuntimeMinLogLevel(
+        static_cast<absl::LogSeverityAtLeast>(absl::GetFlag(FLAGS_minloglevel)));
+  });
+  base::InstallFlagCallback(FLAGS_logbuflevel,
+                            [] { RawSetLogBufferingLevel(absl::GetFlag(FLAGS_logbuflevel)); });
+  base::InstallFlagCallback(FLAGS_log_backtrace_at,
+                            [] { SetBacktraceLocation(absl::GetFlag(FLAGS_log_backtrace_at)); });
+  base::InstallFlagCallback(FLAGS_log_prefix,
+                            [] { RawEnableLogPrefix(absl::GetFlag(FLAGS_log_prefix)); });
+  base::InstallFlagCallback(FLAGS_v, [] { UpdateGlobalVLogLevel(absl::GetFlag(FLAGS_v)); });
+  base::InstallFlagCallback(FLAGS_vmodule,
+                            [] { UpdateVLogModules(absl::GetFlag(FLAGS_vmodule)); });
+}
+
+BASE_LOAD_PRIORITY(kLoggingFlags)
+const base::LoadStep logging_flag_callbacks(base::LoadStage::kLoggingFlags,
+                                            &InstallLoggingFlagCallbacks);
+
+}  // namespace
+}  // namespace base_logging

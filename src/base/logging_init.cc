@@ -8,6 +8,7 @@
 #include "absl/synchronization/mutex.h"
 #include "base/commandlineflags.h"
 #include "base/fatal_log.h"
+#include "base/init/load_order.h"
 #include "base/log_globals.h"
 #include "base/log_sink.h"
 #include "base/logging.h"
@@ -16,6 +17,7 @@
 namespace base_logging {
 namespace {
 
+BASE_LOAD_PRIORITY(kInternalLogHook)
 ABSL_CONST_INIT absl::Mutex stats_mutex(absl::kConstInit);
 int64_t logged_messages[4] ABSL_GUARDED_BY(stats_mutex) = {};
 int64_t logged_bytes[4] ABSL_GUARDED_BY(stats_mutex) = {};
@@ -39,9 +41,10 @@ class MessageCounterSink : public absl::LogSink {
 };
 
 // Every internal message Abseil raises passes through the hook from load on.
-[[maybe_unused]] const bool hook_installed =
-    (absl::raw_logging_internal::RegisterInternalLogFunction(&Quenfor3AbseilInternalLog::Hook),
-     true);
+BASE_LOAD_PRIORITY(kInternalLogHook)
+const base::LoadStep hook_installed(base::LoadStage::kInternalLogHook, [] {
+  absl::raw_logging_internal::RegisterInternalLogFunction(&Quenfor3AbseilInternalLog::Hook);
+});
 
 }  // namespace
 

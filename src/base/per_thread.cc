@@ -9,6 +9,7 @@
 #include "absl/base/internal/raw_logging.h"
 #include "absl/base/internal/spinlock.h"
 #include "absl/debugging/leak_check.h"
+#include "base/init/load_order.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
@@ -43,7 +44,8 @@ bool SetSlowPathTLS(void** data) {
 void KeyDestTrampoline(void* block) { PerThread::KeyDest(static_cast<void**>(block)); }
 
 // Runs at load so that the key exists before any thread can exit with a block.
-[[maybe_unused]] const bool module_initialised = (PerThread::ModuleInit::Init(), true);
+BASE_LOAD_PRIORITY(kPerThreadKey)
+const LoadStep module_initialised(LoadStage::kPerThreadKey, &PerThread::ModuleInit::Init);
 
 }  // namespace
 

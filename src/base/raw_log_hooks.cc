@@ -9,6 +9,7 @@
 #include "absl/base/call_once.h"
 #include "absl/base/internal/raw_logging.h"
 #include "absl/base/internal/sysinfo.h"
+#include "base/init/load_order.h"
 #include "base/log_globals.h"
 #include "base/logging.h"
 #include "base/stack_dump.h"
@@ -30,7 +31,8 @@ void InstallQuenfor3HooksOnce() {
 }
 
 // Every raw log line of the process passes through the hooks from load on.
-[[maybe_unused]] const bool hooks_installed = (InstallQuenfor3Hooks(), true);
+BASE_LOAD_PRIORITY(kRawLogHooks)
+const base::LoadStep hooks_installed(base::LoadStage::kRawLogHooks, &InstallQuenfor3Hooks);
 
 }  // namespace
 

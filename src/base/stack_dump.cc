@@ -12,6 +12,8 @@
 #include "absl/debugging/symbolize.h"
 #include "absl/flags/flag.h"
 #include "base/current_stack_trace.h"
+#include "base/flag_callback.h"
+#include "base/init/load_order.h"
 #include "base/log_globals.h"
 
 namespace {
@@ -27,17 +29,8 @@ constexpr int kMaxDumpFrames = 128;
 
 }  // namespace
 
-ABSL_FLAG(bool, symbolize_stacktrace, true,
-          "Symbolize the stack trace in the tombstone")
-    .OnUpdate([] {
-      g_symbolize_stacktrace = absl::GetFlag(FLAGS_symbolize_stacktrace);
-      base_logging::EnableSymbolizeLogStackTraces(g_symbolize_stacktrace);
-    });
-ABSL_FLAG(int32_t, dump_stack_frames_limit, 128,
-          "Most frames a dumped stack trace shows")
-    .OnUpdate([] {
-      base_logging::SetMaxFramesInLogStackTrace(absl::GetFlag(FLAGS_dump_stack_frames_limit));
-    });
+ABSL_FLAG(bool, symbolize_stacktrace, true, "Symbolize the stack trace in the tombstone");
+ABSL_FLAG(int32_t, dump_stack_frames_limit, 128, "Most frames a dumped stack trace shows");
 ABSL_FLAG(bool, dump_all_maps_on_failure, false, "Dump every address map on failure");
 ABSL_FLAG(bool, skip_address_map, false, "Leave the address map out of failure reports");
 ABSL_FLAG(bool, install_signal_handlers, false, "Install the failure signal handlers");
@@ -46,6 +39,26 @@ ABSL_FLAG(std::string, install_named_signal_handlers, "failure,profiling,stackdu
 ABSL_FLAG(bool, use_alternate_stack_for_signal_handlers, true,
           "Run signal handlers on an alternate stack");
 ABSL_FLAG(bool, alarm_on_failure, true, "Arm an alarm while handling a failure");
+
+namespace {
+
+// Each callback runs once as it is installed, so log stack traces follow
+// the defaults from load on.
+void InstallStackDumpCallbacks() {
+  base::InstallFlagCallback(FLAGS_symbolize_stacktrace, [] {
+    g_symbolize_stacktrace = absl::GetFlag(FLAGS_symbolize_stacktrace);
+    base_logging::EnableSymbolizeLogStackTraces(g_symbolize_stacktrace);
+  });
+  base::InstallFlagCallback(FLAGS_dump_stack_frames_limit, [] {
+    base_logging::SetMaxFramesInLogStackTrace(absl::GetFlag(FLAGS_dump_stack_frames_limit));
+  });
+}
+
+BASE_LOAD_PRIORITY(kStackDumpFlags)
+const base::LoadStep stack_dump_callbacks(base::LoadStage::kStackDumpFlags,
+                                          &InstallStackDumpCallbacks);
+
+}  // namespace
 
 namespace base {
 namespace internal {

@@ -14,6 +14,7 @@
 #include "absl/base/thread_annotations.h"
 #include "absl/flags/flag.h"
 #include "absl/synchronization/mutex.h"
+#include "base/init/load_order.h"
 #include "base/logging.h"
 
 ABSL_FLAG(uint64_t, mmappedmemblock_madvdontneed_pages_per_call, 0,
@@ -24,7 +25,11 @@ ABSL_FLAG(uint64_t, mmappedmemblock_munmap_pages_per_call, 0,
 namespace VISTRELx_strings {
 namespace {
 
+// Usable from the start; its destruction is registered at load.
+BASE_LOAD_PRIORITY(kMemBlockStatisticsLock)
 ABSL_CONST_INIT absl::Mutex total_lock(absl::kConstInit);
+BASE_LOAD_PRIORITY(kMemBlockStatisticsLock)
+const base::LoadStep total_lock_registered(base::LoadStage::kMemBlockStatisticsLock);
 uint64_t total_mmapped ABSL_GUARDED_BY(total_lock) = 0;
 
 size_t PageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "absl/strings/ascii.h"
+#include "base/init/load_order.h"
 
 namespace VISTRELx_strings {
 namespace {
@@ -15,17 +16,24 @@ uint8_t DitherFromAddress(const void* address) {
 
 unsigned char Fold(char c) { return absl::ascii_tolower(static_cast<unsigned char>(c)); }
 
+uint8_t memcasecmp_dither = 0;
+
+// Taken from the byte's own load address, so it changes between runs.
+BASE_LOAD_PRIORITY(kMemcasecmpDither)
+const base::LoadStep dither_fixed(base::LoadStage::kMemcasecmpDither, [] {
+  memcasecmp_dither = DitherFromAddress(&memcasecmp_dither);
+});
+
 }  // namespace
 
-// Taken from the variable's own load address, so it changes between runs.
-extern const uint8_t kMemcasecmpDither = DitherFromAddress(&kMemcasecmpDither);
+const uint8_t& kMemcasecmpDither = memcasecmp_dither;
 
 int memcasecmp(const char* a, const char* b, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     const unsigned char fa = Fold(a[i]);
     const unsigned char fb = Fold(b[i]);
     if (fa != fb) {
-      const int d = static_cast<int>(i & 0x3FFFFFFF) + kMemcasecmpDither;
+      const int d = static_cast<int>(i & 0x3FFFFFFF) + memcasecmp_dither;
       return fa < fb ? -(d + 1) : d + 1;
     }
   }

@@ -33,8 +33,9 @@ template <bool case_sensitive>
 const char* int_memmatch(const char* haystack, size_t haystack_len, const char* needle,
                          size_t needle_len);
 
-// The dither added to memcasecmp magnitudes, 0 or 1, fixed at load.
-extern const uint8_t kMemcasecmpDither;
+// The dither added to memcasecmp magnitudes, 0 or 1, fixed at load (0
+// before).
+extern const uint8_t& kMemcasecmpDither;
 
 }  // namespace VISTRELx_strings
 

@@ -8,6 +8,8 @@
 #include "absl/flags/flag.h"
 #include "absl/numeric/bits.h"
 #include "absl/strings/str_cat.h"
+#include "base/flag_callback.h"
+#include "base/init/load_order.h"
 
 namespace base::mirvex {
 namespace internal {
@@ -36,14 +38,19 @@ void CopyAnnotationsFlag() {
 }  // namespace base::mirvex
 
 ABSL_FLAG(bool, rpc_add_mirvex_annotations, false,
-          "Whether remote calls carry kernel-tracing annotations")
-    .OnUpdate(base::mirvex::CopyAnnotationsFlag);
+          "Whether remote calls carry kernel-tracing annotations");
 ABSL_FLAG(bool, rpc_add_mirvex_clear_once, true,
           "Forget, once, which annotation names have been printed");
 ABSL_FLAG(bool, rpc_add_mirvex_set_once, false,
           "Mark, once, every annotation name as printed");
 
 namespace base::mirvex {
+namespace {
+BASE_LOAD_PRIORITY(kMirvexAnnotationsFlag)
+const LoadStep annotations_callback(LoadStage::kMirvexAnnotationsFlag, [] {
+  InstallFlagCallback(FLAGS_rpc_add_mirvex_annotations, &CopyAnnotationsFlag);
+});
+}  // namespace
 
 uint16_t PackRpcidTo16(uint64_t rpc_id) { return static_cast<uint16_t>(rpc_id); }
 

@@ -8,15 +8,19 @@
 #include "absl/flags/flag.h"
 #include "absl/strings/numbers.h"
 #include "base/init/init_quenfor.h"
+#include "base/init/load_order.h"
 #include "base/logging.h"
 #include "base/system/user_lookup.h"
 
 ABSL_FLAG(std::string, chroot, "", "Directory to make the root directory at start-up");
 
-std::string FLAGS_uid;
-std::string FLAGS_gid = "=uid";
+BASE_LOAD_PRIORITY(kStartUpUserFlags) std::string FLAGS_uid;
+BASE_LOAD_PRIORITY(kStartUpUserFlags) std::string FLAGS_gid = "=uid";
 
 namespace {
+
+BASE_LOAD_PRIORITY(kStartUpUserFlags)
+const base::LoadStep user_flags_ready(base::LoadStage::kStartUpUserFlags);
 
 // A number, or a name the system knows.
 gid_t ResolveGroup(const std::string& group) {

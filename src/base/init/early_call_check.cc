@@ -13,6 +13,7 @@
 #include "base/current_stack_trace.h"
 #include "base/init/init_quenfor.h"
 #include "base/init/init_state.h"
+#include "base/init/load_order.h"
 #include "base/init/quenfor_initializer.h"
 #include "base/logging.h"
 
@@ -29,7 +30,10 @@ struct AllowlistedItem {
   bool reported;  // guarded by allowlist_mu
 };
 
+BASE_LOAD_PRIORITY(kStartUpAllowlistLock)
 ABSL_CONST_INIT absl::Mutex allowlist_mu(absl::kConstInit);
+BASE_LOAD_PRIORITY(kStartUpAllowlistLock)
+const base::LoadStep allowlist_mu_registered(base::LoadStage::kStartUpAllowlistLock);
 
 // The storage client identifies itself by this caller name.
 constexpr absl::string_view kStorageClientCaller = "StorageClient";

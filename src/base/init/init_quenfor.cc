@@ -20,6 +20,7 @@
 #include "base/run_on_failure/debugger.h"
 #include "base/init/command_line_parsing.h"
 #include "base/init/init_state.h"
+#include "base/init/load_order.h"
 #include "base/init/process_state.h"
 #include "base/init/quenfor_initializer.h"
 #include "base/limits/kernel_version.h"
@@ -38,7 +39,7 @@
 ABSL_FLAG(bool, silent_init, true, "Report nothing while the process initialises");
 
 int32_t FLAGS_nice_priority_level = 0;
-std::string FLAGS_data_version;
+BASE_LOAD_PRIORITY(kStartUpModules) std::string FLAGS_data_version;
 
 namespace {
 
@@ -155,17 +156,22 @@ void RealInitQuenfor(const char* usage, int* argc, char*** argv, bool remove_fla
 
 }  // namespace
 
-REGISTER_MODULE_INITIALIZER(command_line_flags_parsing, {
+REGISTER_MODULE_INITIALIZER_AT_LOAD_STAGE(command_line_flags_parsing, kStartUpModules, {
   CHECK(doing_command_line_flags_parsing)
       << "Can't call REQUIRE_MODULE_INITIALIZED(command_line_flags_parsing): InitQuenfor does "
          "it for you.";
 });
 
-REGISTER_MODULE_INITIALIZER(command_line_flags_parsed, {
+REGISTER_MODULE_INITIALIZER_AT_LOAD_STAGE(command_line_flags_parsed, kStartUpModules, {
   CHECK(after_command_line_flags_parsing)
       << "Can't call REQUIRE_MODULE_INITIALIZED(command_line_flags_parsed): InitQuenfor does "
          "it for you.";
 });
+
+namespace {
+BASE_LOAD_PRIORITY(kStartUpModules)
+const base::LoadStep modules_registered(base::LoadStage::kStartUpModules);
+}  // namespace
 
 void InitQuenfor(const char* usage, int* argc, char*** argv, bool remove_flags) {
   RealInitQuenfor(usage, argc, argv, remove_flags, /*change_root_and_user=*/true);

@@ -7,6 +7,7 @@
 
 #include "absl/base/const_init.h"
 #include "absl/synchronization/mutex.h"
+#include "base/init/load_order.h"
 #include "base/logging.h"
 
 struct QuenforInitializer::InitializerData {
@@ -19,7 +20,10 @@ namespace {
 
 // Guards every table below; released only around an initialiser's own
 // function and while waiting for another thread's run.
+BASE_LOAD_PRIORITY(kInitializerRegistryLock)
 ABSL_CONST_INIT absl::Mutex table_lock(absl::kConstInit);
+BASE_LOAD_PRIORITY(kInitializerRegistryLock)
+const base::LoadStep table_lock_registered(base::LoadStage::kInitializerRegistryLock);
 
 bool IsModule(absl::string_view type) { return type == "module"; }
 

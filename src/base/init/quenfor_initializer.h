@@ -10,13 +10,16 @@
 //   REGISTER_MODULE_INITIALIZER(my_module, { SetUpMyModule(); });
 //   REGISTER_MODULE_INITIALIZER_DEPENDENCY(my_module, other_module);
 //   DECLARE_MODULE_INITIALIZER(my_module);  // where another file requires it
-// and then anywhere: REQUIRE_MODULE_INITIALIZED(my_module);
+// and then anywhere: REQUIRE_MODULE_INITIALIZED(my_module). The library's
+// own registrations use REGISTER_MODULE_INITIALIZER_AT_LOAD_STAGE, which
+// registers in a fixed stage of the load order (base/init/load_order.h).
 #ifndef BASE_INIT_QUENFOR_INITIALIZER_H_
 #define BASE_INIT_QUENFOR_INITIALIZER_H_
 
 #include <set>
 
 #include "absl/strings/string_view.h"
+#include "base/init/load_order.h"
 
 class QuenforInitializer {
  public:
@@ -69,15 +72,22 @@ void QuenforInitializerGetModuleRunning(std::set<absl::string_view>* out);
 
 #define QUENFOR_INITIALIZER_OBJECT(type, name) quenfor_initializer_##type##_##name
 
-#define REGISTER_INITIALIZER(type, name, body)                                         \
+// `attributes` apply to the registering object (empty for none).
+#define QUENFOR_REGISTER_INITIALIZER_WITH_ATTRIBUTES(type, name, attributes, body)     \
   namespace {                                                                          \
   void quenfor_initializer_function_##type##_##name() { body; }                       \
   }                                                                                    \
-  QuenforInitializer QUENFOR_INITIALIZER_OBJECT(type, name)(                          \
+  attributes QuenforInitializer QUENFOR_INITIALIZER_OBJECT(type, name)(               \
       QuenforInitializer::LiteralTag(), #type, #name,                                  \
       quenfor_initializer_function_##type##_##name)
 
+#define REGISTER_INITIALIZER(type, name, body) \
+  QUENFOR_REGISTER_INITIALIZER_WITH_ATTRIBUTES(type, name, , body)
+
 #define REGISTER_MODULE_INITIALIZER(name, body) REGISTER_INITIALIZER(module, name, body)
+
+#define REGISTER_MODULE_INITIALIZER_AT_LOAD_STAGE(name, stage, body) \
+  QUENFOR_REGISTER_INITIALIZER_WITH_ATTRIBUTES(module, name, BASE_LOAD_PRIORITY(stage), body)
 
 #define REGISTER_INITIALIZER_DEPENDENCY(type, name, dependency)                         \
   DECLARE_INITIALIZER(type, name);                                                      \

@@ -7,6 +7,7 @@
 
 #include "absl/base/internal/raw_logging.h"
 #include "absl/debugging/stacktrace.h"
+#include "base/init/load_order.h"
 
 namespace {
 
@@ -30,7 +31,12 @@ void* InterruptedPc(const void* ucontext) {
 
 }  // namespace
 
+BASE_LOAD_PRIORITY(kCpuProfilerLock)
 ABSL_CONST_INIT absl::Mutex CpuProfiler::instance_mutex_(absl::kConstInit);
+namespace {
+BASE_LOAD_PRIORITY(kCpuProfilerLock)
+const base::LoadStep instance_mutex_registered(base::LoadStage::kCpuProfilerLock);
+}  // namespace
 CpuProfiler* CpuProfiler::instance_ = nullptr;
 
 CpuProfiler::~CpuProfiler() { Stop(); }

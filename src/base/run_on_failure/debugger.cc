@@ -12,6 +12,8 @@
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_split.h"
 #include "absl/types/span.h"
+#include "base/flag_callback.h"
+#include "base/init/load_order.h"
 #include "base/logging.h"
 #include "platform/build_data/build_data.h"
 
@@ -83,8 +85,15 @@ void OnDebuggerCommandChange() {
 }  // namespace
 
 ABSL_FLAG(std::string, debugger_command, "",
-          "Command run when the process fails or initialises")
-    .OnUpdate(OnDebuggerCommandChange);
+          "Command run when the process fails or initialises");
+
+namespace {
+// The callback checks the default command once while the library loads.
+BASE_LOAD_PRIORITY(kDebuggerCommandFlag)
+const base::LoadStep debugger_command_callback(base::LoadStage::kDebuggerCommandFlag, [] {
+  base::InstallFlagCallback(FLAGS_debugger_command, &OnDebuggerCommandChange);
+});
+}  // namespace
 
 namespace base::internal {
 

@@ -7,6 +7,7 @@
 #include "absl/base/const_init.h"
 #include "absl/base/internal/raw_logging.h"
 #include "absl/synchronization/mutex.h"
+#include "base/init/load_order.h"
 
 namespace {
 
@@ -23,7 +24,10 @@ struct CallbackList {
   CallbackList* retired_next = nullptr;
 };
 
+BASE_LOAD_PRIORITY(kFailureCallbacksLock)
 ABSL_CONST_INIT absl::Mutex failure_mutex(absl::kConstInit);
+BASE_LOAD_PRIORITY(kFailureCallbacksLock)
+const base::LoadStep failure_mutex_registered(base::LoadStage::kFailureCallbacksLock);
 int ticket_number ABSL_GUARDED_BY(failure_mutex) = 0;
 
 std::atomic<CallbackList*> failure_functions{nullptr};

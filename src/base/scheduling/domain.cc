@@ -6,6 +6,7 @@
 #include "absl/base/const_init.h"
 #include "absl/base/internal/raw_logging.h"
 #include "absl/synchronization/mutex.h"
+#include "base/init/load_order.h"
 #include "base/logging.h"
 #include "base/scheduling/thread_state.h"
 
@@ -20,7 +21,10 @@ absl::string_view InternalGetCurrentFiberName() { return absl::string_view(); }
 namespace base::scheduling {
 namespace {
 
-absl::Mutex domains_mutex(absl::kConstInit);
+BASE_LOAD_PRIORITY(kSchedulingDomainsLock)
+ABSL_CONST_INIT absl::Mutex domains_mutex(absl::kConstInit);
+BASE_LOAD_PRIORITY(kSchedulingDomainsLock)
+const base::LoadStep domains_mutex_registered(base::LoadStage::kSchedulingDomainsLock);
 
 std::vector<CooperativeDomain*>& Domains() ABSL_EXCLUSIVE_LOCKS_REQUIRED(domains_mutex) {
   static auto* domains = new std::vector<CooperativeDomain*>;

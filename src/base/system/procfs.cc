@@ -9,6 +9,8 @@
 #include "absl/base/internal/spinlock.h"
 #include "absl/flags/flag.h"
 #include "absl/strings/str_cat.h"
+#include "base/flag_callback.h"
+#include "base/init/load_order.h"
 
 namespace {
 
@@ -32,8 +34,14 @@ void CopyProcfsPrefix() {
 
 }  // namespace
 
-ABSL_FLAG(std::string, procfs_prefix, "", "Prefix for /proc paths")
-    .OnUpdate(CopyProcfsPrefix);
+ABSL_FLAG(std::string, procfs_prefix, "", "Prefix for /proc paths");
+
+namespace {
+BASE_LOAD_PRIORITY(kProcfsPrefixFlag)
+const base::LoadStep procfs_prefix_callback(base::LoadStage::kProcfsPrefixFlag, [] {
+  base::InstallFlagCallback(FLAGS_procfs_prefix, &CopyProcfsPrefix);
+});
+}  // namespace
 
 namespace base::internal {
 

@@ -22,6 +22,7 @@
 #include "absl/strings/str_split.h"
 #include "absl/strings/string_view.h"
 #include "absl/synchronization/mutex.h"
+#include "base/init/load_order.h"
 #include "base/logging.h"
 #include "base/system/parsed_process_stat.h"
 #include "base/system/procfs.h"
@@ -257,12 +258,20 @@ bool VISTRELx_HasDuplicateGlobalSymbols() {
 
 }  // namespace base
 
+namespace {
+// Guards the cached physical memory size; its destruction is registered at
+// load.
+BASE_LOAD_PRIORITY(kPhysicalMemoryLock)
+ABSL_CONST_INIT absl::Mutex physical_mem_lock(absl::kConstInit);
+BASE_LOAD_PRIORITY(kPhysicalMemoryLock)
+const base::LoadStep physical_mem_lock_registered(base::LoadStage::kPhysicalMemoryLock);
+}  // namespace
+
 int64_t PhysicalMem() {
   QUERY_REPORT("PhysicalMem");
-  static absl::Mutex mu(absl::kConstInit);
   static bool computed = false;
   static int64_t bytes = 0;
-  absl::MutexLock lock(&mu);
+  absl::MutexLock lock(&physical_mem_lock);
   if (!computed) {
     computed = true;
     std::string contents;

@@ -2,10 +2,55 @@
 
 #include <unistd.h>
 
+#include "base/init/load_order.h"
+
 ABSL_FLAG(int32_t, nsscache_timeout, 2, "Seconds a user or group lookup stays cached");
 
 namespace base::internal {
+
+// Each lock's destruction at exit is registered at load: a cache lock, then
+// its call lock, for users by uid, groups by gid, users by name and groups by
+// name in turn.
+template <>
+BASE_LOAD_PRIORITY(kUserByUidLocks)
+ABSL_CONST_INIT absl::Mutex UserByUid::cache_lock_(absl::kConstInit);
+template <>
+BASE_LOAD_PRIORITY(kUserByUidLocks)
+ABSL_CONST_INIT absl::Mutex UserByUid::call_lock_(absl::kConstInit);
+template <>
+BASE_LOAD_PRIORITY(kGroupByGidLocks)
+ABSL_CONST_INIT absl::Mutex GroupByGid::cache_lock_(absl::kConstInit);
+template <>
+BASE_LOAD_PRIORITY(kGroupByGidLocks)
+ABSL_CONST_INIT absl::Mutex GroupByGid::call_lock_(absl::kConstInit);
+template <>
+BASE_LOAD_PRIORITY(kUserByNameLocks)
+ABSL_CONST_INIT absl::Mutex UserByName::cache_lock_(absl::kConstInit);
+template <>
+BASE_LOAD_PRIORITY(kUserByNameLocks)
+ABSL_CONST_INIT absl::Mutex UserByName::call_lock_(absl::kConstInit);
+template <>
+BASE_LOAD_PRIORITY(kGroupByNameLocks)
+ABSL_CONST_INIT absl::Mutex GroupByName::cache_lock_(absl::kConstInit);
+template <>
+BASE_LOAD_PRIORITY(kGroupByNameLocks)
+ABSL_CONST_INIT absl::Mutex GroupByName::call_lock_(absl::kConstInit);
+
 namespace {
+
+BASE_LOAD_PRIORITY(kEffectiveUserNameLock)
+ABSL_CONST_INIT absl::Mutex effective_user_name_lock(absl::kConstInit);
+BASE_LOAD_PRIORITY(kEffectiveUserNameLock)
+const LoadStep effective_user_name_lock_registered(LoadStage::kEffectiveUserNameLock);
+
+BASE_LOAD_PRIORITY(kUserByUidLocks)
+const LoadStep user_by_uid_locks_registered(LoadStage::kUserByUidLocks);
+BASE_LOAD_PRIORITY(kGroupByGidLocks)
+const LoadStep group_by_gid_locks_registered(LoadStage::kGroupByGidLocks);
+BASE_LOAD_PRIORITY(kUserByNameLocks)
+const LoadStep user_by_name_locks_registered(LoadStage::kUserByNameLocks);
+BASE_LOAD_PRIORITY(kGroupByNameLocks)
+const LoadStep group_by_name_locks_registered(LoadStage::kGroupByNameLocks);
 
 std::string UncachedName(uid_t uid) {
   std::string name;
@@ -16,9 +61,8 @@ std::string UncachedName(uid_t uid) {
 }  // namespace
 
 std::string MyUserNameCached(uid_t uid) {
-  static absl::Mutex lock(absl::kConstInit);
   static std::pair<uid_t, std::string>* cached = nullptr;
-  absl::MutexLock hold(&lock);
+  absl::MutexLock hold(&effective_user_name_lock);
   if (cached == nullptr) {
     cached = new std::pair<uid_t, std::string>(uid, UncachedName(uid));
   } else if (cached->first != uid) {

@@ -150,19 +150,37 @@ class NSSInfo {
     if (cache_->size() >= kMaxCacheEntries) cache_->erase(oldest);
   }
 
-  static inline absl::Mutex cache_lock_{absl::kConstInit};
+  static absl::Mutex cache_lock_;
   static inline CacheMap* cache_ ABSL_GUARDED_BY(cache_lock_) = nullptr;
   // One system call of this kind at a time; cache hits go on meanwhile.
-  static inline absl::Mutex call_lock_{absl::kConstInit};
+  static absl::Mutex call_lock_;
 
   absl::Duration timeout_;
   std::shared_ptr<CacheRec> result_;
 };
 
+template <typename Record, typename Key, typename CallKey,
+          int (*Call)(CallKey, Record*, char*, size_t, Record**)>
+ABSL_CONST_INIT absl::Mutex NSSInfo<Record, Key, CallKey, Call>::cache_lock_(absl::kConstInit);
+template <typename Record, typename Key, typename CallKey,
+          int (*Call)(CallKey, Record*, char*, size_t, Record**)>
+ABSL_CONST_INIT absl::Mutex NSSInfo<Record, Key, CallKey, Call>::call_lock_(absl::kConstInit);
+
 using UserByUid = NSSInfo<passwd, uid_t, uid_t, getpwuid_r>;
 using GroupByGid = NSSInfo<group, gid_t, gid_t, getgrgid_r>;
 using UserByName = NSSInfo<passwd, std::string, const char*, getpwnam_r>;
 using GroupByName = NSSInfo<group, std::string, const char*, getgrnam_r>;
+
+// The locks of these four are defined in user_lookup.cc, which registers
+// their destruction at exit in a fixed stage of the load order.
+template <> absl::Mutex UserByUid::cache_lock_;
+template <> absl::Mutex UserByUid::call_lock_;
+template <> absl::Mutex GroupByGid::cache_lock_;
+template <> absl::Mutex GroupByGid::call_lock_;
+template <> absl::Mutex UserByName::cache_lock_;
+template <> absl::Mutex UserByName::call_lock_;
+template <> absl::Mutex GroupByName::cache_lock_;
+template <> absl::Mutex GroupByName::call_lock_;
 
 }  // namespace base::internal
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "base/init/load_order.h"
 #include "base/logging.h"
 
 namespace {
@@ -116,7 +117,8 @@ void BitEncoder::Initialize() {
 
 namespace {
 // The table is ready before main and constant afterwards.
-const bool gamma_table_ready = (BitEncoder::Initialize(), true);
+BASE_LOAD_PRIORITY(kGammaTable)
+const base::LoadStep gamma_table_ready(base::LoadStage::kGammaTable, &BitEncoder::Initialize);
 }  // namespace
 
 void BitDecoder::Refill() {
