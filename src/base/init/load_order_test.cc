@@ -29,14 +29,17 @@ namespace {
 
 using base::LoadStage;
 
-// Taken between protobuf's generated initialisers (priorities 101 and 102)
-// and the library's first stage: whether the first and the last of the
-// schemas' extension registrations are in place, and how many stages of the
-// library have run.
+// Taken just before the library's first stage, after protobuf's generated
+// initialisers (priorities 101 and 102): whether the first and the last of
+// the schemas' extension registrations are in place, and how many stages of
+// the library have run.
+constexpr int kJustBeforeFirstStage = static_cast<int>(LoadStage::kMemcasecmpDither) - 1;
+static_assert(kJustBeforeFirstStage > 102);
+
 bool schema_extensions_registered = false;
 size_t stages_run_before_schemas_checked = 0;
 
-__attribute__((constructor(103))) void CheckSchemasBeforeLibraryStages() {
+__attribute__((constructor(kJustBeforeFirstStage))) void CheckSchemasBeforeLibraryStages() {
   google::protobuf::internal::ExtensionInfo info;
   const bool first = google::protobuf::internal::GeneratedExtensionFinder(
                          &util::MessageSet::default_instance())
