@@ -72,7 +72,7 @@ def _fc(g, x, layer, name, activation, out_range=None):
     return g.fully_connected(x, wq, bq, activation=activation, scale=scale, zero_point=zp, name=name)
 
 
-def build_token_model(tok, ranges):
+def build_token_model(tok, ranges, logit_span=LOGIT_SPAN):
     g = Graph(description="oned auto-regressor")
     feats = g.input("image_features", [1, M.ROWS, M.FEATURES], "uint8", scale=ACT[0], zero_point=ACT[1])
     tokens = g.input("tgt_tokens", [1, M.WINDOW], "int32")
@@ -95,7 +95,7 @@ def build_token_model(tok, ranges):
                              (tok.third, "third", 2)):
         out_range = ranges[name]
         if name == "logits":
-            out_range = (max(out_range[0], out_range[1] - LOGIT_SPAN), out_range[1])
+            out_range = (max(out_range[0], out_range[1] - logit_span), out_range[1])
         y = _fc(g, z, head, "token_model/" + name, "NONE", out_range)
         outs.append(g.reshape(y, [1, 1, size],
                               name="raw_outputs/" + ("is_barcode" if name == "third" else name)))
@@ -136,6 +136,9 @@ def main():
     ap.add_argument("--out", default=os.path.join(HERE, "../../models"))
     ap.add_argument("--data", default="/work/data/oned")
     ap.add_argument("--check", type=int, default=32)
+    ap.add_argument("--temperature", type=float, default=1.0,
+                    help="divide the logits by this: above 1 the client's fixed token thresholds "
+                         "accept only steps the model is surer of")
     args = ap.parse_args()
     torch.set_num_threads(2)
     st = torch.load(args.checkpoint)
@@ -149,10 +152,15 @@ def main():
     ranges = dict(st.get("ranges") or {})
     if not ranges:
         ranges = calibrate(ext, tok, held)
+    if args.temperature != 1.0:
+        with torch.no_grad():
+            tok.logits.weight /= args.temperature
+            tok.logits.bias /= args.temperature
+        ranges["logits"] = tuple(v / args.temperature for v in ranges["logits"])
     M.RANGES.clear()
     M.RANGES.update(ranges)
     ext_g = build_extractor(ext)
-    tok_g = build_token_model(tok, ranges)
+    tok_g = build_token_model(tok, ranges, LOGIT_SPAN / args.temperature)
     os.makedirs(args.out, exist_ok=True)
     ext_g.save(os.path.join(args.out, "oned_feature_extractor_mobile.tflite"))
     tok_g.save(os.path.join(args.out, "oned_auto_regressor_mobile.tflite"))

@@ -209,6 +209,14 @@ class TokenModel(nn.Module):
         """features [B, 22, 128], owners int64 [N] (the strip of each row),
         windows int64 [N, 9] -> logits [N, 242], direction [N, 2], third
         [N, 2]. `calib` collects ranges by name."""
+        return self.heads(self.hidden_state(features, owners, windows, calib), calib)
+
+    def hidden_state(self, features, owners, windows, calib=None):
+        """The [N, 256] vector the three heads read."""
+        return self._fc(self.hidden, self.pooled(features, owners, windows, calib), True)
+
+    def pooled(self, features, owners, windows, calib=None):
+        """The [N, 192] input of the hidden layer: pooled rows and query."""
         emb = quant_weight(self.embed)[windows]
         q = self._fc(self.query, emb.reshape(emb.shape[0], -1), True)
         k = quant_act_range(self._fc(self.key, features, False), "key", calib)[owners]
@@ -216,9 +224,9 @@ class TokenModel(nn.Module):
         h = relu6(k + pq)
         h = self._fc(self.mix1, h, True)
         h = self._fc(self.mix2, h, True)
-        m = h.max(dim=1).values
-        z = torch.cat([m, q], dim=1)
-        z = self._fc(self.hidden, z, True)
+        return torch.cat([h.max(dim=1).values, q], dim=1)
+
+    def heads(self, z, calib=None):
         logits = quant_act_range(self._fc(self.logits, z, False), "logits", calib)
         direction = quant_act_range(self._fc(self.direction, z, False), "direction", calib)
         third = quant_act_range(self._fc(self.third, z, False), "third", calib)

@@ -1,0 +1,161 @@
+"""Teaches the token model to decline the steps it tends to get wrong.
+
+The client accepts a token whose probability reaches a fixed threshold
+(0.25 for EAN/UPC and Code 128 tokens, 0.5 for the others, 0.85 for the
+stop token). A model trained for accuracy alone passes those thresholds at
+many of its mistakes, and an EAN/UPC text only has a mod-10 digit (ITF and
+Code 39 none) to catch a wrong token, so it returns wrong numbers. The pad
+token (241) is never a valid output: emitted first it ends the loop without
+a result, and anywhere later it makes every assembly fail, so the model may
+put probability there to decline.
+
+This tool fine-tunes the hidden layer and the heads (everything after the
+pooling) on fresh strips with teacher forcing: cross-entropy keeps the
+tokens and the direction, and a selective term pushes the probability of
+the arg-max under its threshold wherever the arg-max is wrong (weighted by
+how likely the symbology's check is to miss it) and over it wherever it is
+right. The earlier layers and their pooled outputs stay fixed, so their
+outputs are computed once.
+
+Run: /usr/bin/python3 oned_reject.py --checkpoint models/oned_checkpoint.pt \\
+        --data /work/data/oned/calib --out /work/data/oned/reject.pt
+then export the result with oned_export.py and measure it with the bench.
+"""
+import argparse
+import glob
+import os
+
+import numpy as np
+import torch
+import torch.nn.functional as F
+
+import oned_model as M
+import oned_train as T
+
+STOP = 240
+
+# What a wrong token costs, by symbology: Code 128 and Code 93 texts carry
+# check characters that catch almost every wrong token, EAN/UPC only a
+# mod-10 digit, ITF and Code 39 none.
+MISTAKE_COST = {"code128": 0.1, "code93": 0.1, "ean13": 1.0, "upca": 1.0, "ean8": 2.0,
+                "upce": 3.0, "itf": 10.0, "code39": 10.0}
+
+
+def thresholds():
+    thr = torch.full((M.VOCAB,), 0.5)
+    thr[1:138] = 0.25
+    thr[STOP] = 0.85
+    return thr
+
+
+def load_models(path):
+    st = torch.load(path)
+    ext, tok = M.Extractor(), M.TokenModel()
+    ext.load_state_dict(st["extractor"])
+    tok.load_state_dict(st["token_model"])
+    ext.eval()
+    tok.eval()
+    M.RANGES.clear()
+    M.RANGES.update(st["ranges"])
+    M.FakeQuant.enabled = True
+    return st, ext, tok
+
+
+def pooled_steps(ext, tok, shard, batch=64):
+    """Teacher-forced steps of every strip: the hidden layer's input, the
+    right token, the strip's direction and what a mistake there costs."""
+    parts = {"pooled": [], "target": [], "direction": [], "cost": []}
+    n = len(shard["lengths"])
+    with torch.no_grad():
+        for s in range(0, n, batch):
+            b = {k: v[s:s + batch] for k, v in shard.items()}
+            feats = ext(torch.from_numpy(b["pixels"].astype(np.float32)))
+            windows, targets, owners, dirs = T.rows_of(b)
+            parts["pooled"].append(tok.pooled(feats, owners, windows))
+            parts["target"].append(targets)
+            parts["direction"].append(dirs)
+            costs = torch.tensor([MISTAKE_COST[T.M_FORMATS[f]] for f in b["formats"]])
+            parts["cost"].append(costs[owners])
+    return {k: torch.cat(v) for k, v in parts.items()}
+
+
+def selective_loss(tok, data, thr, wrong_weight, margin):
+    z = tok._fc(tok.hidden, data["pooled"], True)
+    logits = tok._fc(tok.logits, z, False)
+    direction = tok._fc(tok.direction, z, False)
+    logp = F.log_softmax(logits, 1)
+    chosen = logits.argmax(1)
+    right = chosen == data["target"]
+    logp_chosen = logp.gather(1, chosen[:, None])[:, 0]
+    log_thr = torch.log(thr[chosen])
+    keep = F.softplus(4.0 * (log_thr + margin - logp_chosen))
+    decline = wrong_weight * data["cost"] * F.softplus(4.0 * (logp_chosen - log_thr + margin))
+    selective = torch.where(right, keep, decline).mean()
+    loss = (F.nll_loss(logp, data["target"]) + 0.3 * F.cross_entropy(direction, data["direction"])
+            + selective)
+    accepted = logp_chosen >= log_thr
+    costly = ~right & (data["cost"] >= 1.0)
+    return loss, float(accepted[right].float().mean()), float(accepted[costly].float().mean())
+
+
+def fine_tune(tok, data, wrong_weight, margin, steps, batch, lr):
+    thr = thresholds()
+    params = [tok.hidden.weight, tok.hidden.bias, tok.logits.weight, tok.logits.bias,
+              tok.direction.weight, tok.direction.bias]
+    for p in tok.parameters():
+        p.requires_grad_(False)
+    for p in params:
+        p.requires_grad_(True)
+    opt = torch.optim.Adam(params, lr=lr)
+    n = len(data["target"])
+    gen = torch.Generator().manual_seed(0)
+    for i in range(steps):
+        idx = torch.randint(0, n, (batch,), generator=gen)
+        loss, kept, passed = selective_loss(tok, {k: v[idx] for k, v in data.items()}, thr,
+                                            wrong_weight, margin)
+        opt.zero_grad()
+        loss.backward()
+        opt.step()
+        if i % 100 == 0 or i == steps - 1:
+            print("step %4d loss %.4f  right steps kept %.3f  costly mistakes passed %.4f" % (
+                i, float(loss), kept, passed), flush=True)
+
+
+def output_ranges(tok, data):
+    with torch.no_grad():
+        z = tok._fc(tok.hidden, data["pooled"], True)
+        logits = tok._fc(tok.logits, z, False)
+        direction = tok._fc(tok.direction, z, False)
+    return (float(logits.min()), float(logits.max())), (float(direction.min()), float(direction.max()))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--checkpoint", required=True)
+    ap.add_argument("--data", required=True, help="directory of fresh strip shards")
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--wrong-weight", type=float, default=4.0)
+    ap.add_argument("--margin", type=float, default=0.3)
+    ap.add_argument("--steps", type=int, default=2000)
+    ap.add_argument("--batch", type=int, default=8192)
+    ap.add_argument("--lr", type=float, default=3e-4)
+    ap.add_argument("--threads", type=int, default=2)
+    args = ap.parse_args()
+    torch.set_num_threads(args.threads)
+    st, ext, tok = load_models(args.checkpoint)
+    parts = []
+    for path in sorted(glob.glob(os.path.join(args.data, "shard_*.npz"))):
+        parts.append(pooled_steps(ext, tok, T.load_shard(path)))
+        print("read", path, flush=True)
+    data = {k: torch.cat([p[k] for p in parts]) for k in parts[0]}
+    print("steps", len(data["target"]))
+    fine_tune(tok, data, args.wrong_weight, args.margin, args.steps, args.batch, args.lr)
+    ranges = dict(st["ranges"])
+    ranges["logits"], ranges["direction"] = output_ranges(tok, data)
+    token_model = {k: v.detach().clone() for k, v in tok.state_dict().items()}
+    torch.save(dict(st, token_model=token_model, ranges=ranges), args.out)
+    print("wrote", args.out, "ranges", ranges["logits"], ranges["direction"])
+
+
+if __name__ == "__main__":
+    main()
