@@ -39,10 +39,7 @@ namespace base_logging::logging_internal {
 namespace {
 
 // Its destruction is registered at load.
-BASE_LOAD_PRIORITY(kLoggingDirectoriesLock)
-ABSL_CONST_INIT absl::Mutex directories_mutex(absl::kConstInit);
-BASE_LOAD_PRIORITY(kLoggingDirectoriesLock)
-const base::LoadStep directories_mutex_registered(base::LoadStage::kLoggingDirectoriesLock);
+BASE_LOAD_TIME_LOCK(directories_mutex, kLoggingDirectoriesLock);
 
 }  // namespace
 

@@ -26,10 +26,7 @@ namespace VISTRELx_strings {
 namespace {
 
 // Usable from the start; its destruction is registered at load.
-BASE_LOAD_PRIORITY(kMemBlockStatisticsLock)
-ABSL_CONST_INIT absl::Mutex total_lock(absl::kConstInit);
-BASE_LOAD_PRIORITY(kMemBlockStatisticsLock)
-const base::LoadStep total_lock_registered(base::LoadStage::kMemBlockStatisticsLock);
+BASE_LOAD_TIME_LOCK(total_lock, kMemBlockStatisticsLock);
 uint64_t total_mmapped ABSL_GUARDED_BY(total_lock) = 0;
 
 size_t PageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }

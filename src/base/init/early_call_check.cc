@@ -30,10 +30,7 @@ struct AllowlistedItem {
   bool reported;  // guarded by allowlist_mu
 };
 
-BASE_LOAD_PRIORITY(kStartUpAllowlistLock)
-ABSL_CONST_INIT absl::Mutex allowlist_mu(absl::kConstInit);
-BASE_LOAD_PRIORITY(kStartUpAllowlistLock)
-const base::LoadStep allowlist_mu_registered(base::LoadStage::kStartUpAllowlistLock);
+BASE_LOAD_TIME_LOCK(allowlist_mu, kStartUpAllowlistLock);
 
 // The storage client identifies itself by this caller name.
 constexpr absl::string_view kStorageClientCaller = "StorageClient";

@@ -87,4 +87,11 @@ class LoadStep {
 #define BASE_LOAD_PRIORITY(stage) \
   __attribute__((init_priority(static_cast<int>(::base::LoadStage::stage))))
 
+// A namespace-scope absl::Mutex, usable from the start, whose load-time
+// effect is the registration of its destruction at exit; `stage` is recorded
+// right after it.
+#define BASE_LOAD_TIME_LOCK(name, stage)                                            \
+  BASE_LOAD_PRIORITY(stage) ABSL_CONST_INIT absl::Mutex name(absl::kConstInit);     \
+  BASE_LOAD_PRIORITY(stage) const ::base::LoadStep name##_registered(::base::LoadStage::stage)
+
 #endif  // BASE_INIT_LOAD_ORDER_H_

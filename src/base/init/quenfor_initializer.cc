@@ -20,10 +20,7 @@ namespace {
 
 // Guards every table below; released only around an initialiser's own
 // function and while waiting for another thread's run.
-BASE_LOAD_PRIORITY(kInitializerRegistryLock)
-ABSL_CONST_INIT absl::Mutex table_lock(absl::kConstInit);
-BASE_LOAD_PRIORITY(kInitializerRegistryLock)
-const base::LoadStep table_lock_registered(base::LoadStage::kInitializerRegistryLock);
+BASE_LOAD_TIME_LOCK(table_lock, kInitializerRegistryLock);
 
 bool IsModule(absl::string_view type) { return type == "module"; }
 

@@ -24,10 +24,7 @@ struct CallbackList {
   CallbackList* retired_next = nullptr;
 };
 
-BASE_LOAD_PRIORITY(kFailureCallbacksLock)
-ABSL_CONST_INIT absl::Mutex failure_mutex(absl::kConstInit);
-BASE_LOAD_PRIORITY(kFailureCallbacksLock)
-const base::LoadStep failure_mutex_registered(base::LoadStage::kFailureCallbacksLock);
+BASE_LOAD_TIME_LOCK(failure_mutex, kFailureCallbacksLock);
 int ticket_number ABSL_GUARDED_BY(failure_mutex) = 0;
 
 std::atomic<CallbackList*> failure_functions{nullptr};

@@ -21,10 +21,7 @@ absl::string_view InternalGetCurrentFiberName() { return absl::string_view(); }
 namespace base::scheduling {
 namespace {
 
-BASE_LOAD_PRIORITY(kSchedulingDomainsLock)
-ABSL_CONST_INIT absl::Mutex domains_mutex(absl::kConstInit);
-BASE_LOAD_PRIORITY(kSchedulingDomainsLock)
-const base::LoadStep domains_mutex_registered(base::LoadStage::kSchedulingDomainsLock);
+BASE_LOAD_TIME_LOCK(domains_mutex, kSchedulingDomainsLock);
 
 std::vector<CooperativeDomain*>& Domains() ABSL_EXCLUSIVE_LOCKS_REQUIRED(domains_mutex) {
   static auto* domains = new std::vector<CooperativeDomain*>;

@@ -261,10 +261,7 @@ bool VISTRELx_HasDuplicateGlobalSymbols() {
 namespace {
 // Guards the cached physical memory size; its destruction is registered at
 // load.
-BASE_LOAD_PRIORITY(kPhysicalMemoryLock)
-ABSL_CONST_INIT absl::Mutex physical_mem_lock(absl::kConstInit);
-BASE_LOAD_PRIORITY(kPhysicalMemoryLock)
-const base::LoadStep physical_mem_lock_registered(base::LoadStage::kPhysicalMemoryLock);
+BASE_LOAD_TIME_LOCK(physical_mem_lock, kPhysicalMemoryLock);
 }  // namespace
 
 int64_t PhysicalMem() {

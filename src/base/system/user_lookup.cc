@@ -11,46 +11,21 @@ namespace base::internal {
 // Each lock's destruction at exit is registered at load: a cache lock, then
 // its call lock, for users by uid, groups by gid, users by name and groups by
 // name in turn.
-template <>
-BASE_LOAD_PRIORITY(kUserByUidLocks)
-ABSL_CONST_INIT absl::Mutex UserByUid::cache_lock_(absl::kConstInit);
-template <>
-BASE_LOAD_PRIORITY(kUserByUidLocks)
-ABSL_CONST_INIT absl::Mutex UserByUid::call_lock_(absl::kConstInit);
-template <>
-BASE_LOAD_PRIORITY(kGroupByGidLocks)
-ABSL_CONST_INIT absl::Mutex GroupByGid::cache_lock_(absl::kConstInit);
-template <>
-BASE_LOAD_PRIORITY(kGroupByGidLocks)
-ABSL_CONST_INIT absl::Mutex GroupByGid::call_lock_(absl::kConstInit);
-template <>
-BASE_LOAD_PRIORITY(kUserByNameLocks)
-ABSL_CONST_INIT absl::Mutex UserByName::cache_lock_(absl::kConstInit);
-template <>
-BASE_LOAD_PRIORITY(kUserByNameLocks)
-ABSL_CONST_INIT absl::Mutex UserByName::call_lock_(absl::kConstInit);
-template <>
-BASE_LOAD_PRIORITY(kGroupByNameLocks)
-ABSL_CONST_INIT absl::Mutex GroupByName::cache_lock_(absl::kConstInit);
-template <>
-BASE_LOAD_PRIORITY(kGroupByNameLocks)
-ABSL_CONST_INIT absl::Mutex GroupByName::call_lock_(absl::kConstInit);
+#define NSS_INFO_LOCKS(Info, stage)                                                     \
+  template <>                                                                           \
+  BASE_LOAD_PRIORITY(stage) ABSL_CONST_INIT absl::Mutex Info::cache_lock_(absl::kConstInit); \
+  template <>                                                                           \
+  BASE_LOAD_PRIORITY(stage) ABSL_CONST_INIT absl::Mutex Info::call_lock_(absl::kConstInit);  \
+  BASE_LOAD_PRIORITY(stage) const LoadStep Info##_locks_registered(LoadStage::stage)
+
+NSS_INFO_LOCKS(UserByUid, kUserByUidLocks);
+NSS_INFO_LOCKS(GroupByGid, kGroupByGidLocks);
+NSS_INFO_LOCKS(UserByName, kUserByNameLocks);
+NSS_INFO_LOCKS(GroupByName, kGroupByNameLocks);
 
 namespace {
 
-BASE_LOAD_PRIORITY(kEffectiveUserNameLock)
-ABSL_CONST_INIT absl::Mutex effective_user_name_lock(absl::kConstInit);
-BASE_LOAD_PRIORITY(kEffectiveUserNameLock)
-const LoadStep effective_user_name_lock_registered(LoadStage::kEffectiveUserNameLock);
-
-BASE_LOAD_PRIORITY(kUserByUidLocks)
-const LoadStep user_by_uid_locks_registered(LoadStage::kUserByUidLocks);
-BASE_LOAD_PRIORITY(kGroupByGidLocks)
-const LoadStep group_by_gid_locks_registered(LoadStage::kGroupByGidLocks);
-BASE_LOAD_PRIORITY(kUserByNameLocks)
-const LoadStep user_by_name_locks_registered(LoadStage::kUserByNameLocks);
-BASE_LOAD_PRIORITY(kGroupByNameLocks)
-const LoadStep group_by_name_locks_registered(LoadStage::kGroupByNameLocks);
+BASE_LOAD_TIME_LOCK(effective_user_name_lock, kEffectiveUserNameLock);
 
 std::string UncachedName(uid_t uid) {
   std::string name;
