@@ -111,6 +111,8 @@ def main():
     ap.add_argument("--init", default="", help="start from these weights when no checkpoint exists")
     ap.add_argument("--qat", action="store_true",
                     help="fine-tune the folded model with simulated uint8 arithmetic (needs --init)")
+    ap.add_argument("--kp-weight", type=float, default=1.0,
+                    help="weight of the keypoint loss against the box and class losses")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     os.makedirs(args.run, exist_ok=True)
@@ -132,7 +134,7 @@ def main():
             g["lr"] = lr
         images, cls_t, box_t, kps_t, _ = next(batches)
         box_l, kp_l, cls_l = detection_loss(model(images), cls_t, box_t, kps_t)
-        loss = box_l + kp_l + cls_l
+        loss = box_l + args.kp_weight * kp_l + cls_l
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 10.0)
