@@ -1,6 +1,5 @@
 #include "image_kernels/affine_transform_halide.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -415,55 +414,20 @@ const halide_filter_metadata_t kMetadata[5] = {
     {1, 3, kArguments, kDispatcherTarget, VRQ_AFFINE_NAME},
 };
 
-int CallWithArgv(int (*entry)(halide_buffer_t*, halide_buffer_t*,
-                              halide_buffer_t*),
-                 void** args) {
-  return entry(static_cast<halide_buffer_t*>(args[0]),
-               static_cast<halide_buffer_t*>(args[1]),
-               static_cast<halide_buffer_t*>(args[2]));
-}
+// The records above as the exported entries ask for them.
+struct ConstantMetadata {
+  const halide_filter_metadata_t* variant(Variant which) const {
+    return &kMetadata[static_cast<int>(which)];
+  }
+  const halide_filter_metadata_t* dispatcher() const { return &kMetadata[4]; }
+};
+
+ConstantMetadata Metadata() { return {}; }
 
 }  // namespace
 }  // namespace image_kernels
 
-using image_kernels::Variant;
-
-#define VRQ_AFFINE_VARIANT(suffix, which)                                    \
-  int affine_transform_halide_##suffix(halide_buffer_t* input_y,             \
-                                       halide_buffer_t* transform_matrix_,   \
-                                       halide_buffer_t* output_y_) {         \
-    return image_kernels::Warp(which, input_y, transform_matrix_, output_y_); \
-  }                                                                          \
-  int affine_transform_halide_##suffix##_argv(void** args) {                 \
-    return image_kernels::CallWithArgv(affine_transform_halide_##suffix,     \
-                                       args);                                \
-  }                                                                          \
-  const halide_filter_metadata_t*                                            \
-      affine_transform_halide_##suffix##_metadata() {                        \
-    return &image_kernels::kMetadata[static_cast<int>(which)];               \
-  }
-
-VRQ_AFFINE_VARIANT(avx2, Variant::kAvx2)
-VRQ_AFFINE_VARIANT(avx, Variant::kAvx)
-VRQ_AFFINE_VARIANT(sse41, Variant::kSse41)
-VRQ_AFFINE_VARIANT(baseline, Variant::kBaseline)
-
-int affine_transform_halide(halide_buffer_t* input_y,
-                            halide_buffer_t* transform_matrix_,
-                            halide_buffer_t* output_y_) {
-  using Entry = int (*)(halide_buffer_t*, halide_buffer_t*, halide_buffer_t*);
-  static std::atomic<Entry> chosen{nullptr};
-  static constexpr Entry kEntries[4] = {
-      affine_transform_halide_avx2, affine_transform_halide_avx,
-      affine_transform_halide_sse41, affine_transform_halide_baseline};
-  return image_kernels::DispatchOnce(chosen, kEntries)(
-      input_y, transform_matrix_, output_y_);
-}
-
-int affine_transform_halide_argv(void** args) {
-  return image_kernels::CallWithArgv(affine_transform_halide, args);
-}
-
-const halide_filter_metadata_t* affine_transform_halide_metadata() {
-  return &image_kernels::kMetadata[4];
-}
+VRQ_PIPELINE_ENTRIES(affine_transform_halide, Warp, Metadata,
+                     (halide_buffer_t*, input_y),
+                     (halide_buffer_t*, transform_matrix_),
+                     (halide_buffer_t*, output_y_))

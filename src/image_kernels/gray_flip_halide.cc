@@ -1,6 +1,5 @@
 #include "image_kernels/gray_flip_halide.h"
 
-#include <atomic>
 #include <cstdint>
 
 #include "image_kernels/pipeline_frame.h"
@@ -79,51 +78,9 @@ const PipelineMetadata& Metadata() {
   return *metadata;
 }
 
-using Entry = int (*)(halide_buffer_t*, bool, halide_buffer_t*);
-
-int CallWithArgv(Entry entry, void** args) {
-  // Only bit 0 of the one-byte flag counts.
-  const bool flip_vertical = (*static_cast<const uint8_t*>(args[1]) & 1) != 0;
-  return entry(static_cast<halide_buffer_t*>(args[0]), flip_vertical,
-               static_cast<halide_buffer_t*>(args[2]));
-}
-
 }  // namespace
 }  // namespace image_kernels
 
-using image_kernels::Variant;
-
-#define VRQ_GRAY_FLIP_VARIANT(suffix, which)                                  \
-  int gray_flip_halide_##suffix(halide_buffer_t* src_y, bool flip_vertical,   \
-                                halide_buffer_t* dst_y) {                     \
-    return image_kernels::GrayFlip(which, src_y, flip_vertical, dst_y);       \
-  }                                                                           \
-  int gray_flip_halide_##suffix##_argv(void** args) {                         \
-    return image_kernels::CallWithArgv(gray_flip_halide_##suffix, args);      \
-  }                                                                           \
-  const halide_filter_metadata_t* gray_flip_halide_##suffix##_metadata() {    \
-    return image_kernels::Metadata().variant(which);                          \
-  }
-
-VRQ_GRAY_FLIP_VARIANT(avx2, Variant::kAvx2)
-VRQ_GRAY_FLIP_VARIANT(avx, Variant::kAvx)
-VRQ_GRAY_FLIP_VARIANT(sse41, Variant::kSse41)
-VRQ_GRAY_FLIP_VARIANT(baseline, Variant::kBaseline)
-
-int gray_flip_halide(halide_buffer_t* src_y, bool flip_vertical,
-                     halide_buffer_t* dst_y) {
-  static std::atomic<image_kernels::Entry> chosen{nullptr};
-  static constexpr image_kernels::Entry kEntries[4] = {
-      gray_flip_halide_avx2, gray_flip_halide_avx, gray_flip_halide_sse41,
-      gray_flip_halide_baseline};
-  return image_kernels::DispatchOnce(chosen, kEntries)(src_y, flip_vertical,
-                                                       dst_y);
-}
-
-int gray_flip_halide_argv(void** args) {
-  return image_kernels::CallWithArgv(gray_flip_halide, args);
-}
-
-const halide_filter_metadata_t* gray_flip_halide_metadata() {
-  return image_kernels::Metadata().dispatcher();
-}
+VRQ_PIPELINE_ENTRIES(gray_flip_halide, GrayFlip, Metadata,
+                     (halide_buffer_t*, src_y), (bool, flip_vertical),
+                     (halide_buffer_t*, dst_y))

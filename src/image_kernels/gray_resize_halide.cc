@@ -1,7 +1,6 @@
 #include "image_kernels/gray_resize_halide.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 
 #include "image_kernels/bilinear_rows.h"
@@ -191,53 +190,9 @@ const PipelineMetadata& Metadata() {
   return *metadata;
 }
 
-int CallWithArgv(int (*entry)(halide_buffer_t*, float, float,
-                              halide_buffer_t*),
-                 void** args) {
-  return entry(static_cast<halide_buffer_t*>(args[0]),
-               *static_cast<const float*>(args[1]),
-               *static_cast<const float*>(args[2]),
-               static_cast<halide_buffer_t*>(args[3]));
-}
-
 }  // namespace
 }  // namespace image_kernels
 
-using image_kernels::Variant;
-
-#define VRQ_GRAY_RESIZE_VARIANT(suffix, which)                           \
-  int gray_resize_halide_##suffix(halide_buffer_t* src_y, float scale_x,   \
-                                  float scale_y, halide_buffer_t* dst_y) { \
-    return image_kernels::GrayResize(which, src_y, scale_x, scale_y,     \
-                                     dst_y);                               \
-  }                                                                        \
-  int gray_resize_halide_##suffix##_argv(void** args) {                    \
-    return image_kernels::CallWithArgv(gray_resize_halide_##suffix, args); \
-  }                                                                        \
-  const halide_filter_metadata_t* gray_resize_halide_##suffix##_metadata() { \
-    return image_kernels::Metadata().variant(which);                     \
-  }
-
-VRQ_GRAY_RESIZE_VARIANT(avx2, Variant::kAvx2)
-VRQ_GRAY_RESIZE_VARIANT(avx, Variant::kAvx)
-VRQ_GRAY_RESIZE_VARIANT(sse41, Variant::kSse41)
-VRQ_GRAY_RESIZE_VARIANT(baseline, Variant::kBaseline)
-
-int gray_resize_halide(halide_buffer_t* src_y, float scale_x, float scale_y,
-                       halide_buffer_t* dst_y) {
-  using Entry = int (*)(halide_buffer_t*, float, float, halide_buffer_t*);
-  static std::atomic<Entry> chosen{nullptr};
-  static constexpr Entry kEntries[4] = {
-      gray_resize_halide_avx2, gray_resize_halide_avx,
-      gray_resize_halide_sse41, gray_resize_halide_baseline};
-  return image_kernels::DispatchOnce(chosen, kEntries)(src_y, scale_x,
-                                                       scale_y, dst_y);
-}
-
-int gray_resize_halide_argv(void** args) {
-  return image_kernels::CallWithArgv(gray_resize_halide, args);
-}
-
-const halide_filter_metadata_t* gray_resize_halide_metadata() {
-  return image_kernels::Metadata().dispatcher();
-}
+VRQ_PIPELINE_ENTRIES(gray_resize_halide, GrayResize, Metadata,
+                     (halide_buffer_t*, src_y), (float, scale_x),
+                     (float, scale_y), (halide_buffer_t*, dst_y))

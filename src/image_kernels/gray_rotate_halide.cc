@@ -1,6 +1,5 @@
 #include "image_kernels/gray_rotate_halide.h"
 
-#include <atomic>
 #include <cstdint>
 
 #include "image_kernels/pipeline_frame.h"
@@ -93,50 +92,9 @@ const PipelineMetadata& Metadata() {
   return *metadata;
 }
 
-using Entry = int (*)(halide_buffer_t*, int, halide_buffer_t*);
-
-int CallWithArgv(Entry entry, void** args) {
-  return entry(static_cast<halide_buffer_t*>(args[0]),
-               *static_cast<const int32_t*>(args[1]),
-               static_cast<halide_buffer_t*>(args[2]));
-}
-
 }  // namespace
 }  // namespace image_kernels
 
-using image_kernels::Variant;
-
-#define VRQ_GRAY_ROTATE_VARIANT(suffix, which)                                \
-  int gray_rotate_halide_##suffix(halide_buffer_t* src_y, int rotation_angle, \
-                                  halide_buffer_t* dst_y) {                   \
-    return image_kernels::GrayRotate(which, src_y, rotation_angle, dst_y);    \
-  }                                                                           \
-  int gray_rotate_halide_##suffix##_argv(void** args) {                       \
-    return image_kernels::CallWithArgv(gray_rotate_halide_##suffix, args);    \
-  }                                                                           \
-  const halide_filter_metadata_t* gray_rotate_halide_##suffix##_metadata() {  \
-    return image_kernels::Metadata().variant(which);                          \
-  }
-
-VRQ_GRAY_ROTATE_VARIANT(avx2, Variant::kAvx2)
-VRQ_GRAY_ROTATE_VARIANT(avx, Variant::kAvx)
-VRQ_GRAY_ROTATE_VARIANT(sse41, Variant::kSse41)
-VRQ_GRAY_ROTATE_VARIANT(baseline, Variant::kBaseline)
-
-int gray_rotate_halide(halide_buffer_t* src_y, int rotation_angle,
-                       halide_buffer_t* dst_y) {
-  static std::atomic<image_kernels::Entry> chosen{nullptr};
-  static constexpr image_kernels::Entry kEntries[4] = {
-      gray_rotate_halide_avx2, gray_rotate_halide_avx,
-      gray_rotate_halide_sse41, gray_rotate_halide_baseline};
-  return image_kernels::DispatchOnce(chosen, kEntries)(src_y, rotation_angle,
-                                                       dst_y);
-}
-
-int gray_rotate_halide_argv(void** args) {
-  return image_kernels::CallWithArgv(gray_rotate_halide, args);
-}
-
-const halide_filter_metadata_t* gray_rotate_halide_metadata() {
-  return image_kernels::Metadata().dispatcher();
-}
+VRQ_PIPELINE_ENTRIES(gray_rotate_halide, GrayRotate, Metadata,
+                     (halide_buffer_t*, src_y), (int, rotation_angle),
+                     (halide_buffer_t*, dst_y))

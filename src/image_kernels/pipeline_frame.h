@@ -1,6 +1,7 @@
 // The calling frame shared by every generated image pipeline: variant
 // choice by processor features, the ordered argument checks with their
-// Halide runtime reporters, and the bounds-query answer.
+// Halide runtime reporters, the bounds-query answer, and the exported
+// entries of a pipeline (VRQ_PIPELINE_ENTRIES at the end).
 //
 // A pipeline describes its buffers (in ascending order of their names) and
 // its constraints, then runs the steps below in order; each step returns 0
@@ -9,9 +10,12 @@
 #define IMAGE_KERNELS_PIPELINE_FRAME_H_
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <type_traits>
+#include <utility>
 
 #include "HalideRuntime.h"
 
@@ -152,6 +156,106 @@ class FrameCall {
   Variant variant_;
 };
 
+// One slot of the untyped argument array of an `_argv` entry, read as the
+// parameter type: buffers are passed as themselves, scalars by address.
+template <typename T>
+T ReadArgvSlot(void* slot) {
+  if constexpr (std::is_same_v<T, halide_buffer_t*>) {
+    return static_cast<halide_buffer_t*>(slot);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    // Only bit 0 of the one-byte flag counts.
+    return (*static_cast<const uint8_t*>(slot) & 1) != 0;
+  } else if constexpr (std::is_same_v<T, int>) {
+    return *static_cast<const int32_t*>(slot);
+  } else {
+    static_assert(std::is_same_v<T, float>, "no argv reading for this type");
+    return *static_cast<const float*>(slot);
+  }
+}
+
+template <typename... Params, std::size_t... Slots>
+int CallWithSlots(int (*entry)(Params...), void** args,
+                  std::index_sequence<Slots...>) {
+  return entry(ReadArgvSlot<Params>(args[Slots])...);
+}
+
+// Calls an entry with the arguments of an `_argv` array, one slot per
+// parameter in order.
+template <typename... Params>
+int CallWithArgv(int (*entry)(Params...), void** args) {
+  return CallWithSlots(entry, args, std::index_sequence_for<Params...>());
+}
+
 }  // namespace image_kernels
+
+// The exported entries of one pipeline, at global scope:
+//   VRQ_PIPELINE_ENTRIES(name, implementation, metadata,
+//                        (type, parameter), ...)
+// defines name_<variant> for avx2, avx, sse41 and baseline, each calling
+// image_kernels::implementation(Variant, parameters...), the dispatcher
+// name(parameters...) that picks a variant once, and the `_argv` and
+// `_metadata` forms of all five. image_kernels::metadata() returns the
+// pipeline's records through variant(Variant) and dispatcher().
+#define VRQ_PIPELINE_ENTRIES(name, implementation, metadata, ...)            \
+  VRQ_PIPELINE_VARIANT(name, avx2, image_kernels::Variant::kAvx2,            \
+                       implementation, metadata, __VA_ARGS__)                \
+  VRQ_PIPELINE_VARIANT(name, avx, image_kernels::Variant::kAvx,              \
+                       implementation, metadata, __VA_ARGS__)                \
+  VRQ_PIPELINE_VARIANT(name, sse41, image_kernels::Variant::kSse41,          \
+                       implementation, metadata, __VA_ARGS__)                \
+  VRQ_PIPELINE_VARIANT(name, baseline, image_kernels::Variant::kBaseline,    \
+                       implementation, metadata, __VA_ARGS__)                \
+  int name(VRQ_PIPELINE_MAP(VRQ_PIPELINE_PARAMETER, __VA_ARGS__)) {          \
+    using Entry = int (*)(VRQ_PIPELINE_MAP(VRQ_PIPELINE_TYPE, __VA_ARGS__)); \
+    static std::atomic<Entry> chosen{nullptr};                               \
+    static constexpr Entry kEntries[4] = {name##_avx2, name##_avx,           \
+                                          name##_sse41, name##_baseline};    \
+    return image_kernels::DispatchOnce(chosen, kEntries)(                    \
+        VRQ_PIPELINE_MAP(VRQ_PIPELINE_NAME, __VA_ARGS__));                   \
+  }                                                                          \
+  int name##_argv(void** args) {                                             \
+    return image_kernels::CallWithArgv(name, args);                          \
+  }                                                                          \
+  const halide_filter_metadata_t* name##_metadata() {                        \
+    return image_kernels::metadata().dispatcher();                           \
+  }
+
+#define VRQ_PIPELINE_VARIANT(name, suffix, which, implementation, metadata,  \
+                             ...)                                            \
+  int name##_##suffix(                                                       \
+      VRQ_PIPELINE_MAP(VRQ_PIPELINE_PARAMETER, __VA_ARGS__)) {               \
+    return image_kernels::implementation(                                    \
+        which, VRQ_PIPELINE_MAP(VRQ_PIPELINE_NAME, __VA_ARGS__));            \
+  }                                                                          \
+  int name##_##suffix##_argv(void** args) {                                  \
+    return image_kernels::CallWithArgv(name##_##suffix, args);               \
+  }                                                                          \
+  const halide_filter_metadata_t* name##_##suffix##_metadata() {             \
+    return image_kernels::metadata().variant(which);                         \
+  }
+
+// Parameter lists of the entries from the (type, parameter) pairs.
+#define VRQ_PIPELINE_PARAMETER(type, parameter) type parameter
+#define VRQ_PIPELINE_TYPE(type, parameter) type
+#define VRQ_PIPELINE_NAME(type, parameter) parameter
+
+// f applied to each of one to six parenthesised pairs, comma-separated.
+#define VRQ_PIPELINE_MAP(f, ...)                                             \
+  VRQ_PIPELINE_MAP_PICK(__VA_ARGS__, VRQ_PIPELINE_MAP_6, VRQ_PIPELINE_MAP_5, \
+                        VRQ_PIPELINE_MAP_4, VRQ_PIPELINE_MAP_3,              \
+                        VRQ_PIPELINE_MAP_2, VRQ_PIPELINE_MAP_1)              \
+  (f, __VA_ARGS__)
+#define VRQ_PIPELINE_MAP_PICK(_1, _2, _3, _4, _5, _6, map, ...) map
+#define VRQ_PIPELINE_MAP_1(f, pair) f pair
+#define VRQ_PIPELINE_MAP_2(f, pair, ...) \
+  f pair, VRQ_PIPELINE_MAP_1(f, __VA_ARGS__)
+#define VRQ_PIPELINE_MAP_3(f, pair, ...) \
+  f pair, VRQ_PIPELINE_MAP_2(f, __VA_ARGS__)
+#define VRQ_PIPELINE_MAP_4(f, pair, ...) \
+  f pair, VRQ_PIPELINE_MAP_3(f, __VA_ARGS__)
+#define VRQ_PIPELINE_MAP_5(f, pair, ...) \
+  f pair, VRQ_PIPELINE_MAP_4(f, __VA_ARGS__)
+#define VRQ_PIPELINE_MAP_6(f, pair, ...) \
+  f pair, VRQ_PIPELINE_MAP_5(f, __VA_ARGS__)
 
 #endif  // IMAGE_KERNELS_PIPELINE_FRAME_H_

@@ -106,5 +106,41 @@ TEST(FrameReadsTest, MissingDimensionsReadAsZero) {
   EXPECT_EQ(ExtentOf(&buffer, 0), 0);
 }
 
+// What the last call of RecordArguments received.
+struct Received {
+  halide_buffer_t* buffer;
+  bool flag;
+  int number;
+  float scale;
+};
+Received received;
+
+int RecordArguments(halide_buffer_t* buffer, bool flag, int number,
+                    float scale) {
+  received = {buffer, flag, number, scale};
+  return 7;
+}
+
+TEST(CallWithArgvTest, ReadsEachSlotAsItsParameterType) {
+  halide_buffer_t buffer = {};
+  int32_t number = -90;
+  float scale = 0.25f;
+  // A flag is one byte of which only bit 0 counts.
+  const struct {
+    uint8_t byte;
+    bool flag;
+  } flags[] = {{0, false}, {1, true}, {2, false}, {3, true}, {0xfe, false}};
+  for (const auto& c : flags) {
+    uint8_t byte = c.byte;
+    void* args[] = {&buffer, &byte, &number, &scale};
+    received = {};
+    EXPECT_EQ(CallWithArgv(RecordArguments, args), 7);
+    EXPECT_EQ(received.buffer, &buffer);
+    EXPECT_EQ(received.flag, c.flag) << int{c.byte};
+    EXPECT_EQ(received.number, -90);
+    EXPECT_EQ(received.scale, 0.25f);
+  }
+}
+
 }  // namespace
 }  // namespace image_kernels

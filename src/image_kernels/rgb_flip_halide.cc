@@ -1,6 +1,5 @@
 #include "image_kernels/rgb_flip_halide.h"
 
-#include <atomic>
 #include <cstdint>
 
 #include "image_kernels/color_rows.h"
@@ -88,51 +87,9 @@ const PipelineMetadata& Metadata() {
   return *metadata;
 }
 
-using Entry = int (*)(halide_buffer_t*, bool, halide_buffer_t*);
-
-int CallWithArgv(Entry entry, void** args) {
-  // Only bit 0 of the one-byte flag counts.
-  const bool flip_vertical = (*static_cast<const uint8_t*>(args[1]) & 1) != 0;
-  return entry(static_cast<halide_buffer_t*>(args[0]), flip_vertical,
-               static_cast<halide_buffer_t*>(args[2]));
-}
-
 }  // namespace
 }  // namespace image_kernels
 
-using image_kernels::Variant;
-
-#define VRQ_RGB_FLIP_VARIANT(suffix, which)                                  \
-  int rgb_flip_halide_##suffix(halide_buffer_t* src_rgb, bool flip_vertical, \
-                               halide_buffer_t* dst_rgb) {                   \
-    return image_kernels::RgbFlip(which, src_rgb, flip_vertical, dst_rgb);   \
-  }                                                                          \
-  int rgb_flip_halide_##suffix##_argv(void** args) {                         \
-    return image_kernels::CallWithArgv(rgb_flip_halide_##suffix, args);      \
-  }                                                                          \
-  const halide_filter_metadata_t* rgb_flip_halide_##suffix##_metadata() {    \
-    return image_kernels::Metadata().variant(which);                         \
-  }
-
-VRQ_RGB_FLIP_VARIANT(avx2, Variant::kAvx2)
-VRQ_RGB_FLIP_VARIANT(avx, Variant::kAvx)
-VRQ_RGB_FLIP_VARIANT(sse41, Variant::kSse41)
-VRQ_RGB_FLIP_VARIANT(baseline, Variant::kBaseline)
-
-int rgb_flip_halide(halide_buffer_t* src_rgb, bool flip_vertical,
-                    halide_buffer_t* dst_rgb) {
-  static std::atomic<image_kernels::Entry> chosen{nullptr};
-  static constexpr image_kernels::Entry kEntries[4] = {
-      rgb_flip_halide_avx2, rgb_flip_halide_avx, rgb_flip_halide_sse41,
-      rgb_flip_halide_baseline};
-  return image_kernels::DispatchOnce(chosen, kEntries)(src_rgb, flip_vertical,
-                                                       dst_rgb);
-}
-
-int rgb_flip_halide_argv(void** args) {
-  return image_kernels::CallWithArgv(rgb_flip_halide, args);
-}
-
-const halide_filter_metadata_t* rgb_flip_halide_metadata() {
-  return image_kernels::Metadata().dispatcher();
-}
+VRQ_PIPELINE_ENTRIES(rgb_flip_halide, RgbFlip, Metadata,
+                     (halide_buffer_t*, src_rgb), (bool, flip_vertical),
+                     (halide_buffer_t*, dst_rgb))

@@ -1,6 +1,5 @@
 #include "image_kernels/rgb_gray_halide.h"
 
-#include <atomic>
 #include <cstdint>
 
 #include "image_kernels/color_rows.h"
@@ -79,47 +78,8 @@ const PipelineMetadata& Metadata() {
   return *metadata;
 }
 
-using Entry = int (*)(halide_buffer_t*, halide_buffer_t*);
-
-int CallWithArgv(Entry entry, void** args) {
-  return entry(static_cast<halide_buffer_t*>(args[0]),
-               static_cast<halide_buffer_t*>(args[1]));
-}
-
 }  // namespace
 }  // namespace image_kernels
 
-using image_kernels::Variant;
-
-#define VRQ_RGB_GRAY_VARIANT(suffix, which)                                \
-  int rgb_gray_halide_##suffix(halide_buffer_t* rgb,                       \
-                               halide_buffer_t* convert) {                 \
-    return image_kernels::RgbGray(which, rgb, convert);                    \
-  }                                                                        \
-  int rgb_gray_halide_##suffix##_argv(void** args) {                       \
-    return image_kernels::CallWithArgv(rgb_gray_halide_##suffix, args);    \
-  }                                                                        \
-  const halide_filter_metadata_t* rgb_gray_halide_##suffix##_metadata() {  \
-    return image_kernels::Metadata().variant(which);                       \
-  }
-
-VRQ_RGB_GRAY_VARIANT(avx2, Variant::kAvx2)
-VRQ_RGB_GRAY_VARIANT(avx, Variant::kAvx)
-VRQ_RGB_GRAY_VARIANT(sse41, Variant::kSse41)
-VRQ_RGB_GRAY_VARIANT(baseline, Variant::kBaseline)
-
-int rgb_gray_halide(halide_buffer_t* rgb, halide_buffer_t* convert) {
-  static std::atomic<image_kernels::Entry> chosen{nullptr};
-  static constexpr image_kernels::Entry kEntries[4] = {
-      rgb_gray_halide_avx2, rgb_gray_halide_avx, rgb_gray_halide_sse41,
-      rgb_gray_halide_baseline};
-  return image_kernels::DispatchOnce(chosen, kEntries)(rgb, convert);
-}
-
-int rgb_gray_halide_argv(void** args) {
-  return image_kernels::CallWithArgv(rgb_gray_halide, args);
-}
-
-const halide_filter_metadata_t* rgb_gray_halide_metadata() {
-  return image_kernels::Metadata().dispatcher();
-}
+VRQ_PIPELINE_ENTRIES(rgb_gray_halide, RgbGray, Metadata,
+                     (halide_buffer_t*, rgb), (halide_buffer_t*, convert))

@@ -1,7 +1,6 @@
 #include "image_kernels/rgb_resize_halide.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 
 #include "image_kernels/bilinear_rows.h"
@@ -160,53 +159,9 @@ const PipelineMetadata& Metadata() {
   return *metadata;
 }
 
-int CallWithArgv(int (*entry)(halide_buffer_t*, float, float,
-                              halide_buffer_t*),
-                 void** args) {
-  return entry(static_cast<halide_buffer_t*>(args[0]),
-               *static_cast<const float*>(args[1]),
-               *static_cast<const float*>(args[2]),
-               static_cast<halide_buffer_t*>(args[3]));
-}
-
 }  // namespace
 }  // namespace image_kernels
 
-using image_kernels::Variant;
-
-#define VRQ_RGB_RESIZE_VARIANT(suffix, which)                               \
-  int rgb_resize_halide_##suffix(halide_buffer_t* src_rgb, float scale_x,   \
-                                 float scale_y, halide_buffer_t* dst_rgb) { \
-    return image_kernels::RgbResize(which, src_rgb, scale_x, scale_y,       \
-                                    dst_rgb);                               \
-  }                                                                         \
-  int rgb_resize_halide_##suffix##_argv(void** args) {                      \
-    return image_kernels::CallWithArgv(rgb_resize_halide_##suffix, args);   \
-  }                                                                         \
-  const halide_filter_metadata_t* rgb_resize_halide_##suffix##_metadata() { \
-    return image_kernels::Metadata().variant(which);                        \
-  }
-
-VRQ_RGB_RESIZE_VARIANT(avx2, Variant::kAvx2)
-VRQ_RGB_RESIZE_VARIANT(avx, Variant::kAvx)
-VRQ_RGB_RESIZE_VARIANT(sse41, Variant::kSse41)
-VRQ_RGB_RESIZE_VARIANT(baseline, Variant::kBaseline)
-
-int rgb_resize_halide(halide_buffer_t* src_rgb, float scale_x, float scale_y,
-                      halide_buffer_t* dst_rgb) {
-  using Entry = int (*)(halide_buffer_t*, float, float, halide_buffer_t*);
-  static std::atomic<Entry> chosen{nullptr};
-  static constexpr Entry kEntries[4] = {
-      rgb_resize_halide_avx2, rgb_resize_halide_avx,
-      rgb_resize_halide_sse41, rgb_resize_halide_baseline};
-  return image_kernels::DispatchOnce(chosen, kEntries)(src_rgb, scale_x,
-                                                       scale_y, dst_rgb);
-}
-
-int rgb_resize_halide_argv(void** args) {
-  return image_kernels::CallWithArgv(rgb_resize_halide, args);
-}
-
-const halide_filter_metadata_t* rgb_resize_halide_metadata() {
-  return image_kernels::Metadata().dispatcher();
-}
+VRQ_PIPELINE_ENTRIES(rgb_resize_halide, RgbResize, Metadata,
+                     (halide_buffer_t*, src_rgb), (float, scale_x),
+                     (float, scale_y), (halide_buffer_t*, dst_rgb))

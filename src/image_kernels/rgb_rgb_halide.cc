@@ -1,7 +1,6 @@
 #include "image_kernels/rgb_rgb_halide.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 
 #include "image_kernels/color_rows.h"
@@ -88,47 +87,8 @@ const PipelineMetadata& Metadata() {
   return *metadata;
 }
 
-using Entry = int (*)(halide_buffer_t*, halide_buffer_t*);
-
-int CallWithArgv(Entry entry, void** args) {
-  return entry(static_cast<halide_buffer_t*>(args[0]),
-               static_cast<halide_buffer_t*>(args[1]));
-}
-
 }  // namespace
 }  // namespace image_kernels
 
-using image_kernels::Variant;
-
-#define VRQ_RGB_RGB_VARIANT(suffix, which)                                \
-  int rgb_rgb_halide_##suffix(halide_buffer_t* src_rgb,                   \
-                              halide_buffer_t* dst_rgb) {                 \
-    return image_kernels::RgbRgb(which, src_rgb, dst_rgb);                \
-  }                                                                       \
-  int rgb_rgb_halide_##suffix##_argv(void** args) {                       \
-    return image_kernels::CallWithArgv(rgb_rgb_halide_##suffix, args);    \
-  }                                                                       \
-  const halide_filter_metadata_t* rgb_rgb_halide_##suffix##_metadata() {  \
-    return image_kernels::Metadata().variant(which);                      \
-  }
-
-VRQ_RGB_RGB_VARIANT(avx2, Variant::kAvx2)
-VRQ_RGB_RGB_VARIANT(avx, Variant::kAvx)
-VRQ_RGB_RGB_VARIANT(sse41, Variant::kSse41)
-VRQ_RGB_RGB_VARIANT(baseline, Variant::kBaseline)
-
-int rgb_rgb_halide(halide_buffer_t* src_rgb, halide_buffer_t* dst_rgb) {
-  static std::atomic<image_kernels::Entry> chosen{nullptr};
-  static constexpr image_kernels::Entry kEntries[4] = {
-      rgb_rgb_halide_avx2, rgb_rgb_halide_avx, rgb_rgb_halide_sse41,
-      rgb_rgb_halide_baseline};
-  return image_kernels::DispatchOnce(chosen, kEntries)(src_rgb, dst_rgb);
-}
-
-int rgb_rgb_halide_argv(void** args) {
-  return image_kernels::CallWithArgv(rgb_rgb_halide, args);
-}
-
-const halide_filter_metadata_t* rgb_rgb_halide_metadata() {
-  return image_kernels::Metadata().dispatcher();
-}
+VRQ_PIPELINE_ENTRIES(rgb_rgb_halide, RgbRgb, Metadata,
+                     (halide_buffer_t*, src_rgb), (halide_buffer_t*, dst_rgb))

@@ -1,6 +1,5 @@
 #include "image_kernels/rgb_rotate_halide.h"
 
-#include <atomic>
 #include <cstdint>
 
 #include "image_kernels/color_rows.h"
@@ -92,51 +91,9 @@ const PipelineMetadata& Metadata() {
   return *metadata;
 }
 
-using Entry = int (*)(halide_buffer_t*, int, halide_buffer_t*);
-
-int CallWithArgv(Entry entry, void** args) {
-  return entry(static_cast<halide_buffer_t*>(args[0]),
-               *static_cast<const int32_t*>(args[1]),
-               static_cast<halide_buffer_t*>(args[2]));
-}
-
 }  // namespace
 }  // namespace image_kernels
 
-using image_kernels::Variant;
-
-#define VRQ_RGB_ROTATE_VARIANT(suffix, which)                                \
-  int rgb_rotate_halide_##suffix(halide_buffer_t* src_rgb,                   \
-                                 int rotation_angle,                         \
-                                 halide_buffer_t* dst_rgb) {                 \
-    return image_kernels::RgbRotate(which, src_rgb, rotation_angle, dst_rgb); \
-  }                                                                          \
-  int rgb_rotate_halide_##suffix##_argv(void** args) {                       \
-    return image_kernels::CallWithArgv(rgb_rotate_halide_##suffix, args);    \
-  }                                                                          \
-  const halide_filter_metadata_t* rgb_rotate_halide_##suffix##_metadata() {  \
-    return image_kernels::Metadata().variant(which);                         \
-  }
-
-VRQ_RGB_ROTATE_VARIANT(avx2, Variant::kAvx2)
-VRQ_RGB_ROTATE_VARIANT(avx, Variant::kAvx)
-VRQ_RGB_ROTATE_VARIANT(sse41, Variant::kSse41)
-VRQ_RGB_ROTATE_VARIANT(baseline, Variant::kBaseline)
-
-int rgb_rotate_halide(halide_buffer_t* src_rgb, int rotation_angle,
-                      halide_buffer_t* dst_rgb) {
-  static std::atomic<image_kernels::Entry> chosen{nullptr};
-  static constexpr image_kernels::Entry kEntries[4] = {
-      rgb_rotate_halide_avx2, rgb_rotate_halide_avx, rgb_rotate_halide_sse41,
-      rgb_rotate_halide_baseline};
-  return image_kernels::DispatchOnce(chosen, kEntries)(src_rgb, rotation_angle,
-                                                       dst_rgb);
-}
-
-int rgb_rotate_halide_argv(void** args) {
-  return image_kernels::CallWithArgv(rgb_rotate_halide, args);
-}
-
-const halide_filter_metadata_t* rgb_rotate_halide_metadata() {
-  return image_kernels::Metadata().dispatcher();
-}
+VRQ_PIPELINE_ENTRIES(rgb_rotate_halide, RgbRotate, Metadata,
+                     (halide_buffer_t*, src_rgb), (int, rotation_angle),
+                     (halide_buffer_t*, dst_rgb))

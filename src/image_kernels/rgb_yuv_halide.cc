@@ -1,6 +1,5 @@
 #include "image_kernels/rgb_yuv_halide.h"
 
-#include <atomic>
 #include <cstdint>
 
 #include "image_kernels/chroma_checks.h"
@@ -94,49 +93,9 @@ const PipelineMetadata& Metadata() {
   return *metadata;
 }
 
-using Entry = int (*)(halide_buffer_t*, halide_buffer_t*, halide_buffer_t*);
-
-int CallWithArgv(Entry entry, void** args) {
-  return entry(static_cast<halide_buffer_t*>(args[0]),
-               static_cast<halide_buffer_t*>(args[1]),
-               static_cast<halide_buffer_t*>(args[2]));
-}
-
 }  // namespace
 }  // namespace image_kernels
 
-using image_kernels::Variant;
-
-#define VRQ_RGB_YUV_VARIANT(suffix, which)                                   \
-  int rgb_yuv_halide_##suffix(halide_buffer_t* rgb, halide_buffer_t* dst_y,  \
-                              halide_buffer_t* dst_uv) {                     \
-    return image_kernels::RgbYuv(which, rgb, dst_y, dst_uv);                 \
-  }                                                                          \
-  int rgb_yuv_halide_##suffix##_argv(void** args) {                          \
-    return image_kernels::CallWithArgv(rgb_yuv_halide_##suffix, args);       \
-  }                                                                          \
-  const halide_filter_metadata_t* rgb_yuv_halide_##suffix##_metadata() {     \
-    return image_kernels::Metadata().variant(which);                         \
-  }
-
-VRQ_RGB_YUV_VARIANT(avx2, Variant::kAvx2)
-VRQ_RGB_YUV_VARIANT(avx, Variant::kAvx)
-VRQ_RGB_YUV_VARIANT(sse41, Variant::kSse41)
-VRQ_RGB_YUV_VARIANT(baseline, Variant::kBaseline)
-
-int rgb_yuv_halide(halide_buffer_t* rgb, halide_buffer_t* dst_y,
-                   halide_buffer_t* dst_uv) {
-  static std::atomic<image_kernels::Entry> chosen{nullptr};
-  static constexpr image_kernels::Entry kEntries[4] = {
-      rgb_yuv_halide_avx2, rgb_yuv_halide_avx, rgb_yuv_halide_sse41,
-      rgb_yuv_halide_baseline};
-  return image_kernels::DispatchOnce(chosen, kEntries)(rgb, dst_y, dst_uv);
-}
-
-int rgb_yuv_halide_argv(void** args) {
-  return image_kernels::CallWithArgv(rgb_yuv_halide, args);
-}
-
-const halide_filter_metadata_t* rgb_yuv_halide_metadata() {
-  return image_kernels::Metadata().dispatcher();
-}
+VRQ_PIPELINE_ENTRIES(rgb_yuv_halide, RgbYuv, Metadata,
+                     (halide_buffer_t*, rgb), (halide_buffer_t*, dst_y),
+                     (halide_buffer_t*, dst_uv))

@@ -1,7 +1,6 @@
 #include "image_kernels/yuv_flip_halide.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 
 #include "image_kernels/chroma_checks.h"
@@ -116,57 +115,10 @@ const PipelineMetadata& Metadata() {
   return *metadata;
 }
 
-using Entry = int (*)(halide_buffer_t*, halide_buffer_t*, bool,
-                      halide_buffer_t*, halide_buffer_t*);
-
-int CallWithArgv(Entry entry, void** args) {
-  // Only bit 0 of the one-byte flag counts.
-  const bool flip_vertical = (*static_cast<const uint8_t*>(args[2]) & 1) != 0;
-  return entry(static_cast<halide_buffer_t*>(args[0]),
-               static_cast<halide_buffer_t*>(args[1]), flip_vertical,
-               static_cast<halide_buffer_t*>(args[3]),
-               static_cast<halide_buffer_t*>(args[4]));
-}
-
 }  // namespace
 }  // namespace image_kernels
 
-using image_kernels::Variant;
-
-#define VRQ_YUV_FLIP_VARIANT(suffix, which)                                   \
-  int yuv_flip_halide_##suffix(halide_buffer_t* src_y,                       \
-                               halide_buffer_t* src_uv, bool flip_vertical,              \
-                               halide_buffer_t* dst_y,                       \
-                               halide_buffer_t* dst_uv) {                    \
-    return image_kernels::YuvFlip(which, src_y, src_uv, flip_vertical, dst_y, dst_uv);   \
-  }                                                                          \
-  int yuv_flip_halide_##suffix##_argv(void** args) {                         \
-    return image_kernels::CallWithArgv(yuv_flip_halide_##suffix, args);      \
-  }                                                                          \
-  const halide_filter_metadata_t* yuv_flip_halide_##suffix##_metadata() {    \
-    return image_kernels::Metadata().variant(which);                         \
-  }
-
-VRQ_YUV_FLIP_VARIANT(avx2, Variant::kAvx2)
-VRQ_YUV_FLIP_VARIANT(avx, Variant::kAvx)
-VRQ_YUV_FLIP_VARIANT(sse41, Variant::kSse41)
-VRQ_YUV_FLIP_VARIANT(baseline, Variant::kBaseline)
-
-int yuv_flip_halide(halide_buffer_t* src_y, halide_buffer_t* src_uv,
-                    bool flip_vertical, halide_buffer_t* dst_y,
-                    halide_buffer_t* dst_uv) {
-  static std::atomic<image_kernels::Entry> chosen{nullptr};
-  static constexpr image_kernels::Entry kEntries[4] = {
-      yuv_flip_halide_avx2, yuv_flip_halide_avx, yuv_flip_halide_sse41,
-      yuv_flip_halide_baseline};
-  return image_kernels::DispatchOnce(chosen, kEntries)(src_y, src_uv, flip_vertical,
-                                                       dst_y, dst_uv);
-}
-
-int yuv_flip_halide_argv(void** args) {
-  return image_kernels::CallWithArgv(yuv_flip_halide, args);
-}
-
-const halide_filter_metadata_t* yuv_flip_halide_metadata() {
-  return image_kernels::Metadata().dispatcher();
-}
+VRQ_PIPELINE_ENTRIES(yuv_flip_halide, YuvFlip, Metadata,
+                     (halide_buffer_t*, src_y), (halide_buffer_t*, src_uv),
+                     (bool, flip_vertical), (halide_buffer_t*, dst_y),
+                     (halide_buffer_t*, dst_uv))

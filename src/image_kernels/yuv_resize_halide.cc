@@ -1,7 +1,6 @@
 #include "image_kernels/yuv_resize_halide.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 
 #include "image_kernels/bilinear_rows.h"
@@ -211,58 +210,10 @@ const PipelineMetadata& Metadata() {
   return *metadata;
 }
 
-using Entry = int (*)(halide_buffer_t*, halide_buffer_t*, float, float,
-                      halide_buffer_t*, halide_buffer_t*);
-
-int CallWithArgv(Entry entry, void** args) {
-  return entry(static_cast<halide_buffer_t*>(args[0]),
-               static_cast<halide_buffer_t*>(args[1]),
-               *static_cast<const float*>(args[2]),
-               *static_cast<const float*>(args[3]),
-               static_cast<halide_buffer_t*>(args[4]),
-               static_cast<halide_buffer_t*>(args[5]));
-}
-
 }  // namespace
 }  // namespace image_kernels
 
-using image_kernels::Variant;
-
-#define VRQ_YUV_RESIZE_VARIANT(suffix, which)                               \
-  int yuv_resize_halide_##suffix(halide_buffer_t* src_y,                    \
-                                 halide_buffer_t* src_uv, float scale_x,    \
-                                 float scale_y, halide_buffer_t* dst_y,     \
-                                 halide_buffer_t* dst_uv) {                 \
-    return image_kernels::YuvResize(which, src_y, src_uv, scale_x, scale_y, \
-                                    dst_y, dst_uv);                         \
-  }                                                                         \
-  int yuv_resize_halide_##suffix##_argv(void** args) {                      \
-    return image_kernels::CallWithArgv(yuv_resize_halide_##suffix, args);   \
-  }                                                                         \
-  const halide_filter_metadata_t* yuv_resize_halide_##suffix##_metadata() { \
-    return image_kernels::Metadata().variant(which);                        \
-  }
-
-VRQ_YUV_RESIZE_VARIANT(avx2, Variant::kAvx2)
-VRQ_YUV_RESIZE_VARIANT(avx, Variant::kAvx)
-VRQ_YUV_RESIZE_VARIANT(sse41, Variant::kSse41)
-VRQ_YUV_RESIZE_VARIANT(baseline, Variant::kBaseline)
-
-int yuv_resize_halide(halide_buffer_t* src_y, halide_buffer_t* src_uv,
-                      float scale_x, float scale_y, halide_buffer_t* dst_y,
-                      halide_buffer_t* dst_uv) {
-  static std::atomic<image_kernels::Entry> chosen{nullptr};
-  static constexpr image_kernels::Entry kEntries[4] = {
-      yuv_resize_halide_avx2, yuv_resize_halide_avx, yuv_resize_halide_sse41,
-      yuv_resize_halide_baseline};
-  return image_kernels::DispatchOnce(chosen, kEntries)(
-      src_y, src_uv, scale_x, scale_y, dst_y, dst_uv);
-}
-
-int yuv_resize_halide_argv(void** args) {
-  return image_kernels::CallWithArgv(yuv_resize_halide, args);
-}
-
-const halide_filter_metadata_t* yuv_resize_halide_metadata() {
-  return image_kernels::Metadata().dispatcher();
-}
+VRQ_PIPELINE_ENTRIES(yuv_resize_halide, YuvResize, Metadata,
+                     (halide_buffer_t*, src_y), (halide_buffer_t*, src_uv),
+                     (float, scale_x), (float, scale_y),
+                     (halide_buffer_t*, dst_y), (halide_buffer_t*, dst_uv))

@@ -1,6 +1,5 @@
 #include "image_kernels/yuv_rotate_halide.h"
 
-#include <atomic>
 #include <cstdint>
 
 #include "image_kernels/chroma_checks.h"
@@ -111,56 +110,10 @@ const PipelineMetadata& Metadata() {
   return *metadata;
 }
 
-using Entry = int (*)(halide_buffer_t*, halide_buffer_t*, int,
-                      halide_buffer_t*, halide_buffer_t*);
-
-int CallWithArgv(Entry entry, void** args) {
-  return entry(static_cast<halide_buffer_t*>(args[0]),
-               static_cast<halide_buffer_t*>(args[1]),
-               *static_cast<const int32_t*>(args[2]),
-               static_cast<halide_buffer_t*>(args[3]),
-               static_cast<halide_buffer_t*>(args[4]));
-}
-
 }  // namespace
 }  // namespace image_kernels
 
-using image_kernels::Variant;
-
-#define VRQ_YUV_ROTATE_VARIANT(suffix, which)                                   \
-  int yuv_rotate_halide_##suffix(halide_buffer_t* src_y,                       \
-                               halide_buffer_t* src_uv, int rotation_angle,              \
-                               halide_buffer_t* dst_y,                       \
-                               halide_buffer_t* dst_uv) {                    \
-    return image_kernels::YuvRotate(which, src_y, src_uv, rotation_angle, dst_y, dst_uv);   \
-  }                                                                          \
-  int yuv_rotate_halide_##suffix##_argv(void** args) {                         \
-    return image_kernels::CallWithArgv(yuv_rotate_halide_##suffix, args);      \
-  }                                                                          \
-  const halide_filter_metadata_t* yuv_rotate_halide_##suffix##_metadata() {    \
-    return image_kernels::Metadata().variant(which);                         \
-  }
-
-VRQ_YUV_ROTATE_VARIANT(avx2, Variant::kAvx2)
-VRQ_YUV_ROTATE_VARIANT(avx, Variant::kAvx)
-VRQ_YUV_ROTATE_VARIANT(sse41, Variant::kSse41)
-VRQ_YUV_ROTATE_VARIANT(baseline, Variant::kBaseline)
-
-int yuv_rotate_halide(halide_buffer_t* src_y, halide_buffer_t* src_uv,
-                    int rotation_angle, halide_buffer_t* dst_y,
-                    halide_buffer_t* dst_uv) {
-  static std::atomic<image_kernels::Entry> chosen{nullptr};
-  static constexpr image_kernels::Entry kEntries[4] = {
-      yuv_rotate_halide_avx2, yuv_rotate_halide_avx, yuv_rotate_halide_sse41,
-      yuv_rotate_halide_baseline};
-  return image_kernels::DispatchOnce(chosen, kEntries)(src_y, src_uv, rotation_angle,
-                                                       dst_y, dst_uv);
-}
-
-int yuv_rotate_halide_argv(void** args) {
-  return image_kernels::CallWithArgv(yuv_rotate_halide, args);
-}
-
-const halide_filter_metadata_t* yuv_rotate_halide_metadata() {
-  return image_kernels::Metadata().dispatcher();
-}
+VRQ_PIPELINE_ENTRIES(yuv_rotate_halide, YuvRotate, Metadata,
+                     (halide_buffer_t*, src_y), (halide_buffer_t*, src_uv),
+                     (int, rotation_angle), (halide_buffer_t*, dst_y),
+                     (halide_buffer_t*, dst_uv))
