@@ -343,28 +343,25 @@ class SceneMaker:
             blur += self.uniform(1, 4) * (w / 640)
         if blur > 0.2:
             img = img.filter(ImageFilter.GaussianBlur(blur))
-        out = np.asarray(img, np.float32)
-        if self.chance(0.7):
-            out = out + self.rng.normal(0, self.uniform(1, 12), out.shape).astype(np.float32)
-        out = np.clip(out, 0, 255).astype(np.uint8)
-        if self.chance(0.5):
-            buf = io.BytesIO()
-            Image.fromarray(out).save(buf, format="JPEG", quality=int(self.rng.integers(20, 95)))
-            out = np.asarray(Image.open(io.BytesIO(buf.getvalue())).convert("L"))
-        return out
+        return self.noise_and_jpeg(img, 0.7, 12, 0.5, 20)
 
     def degrade_lightly(self, canvas):
         """Clean renderings and scans: at most a little blur, noise or compression."""
         img = Image.fromarray(np.clip(canvas, 0, 255).astype(np.uint8))
         if self.chance(0.4):
             img = img.filter(ImageFilter.GaussianBlur(self.uniform(0.3, 1.0)))
+        return self.noise_and_jpeg(img, 0.3, 4, 0.3, 60)
+
+    def noise_and_jpeg(self, img, noise_chance, noise_max, jpeg_chance, quality_min):
+        """Sensor noise of up to `noise_max` levels, then JPEG at quality
+        `quality_min` to 94, each with its own chance."""
         out = np.asarray(img, np.float32)
-        if self.chance(0.3):
-            out = out + self.rng.normal(0, self.uniform(1, 4), out.shape).astype(np.float32)
+        if self.chance(noise_chance):
+            out = out + self.rng.normal(0, self.uniform(1, noise_max), out.shape).astype(np.float32)
         out = np.clip(out, 0, 255).astype(np.uint8)
-        if self.chance(0.3):
+        if self.chance(jpeg_chance):
             buf = io.BytesIO()
-            Image.fromarray(out).save(buf, format="JPEG", quality=int(self.rng.integers(60, 95)))
+            Image.fromarray(out).save(buf, format="JPEG", quality=int(self.rng.integers(quality_min, 95)))
             out = np.asarray(Image.open(io.BytesIO(buf.getvalue())).convert("L"))
         return out
 
