@@ -118,36 +118,35 @@ TEST_P(YuvResizeVariantTest, WorkedExamples) {
       }
     }
   }
-  {
-    SCOPED_TRACE("scale 0 repeats the first pixel of each plane");
-    Yuv src(6, 4, true);
+  struct WholeStep {
+    const char* what;
+    int scale;
+    int src_width, src_height;
+    bool src_interleaved;
+    int dst_width, dst_height;
+    bool dst_interleaved;
+  };
+  for (const WholeStep& step : {
+           WholeStep{"scale 0 repeats the first pixel of each plane", 0, 6, 4, true, 5, 3, false},
+           WholeStep{"scale 2 picks every second pixel without averaging", 2, 40, 8, true, 20, 4,
+                     true},
+       }) {
+    SCOPED_TRACE(step.what);
+    Yuv src(step.src_width, step.src_height, step.src_interleaved);
     src.y.Fill(rng);
     src.uv.Fill(rng);
-    Yuv dst(5, 3, false);
-    ASSERT_EQ(Run(src, 0.0f, 0.0f, dst), 0);
-    for (int y = 0; y < 3; ++y) {
-      for (int x = 0; x < 5; ++x) EXPECT_EQ(dst.y.at(x, y), src.y.at(0, 0));
-    }
-    for (int c = 0; c < 2; ++c) {
-      for (int v = 0; v < 2; ++v) {
-        for (int u = 0; u < 3; ++u) EXPECT_EQ(dst.uv.at(u, v, c), src.uv.at(0, 0, c));
+    Yuv dst(step.dst_width, step.dst_height, step.dst_interleaved);
+    const float scale = static_cast<float>(step.scale);
+    ASSERT_EQ(Run(src, scale, scale, dst), 0);
+    for (int y = 0; y < step.dst_height; ++y) {
+      for (int x = 0; x < step.dst_width; ++x) {
+        EXPECT_EQ(dst.y.at(x, y), src.y.at(step.scale * x, step.scale * y));
       }
     }
-  }
-  {
-    SCOPED_TRACE("scale 2 picks every second pixel without averaging");
-    Yuv src(40, 8, true);
-    src.y.Fill(rng);
-    src.uv.Fill(rng);
-    Yuv dst(20, 4, true);
-    ASSERT_EQ(Run(src, 2.0f, 2.0f, dst), 0);
-    for (int y = 0; y < 4; ++y) {
-      for (int x = 0; x < 20; ++x) EXPECT_EQ(dst.y.at(x, y), src.y.at(2 * x, 2 * y));
-    }
     for (int c = 0; c < 2; ++c) {
-      for (int v = 0; v < 2; ++v) {
-        for (int u = 0; u < 10; ++u) {
-          EXPECT_EQ(dst.uv.at(u, v, c), src.uv.at(2 * u, 2 * v, c));
+      for (int v = 0; v < (step.dst_height + 1) / 2; ++v) {
+        for (int u = 0; u < (step.dst_width + 1) / 2; ++u) {
+          EXPECT_EQ(dst.uv.at(u, v, c), src.uv.at(step.scale * u, step.scale * v, c));
         }
       }
     }
