@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from modelkit import Graph, quant as mq  # noqa: E402
 
 import anchors as anchor_table  # noqa: E402
+from anchors import NUM_CLASSES  # noqa: E402
 from data import ShardBatches  # noqa: E402
 from modelkit import graph as mgraph, reader, reference  # noqa: E402
 from model import Detector  # noqa: E402
@@ -25,15 +26,26 @@ from quant import QuantGraph, calibrate, fold  # noqa: E402
 INPUT_NAME = "normalized_input_image_tensor"
 
 
-def load_graph(checkpoint, calibration_dir, calibration_batches=20):
+def lower_class_logits(model, offset):
+    """Subtracts offset from every class logit (not the background column):
+    the same as raising the client's fixed 0.5 threshold to sigmoid(offset)."""
+    with torch.no_grad():
+        for head in model.heads:
+            head.cls.bias.view(-1, NUM_CLASSES + 1)[:, 1:] -= offset
+
+
+def load_graph(checkpoint, calibration_dir, calibration_batches=20, score_offset=0.0):
     state = torch.load(checkpoint, map_location="cpu")
     if state.get("qat"):
+        if score_offset:
+            raise SystemExit("--score-offset applies to float checkpoints")
         graph = QuantGraph(*state["structure"])
         graph.load_state_dict(state["model"])
         return graph
     model = Detector()
     model.load_state_dict(state["model"])
     model.eval()
+    lower_class_logits(model, score_offset)
     graph = QuantGraph(*fold(model))
     torch.set_num_threads(3)
     calibrate(graph, iter(ShardBatches(calibration_dir, 16, seed=123)), calibration_batches)
@@ -101,8 +113,10 @@ def main():
     ap.add_argument("checkpoint")
     ap.add_argument("out")
     ap.add_argument("--calibration", default="/work/data/det/train")
+    ap.add_argument("--score-offset", type=float, default=0.0,
+                    help="lower the class logits by this much (fewer false detections)")
     args = ap.parse_args()
-    graph = load_graph(args.checkpoint, args.calibration)
+    graph = load_graph(args.checkpoint, args.calibration, score_offset=args.score_offset)
     g = to_tflite(graph)
     g.save(args.out)
     check_contract(args.out)
