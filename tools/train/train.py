@@ -23,19 +23,9 @@ from quant import QuantGraph, calibrate, fold  # noqa: E402
 
 NEGATIVES_PER_POSITIVE = 3
 MIN_NEGATIVES = 16
-QUALITY_FLOOR = 0.6
-QUALITY_SPAN = 0.2
 
 
-def keypoint_quality(kp_pred, kps_t, shift):
-    """1 for exact corners, falling to QUALITY_FLOOR at a corner error of
-    QUALITY_SPAN of the anchor's size (the codes are tenths of it)."""
-    diff = (kp_pred[:, 0, :] - kps_t[torch.arange(len(shift)), shift]).detach().view(-1, 4, 2)
-    err = diff.norm(dim=-1).max(-1).values / 10
-    return 1 - (1 - QUALITY_FLOOR) * (err / QUALITY_SPAN).clamp(max=1)
-
-
-def detection_loss(outputs, cls_t, box_t, kps_t, quality_scores=False):
+def detection_loss(outputs, cls_t, box_t, kps_t):
     box_p, score_p = flatten_outputs(outputs)
     pos = cls_t > 0
     npos = max(int(pos.sum()), 1)
@@ -43,15 +33,9 @@ def detection_loss(outputs, cls_t, box_t, kps_t, quality_scores=False):
     box_loss = F.smooth_l1_loss(box_p[..., :4][pos], box_t[pos], reduction="sum")
     kp_pred = box_p[..., 4:][pos][:, None, :]
     kp_all = F.smooth_l1_loss(kp_pred.expand(-1, 4, -1), kps_t[pos], reduction="none").sum(-1)
-    best = kp_all.min(1)
-    kp_loss = best.values.sum()
+    kp_loss = kp_all.min(1).values.sum()
     # Classes: independent sigmoids (the client thresholds each class logit alone).
     onehot = F.one_hot(cls_t.clamp(min=0), 3).float()
-    if quality_scores and bool(pos.any()):
-        # Suppression keeps the highest score of overlapping detections, so a
-        # positive's score target follows how well its own corners fit:
-        # better-placed anchors win, and every positive stays over 0.5.
-        onehot[pos] = onehot[pos] * keypoint_quality(kp_pred, kps_t[pos], best.indices)[:, None]
     per_anchor = F.binary_cross_entropy_with_logits(score_p, onehot, reduction="none").sum(-1)
     pos_cls = per_anchor[pos].sum()
     neg_loss = per_anchor.detach().clone()
@@ -129,8 +113,6 @@ def main():
                     help="fine-tune the folded model with simulated uint8 arithmetic (needs --init)")
     ap.add_argument("--kp-weight", type=float, default=1.0,
                     help="weight of the keypoint loss against the box and class losses")
-    ap.add_argument("--quality-scores", action="store_true",
-                    help="score targets of positives follow the fit of their own keypoints")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     os.makedirs(args.run, exist_ok=True)
@@ -151,7 +133,7 @@ def main():
         for g in opt.param_groups:
             g["lr"] = lr
         images, cls_t, box_t, kps_t, _ = next(batches)
-        box_l, kp_l, cls_l = detection_loss(model(images), cls_t, box_t, kps_t, args.quality_scores)
+        box_l, kp_l, cls_l = detection_loss(model(images), cls_t, box_t, kps_t)
         loss = box_l + args.kp_weight * kp_l + cls_l
         opt.zero_grad()
         loss.backward()
