@@ -21,7 +21,7 @@ from anchors import NUM_CLASSES  # noqa: E402
 from data import ShardBatches  # noqa: E402
 from modelkit import graph as mgraph, reader, reference  # noqa: E402
 from model import Detector  # noqa: E402
-from quant import QuantGraph, calibrate, fold  # noqa: E402
+from quant import QuantGraph, calibrate, equalize_quiet_channels, fold, relu6_peaks  # noqa: E402
 
 INPUT_NAME = "normalized_input_image_tensor"
 
@@ -48,7 +48,9 @@ def load_graph(checkpoint, calibration_dir, calibration_batches=20, score_offset
     lower_class_logits(model, score_offset)
     graph = QuantGraph(*fold(model))
     torch.set_num_threads(3)
-    calibrate(graph, iter(ShardBatches(calibration_dir, 16, seed=123)), calibration_batches)
+    batches = iter(ShardBatches(calibration_dir, 16, seed=123))
+    equalize_quiet_channels(graph, relu6_peaks(graph, batches, calibration_batches))
+    calibrate(graph, batches, calibration_batches)
     return graph
 
 

@@ -16,6 +16,11 @@ from torch import nn
 from model import ConvBn, Detector, EXTRA_TAPS
 
 RELU6_SCALE = 6.0 / 255.0
+# Quiet ReLU6 channels are scaled up until their calibration peak reaches
+# QUIET_TARGET: under the clip at 6, so responses a fifth stronger than any
+# seen in calibration still pass unchanged.
+QUIET_TARGET = 5.0
+QUIET_MAX_GAIN = 16.0
 
 
 def _fold_convbn(seq):
@@ -102,18 +107,19 @@ class QuantGraph(nn.Module):
             self.ranges[i, 0] = (1 - m) * self.ranges[i, 0] + m * lo
             self.ranges[i, 1] = (1 - m) * self.ranges[i, 1] + m * hi
 
+    def _conv(self, i, x):
+        meta, w = self.meta[i], self.weights[i]
+        if self.quantize:
+            s, z = weight_qparams(w)
+            w = torch.fake_quantize_per_tensor_affine(w, s, z, 0, 255)
+        y = F.conv2d(x, w, self.biases[i], meta["stride"], w.shape[-1] // 2, 1, meta["groups"])
+        return torch.clamp(y, 0.0, 6.0) if meta["relu6"] else y
+
     def forward(self, raw):
         tensors = {"input": raw}
         for i, meta in enumerate(self.meta):
-            x = tensors[meta["input"]]
-            w = self.weights[i]
-            if self.quantize:
-                s, z = weight_qparams(w)
-                w = torch.fake_quantize_per_tensor_affine(w, s, z, 0, 255)
-            y = F.conv2d(x, w, self.biases[i], meta["stride"], w.shape[-1] // 2, 1, meta["groups"])
-            if meta["relu6"]:
-                y = torch.clamp(y, 0.0, 6.0)
-            else:
+            y = self._conv(i, tensors[meta["input"]])
+            if not meta["relu6"]:
                 self._observe(i, y)
             if self.quantize:
                 s, z = self.activation_qparams(i)
@@ -131,6 +137,39 @@ class QuantGraph(nn.Module):
             op["output_qparams"] = self.activation_qparams(i)
             ops.append(op)
         return ops
+
+
+def relu6_peaks(graph, batches, count=20):
+    """Per op with a fused ReLU6, the largest float output of every channel."""
+    graph.quantize, keep = False, graph.quantize
+    peaks = {}
+    with torch.no_grad():
+        for _ in range(count):
+            tensors = {"input": next(batches)[0]}
+            for i, meta in enumerate(graph.meta):
+                y = tensors[meta["output"]] = graph._conv(i, tensors[meta["input"]])
+                if meta["relu6"]:
+                    p = y.amax(dim=(0, 2, 3))
+                    peaks[i] = torch.maximum(peaks[i], p) if i in peaks else p
+    graph.quantize = keep
+    return peaks
+
+
+def equalize_quiet_channels(graph, peaks):
+    """Scales each quiet ReLU6 channel up and its consumers' weights down by
+    the same gain. The float function is unchanged while a scaled channel
+    stays under 6, but the channel gets more of the uint8 steps of 0..6, and
+    depthwise kernels that amplified it no longer stretch their layer's
+    per-tensor weight range (which crushed every other channel)."""
+    with torch.no_grad():
+        for i, peak in peaks.items():
+            gain = (QUIET_TARGET / peak.clamp(min=1e-6)).clamp(1.0, QUIET_MAX_GAIN)
+            graph.weights[i].mul_(gain[:, None, None, None])
+            graph.biases[i].mul_(gain)
+            for j, meta in enumerate(graph.meta):
+                if meta["input"] == graph.meta[i]["output"]:
+                    per_input = gain[:, None, None, None] if meta["groups"] > 1 else gain[None, :, None, None]
+                    graph.weights[j].div_(per_input)
 
 
 def calibrate(graph, batches, count=20):
