@@ -21,6 +21,9 @@ RELU6_SCALE = 6.0 / 255.0
 # seen in calibration still pass unchanged.
 QUIET_TARGET = 5.0
 QUIET_MAX_GAIN = 16.0
+# A depthwise kernel counts as an outlier beyond this multiple of its layer's
+# median kernel peak.
+OUTLIER_RATIO = 4.0
 
 
 def _fold_convbn(seq):
@@ -156,20 +159,29 @@ def relu6_peaks(graph, batches, count=20):
 
 
 def equalize_quiet_channels(graph, peaks):
-    """Scales each quiet ReLU6 channel up and its consumers' weights down by
-    the same gain. The float function is unchanged while a scaled channel
-    stays under 6, but the channel gets more of the uint8 steps of 0..6, and
-    depthwise kernels that amplified it no longer stretch their layer's
-    per-tensor weight range (which crushed every other channel)."""
+    """Moves gain from depthwise kernels that stand out of their layer into
+    the quiet ReLU6 channel that feeds them: the channel is scaled up and its
+    consumers' weights down by the same factor. The float function is
+    unchanged while the scaled channel stays under 6, the channel gets more
+    of the uint8 steps of 0..6, and the outlier kernel no longer stretches
+    its layer's per-tensor weight range (which crushed every other channel).
+    Channels without such a kernel are left alone: scaling them down in a
+    pointwise consumer would only cost that consumer precision."""
     with torch.no_grad():
         for i, peak in peaks.items():
-            gain = (QUIET_TARGET / peak.clamp(min=1e-6)).clamp(1.0, QUIET_MAX_GAIN)
+            consumers = [j for j, meta in enumerate(graph.meta) if meta["input"] == graph.meta[i]["output"]]
+            excess = torch.ones_like(peak)
+            for j in consumers:
+                if graph.meta[j]["groups"] > 1:
+                    per_channel = graph.weights[j].abs().flatten(1).amax(1)
+                    excess = torch.maximum(excess, per_channel / (OUTLIER_RATIO * per_channel.median()))
+            headroom = QUIET_TARGET / peak.clamp(min=1e-6)
+            gain = torch.minimum(excess, headroom).clamp(1.0, QUIET_MAX_GAIN)
             graph.weights[i].mul_(gain[:, None, None, None])
             graph.biases[i].mul_(gain)
-            for j, meta in enumerate(graph.meta):
-                if meta["input"] == graph.meta[i]["output"]:
-                    per_input = gain[:, None, None, None] if meta["groups"] > 1 else gain[None, :, None, None]
-                    graph.weights[j].div_(per_input)
+            for j in consumers:
+                per_input = gain[:, None, None, None] if graph.meta[j]["groups"] > 1 else gain[None, :, None, None]
+                graph.weights[j].div_(per_input)
 
 
 def calibrate(graph, batches, count=20):
