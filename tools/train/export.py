@@ -34,7 +34,7 @@ def lower_class_logits(model, offset):
             head.cls.bias.view(-1, NUM_CLASSES + 1)[:, 1:] -= offset
 
 
-def load_graph(checkpoint, calibration_dir, calibration_batches=20, score_offset=0.0):
+def load_graph(checkpoint, calibration_dir, calibration_batches=20, score_offset=0.0, equalize=False):
     state = torch.load(checkpoint, map_location="cpu")
     if state.get("qat"):
         if score_offset:
@@ -49,7 +49,8 @@ def load_graph(checkpoint, calibration_dir, calibration_batches=20, score_offset
     graph = QuantGraph(*fold(model))
     torch.set_num_threads(3)
     batches = iter(ShardBatches(calibration_dir, 16, seed=123))
-    equalize_quiet_channels(graph, relu6_peaks(graph, batches, calibration_batches))
+    if equalize:
+        equalize_quiet_channels(graph, relu6_peaks(graph, batches, calibration_batches))
     calibrate(graph, batches, calibration_batches)
     return graph
 
@@ -117,8 +118,11 @@ def main():
     ap.add_argument("--calibration", default="/work/data/det/train")
     ap.add_argument("--score-offset", type=float, default=0.0,
                     help="lower the class logits by this much (fewer false detections)")
+    ap.add_argument("--equalize", action="store_true",
+                    help="rescale quiet channels that feed outlier depthwise kernels (see quant.py)")
     args = ap.parse_args()
-    graph = load_graph(args.checkpoint, args.calibration, score_offset=args.score_offset)
+    graph = load_graph(args.checkpoint, args.calibration, score_offset=args.score_offset,
+                       equalize=args.equalize)
     g = to_tflite(graph)
     g.save(args.out)
     check_contract(args.out)
