@@ -21,7 +21,7 @@ from anchors import NUM_CLASSES  # noqa: E402
 from data import ShardBatches  # noqa: E402
 from modelkit import graph as mgraph, reader, reference  # noqa: E402
 from model import Detector  # noqa: E402
-from quant import QuantGraph, calibrate, equalize_quiet_channels, fold, relu6_peaks  # noqa: E402
+from quant import QuantGraph, calibrated_graph  # noqa: E402
 
 INPUT_NAME = "normalized_input_image_tensor"
 
@@ -37,8 +37,8 @@ def lower_class_logits(model, offset):
 def load_graph(checkpoint, calibration_dir, calibration_batches=20, score_offset=0.0, equalize=False):
     state = torch.load(checkpoint, map_location="cpu")
     if state.get("qat"):
-        if score_offset:
-            raise SystemExit("--score-offset applies to float checkpoints")
+        if score_offset or equalize:
+            raise SystemExit("--score-offset and --equalize apply to float checkpoints")
         graph = QuantGraph(*state["structure"])
         graph.load_state_dict(state["model"])
         return graph
@@ -46,13 +46,9 @@ def load_graph(checkpoint, calibration_dir, calibration_batches=20, score_offset
     model.load_state_dict(state["model"])
     model.eval()
     lower_class_logits(model, score_offset)
-    graph = QuantGraph(*fold(model))
     torch.set_num_threads(3)
     batches = iter(ShardBatches(calibration_dir, 16, seed=123))
-    if equalize:
-        equalize_quiet_channels(graph, relu6_peaks(graph, batches, calibration_batches))
-    calibrate(graph, batches, calibration_batches)
-    return graph
+    return calibrated_graph(model, batches, calibration_batches, equalize)
 
 
 def to_tflite(graph, size=320):

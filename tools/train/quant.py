@@ -184,6 +184,16 @@ def equalize_quiet_channels(graph, peaks):
                 graph.weights[j].div_(per_input)
 
 
+def calibrated_graph(model, batches, count=20, equalize=False):
+    """The folded, quantisation-ready graph of a float detector: quiet
+    channels optionally rescaled, then head ranges calibrated."""
+    graph = QuantGraph(*fold(model))
+    if equalize:
+        equalize_quiet_channels(graph, relu6_peaks(graph, batches, count))
+    calibrate(graph, batches, count)
+    return graph
+
+
 def calibrate(graph, batches, count=20):
     """Sets head output ranges from a few float batches (no weight change)."""
     graph.eval()

@@ -19,7 +19,7 @@ import torch.nn.functional as F  # noqa: E402
 
 from data import ShardBatches  # noqa: E402
 from model import Detector, flatten_outputs  # noqa: E402
-from quant import QuantGraph, calibrate, equalize_quiet_channels, fold, relu6_peaks  # noqa: E402
+from quant import QuantGraph, calibrated_graph  # noqa: E402
 
 NEGATIVES_PER_POSITIVE = 3
 MIN_NEGATIVES = 16
@@ -91,10 +91,7 @@ def build_model(args, ckpt):
     float_model = Detector()
     float_model.load_state_dict(torch.load(args.init)["model"])
     float_model.eval()
-    model = QuantGraph(*fold(float_model))
-    batches = iter(ShardBatches(args.data, 16, seed=7))
-    equalize_quiet_channels(model, relu6_peaks(model, batches))
-    calibrate(model, batches)
+    model = calibrated_graph(float_model, iter(ShardBatches(args.data, 16, seed=7)), equalize=True)
     print("quantisation-aware training from", args.init, flush=True)
     return model
 
