@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <numeric>
+#include <string>
 
 namespace pelindor {
 namespace {
@@ -76,25 +78,47 @@ bool SameVoteFamily(BarcodeFormat a, BarcodeFormat b) {
   return a == b || ((a & upc_ean_13) != 0 && (b & upc_ean_13) != 0);
 }
 
-bool IsOutvotedBy(const Candidate& weak, const Candidate& strong) {
-  constexpr int kOutvoteFactor = 4;
-  if (!IsOnedFormat(strong.format) || strong.points.size() < 2 || strong.text == weak.text ||
-      !SameVoteFamily(strong.format, weak.format) ||
-      static_cast<int64_t>(weak.votes) * kOutvoteFactor > strong.votes) {
+// The text as its EAN-13 number: a UPC-A number is an EAN-13 one with a
+// leading zero.
+std::string AsEan13(const Candidate& candidate) {
+  return candidate.format == UPC_A ? "0" + candidate.text : candidate.text;
+}
+
+// Whether `other` reads another text than `read` over the symbol `read` was
+// read on: the same family and orientation, along at least half of the
+// shorter read and no farther across than `read`'s own extent, or a quarter
+// of its length for a read of a few scan lines.
+bool ReadsAnotherTextAcross(const Candidate& other, const Candidate& read) {
+  if (!IsOnedFormat(read.format) || read.points.size() < 2 || other.points.size() < 2 ||
+      !SameVoteFamily(read.format, other.format) || AsEan13(read) == AsEan13(other)) {
     return false;
   }
-  const bool horizontal = IsHorizontal(weak);
-  if (IsHorizontal(strong) != horizontal) return false;
-  const ScanSpan w = SpanOf(weak, horizontal);
-  const ScanSpan s = SpanOf(strong, horizontal);
-  const float overlap = std::min(w.along_max, s.along_max) - std::max(w.along_min, s.along_min);
-  const float shorter =
-      std::min(w.along_max - w.along_min, s.along_max - s.along_min);
+  const bool horizontal = IsHorizontal(other);
+  if (IsHorizontal(read) != horizontal) return false;
+  const ScanSpan o = SpanOf(other, horizontal);
+  const ScanSpan r = SpanOf(read, horizontal);
+  const float overlap = std::min(o.along_max, r.along_max) - std::max(o.along_min, r.along_min);
+  const float shorter = std::min(o.along_max - o.along_min, r.along_max - r.along_min);
   if (!(overlap > 0 && overlap >= 0.5f * shorter)) return false;
-  const float gap = std::max(w.across_min - s.across_max, s.across_min - w.across_max);
-  const float reach =
-      std::max(s.across_max - s.across_min, 0.25f * (s.along_max - s.along_min));
+  const float gap = std::max(o.across_min - r.across_max, r.across_min - o.across_max);
+  const float reach = std::max(r.across_max - r.across_min, 0.25f * (r.along_max - r.along_min));
   return gap <= reach;
+}
+
+// Of two reads of one symbol, the one read on at least three times as many
+// scan lines wins.
+bool Outvotes(const Candidate& strong, const Candidate& weak) {
+  constexpr int64_t kOutvoteFactor = 3;
+  return static_cast<int64_t>(weak.votes) * kOutvoteFactor <= strong.votes;
+}
+
+// A read of one or two scan lines that another read contradicts without
+// outvoting it: a single damaged row can pass an EAN-13 or UPC-A check digit,
+// so either of the two may be the wrong one. Reads of more lines on both
+// sides are two symbols.
+bool UndecidedConflict(const Candidate& a, const Candidate& b) {
+  constexpr int kFewLines = 2;
+  return std::min(a.votes, b.votes) <= kFewLines;
 }
 
 // Truncation toward zero that saturates instead of overflowing.
@@ -165,19 +189,41 @@ void Candidates::Merge(const Candidates& other) {
   for (const Candidate& candidate : other.candidates) Merge(candidate);
 }
 
-void Candidates::RemoveOutvotedOnedMisreads() {
-  std::vector<bool> outvoted(candidates.size(), false);
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    const Candidate& weak = candidates[i];
-    if (!IsOnedFormat(weak.format) || weak.points.size() < 2) continue;
-    for (size_t j = 0; j < candidates.size() && !outvoted[i]; ++j) {
-      outvoted[i] = j != i && IsOutvotedBy(weak, candidates[j]);
+void Candidates::RemoveConflictingOnedReads() {
+  const size_t n = candidates.size();
+  auto conflict = [this](size_t i, size_t j) {
+    return ReadsAnotherTextAcross(candidates[i], candidates[j]) ||
+           ReadsAnotherTextAcross(candidates[j], candidates[i]);
+  };
+  // Misreads that a clear majority overrules go first, strongest reads first,
+  // so that an overruled read cannot take a separate weaker one down with it.
+  std::vector<size_t> by_votes(n);
+  std::iota(by_votes.begin(), by_votes.end(), size_t{0});
+  std::stable_sort(by_votes.begin(), by_votes.end(), [this](size_t a, size_t b) {
+    return candidates[a].votes > candidates[b].votes;
+  });
+  std::vector<bool> removed(n, false);
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = by_votes[k];
+    for (size_t m = 0; m < k && !removed[i]; ++m) {
+      const size_t j = by_votes[m];
+      removed[i] = !removed[j] && conflict(i, j) && Outvotes(candidates[j], candidates[i]);
     }
   }
+  std::vector<bool> undecided(n, false);
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = i + 1; j < n; ++j) {
+      if (!removed[i] && !removed[j] && conflict(i, j) &&
+          UndecidedConflict(candidates[i], candidates[j])) {
+        undecided[i] = undecided[j] = true;
+      }
+    }
+  }
+  for (size_t i = 0; i < n; ++i) removed[i] = removed[i] || undecided[i];
   std::vector<Candidate> kept;
   kept.reserve(candidates.size());
   for (size_t i = 0; i < candidates.size(); ++i) {
-    if (!outvoted[i]) kept.push_back(std::move(candidates[i]));
+    if (!removed[i]) kept.push_back(std::move(candidates[i]));
   }
   candidates = std::move(kept);
 }

@@ -29,14 +29,15 @@ class Candidates {
   // a tie) stays; of two equal two-dimensional results the first stays.
   void Dedup();
 
-  // Removes one-dimensional results that are misreads of a symbol read far
-  // more often: a few scan lines reading another text of the same format
-  // (EAN-13 and UPC-A counting as one) across the span of a symbol that at
-  // least four times as many scan lines agree on, in the same orientation
-  // and within the symbol's reach. A single damaged row can pass an EAN-13
-  // or UPC-A check digit; a separate symbol is read on its own scan lines
-  // and stays.
-  void RemoveOutvotedOnedMisreads();
+  // Resolves one-dimensional results that read different texts of one
+  // symbol: the same family (EAN-13 and UPC-A counting as one) and
+  // orientation, along the same span and within the symbol's reach across.
+  // A single damaged row can pass an EAN-13 or UPC-A check digit. A result
+  // that another outvotes three to one is dropped as a misread; where
+  // neither does and one of them rests on one or two scan lines, both are,
+  // since either may be the wrong one. A separate symbol is read on its own
+  // scan lines, beyond that reach or on more of them, and stays.
+  void RemoveConflictingOnedReads();
 
   // Orders QR Code results first, then by distance from the image centre.
   void Sort(int width, int height);

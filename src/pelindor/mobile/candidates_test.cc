@@ -11,6 +11,7 @@ namespace pelindor {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 
 Candidate Make(BarcodeFormat format, std::string text, std::vector<Point> points,
                int votes = 1) {
@@ -150,32 +151,77 @@ Candidate RowRead(BarcodeFormat format, bool horizontal, float from, float to, f
   return Make(format, "5901234123457", {at(from, row), at(to, row)}, votes);
 }
 
-TEST(CandidatesTest, RowsOutvotedAcrossTheirSymbolAreRemoved) {
+TEST(CandidatesTest, ConflictingReadsOfOneSymbolAreResolvedByVotes) {
+  enum Outcome { kBothStay, kRowRemoved, kBothRemoved };
   struct Case {
     const char* name;
-    Candidate weak;
-    bool strong_horizontal;
-    int strong_votes;
-    bool weak_removed;
+    Candidate row;
+    bool symbol_horizontal;
+    int symbol_votes;
+    Outcome outcome;
   };
   const Case cases[] = {
-      {"row below", RowRead(EAN_13, true, 102, 298, 50, 1), true, 4, true},
-      {"row above, rotated view", RowRead(EAN_13, false, 102, 298, 2, 2), false, 8, true},
+      {"row below, outvoted", RowRead(EAN_13, true, 102, 298, 50, 1), true, 4, kRowRemoved},
+      {"row above, rotated view", RowRead(EAN_13, false, 102, 298, 2, 2), false, 8, kRowRemoved},
       {"UPC-A row across an EAN-13 symbol", RowRead(UPC_A, true, 102, 298, 45, 1), true, 30,
-       true},
-      {"not outvoted four to one", RowRead(EAN_13, true, 102, 298, 50, 2), true, 7, false},
-      {"other orientation", RowRead(EAN_13, false, 102, 298, 50, 1), true, 30, false},
-      {"other format", RowRead(CODE_128, true, 102, 298, 50, 1), true, 30, false},
-      {"beside the symbol", RowRead(EAN_13, true, 320, 500, 25, 1), true, 30, false},
-      {"beyond its reach", RowRead(EAN_13, true, 102, 298, 120, 1), true, 30, false},
+       kRowRemoved},
+      {"three to one", RowRead(EAN_13, true, 102, 298, 50, 2), true, 6, kRowRemoved},
+      {"close vote", RowRead(EAN_13, true, 102, 298, 50, 2), true, 5, kBothRemoved},
+      {"tie inside the symbol", RowRead(EAN_13, true, 102, 298, 25, 1), true, 1, kBothRemoved},
+      {"other orientation", RowRead(EAN_13, false, 102, 298, 50, 1), true, 30, kBothStay},
+      {"other format", RowRead(CODE_128, true, 102, 298, 50, 1), true, 30, kBothStay},
+      {"beside the symbol", RowRead(EAN_13, true, 320, 500, 25, 1), true, 30, kBothStay},
+      {"beyond its reach", RowRead(EAN_13, true, 102, 298, 120, 1), true, 1, kBothStay},
+      {"two symbols read on several lines", RowRead(EAN_13, true, 102, 298, 50, 3), true, 8,
+       kBothStay},
   };
   for (const Case& c : cases) {
     Candidates candidates;
-    candidates.candidates = {c.weak, StrongRead(EAN_13, c.strong_horizontal, c.strong_votes)};
-    candidates.RemoveOutvotedOnedMisreads();
-    ASSERT_EQ(candidates.candidates.size(), c.weak_removed ? 1u : 2u) << c.name;
-    EXPECT_EQ(candidates.candidates.back().text, "4006381333931") << c.name;
+    candidates.candidates = {c.row, StrongRead(EAN_13, c.symbol_horizontal, c.symbol_votes)};
+    candidates.RemoveConflictingOnedReads();
+    switch (c.outcome) {
+      case kBothStay:
+        EXPECT_THAT(Texts(candidates), ElementsAre("5901234123457", "4006381333931")) << c.name;
+        break;
+      case kRowRemoved:
+        EXPECT_THAT(Texts(candidates), ElementsAre("4006381333931")) << c.name;
+        break;
+      case kBothRemoved:
+        EXPECT_THAT(Texts(candidates), ElementsAre()) << c.name;
+        break;
+    }
   }
+}
+
+// One number read as UPC-A on some rows and as EAN-13 with its leading zero
+// on others is no conflict.
+TEST(CandidatesTest, UpcAAndItsEan13FormAgree) {
+  Candidates candidates;
+  candidates.candidates = {Make(UPC_A, "036000291452", {{100, 20}, {300, 20}}, 1),
+                           Make(EAN_13, "0036000291452", {{100, 24}, {300, 24}}, 1)};
+  candidates.RemoveConflictingOnedReads();
+  EXPECT_EQ(candidates.candidates.size(), 2u);
+}
+
+// A misread that the symbol's majority overrules cannot also take down a
+// separate, weaker symbol next to it, whatever the order of the results.
+TEST(CandidatesTest, OverruledMisreadDoesNotRemoveItsNeighbour) {
+  const Candidate symbol = StrongRead(EAN_13, true, 30);
+  const Candidate misread = Make(EAN_13, "5901234123457", {{100, 48}, {300, 48}}, 9);
+  const Candidate neighbour = Make(EAN_13, "9780201379624", {{100, 96}, {300, 96}}, 1);
+  for (const std::vector<Candidate>& order :
+       {std::vector<Candidate>{symbol, misread, neighbour},
+        std::vector<Candidate>{neighbour, misread, symbol}}) {
+    Candidates candidates;
+    candidates.candidates = order;
+    candidates.RemoveConflictingOnedReads();
+    EXPECT_THAT(Texts(candidates), UnorderedElementsAre("4006381333931", "9780201379624"));
+  }
+  Candidates undecided;
+  undecided.candidates = {symbol, Make(EAN_13, "5901234123457", {{100, 48}, {300, 48}}, 1),
+                          neighbour};
+  undecided.RemoveConflictingOnedReads();
+  EXPECT_THAT(Texts(undecided), ElementsAre("4006381333931", "9780201379624"));
 }
 
 TEST(CandidatesTest, SortPutsQrCodesFirstThenNearestTheCentre) {

@@ -88,7 +88,7 @@ void Pelindor::Recognize(const Luminance& luminance,
       RecognizeInternal(image, luminance, options, &candidates);
     }
   }
-  candidates.RemoveOutvotedOnedMisreads();
+  candidates.RemoveConflictingOnedReads();
   candidates.Dedup();
   candidates.Sort(luminance.width, luminance.height);
   for (const Candidate& candidate : candidates.candidates) {

@@ -122,7 +122,7 @@ void RecognizeScale(const Context& context, const Luminance& luminance,
       LogImage(context, "binarizer_oned", static_cast<int>(candidates.candidates.size()), image);
     }
   }
-  candidates.RemoveOutvotedOnedMisreads();
+  candidates.RemoveConflictingOnedReads();
   candidates.Dedup();
   candidates.Sort(luminance.width, luminance.height);
   barcodes.reserve(barcodes.size() + candidates.candidates.size());

@@ -83,7 +83,7 @@ void OnedReader::Decode(const BwImage& image, const RecognitionOptions& options,
       found.Merge(candidate);
     }
   }
-  found.RemoveOutvotedOnedMisreads();
+  found.RemoveConflictingOnedReads();
   for (const Candidate& candidate : found.candidates) {
     if (candidate.votes >= MinimumVotes(candidate.format, options.oned_recognition_options)) {
       candidates->Merge(candidate);

@@ -219,7 +219,8 @@ BwImage SymbolsOnRows(int symbology, const std::vector<SymbolRows>& symbols, int
 }
 
 // A row or two reading another valid EAN-13 across a symbol that many rows
-// agree on is a misread; a symbol read on its own rows is kept, however few.
+// agree on is a misread; a symbol read on its own rows is kept, however few;
+// of two single rows that contradict each other neither is trusted.
 TEST(OnedReaderTest, RowsOutvotedByTheSymbolTheyCrossAreMisreads) {
   const std::string a = "400638133393";  // reads 4006381333931
   const std::string b = "590123412345";  // reads 5901234123457
@@ -234,7 +235,8 @@ TEST(OnedReaderTest, RowsOutvotedByTheSymbolTheyCrossAreMisreads) {
       {"one row alone", {{b, 14, 14}}, {"5901234123457"}},
       {"two stacked symbols", {{a, 1, 12}, {b, 20, 31}}, {"4006381333931", "5901234123457"}},
       {"one row far below a symbol", {{a, 1, 12}, {b, 90, 90}}, {"4006381333931", "5901234123457"}},
-      {"rows too many to outvote", {{a, 1, 12}, {b, 14, 17}}, {"4006381333931", "5901234123457"}},
+      {"rows too many to outvote", {{a, 1, 12}, {b, 14, 18}}, {"4006381333931", "5901234123457"}},
+      {"one row against another", {{a, 1, 1}, {b, 3, 3}}, {}},
   };
   for (const Case& c : cases) {
     Candidates candidates;
