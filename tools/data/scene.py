@@ -55,6 +55,33 @@ def apply_h(h, pts):
     return p[:, :2] / p[:, 2:3]
 
 
+# Least difference, in gray levels after degradation, between the mean of a
+# symbol's dark and light module pixels for it to count as visible.
+MIN_MODULE_CONTRAST = 8
+
+
+class ModuleMasks:
+    """Where a placed symbol's dark and light modules lie on the canvas: the
+    pixels its warp rendered mostly as ink or mostly as paper."""
+
+    def __init__(self, warped, alpha, ink, paper, x0, y0):
+        darkness = (paper - warped) / (paper - ink)
+        solid = alpha > 0.99
+        self.dark = solid & (darkness > 0.75)
+        self.light = solid & (darkness < 0.25)
+        self.x0, self.y0 = x0, y0
+
+    def contrast(self, image):
+        """Mean light minus mean dark module level in `image` (the canvas after
+        degradation), in absolute gray levels; infinite where the warp left no
+        pure module pixels to judge by."""
+        h, w = self.dark.shape
+        crop = np.asarray(image, np.float32)[self.y0:self.y0 + h, self.x0:self.x0 + w]
+        if not self.dark.any() or not self.light.any():
+            return math.inf
+        return abs(float(crop[self.light].mean()) - float(crop[self.dark].mean()))
+
+
 class SceneMaker:
     def __init__(self, symbols, classes, names, backgrounds, seed):
         self.symbols = symbols
@@ -215,7 +242,8 @@ class SceneMaker:
         return img, (qx, qy, qx + w, qy + h), cls
 
     def place(self, canvas, mask_taken, index, target_long=None, fill=None):
-        """Warps one symbol onto canvas; returns corners (4x2) in canvas pixels or None.
+        """Warps one symbol onto canvas; returns (corners 4x2 in canvas pixels,
+        ModuleMasks) or None.
 
         Either target_long (the symbol's long side in canvas pixels; the label
         with its quiet zone must fit in the frame) or fill (close-up: the
@@ -306,9 +334,10 @@ class SceneMaker:
         warped = big.transform(size, Image.PERSPECTIVE, coeffs, Image.BILINEAR)
         a = np.asarray(warped_mask, np.float32) / 255.0
         region = canvas[by0:by1, bx0:bx1]
-        canvas[by0:by1, bx0:bx1] = region * (1 - a) + np.asarray(warped, np.float32) * a
+        warped = np.asarray(warped, np.float32)
+        canvas[by0:by1, bx0:bx1] = region * (1 - a) + warped * a
         mask_taken[by0:by1, bx0:bx1] |= a > 0.5
-        return corners
+        return corners, ModuleMasks(warped, a, ink, paper, bx0, by0)
 
     def occlude(self, canvas, corners):
         c = corners.mean(axis=0)
@@ -402,11 +431,16 @@ class SceneMaker:
                         long_in = min(long_in, 320 / math.sqrt(count))
                     corners = self.place(canvas, taken, index, target_long=long_in / scale)
                 if corners is not None:
+                    corners, masks = corners
                     if self.chance(0.12 if not close_up else 0.04):
                         canvas = self.occlude(canvas, corners)
-                    labels.append((self.classes[index], corners))
+                    labels.append((self.classes[index], corners, masks))
                     break
         image = self.degrade(canvas) if not close_up or self.chance(0.6) else self.degrade_lightly(canvas)
+        # Glare, lighting and contrast compression can wash a symbol out
+        # entirely; what the image no longer shows is background, not a label.
+        labels = [(cls, corners) for cls, corners, masks in labels
+                  if masks.contrast(image) >= MIN_MODULE_CONTRAST]
         small = resize_gray(image, out_w, out_h)
         sx, sy = out_w / W, out_h / H
         out = np.zeros((len(labels), 9), np.float32)

@@ -13,6 +13,7 @@ from anchors import BOX_SCALES, KEYPOINT_SCALES, NUM_CLASSES
 
 POSITIVE_IOU = 0.5
 IGNORE_IOU = 0.35
+FLOOR_IOU = 0.2
 
 
 def load_shard(path):
@@ -52,8 +53,13 @@ def box_iou(a, b):
     return inter / (area_a[:, None] + area_b[None, :] - inter + 1e-9)
 
 
-def encode_targets(labels, anc):
+def encode_targets(labels, anc, min_positives=1):
     """Per-anchor class target (-1 ignore, 0 background, 1/2 class) and 12-value codes.
+
+    Positives are the anchors that overlap a symbol's box by POSITIVE_IOU, and
+    for every symbol its `min_positives` best anchors down to FLOOR_IOU (its
+    best one at any overlap): a small or thin symbol overlaps few anchors
+    that well, and one positive gave it too little to learn from.
 
     Keypoint codes are given for all four cyclic starts of the corner list
     ([N, 4, 8]) so the loss can take the best one.
@@ -73,9 +79,12 @@ def encode_targets(labels, anc):
     best_iou = iou.max(1)
     cls[best_iou >= IGNORE_IOU] = -1
     pos = best_iou >= POSITIVE_IOU
-    forced = iou.argmax(0)
-    best_gt[forced] = np.arange(len(gt))
-    pos[forced] = True
+    ranked = np.argsort(-iou, axis=0, kind="stable")[:min_positives]
+    for rank in range(ranked.shape[0] - 1, -1, -1):
+        extra = ranked[rank]
+        keep = (iou[extra, np.arange(len(gt))] >= FLOOR_IOU) | (rank == 0)
+        best_gt[extra[keep]] = np.arange(len(gt))[keep]
+        pos[extra[keep]] = True
     cls[pos] = labels[best_gt[pos], 0].astype(np.int64)
     g = gt[best_gt]
     cx, cy = (g[:, 0] + g[:, 2]) / 2, (g[:, 1] + g[:, 3]) / 2
@@ -97,8 +106,9 @@ def encode_targets(labels, anc):
 class ShardBatches:
     """Endless batches, each from one shard (one input shape), prepared in a thread."""
 
-    def __init__(self, root, batch_size, seed, group=4, prefetch=6):
+    def __init__(self, root, batch_size, seed, group=4, prefetch=6, min_positives=1):
         self.root, self.batch_size, self.group = root, batch_size, group
+        self.min_positives = min_positives
         self.rng = random.Random(seed)
         self.anchor_cache = {}
         self.queue = queue.Queue(prefetch)
@@ -137,7 +147,7 @@ class ShardBatches:
             imgs.append(img); labs.append(lab)
         anc = self._anchors(imgs[0].shape)
         for lab in labs:
-            c, b, k = encode_targets(lab, anc)
+            c, b, k = encode_targets(lab, anc, self.min_positives)
             cls.append(c); box.append(b); kps.append(k)
         return (torch.from_numpy(np.stack(imgs)[:, None].astype(np.float32)),
                 torch.from_numpy(np.stack(cls)), torch.from_numpy(np.stack(box)),

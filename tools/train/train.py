@@ -25,14 +25,14 @@ NEGATIVES_PER_POSITIVE = 3
 MIN_NEGATIVES = 16
 
 
-def detection_loss(outputs, cls_t, box_t, kps_t):
+def detection_loss(outputs, cls_t, box_t, kps_t, kp_beta=1.0):
     box_p, score_p = flatten_outputs(outputs)
     pos = cls_t > 0
     npos = max(int(pos.sum()), 1)
     # Box: centre and size codes; keypoints: best of the four cyclic corner starts.
     box_loss = F.smooth_l1_loss(box_p[..., :4][pos], box_t[pos], reduction="sum")
     kp_pred = box_p[..., 4:][pos][:, None, :]
-    kp_all = F.smooth_l1_loss(kp_pred.expand(-1, 4, -1), kps_t[pos], reduction="none").sum(-1)
+    kp_all = F.smooth_l1_loss(kp_pred.expand(-1, 4, -1), kps_t[pos], reduction="none", beta=kp_beta).sum(-1)
     kp_loss = kp_all.min(1).values.sum()
     # Classes: independent sigmoids (the client thresholds each class logit alone).
     onehot = F.one_hot(cls_t.clamp(min=0), 3).float()
@@ -112,6 +112,12 @@ def main():
                     help="fine-tune the folded model with simulated uint8 arithmetic (needs --init)")
     ap.add_argument("--kp-weight", type=float, default=1.0,
                     help="weight of the keypoint loss against the box and class losses")
+    ap.add_argument("--min-positives", type=int, default=1,
+                    help="each symbol's best anchors made positive even below the IoU threshold")
+    ap.add_argument("--kp-beta", type=float, default=1.0,
+                    help="where the keypoint loss turns from quadratic to linear, in code units; "
+                         "a keypoint code unit is a tenth of the anchor, the size of the tolerance "
+                         "a found symbol is held to, so a small beta keeps pulling near it")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     os.makedirs(args.run, exist_ok=True)
@@ -123,7 +129,8 @@ def main():
     if ckpt is not None:
         opt.load_state_dict(ckpt["opt"]); step = ckpt["step"]
         print("resumed at step", step, flush=True)
-    batches = iter(ShardBatches(args.data, args.batch, seed=step + 1))
+    batches = iter(ShardBatches(args.data, args.batch, seed=step + 1,
+                                min_positives=args.min_positives))
     model.train()
     last_save = time.time()
     stats, t0 = [], time.time()
@@ -132,7 +139,7 @@ def main():
         for g in opt.param_groups:
             g["lr"] = lr
         images, cls_t, box_t, kps_t, _ = next(batches)
-        box_l, kp_l, cls_l = detection_loss(model(images), cls_t, box_t, kps_t)
+        box_l, kp_l, cls_l = detection_loss(model(images), cls_t, box_t, kps_t, args.kp_beta)
         loss = box_l + args.kp_weight * kp_l + cls_l
         opt.zero_grad()
         loss.backward()
