@@ -32,6 +32,8 @@ SOURCE_SIZES = [
 ]
 # Share of scenes with symbols that are one close-up symbol filling much of the frame.
 CLOSE_UP = 0.4
+# Share of close-ups cropped into the symbol itself.
+CUT_CLOSE_UP = 0.3
 
 _FONTS = sorted(glob.glob("/usr/share/fonts/truetype/dejavu/*.ttf")) or [None]
 _WORDS = ("LOT EXP BEST BEFORE NET WT INGREDIENTS SERIAL No. REF QTY 500g "
@@ -249,6 +251,9 @@ class SceneMaker:
         with its quiet zone must fit in the frame) or fill (close-up: the
         symbol's rotated extent is this share of what the frame allows; only
         the symbol itself must fit, its quiet zone may be cut by the frame).
+        A fill above 1 is a crop that cuts into the symbol itself, as tight
+        crops of photos do: it sits near the middle of the frame and its
+        corners may lie outside.
         """
         H, W = canvas.shape
         mod, (x0, y0, x1, y1), cls = self.symbol_image(index)
@@ -295,16 +300,22 @@ class SceneMaker:
             offset = (np.array([x0 + x1, y0 + y1]) / 2.0 - np.array([mod.shape[1], mod.shape[0]]) / 2.0) * render * factor
             inside = (np.array([[-sw, -sh], [sw, -sh], [sw, sh], [-sw, sh]]) / 2.0 * render * factor + offset) @ turn
         ext = inside.max(axis=0) - inside.min(axis=0)
-        if ext[0] >= W or ext[1] >= H:
+        cut = fill is not None and fill > 1
+        if cut:
+            middle = inside.mean(axis=0)
+            cx = W / 2 - middle[0] + self.uniform(-0.15, 0.15) * W
+            cy = H / 2 - middle[1] + self.uniform(-0.15, 0.15) * H
+        elif ext[0] >= W or ext[1] >= H:
             return None
-        cx = self.uniform(-inside[:, 0].min(), W - inside[:, 0].max())
-        cy = self.uniform(-inside[:, 1].min(), H - inside[:, 1].max())
+        else:
+            cx = self.uniform(-inside[:, 0].min(), W - inside[:, 0].max())
+            cy = self.uniform(-inside[:, 1].min(), H - inside[:, 1].max())
         wobble = self.uniform(0, 0.08) if fill is None else self.uniform(0, 0.025)
         jitter = self.rng.normal(0, wobble * max(cw, ch), size=(4, 2))
         dst = rot + [cx, cy] + jitter
         hmat = homography(src_pts, dst)
         corners = apply_h(hmat, corners_src)
-        if (corners < 0).any() or (corners[:, 0] >= W).any() or (corners[:, 1] >= H).any():
+        if not cut and ((corners < 0).any() or (corners[:, 0] >= W).any() or (corners[:, 1] >= H).any()):
             return None
         bx0, by0 = np.floor(dst.min(axis=0)).astype(int); bx1, by1 = np.ceil(dst.max(axis=0)).astype(int)
         bx0, by0 = max(bx0, 0), max(by0, 0); bx1, by1 = min(bx1, W), min(by1, H)
@@ -423,7 +434,8 @@ class SceneMaker:
             for _attempt in range(6):
                 index = int(self.rng.integers(len(self.symbols)))
                 if close_up:
-                    corners = self.place(canvas, taken, index, fill=self.uniform(0.45, 0.97))
+                    fill = self.uniform(1.0, 1.5) if self.chance(CUT_CLOSE_UP) else self.uniform(0.45, 0.97)
+                    corners = self.place(canvas, taken, index, fill=fill)
                 else:
                     # Long side of the symbol in detector-input pixels, log-uniform.
                     long_in = math.exp(self.uniform(math.log(14), math.log(300)))
