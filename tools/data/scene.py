@@ -252,8 +252,9 @@ class SceneMaker:
         symbol's rotated extent is this share of what the frame allows; only
         the symbol itself must fit, its quiet zone may be cut by the frame).
         A fill above 1 is a crop that cuts into the symbol itself, as tight
-        crops of photos do: it sits near the middle of the frame and its
-        corners may lie outside.
+        crops of photos do: nearly upright, near the middle of the frame, and
+        labelled by the part the frame shows (its corners moved onto the
+        frame's edges).
         """
         H, W = canvas.shape
         mod, (x0, y0, x1, y1), cls = self.symbol_image(index)
@@ -262,6 +263,9 @@ class SceneMaker:
         if fill is None:
             angle = (self.uniform(0, 2 * math.pi) if self.chance(0.7)
                      else self.rng.normal(0, 0.15) + self.rng.integers(4) * math.pi / 2)
+        elif fill > 1:
+            # A tight crop is cut square to the symbol.
+            angle = self.rng.normal(0, 0.05) + self.rng.integers(4) * math.pi / 2
         else:
             angle = (self.uniform(0, 2 * math.pi) if self.chance(0.15)
                      else self.rng.normal(0, 0.05) + self.rng.integers(4) * math.pi / 2)
@@ -315,7 +319,9 @@ class SceneMaker:
         dst = rot + [cx, cy] + jitter
         hmat = homography(src_pts, dst)
         corners = apply_h(hmat, corners_src)
-        if not cut and ((corners < 0).any() or (corners[:, 0] >= W).any() or (corners[:, 1] >= H).any()):
+        if cut:
+            corners = np.clip(corners, 0, [W - 1, H - 1])
+        elif (corners < 0).any() or (corners[:, 0] >= W).any() or (corners[:, 1] >= H).any():
             return None
         bx0, by0 = np.floor(dst.min(axis=0)).astype(int); bx1, by1 = np.ceil(dst.max(axis=0)).astype(int)
         bx0, by0 = max(bx0, 0), max(by0, 0); bx1, by1 = min(bx1, W), min(by1, H)

@@ -130,7 +130,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--weights", help="PyTorch checkpoint (float, or quantisation-aware from --qat)")
     ap.add_argument("--tflite", help="exported model, run through the exporter's numpy reference")
-    ap.add_argument("--data", nargs="+", default=["/work/data/det/heldout", "/work/data/det/heldout_neg"])
+    ap.add_argument("--data", nargs="+", default=["/work/data/det/heldout2", "/work/data/det/heldout2_neg"])
     ap.add_argument("--limit", type=int, default=0)
     ap.add_argument("--threads", type=int, default=1)
     args = ap.parse_args()
