@@ -313,6 +313,42 @@ TEST(UpcEanReaderTest, WrongDigitOrNarrowQuietZoneReadsNothing) {
   EXPECT_EQ(ReadUpcEan(RowFromWidths(widths)).text, "");
 }
 
+// Digits are matched by their own proportions, so a digit drawn two or four
+// times too wide still matches its pattern: such a row ran off the symbol
+// and is refused. A steady change of module width across the symbol, as in
+// a photo taken at an angle, is not.
+TEST(UpcEanReaderTest, DigitsOutOfScaleWithTheSymbolReadNothing) {
+  struct Case {
+    const char* name;
+    int symbology;
+    std::string data;
+    int stretched_run;  // first run of the stretched digit, 0 for none
+    int factor;
+    std::string expected;
+  };
+  // Runs counted from the row's first (white) run: the start guard is at 1.
+  const Case cases[] = {
+      {"EAN-13 as printed", BARCODE_EANX, "400638133393", 0, 1, "4006381333931"},
+      {"EAN-13 last digit twice as wide", BARCODE_EANX, "400638133393", 1 + 52, 2, ""},
+      {"EAN-13 first digit four times as wide", BARCODE_EANX, "400638133393", 1 + 3, 4, ""},
+      {"EAN-8 first digit twice as wide", BARCODE_EANX, "9638507", 1 + 3, 2, ""},
+      {"UPC-E last digit three times as wide", BARCODE_UPCE, "0123456", 1 + 23, 3, ""},
+  };
+  for (const Case& c : cases) {
+    ImageRow row = RowFromZint(c.symbology, c.data, 2, 10);
+    if (c.stretched_run > 0) {
+      for (int r = c.stretched_run; r < c.stretched_run + 4; ++r) row.rle[r] *= c.factor;
+    }
+    EXPECT_EQ(ReadUpcEan(RowFromWidths(row.rle)).text, c.expected) << c.name;
+  }
+  // Module widths growing steadily from 2 to 4 pixels across the symbol.
+  const ImageRow flat = RowFromZint(BARCODE_EANX, "400638133393", 8, 10);
+  std::vector<int> widths;
+  const int n = static_cast<int>(flat.rle.size());
+  for (int r = 0; r < n; ++r) widths.push_back(flat.rle[r] * (4 * n + 4 * r) / (16 * n));
+  EXPECT_EQ(ReadUpcEan(RowFromWidths(widths)).text, "4006381333931");
+}
+
 // --- Code 128 ---
 
 // A row of Code 128 values (start, data..., check, stop) at 2 px per module.

@@ -1,6 +1,10 @@
 #include "pelindor/mobile/oned_readers/upc_ean_reader.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "base/logging.h"
 #include "pelindor/mobile/oned_readers/oned_helper.h"
@@ -84,6 +88,39 @@ bool IsMiddleGuard(const ImageRow& row, int k) {
          kMaxAverage;
 }
 
+// Digits of a symbol: `count` of them from run `first` on.
+struct DigitRuns {
+  int first;
+  int count;
+};
+
+// Whether every digit spans about as many pixels as the symbol's typical
+// digit: within half of it, or two pixels for the smallest prints. Digits are
+// matched by their own proportions only, so a row that runs off the symbol
+// into printed text or an add-on can pass the check digit with its last
+// digits two or four times too wide. Guards are left out: their thin bars
+// are the first to blur into their surroundings.
+bool DigitsInScale(const ImageRow& row, std::initializer_list<DigitRuns> blocks) {
+  std::array<int, 12> widths{};
+  size_t n = 0;
+  for (const DigitRuns& block : blocks) {
+    for (int d = 0; d < block.count && n < widths.size(); ++d, ++n) {
+      const int k = block.first + 4 * d;
+      widths[n] = OnedHelper::Width(row, k, k + 3);
+    }
+  }
+  if (n == 0) return false;
+  std::array<int, 12> sorted = widths;
+  std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.begin() + n);
+  const float typical = static_cast<float>(sorted[n / 2]);
+  for (size_t d = 0; d < n; ++d) {
+    if (std::fabs(static_cast<float>(widths[d]) - typical) > std::max(0.5f * typical, 2.0f)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The digit at run k, or -1; with G allowed a G-code digit sets *g.
 int DecodeDigit(const ImageRow& row, int k, bool allow_g, bool* g) {
   const int best = OnedHelper::BestPatternMatch<4>(row.rle, k, kLGPatterns, 0, allow_g ? 19 : 9,
@@ -120,7 +157,10 @@ bool DecodeEan13(const ImageRow& row, int i, Candidate* candidate) {
   std::string text(1, static_cast<char>('0' + first));
   text += left;
   if (!DecodeDigits(row, i + 32, 6, /*allow_g=*/false, &text, nullptr)) return false;
-  if (!UpcEanReader::VerifyChecksum(text)) return false;
+  if (!UpcEanReader::VerifyChecksum(text) ||
+      !DigitsInScale(row, {{i + 3, 6}, {i + 32, 6}})) {
+    return false;
+  }
   if (first == 0) {
     OnedHelper::UpdateCandidate(std::string_view(text).substr(1), UPC_A, i, i + 59, row,
                                 candidate);
@@ -138,7 +178,8 @@ bool DecodeEan8(const ImageRow& row, int i, Candidate* candidate) {
   std::string text;
   if (!DecodeDigits(row, i + 3, 4, /*allow_g=*/false, &text, nullptr) ||
       !DecodeDigits(row, i + 24, 4, /*allow_g=*/false, &text, nullptr) ||
-      !UpcEanReader::VerifyChecksum(text)) {
+      !UpcEanReader::VerifyChecksum(text) ||
+      !DigitsInScale(row, {{i + 3, 4}, {i + 24, 4}})) {
     return false;
   }
   OnedHelper::UpdateCandidate(text, EAN_8, i, i + 43, row, candidate);
@@ -155,7 +196,8 @@ bool DecodeUpce(const ImageRow& row, int i, Candidate* candidate) {
   int parity = 0;
   if (!DecodeDigits(row, i + 3, 6, /*allow_g=*/true, &text, &parity) ||
       !UpcEanReader::UpceDetermineNumSysAndCheckDigit(parity, &text) ||
-      !UpcEanReader::VerifyChecksum(UpcEanReader::ExpandUpceToUpca(text))) {
+      !UpcEanReader::VerifyChecksum(UpcEanReader::ExpandUpceToUpca(text)) ||
+      !DigitsInScale(row, {{i + 3, 6}})) {
     return false;
   }
   OnedHelper::UpdateCandidate(text, UPC_E, i, i + 33, row, candidate);
