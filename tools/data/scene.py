@@ -441,15 +441,15 @@ class SceneMaker:
                 index = int(self.rng.integers(len(self.symbols)))
                 if close_up:
                     fill = self.uniform(1.0, 1.5) if self.chance(CUT_CLOSE_UP) else self.uniform(0.45, 0.97)
-                    corners = self.place(canvas, taken, index, fill=fill)
+                    placed = self.place(canvas, taken, index, fill=fill)
                 else:
                     # Long side of the symbol in detector-input pixels, log-uniform.
                     long_in = math.exp(self.uniform(math.log(14), math.log(300)))
                     if count > 1:
                         long_in = min(long_in, 320 / math.sqrt(count))
-                    corners = self.place(canvas, taken, index, target_long=long_in / scale)
-                if corners is not None:
-                    corners, masks = corners
+                    placed = self.place(canvas, taken, index, target_long=long_in / scale)
+                if placed is not None:
+                    corners, masks = placed
                     if self.chance(0.12 if not close_up else 0.04):
                         canvas = self.occlude(canvas, corners)
                     labels.append((self.classes[index], corners, masks))
