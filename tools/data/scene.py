@@ -77,10 +77,10 @@ class ModuleMasks:
         """Mean light minus mean dark module level in `image` (the canvas after
         degradation), in absolute gray levels; infinite where the warp left no
         pure module pixels to judge by."""
-        h, w = self.dark.shape
-        crop = np.asarray(image, np.float32)[self.y0:self.y0 + h, self.x0:self.x0 + w]
         if not self.dark.any() or not self.light.any():
             return math.inf
+        h, w = self.dark.shape
+        crop = np.asarray(image)[self.y0:self.y0 + h, self.x0:self.x0 + w].astype(np.float32)
         return abs(float(crop[self.light].mean()) - float(crop[self.dark].mean()))
 
 

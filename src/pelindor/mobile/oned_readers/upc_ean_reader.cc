@@ -109,7 +109,6 @@ bool DigitsInScale(const ImageRow& row, std::initializer_list<DigitRuns> blocks)
       widths[n] = OnedHelper::Width(row, k, k + 3);
     }
   }
-  if (n == 0) return false;
   std::array<int, 12> sorted = widths;
   std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.begin() + n);
   const float typical = static_cast<float>(sorted[n / 2]);
