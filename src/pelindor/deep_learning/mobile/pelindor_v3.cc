@@ -78,6 +78,11 @@ bool RecognizeInternal(const Context& context, const BarcodeRecognizer& recogniz
   return appended;
 }
 
+bool ReadsText(const std::vector<Barcode>& barcodes, const std::string& text) {
+  return std::any_of(barcodes.begin(), barcodes.end(),
+                     [&](const Barcode& barcode) { return barcode.raw_value == text; });
+}
+
 // Sums of the absolute horizontal and vertical derivatives over a strip.
 void GradientSums(std::vector<uint8_t>& strip, int width, int height, float* sum_x,
                   float* sum_y) {
@@ -310,7 +315,20 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
         if (!oned.ok()) return oned.status();
         decoded = *oned;
       }
-      if (!decoded) {
+      if (decoded) {
+        // The decoder's text is checked only by the symbology's check
+        // character, which about one wrong digit sequence in ten passes. The
+        // classical readers also check guards and agree across rows, so a
+        // different text they read in the same detection overrules it.
+        std::vector<Barcode> classical;
+        ScopedLatencyLogger scope("RecognizeInternal_Affine", context);
+        if (RecognizeInternal(context, *barcode_recognizer_, luminance, detection, local,
+                              AFFINE, &classical) &&
+            !ReadsText(classical, found.back().raw_value)) {
+          found = std::move(classical);
+          LogEvent(context, "decoded_with_transform", "affine");
+        }
+      } else {
         ScopedLatencyLogger scope("RecognizeInternal_Affine", context);
         decoded = RecognizeInternal(context, *barcode_recognizer_, luminance, detection,
                                     local, AFFINE, &found);
