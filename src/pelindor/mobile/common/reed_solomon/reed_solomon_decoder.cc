@@ -111,6 +111,13 @@ bool ReedSolomonDecoder::Decode(int num_ec, absl::Span<const int> erasures,
       !FindErrorMagnitudes(omega, locations, magnitudes)) {
     return false;
   }
+  // The Euclidean stop rounds (num_ec + erasures) / 2 down, so when that sum
+  // is odd the locator can name one error more than the check codewords
+  // correct. Such a word lies as near to other codewords as to the one it
+  // would be corrected to, so it is refused.
+  const int num_erasures = static_cast<int>(erasures.size());
+  const int num_errors = static_cast<int>(locations.size()) - num_erasures;
+  if (2 * num_errors + num_erasures > num_ec) return false;
   for (size_t i = 0; i < locations.size(); ++i) {
     const int position = n - 1 - field_.Log(locations[i]);
     if (position < 0) return false;

@@ -106,6 +106,36 @@ TEST_P(ReedSolomonFieldTest, CorrectsUpToCapacityAndRefusesBeyond) {
   }
 }
 
+// With an odd number of check codewords (2t + 1) codewords differ in at
+// least 2t + 2 places, so a word with t + 1 errors is at least t + 1 away
+// from every codeword: correcting it would be a guess. Compact Aztec
+// symbols carry as few as three data check codewords and five in the mode
+// message.
+TEST(ReedSolomonDecoderTest, OddCheckCountsRefuseOneErrorBeyondCapacity) {
+  const FieldCase cases[] = {
+      {"AztecCompactData", &GF::AztecData64Field(), 18, 3},
+      {"AztecCompactParameter", &GF::AztecParameterField(), 2, 5},
+      {"QRCode", &GF::QRCodeField(), 30, 9},
+  };
+  for (const FieldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReedSolomonDecoder decoder(*c.field);
+    std::mt19937 rng(99);
+    for (int trial = 0; trial < 300; ++trial) {
+      const std::vector<int> original =
+          Encode(*c.field, RandomData(*c.field, c.num_data, rng), c.num_ec);
+      std::vector<int> broken = original;
+      Corrupt(*c.field, &broken, c.num_ec / 2 + 1, rng);
+      ASSERT_FALSE(decoder.Decode(c.num_ec, {}, &broken)) << "trial " << trial;
+      // The same with two erasures: one error more than the rest corrects.
+      std::vector<int> erased = original;
+      const std::vector<int> erasures = Corrupt(*c.field, &erased, 2, rng);
+      Corrupt(*c.field, &erased, (c.num_ec - 2) / 2 + 1, rng, erasures);
+      ASSERT_FALSE(decoder.Decode(c.num_ec, erasures, &erased)) << "trial " << trial;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     AllFields, ReedSolomonFieldTest,
     testing::Values(
