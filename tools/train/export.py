@@ -26,18 +26,20 @@ from quant import QuantGraph, calibrated_graph  # noqa: E402
 INPUT_NAME = "normalized_input_image_tensor"
 
 
-def lower_class_logits(model, offset):
-    """Subtracts offset from every class logit (not the background column):
-    the same as raising the client's fixed 0.5 threshold to sigmoid(offset)."""
+def lower_class_logits(model, offsets):
+    """Subtracts offsets (two-dimensional, one-dimensional) from the class
+    logits (not the background column): the same as raising the client's
+    fixed 0.5 threshold to sigmoid(offset) for that class."""
     with torch.no_grad():
         for head in model.heads:
-            head.cls.bias.view(-1, NUM_CLASSES + 1)[:, 1:] -= offset
+            head.cls.bias.view(-1, NUM_CLASSES + 1)[:, 1:] -= torch.tensor(offsets)
 
 
-def load_graph(checkpoint, calibration_dir, calibration_batches=20, score_offset=0.0, equalize=False):
+def load_graph(checkpoint, calibration_dir, calibration_batches=20, score_offset=(0.0, 0.0),
+               equalize=False):
     state = torch.load(checkpoint, map_location="cpu")
     if state.get("qat"):
-        if score_offset or equalize:
+        if any(score_offset) or equalize:
             raise SystemExit("--score-offset and --equalize apply to float checkpoints")
         graph = QuantGraph(*state["structure"])
         graph.load_state_dict(state["model"])
@@ -114,10 +116,14 @@ def main():
     ap.add_argument("--calibration", default="/work/data/det/train")
     ap.add_argument("--score-offset", type=float, default=0.0,
                     help="lower the class logits by this much (fewer false detections)")
+    ap.add_argument("--score-offset-one-d", type=float, default=None,
+                    help="a different offset for the one-dimensional class (most false "
+                         "detections are of that class)")
     ap.add_argument("--equalize", action="store_true",
                     help="rescale quiet channels that feed outlier depthwise kernels (see quant.py)")
     args = ap.parse_args()
-    graph = load_graph(args.checkpoint, args.calibration, score_offset=args.score_offset,
+    one_d = args.score_offset if args.score_offset_one_d is None else args.score_offset_one_d
+    graph = load_graph(args.checkpoint, args.calibration, score_offset=(args.score_offset, one_d),
                        equalize=args.equalize)
     g = to_tflite(graph)
     g.save(args.out)

@@ -17,15 +17,38 @@ os.environ.setdefault("OMP_WAIT_POLICY", "PASSIVE")
 import torch  # noqa: E402
 import torch.nn.functional as F  # noqa: E402
 
+import anchors as anchor_table  # noqa: E402
+from anchors import KEYPOINT_SCALES  # noqa: E402
 from data import ShardBatches  # noqa: E402
 from model import Detector, flatten_outputs  # noqa: E402
 from quant import QuantGraph, calibrated_graph  # noqa: E402
 
 NEGATIVES_PER_POSITIVE = 3
 MIN_NEGATIVES = 16
+QUALITY_SPAN = 0.2
 
 
-def detection_loss(outputs, cls_t, box_t, kps_t, kp_beta=1.0):
+def localization_quality(kp_pred, kp_target, anchor_hw):
+    """1 for keypoints on the symbol's corners, falling linearly to 0 where the
+    worst corner is off by QUALITY_SPAN of the symbol's size (the size the
+    evaluation holds a found symbol to: the longer of the mean side lengths).
+
+    kp_pred, kp_target: [P, 8] codes (y, x per corner); anchor_hw: [P, 2].
+    """
+    scale = anchor_hw.repeat(1, 4) / torch.tensor(KEYPOINT_SCALES * 4)
+    pred = (kp_pred * scale).view(-1, 4, 2)
+    target = (kp_target * scale).view(-1, 4, 2)
+    error = (pred - target).norm(dim=-1).max(1).values
+    side = (target - target.roll(-1, 1)).norm(dim=-1)
+    size = torch.maximum(side[:, 0::2].mean(1), side[:, 1::2].mean(1)).clamp(min=1.0)
+    return (1 - error / size / QUALITY_SPAN).clamp(0, 1)
+
+
+def detection_loss(outputs, cls_t, box_t, kps_t, kp_beta=1.0, anchor_hw=None, quality_floor=None):
+    """With a quality floor, a positive's class target is floor + (1 - floor) x
+    the localization quality of its own keypoints: the client keeps the
+    highest-scoring of overlapping detections, so the score should rank the
+    best-placed anchor of a symbol first."""
     box_p, score_p = flatten_outputs(outputs)
     pos = cls_t > 0
     npos = max(int(pos.sum()), 1)
@@ -33,9 +56,15 @@ def detection_loss(outputs, cls_t, box_t, kps_t, kp_beta=1.0):
     box_loss = F.smooth_l1_loss(box_p[..., :4][pos], box_t[pos], reduction="sum")
     kp_pred = box_p[..., 4:][pos][:, None, :]
     kp_all = F.smooth_l1_loss(kp_pred.expand(-1, 4, -1), kps_t[pos], reduction="none", beta=kp_beta).sum(-1)
-    kp_loss = kp_all.min(1).values.sum()
+    kp_min, kp_start = kp_all.min(1)
+    kp_loss = kp_min.sum()
     # Classes: independent sigmoids (the client thresholds each class logit alone).
     onehot = F.one_hot(cls_t.clamp(min=0), 3).float()
+    if quality_floor is not None:
+        hw = anchor_hw[None].expand(pos.shape[0], -1, -1)[pos]
+        target = kps_t[pos][torch.arange(kp_start.shape[0]), kp_start]
+        quality = localization_quality(kp_pred[:, 0].detach(), target, hw)
+        onehot[pos] = onehot[pos] * (quality_floor + (1 - quality_floor) * quality)[:, None]
     per_anchor = F.binary_cross_entropy_with_logits(score_p, onehot, reduction="none").sum(-1)
     pos_cls = per_anchor[pos].sum()
     neg_loss = per_anchor.detach().clone()
@@ -47,6 +76,18 @@ def detection_loss(outputs, cls_t, box_t, kps_t, kp_beta=1.0):
         neg_cls = neg_cls + per_anchor[i][idx].sum()
     cls_loss = (pos_cls + neg_cls) / npos
     return box_loss / npos, kp_loss / npos, cls_loss
+
+
+_anchor_hw = {}
+
+
+def anchor_hw_for(shape):
+    """[N, 2] anchor (height, width) for an input shape, in the model's anchor order."""
+    shape = tuple(shape)
+    if shape not in _anchor_hw:
+        anc = anchor_table.anchors(*shape)
+        _anchor_hw[shape] = torch.from_numpy(anc[:, [3, 2]].copy())
+    return _anchor_hw[shape]
 
 
 def learning_rate(step, args):
@@ -118,6 +159,9 @@ def main():
                     help="where the keypoint loss turns from quadratic to linear, in code units; "
                          "a keypoint code unit is a tenth of the anchor, the size of the tolerance "
                          "a found symbol is held to, so a small beta keeps pulling near it")
+    ap.add_argument("--quality-floor", type=float, default=None,
+                    help="train positives' class scores towards floor + (1 - floor) x the "
+                         "localization quality of their keypoints (off by default)")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     os.makedirs(args.run, exist_ok=True)
@@ -139,7 +183,9 @@ def main():
         for g in opt.param_groups:
             g["lr"] = lr
         images, cls_t, box_t, kps_t, _ = next(batches)
-        box_l, kp_l, cls_l = detection_loss(model(images), cls_t, box_t, kps_t, args.kp_beta)
+        anchor_hw = anchor_hw_for(images.shape[2:]) if args.quality_floor is not None else None
+        box_l, kp_l, cls_l = detection_loss(model(images), cls_t, box_t, kps_t, args.kp_beta,
+                                            anchor_hw, args.quality_floor)
         loss = box_l + args.kp_weight * kp_l + cls_l
         opt.zero_grad()
         loss.backward()
