@@ -1,5 +1,8 @@
 #include "pelindor/mobile/oned_readers/oned_reader.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "base/logging.h"
 #include "pelindor/mobile/oned_readers/codabar_reader.h"
 #include "pelindor/mobile/oned_readers/code128_reader.h"
@@ -37,6 +40,24 @@ void DecodeRow(const ImageRow& row, const RecognitionOptions& options, Candidate
     reader.read(row, options, &candidate);
     if (!candidate.text.empty()) found->Merge(candidate);
   }
+}
+
+// Whether one of the scan lines of an EAN-13 or UPC-A read (95 modules)
+// shows a quiet zone of at least three modules inside the row. The row
+// reader only checks the spaces beside the guards that lie within the row,
+// so a line that runs from one end of the row to the other, its quiet zones
+// both cut off by the crop, has not been checked against either.
+bool ShowsQuietZone(const Candidate& candidate, int width) {
+  constexpr float kModules = 95;
+  constexpr float kQuietModules = 3;
+  const std::vector<Point>& points = candidate.points;
+  for (size_t i = 0; i + 1 < points.size(); i += 2) {
+    const float start = std::min(points[i].x, points[i + 1].x);
+    const float end = std::max(points[i].x, points[i + 1].x);
+    const float quiet = kQuietModules * (end - start) / kModules;
+    if (start >= quiet || static_cast<float>(width) - end >= quiet) return true;
+  }
+  return false;
 }
 
 int MinimumVotes(BarcodeFormat format, const OnedRecognitionOptions& options) {
@@ -85,9 +106,14 @@ void OnedReader::Decode(const BwImage& image, const RecognitionOptions& options,
   }
   found.RemoveConflictingOnedReads();
   for (const Candidate& candidate : found.candidates) {
-    if (candidate.votes >= MinimumVotes(candidate.format, options.oned_recognition_options)) {
-      candidates->Merge(candidate);
+    int minimum = MinimumVotes(candidate.format, options.oned_recognition_options);
+    // A single line has only the check digit to vouch for it; textures and
+    // the bars of other symbologies pass that one time in ten.
+    if ((candidate.format == EAN_13 || candidate.format == UPC_A) &&
+        !ShowsQuietZone(candidate, width)) {
+      minimum = std::max(minimum, 2);
     }
+    if (candidate.votes >= minimum) candidates->Merge(candidate);
   }
 }
 

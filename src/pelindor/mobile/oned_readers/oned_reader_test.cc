@@ -136,15 +136,16 @@ TEST(OnedReaderTest, ReadsSlightlyTiltedSymbols) {
 
 // A binary image holding the symbol on rows 1 to `rows`, 2 pixels per
 // module after 20 white pixels, drawn mirrored when asked.
-BwImage SymbolOnRows(int symbology, const std::string& data, int rows, bool mirrored = false) {
+BwImage SymbolOnRows(int symbology, const std::string& data, int rows, bool mirrored = false,
+                     int quiet_modules = 10) {
   absl::StatusOr<testing::ModuleMatrix> modules = testing::EncodeZint(symbology, data);
   EXPECT_TRUE(modules.ok());
-  const int width = (modules->columns + 20) * 2;
+  const int width = (modules->columns + 2 * quiet_modules) * 2;
   BwImage image(width, 6);
   for (int y = 1; y <= rows; ++y) {
     for (int c = 0; c < modules->columns; ++c) {
       if (!modules->Get(c, 0)) continue;
-      const int x = 20 + 2 * c;
+      const int x = 2 * quiet_modules + 2 * c;
       image.Set(mirrored ? width - 1 - x : x, y);
       image.Set(mirrored ? width - 2 - x : x + 1, y);
     }
@@ -160,8 +161,14 @@ TEST(OnedReaderTest, VoteMinimums) {
     int rows;
     int code39_minimum;
     int expected_votes;  // 0: not reported
+    int quiet_modules = 10;
   };
   const Case cases[] = {
+      // Quiet zones cut to a module on each side: one line is not enough.
+      {BARCODE_EANX, "400638133393", 1, 2, 0, 1},
+      {BARCODE_EANX, "400638133393", 2, 2, 2, 1},
+      {BARCODE_UPCA, "03600029145", 1, 2, 0, 1},
+      {BARCODE_UPCA, "03600029145", 1, 2, 1, 3},
       {BARCODE_CODE39, "CODE39", 1, 2, 0},  // one row, one vote
       {BARCODE_CODE39, "CODE39", 2, 2, 2},
       {BARCODE_CODE39, "CODE39", 2, 3, 0},
@@ -178,12 +185,15 @@ TEST(OnedReaderTest, VoteMinimums) {
     RecognitionOptions options;
     options.oned_recognition_options.code39_min_consistent_lines = c.code39_minimum;
     Candidates candidates;
-    OnedReader::Decode(SymbolOnRows(c.symbology, c.data, c.rows), options, &candidates);
+    OnedReader::Decode(SymbolOnRows(c.symbology, c.data, c.rows, false, c.quiet_modules),
+                       options, &candidates);
     if (c.expected_votes == 0) {
-      EXPECT_TRUE(candidates.candidates.empty()) << c.data << " on " << c.rows;
+      EXPECT_TRUE(candidates.candidates.empty())
+          << c.data << " on " << c.rows << " with quiet zones of " << c.quiet_modules;
       continue;
     }
-    ASSERT_EQ(candidates.candidates.size(), 1u) << c.data << " on " << c.rows;
+    ASSERT_EQ(candidates.candidates.size(), 1u)
+        << c.data << " on " << c.rows << " with quiet zones of " << c.quiet_modules;
     EXPECT_EQ(candidates.candidates[0].votes, c.expected_votes) << c.data;
   }
 }
