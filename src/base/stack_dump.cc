@@ -8,7 +8,6 @@
 #include "absl/base/internal/sysinfo.h"
 #include "absl/base/optimization.h"
 #include "absl/debugging/internal/examine_stack.h"
-#include "absl/debugging/stacktrace.h"
 #include "absl/debugging/symbolize.h"
 #include "absl/flags/flag.h"
 #include "base/current_stack_trace.h"
@@ -109,8 +108,8 @@ void DebugWriteToString(const char* text, void* string) {
 }
 
 ABSL_ATTRIBUTE_NOINLINE void DumpStackTrace(int skip, DebugWriter* writer, void* arg) {
-  // glibc's unwinder reads the unwind tables; Abseil's packaged one finds no
-  // frames in code built without frame pointers.
+  // The unwinder reads the unwind tables; Abseil's packaged x86-64 one follows
+  // frame pointers and finds no frames in code built without them.
   void* frames[kMaxDumpFrames];
   const int limit =
       std::clamp<int>(absl::GetFlag(FLAGS_dump_stack_frames_limit), 0, kMaxDumpFrames);
@@ -133,11 +132,11 @@ void DumpPCAndStackTraceForSignalHandler(void* ucontext, DebugWriter* writer, vo
   int sizes[kMaxSignalFrames - 1];
   const int wanted =
       std::min<int>(absl::GetFlag(FLAGS_dump_stack_frames_limit), kMaxSignalFrames) - 1;
+  // Abseil's walk from the context follows frame pointers, which optimised
+  // code does not keep.
   int dropped = 0;
   const int depth =
-      wanted <= 0 ? 0
-                  : absl::GetStackFramesWithContext(frames + 1, sizes, wanted, 1,
-                                                    ucontext, &dropped);
+      wanted <= 0 ? 0 : GetInterruptedStackFrames(frames + 1, sizes, wanted, &dropped);
   absl::debugging_internal::DumpPCAndFrameSizesAndStackTrace(
       pc, frames + 1, sizes, depth, dropped, absl::GetFlag(FLAGS_symbolize_stacktrace),
       writer, arg);

@@ -102,8 +102,11 @@ TEST(StackDumpTest, WritersPassTextOn) {
 }
 
 std::string* signal_dump = nullptr;
-void DumpFromHandler(int, siginfo_t*, void* ucontext) {
+// Not inlined and no tail call: the handler keeps a frame of its own, which
+// the dump must leave out.
+ABSL_ATTRIBUTE_NOINLINE void DumpFromHandler(int, siginfo_t*, void* ucontext) {
   DumpPCAndStackTraceForSignalHandler(ucontext, &DebugWriteToString, signal_dump);
+  ABSL_BLOCK_TAIL_CALL_OPTIMIZATION();
 }
 
 ABSL_ATTRIBUTE_NOINLINE int RaiseDeep(int depth) {
@@ -126,6 +129,9 @@ TEST(StackDumpTest, SignalHandlerDumpIsCappedAt128Lines) {
   sigaction(SIGUSR2, &previous, nullptr);
   EXPECT_GT(CountFrameLines(text), 1);
   EXPECT_LE(CountFrameLines(text), 128);
+  EXPECT_THAT(text, HasSubstr("RaiseDeep"));
+  EXPECT_THAT(text, HasSubstr("    @ ... and at least "));
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("DumpFromHandler")));
   absl::SetFlag(&FLAGS_dump_stack_frames_limit, 128);
 }
 

@@ -2,13 +2,16 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "absl/debugging/symbolize.h"
 #include "base/context/reference_tracker.h"
 #include "base/context/testing/inert_tracer.h"
 #include "base/context/trace_context.h"
 #include "base/system/sysinfo.h"
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
 namespace base {
@@ -233,7 +236,13 @@ TEST(ReferenceTrackerTest, RecordsAndForgetsReferrers) {
   std::vector<std::vector<const void*>> traces;
   tracker.GetReferenceTraces(&traces);
   ASSERT_EQ(traces.size(), 2u);
-  EXPECT_FALSE(traces[0].empty());
+  for (const std::vector<const void*>& trace : traces) {
+    ASSERT_FALSE(trace.empty());
+    // The recorded stack starts at the caller that took the reference.
+    char caller[1024];
+    ASSERT_TRUE(absl::Symbolize(static_cast<const char*>(trace[0]) - 1, caller, sizeof(caller)));
+    EXPECT_THAT(std::string(caller), ::testing::HasSubstr("RecordsAndForgetsReferrers"));
+  }
   tracker.Unref(&a);
   tracker.Ref(&a);
   tracker.Unref(&a);

@@ -1,9 +1,16 @@
 #include "base/run_on_failure/debugger.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "absl/base/attributes.h"
+#include "absl/base/optimization.h"
 #include "absl/debugging/internal/examine_stack.h"
+#include "absl/debugging/symbolize.h"
 #include "absl/flags/flag.h"
+#include "absl/strings/match.h"
 #include "base/run_on_failure/failure_signal_support.h"
 #include "gtest/gtest.h"
 
@@ -63,12 +70,31 @@ TEST(FailureSignalSupportTest, AlternateStackIsWholePagesOfAtLeast128KiB) {
   EXPECT_EQ(GetMainThreadPid(), getpid());
 }
 
+// The symbolized frames and the interrupted program counter.
+constexpr int kMostHookFrames = 33;
 int hook_depth = -1;
+void* hook_stack[kMostHookFrames];
 
 void RecordingHook(void* const stack[], int depth,
                    absl::debugging_internal::OutputWriter* writer, void* writer_arg) {
   hook_depth = depth;
+  std::copy(stack, stack + std::clamp(depth, 0, kMostHookFrames), hook_stack);
   writer("symbolizer hook ran\n", writer_arg);
+}
+
+// Whether the call a return address points past lies in a function whose name
+// holds `name`.
+bool CalledFrom(void* return_address, const char* name) {
+  char symbol[1024];
+  return absl::Symbolize(static_cast<char*>(return_address) - 1, symbol, sizeof(symbol)) &&
+         absl::StrContains(symbol, name);
+}
+
+bool HookStackNames(int first, const char* name) {
+  for (int i = first; i < std::min(hook_depth, kMostHookFrames); ++i) {
+    if (CalledFrom(hook_stack[i], name)) return true;
+  }
+  return false;
 }
 
 TEST(FailureSignalSupportDeathTest, SymbolizerUrlGoesToTheRegisteredHook) {
@@ -78,7 +104,43 @@ TEST(FailureSignalSupportDeathTest, SymbolizerUrlGoesToTheRegisteredHook) {
       {
         absl::debugging_internal::RegisterDebugStackTraceHook(RecordingHook);
         base::internal::EmitSymbolizerURL(nullptr);
-        exit(hook_depth >= 1 && hook_depth <= 33 ? 0 : 1);
+        if (hook_depth < 1 || hook_depth > kMostHookFrames) exit(1);
+        // Without a context the stack starts at the caller.
+        exit(CalledFrom(hook_stack[0], "SymbolizerUrlGoesToTheRegisteredHook") ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "symbolizer hook ran");
+}
+
+void* interrupted_pc = nullptr;
+
+// Not inlined and no tail call: the handler keeps a frame of its own, which
+// the hook's stack must leave out.
+ABSL_ATTRIBUTE_NOINLINE void EmitFromHandler(int, siginfo_t*, void* ucontext) {
+  interrupted_pc = absl::debugging_internal::GetProgramCounter(ucontext);
+  base::internal::EmitSymbolizerURL(ucontext);
+  ABSL_BLOCK_TAIL_CALL_OPTIMIZATION();
+}
+
+ABSL_ATTRIBUTE_NOINLINE int RaiseForTheHook() {
+  const int result = raise(SIGUSR1);
+  ABSL_BLOCK_TAIL_CALL_OPTIMIZATION();
+  return result;
+}
+
+TEST(FailureSignalSupportDeathTest, SymbolizerUrlFromASignalGetsTheInterruptedStack) {
+  EXPECT_EXIT(
+      {
+        absl::debugging_internal::RegisterDebugStackTraceHook(RecordingHook);
+        struct sigaction action = {};
+        action.sa_sigaction = &EmitFromHandler;
+        action.sa_flags = SA_SIGINFO;
+        sigaction(SIGUSR1, &action, nullptr);
+        RaiseForTheHook();
+        if (hook_depth < 2 || hook_depth > kMostHookFrames) exit(1);
+        // The interrupted program counter comes first, then its callers.
+        if (interrupted_pc == nullptr || hook_stack[0] != interrupted_pc) exit(2);
+        if (!HookStackNames(1, "RaiseForTheHook")) exit(3);
+        exit(HookStackNames(1, "EmitFromHandler") ? 4 : 0);
       },
       testing::ExitedWithCode(0), "symbolizer hook ran");
 }

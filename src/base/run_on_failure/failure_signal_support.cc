@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "absl/base/attributes.h"
 #include "absl/base/call_once.h"
 #include "absl/base/internal/raw_logging.h"
 #include "absl/debugging/internal/examine_stack.h"
-#include "absl/debugging/stacktrace.h"
 #include "absl/flags/flag.h"
+#include "base/current_stack_trace.h"
 #include "base/stack_dump.h"
 
 ABSL_FLAG(bool, infinite_loop_on_signal, false, "Loop forever instead of dying on a signal");
@@ -49,18 +50,22 @@ void DefaultStackDumper(void* /*ucontext*/) {}
 
 namespace base::internal {
 
-void EmitSymbolizerURL(void* ucontext) {
+// Not inlined: without a context the stack handed on starts at the caller.
+ABSL_ATTRIBUTE_NOINLINE void EmitSymbolizerURL(void* ucontext) {
   const absl::debugging_internal::SymbolizeUrlEmitter hook =
       absl::debugging_internal::GetDebugStackTraceHook();
   if (hook == nullptr) return;
   void* stack[kSymbolizedFrames + 1];
   int depth = 0;
-  if (ucontext != nullptr) {
+  // Abseil's walk from the context follows frame pointers, which optimised
+  // code does not keep.
+  if (ucontext == nullptr) {
+    depth = GetStackFrames(stack, kSymbolizedFrames, 0);
+  } else {
     void* pc = absl::debugging_internal::GetProgramCounter(ucontext);
     if (pc != nullptr) stack[depth++] = pc;
+    depth += GetInterruptedStackFrames(stack + depth, nullptr, kSymbolizedFrames, nullptr);
   }
-  depth += absl::GetStackTraceWithContext(stack + depth, kSymbolizedFrames, 1, ucontext,
-                                          nullptr);
   hook(stack, depth, base::DebugWriteToStderr, nullptr);
 }
 
