@@ -97,18 +97,23 @@ int GetInterruptedStackFrames(void** result, int* sizes, int max_depth, int* dro
   return walk.depth;
 }
 
+std::string SymbolOfCall(const void* return_address) {
+  char symbol[1024];
+  // Return addresses point past the call; look up the call itself.
+  if (!absl::Symbolize(static_cast<const char*>(return_address) - 1, symbol, sizeof(symbol))) {
+    return "";
+  }
+  return symbol;
+}
+
 ABSL_ATTRIBUTE_NOINLINE std::string CurrentStackTrace() {
   void* frames[kMaxFrames];
   const int depth = GetStackFrames(frames, kMaxFrames, 0);
   std::string text = "Stack trace:\n";
   for (int i = 0; i < depth; ++i) {
-    char symbol[1024];
-    const char* name = "(unknown)";
-    // Return addresses point past the call; look up the call itself.
-    if (absl::Symbolize(static_cast<char*>(frames[i]) - 1, symbol, sizeof(symbol))) {
-      name = symbol;
-    }
-    absl::StrAppendFormat(&text, "    @ %p  %s\n", frames[i], name);
+    const std::string symbol = SymbolOfCall(frames[i]);
+    absl::StrAppendFormat(&text, "    @ %p  %s\n", frames[i],
+                          symbol.empty() ? "(unknown)" : symbol);
   }
   ABSL_BLOCK_TAIL_CALL_OPTIMIZATION();
   return text;

@@ -21,6 +21,10 @@ int GetStackFrames(void** result, int max_depth, int skip_count);
 // many were stored, 0 outside a signal handler. Works without frame pointers.
 int GetInterruptedStackFrames(void** result, int* sizes, int max_depth, int* dropped);
 
+// The symbol of the function holding the call that `return_address` returns
+// past; empty when it is unknown.
+std::string SymbolOfCall(const void* return_address);
+
 // "Stack trace:\n" followed by one line per frame of the caller's stack, its
 // own frame skipped: "    @ 0x<address>  <symbol>".
 std::string CurrentStackTrace();

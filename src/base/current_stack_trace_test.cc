@@ -5,7 +5,6 @@
 #include <string>
 
 #include "absl/base/optimization.h"
-#include "absl/debugging/symbolize.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_split.h"
 #include "gmock/gmock.h"
@@ -32,14 +31,6 @@ TEST(CurrentStackTraceTest, StartsWithHeaderAndNamesTheCaller) {
   for (size_t i = 1; i < lines.size(); ++i) {
     EXPECT_THAT(lines[i], StartsWith("    @ 0x"));
   }
-}
-
-std::string SymbolFor(void* return_address) {
-  char symbol[1024];
-  if (!absl::Symbolize(static_cast<char*>(return_address) - 1, symbol, sizeof(symbol))) {
-    return "";
-  }
-  return symbol;
 }
 
 constexpr int kMaxInterruptedFrames = 64;
@@ -76,7 +67,7 @@ TEST(CurrentStackTraceTest, InterruptedStackLeavesOutTheHandler) {
   ASSERT_GT(interrupted_depth, 0);
   int named = -1;
   for (int i = 0; i < interrupted_depth; ++i) {
-    const std::string symbol = SymbolFor(interrupted_frames[i]);
+    const std::string symbol = base::SymbolOfCall(interrupted_frames[i]);
     EXPECT_THAT(symbol, ::testing::Not(HasSubstr("RecordInterruptedStack")));
     EXPECT_THAT(symbol, ::testing::Not(HasSubstr("GetInterruptedStackFrames")));
     if (named < 0 && absl::StrContains(symbol, "RaiseFromNamedFunction")) named = i;

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "absl/debugging/symbolize.h"
 #include "base/context/reference_tracker.h"
 #include "base/context/testing/inert_tracer.h"
 #include "base/context/trace_context.h"
+#include "base/current_stack_trace.h"
 #include "base/system/sysinfo.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -230,7 +230,7 @@ TEST(TracerTest, LazyEntriesAreFilledThenEmitted) {
 
 TEST(ReferenceTrackerTest, RecordsAndForgetsReferrers) {
   ReferenceTracker tracker;
-  int a, b;
+  int a = 0, b = 0;
   tracker.Ref(&a);
   tracker.Ref(&b);
   std::vector<std::vector<const void*>> traces;
@@ -239,9 +239,7 @@ TEST(ReferenceTrackerTest, RecordsAndForgetsReferrers) {
   for (const std::vector<const void*>& trace : traces) {
     ASSERT_FALSE(trace.empty());
     // The recorded stack starts at the caller that took the reference.
-    char caller[1024];
-    ASSERT_TRUE(absl::Symbolize(static_cast<const char*>(trace[0]) - 1, caller, sizeof(caller)));
-    EXPECT_THAT(std::string(caller), ::testing::HasSubstr("RecordsAndForgetsReferrers"));
+    EXPECT_THAT(SymbolOfCall(trace[0]), ::testing::HasSubstr("RecordsAndForgetsReferrers"));
   }
   tracker.Unref(&a);
   tracker.Ref(&a);

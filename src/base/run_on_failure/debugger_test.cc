@@ -8,9 +8,9 @@
 #include "absl/base/attributes.h"
 #include "absl/base/optimization.h"
 #include "absl/debugging/internal/examine_stack.h"
-#include "absl/debugging/symbolize.h"
 #include "absl/flags/flag.h"
 #include "absl/strings/match.h"
+#include "base/current_stack_trace.h"
 #include "base/run_on_failure/failure_signal_support.h"
 #include "gtest/gtest.h"
 
@@ -65,7 +65,9 @@ TEST(FailureSignalSupportTest, AlternateStackIsWholePagesOfAtLeast128KiB) {
   EXPECT_EQ(size % page, 0);
   EXPECT_GE(size, 131072);
   EXPECT_LT(size, 131072 + page);
-  if (page == 4096) EXPECT_EQ(size, 131072);
+  if (page == 4096) {
+    EXPECT_EQ(size, 131072);
+  }
   EXPECT_FALSE(UseAlternateSignalHandlerStack());
   EXPECT_EQ(GetMainThreadPid(), getpid());
 }
@@ -85,9 +87,7 @@ void RecordingHook(void* const stack[], int depth,
 // Whether the call a return address points past lies in a function whose name
 // holds `name`.
 bool CalledFrom(void* return_address, const char* name) {
-  char symbol[1024];
-  return absl::Symbolize(static_cast<char*>(return_address) - 1, symbol, sizeof(symbol)) &&
-         absl::StrContains(symbol, name);
+  return absl::StrContains(base::SymbolOfCall(return_address), name);
 }
 
 bool HookStackNames(int first, const char* name) {

@@ -315,24 +315,22 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
         if (!oned.ok()) return oned.status();
         decoded = *oned;
       }
-      if (decoded) {
-        // The decoder's text is checked only by the symbology's check
-        // character, which about one wrong digit sequence in ten passes. The
-        // classical readers also check guards and agree across rows, so a
-        // different text they read in the same detection overrules it.
+      {
+        // The classical readers on the affine crop: the next rung when the
+        // decoder read nothing, and a check when it did. The decoder's text
+        // is checked only by the symbology's check character, which about one
+        // wrong digit sequence in ten passes; the classical readers also check
+        // guards and agree across rows, so a different text they read in the
+        // same detection overrules it.
         std::vector<Barcode> classical;
         ScopedLatencyLogger scope("RecognizeInternal_Affine", context);
         if (RecognizeInternal(context, *barcode_recognizer_, luminance, detection, local,
                               AFFINE, &classical) &&
-            !ReadsText(classical, found.back().raw_value)) {
+            !(decoded && ReadsText(classical, found.back().raw_value))) {
           found = std::move(classical);
+          decoded = true;
           LogEvent(context, "decoded_with_transform", "affine");
         }
-      } else {
-        ScopedLatencyLogger scope("RecognizeInternal_Affine", context);
-        decoded = RecognizeInternal(context, *barcode_recognizer_, luminance, detection,
-                                    local, AFFINE, &found);
-        if (decoded) LogEvent(context, "decoded_with_transform", "affine");
       }
       if (!decoded) {
         ScopedLatencyLogger scope("RecognizeInternal_Perspective", context);
