@@ -65,7 +65,7 @@ def match(dets, labels):
 class TorchRunner:
     def __init__(self, weights, threads=1):
         import torch
-        from model import Detector, flatten_outputs
+        from model import flatten_outputs, from_state
         torch.set_num_threads(threads)
         self.torch, self.flatten = torch, flatten_outputs
         state = torch.load(weights, map_location="cpu")
@@ -73,9 +73,9 @@ class TorchRunner:
             # Quantisation-aware checkpoint: simulated uint8 arithmetic.
             from quant import QuantGraph
             self.model = QuantGraph(*state["structure"])
+            self.model.load_state_dict(state["model"])
         else:
-            self.model = Detector()
-        self.model.load_state_dict(state["model"])
+            self.model = from_state(state)
         self.model.eval()
 
     def __call__(self, image):

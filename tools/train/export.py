@@ -20,7 +20,7 @@ import anchors as anchor_table  # noqa: E402
 from anchors import NUM_CLASSES  # noqa: E402
 from data import ShardBatches  # noqa: E402
 from modelkit import graph as mgraph, reader, reference  # noqa: E402
-from model import Detector  # noqa: E402
+from model import from_state  # noqa: E402
 from quant import QuantGraph, calibrated_graph  # noqa: E402
 
 INPUT_NAME = "normalized_input_image_tensor"
@@ -36,21 +36,20 @@ def lower_class_logits(model, offsets):
 
 
 def load_graph(checkpoint, calibration_dir, calibration_batches=20, score_offset=(0.0, 0.0),
-               equalize=False):
+               equalize=False, bias_correction=0):
     state = torch.load(checkpoint, map_location="cpu")
     if state.get("qat"):
-        if any(score_offset) or equalize:
-            raise SystemExit("--score-offset and --equalize apply to float checkpoints")
+        if any(score_offset) or equalize or bias_correction:
+            raise SystemExit("--score-offset, --equalize and --bias-correction apply to float checkpoints")
         graph = QuantGraph(*state["structure"])
         graph.load_state_dict(state["model"])
         return graph
-    model = Detector()
-    model.load_state_dict(state["model"])
+    model = from_state(state)
     model.eval()
     lower_class_logits(model, score_offset)
     torch.set_num_threads(3)
     batches = iter(ShardBatches(calibration_dir, 16, seed=123))
-    return calibrated_graph(model, batches, calibration_batches, equalize)
+    return calibrated_graph(model, batches, calibration_batches, equalize, bias_correction)
 
 
 def to_tflite(graph, size=320):
@@ -121,10 +120,13 @@ def main():
                          "detections are of that class)")
     ap.add_argument("--equalize", action="store_true",
                     help="rescale quiet channels that feed outlier depthwise kernels (see quant.py)")
+    ap.add_argument("--bias-correction", type=int, default=0, metavar="BATCHES",
+                    help="correct each channel's mean rounding error, measured on this many "
+                         "calibration batches of 16 (see quant.correct_biases)")
     args = ap.parse_args()
     one_d = args.score_offset if args.score_offset_one_d is None else args.score_offset_one_d
     graph = load_graph(args.checkpoint, args.calibration, score_offset=(args.score_offset, one_d),
-                       equalize=args.equalize)
+                       equalize=args.equalize, bias_correction=args.bias_correction)
     g = to_tflite(graph)
     g.save(args.out)
     check_contract(args.out)

@@ -28,13 +28,16 @@ class Separable(nn.Sequential):
 
 
 class Head(nn.Module):
-    """Depthwise 3x3 then two 1x1 projections: box codes and class logits."""
+    """Depthwise 3x3, optionally a hidden 1x1 layer of `hidden` channels, then
+    two 1x1 projections: box codes and class logits."""
 
-    def __init__(self, cin, anchors):
+    def __init__(self, cin, anchors, hidden=0):
         super().__init__()
         self.dw = ConvBn(cin, cin, 3, 1, groups=cin)
-        self.box = nn.Conv2d(cin, anchors * CODE_SIZE, 1)
-        self.cls = nn.Conv2d(cin, anchors * (NUM_CLASSES + 1), 1)
+        self.hidden = ConvBn(cin, hidden, 1) if hidden else None
+        width = hidden or cin
+        self.box = nn.Conv2d(width, anchors * CODE_SIZE, 1)
+        self.cls = nn.Conv2d(width, anchors * (NUM_CLASSES + 1), 1)
         nn.init.normal_(self.box.weight, std=0.01)
         nn.init.zeros_(self.box.bias)
         nn.init.normal_(self.cls.weight, std=0.01)
@@ -45,6 +48,8 @@ class Head(nn.Module):
 
     def forward(self, x):
         y = self.dw(x)
+        if self.hidden is not None:
+            y = self.hidden(y)
         return self.box(y), self.cls(y)
 
 
@@ -56,8 +61,12 @@ EXTRA_TAPS = [1, 2, 3, 4, 5]
 
 
 class Detector(nn.Module):
-    def __init__(self):
+    """`head_hidden` gives every head a hidden layer of that many times its
+    input channels (0: none)."""
+
+    def __init__(self, head_hidden=0):
         super().__init__()
+        self.head_hidden = head_hidden
         self.stem = ConvBn(1, 16, 3, 2)
         stages, cin = [], 16
         for cout, stride in BACKBONE:
@@ -70,7 +79,11 @@ class Detector(nn.Module):
             if i in EXTRA_TAPS:
                 head_channels.append(cin)
         self.extras = nn.ModuleList(extras)
-        self.heads = nn.ModuleList(Head(c, a) for c, a in zip(head_channels, ANCHORS_PER_LAYER))
+        self.heads = nn.ModuleList(Head(c, a, int(c * head_hidden))
+                                   for c, a in zip(head_channels, ANCHORS_PER_LAYER))
+
+    def arch(self):
+        return {"head_hidden": self.head_hidden}
 
     def features(self, x):
         x = self.backbone(self.stem(x))
@@ -88,6 +101,13 @@ class Detector(nn.Module):
             box, cls = head(feat)
             outputs += [box, cls]
         return outputs
+
+
+def from_state(state):
+    """The float detector of a checkpoint, built to its recorded shape."""
+    model = Detector(**state.get("arch", {}))
+    model.load_state_dict(state["model"])
+    return model
 
 
 def flatten_outputs(outputs):

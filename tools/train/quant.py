@@ -66,6 +66,8 @@ def fold(model: Detector):
     outputs = []
     for k, (feat, head) in enumerate(zip(feats, model.heads)):
         y = add("head%d_dw" % k, feat, head.dw, 1, head.dw[0].groups)
+        if head.hidden is not None:
+            y = add("head%d_hidden" % k, y, head.hidden, 1, 1)
         outputs.append(add("box%d" % k, y, head.box, 1, 1))
         outputs.append(add("class%d" % k, y, head.cls, 1, 1))
     return ops, outputs
@@ -184,14 +186,54 @@ def equalize_quiet_channels(graph, peaks):
                 graph.weights[j].div_(per_input)
 
 
-def calibrated_graph(model, batches, count=20, equalize=False):
+def calibrated_graph(model, batches, count=20, equalize=False, bias_correction=0):
     """The folded, quantisation-ready graph of a float detector: quiet
-    channels optionally rescaled, then head ranges calibrated."""
+    channels optionally rescaled, head ranges calibrated, then optionally
+    biases corrected on `bias_correction` batches."""
     graph = QuantGraph(*fold(model))
     if equalize:
         equalize_quiet_channels(graph, relu6_peaks(graph, batches, count))
     calibrate(graph, batches, count)
+    if bias_correction:
+        correct_biases(graph, [next(batches)[0] for _ in range(bias_correction)])
     return graph
+
+
+def correct_biases(graph, images):
+    """Removes the mean error that uint8 rounding adds to every channel.
+
+    Op by op in graph order, the quantised path (its own inputs, already
+    corrected upstream) is compared with the float network on the same images;
+    the mean difference of each output channel before the activation is added
+    to that channel's bias. Rounding of per-tensor weights shifts some
+    channels' means by a good part of a step, and those shifts add up layer
+    after layer; this takes them out without touching the weights.
+    """
+    graph.eval()
+    with torch.no_grad():
+        float_path = [{"input": x} for x in images]
+        quant_path = [{"input": x} for x in images]
+        for i, meta in enumerate(graph.meta):
+            w, b = graph.weights[i], graph.biases[i]
+            s, z = weight_qparams(w)
+            wq = torch.fake_quantize_per_tensor_affine(w, s, z, 0, 255)
+            pad, stride, groups = w.shape[-1] // 2, meta["stride"], meta["groups"]
+            diff, pixels = torch.zeros_like(b, dtype=torch.float64), 0
+            pre_q = []
+            for fp, qp in zip(float_path, quant_path):
+                yf = F.conv2d(fp[meta["input"]], w, b, stride, pad, 1, groups)
+                yq = F.conv2d(qp[meta["input"]], wq, b, stride, pad, 1, groups)
+                diff += (yf - yq).double().sum(dim=(0, 2, 3))
+                pixels += yf.shape[0] * yf.shape[2] * yf.shape[3]
+                fp[meta["output"]] = torch.clamp(yf, 0.0, 6.0) if meta["relu6"] else yf
+                pre_q.append(yq)
+            delta = (diff / pixels).float()
+            b.add_(delta)
+            act_s, act_z = graph.activation_qparams(i)
+            for qp, yq in zip(quant_path, pre_q):
+                y = yq + delta[None, :, None, None]
+                y = torch.clamp(y, 0.0, 6.0) if meta["relu6"] else y
+                qp[meta["output"]] = torch.fake_quantize_per_tensor_affine(y, act_s, act_z, 0, 255)
 
 
 def calibrate(graph, batches, count=20):

@@ -20,7 +20,8 @@ import torch.nn.functional as F  # noqa: E402
 import anchors as anchor_table  # noqa: E402
 from anchors import KEYPOINT_SCALES  # noqa: E402
 from data import ShardBatches  # noqa: E402
-from model import Detector, flatten_outputs  # noqa: E402
+from grow import grow_heads  # noqa: E402
+from model import Detector, flatten_outputs, from_state  # noqa: E402
 from quant import QuantGraph, calibrated_graph  # noqa: E402
 
 NEGATIVES_PER_POSITIVE = 3
@@ -102,6 +103,8 @@ def weights_only(model, step):
     if isinstance(model, QuantGraph):
         state["qat"] = True
         state["structure"] = (model.folded_ops(), model.outputs)
+    else:
+        state["arch"] = model.arch()
     return state
 
 
@@ -116,12 +119,15 @@ def save(path, model, opt, step, args):
 def build_model(args, ckpt):
     """The float detector, or its folded quantisation-aware form with --qat."""
     if not args.qat:
-        model = Detector()
         if ckpt is not None:
-            model.load_state_dict(ckpt["model"])
-        elif args.init:
-            model.load_state_dict(torch.load(args.init)["model"])
-            print("initialised from", args.init, flush=True)
+            return from_state(ckpt)
+        if not args.init:
+            return Detector(head_hidden=args.head_hidden)
+        model = from_state(torch.load(args.init))
+        print("initialised from", args.init, flush=True)
+        if args.head_hidden != model.head_hidden:
+            model = grow_heads(model, args.head_hidden, iter(ShardBatches(args.data, 16, seed=11)))
+            print("heads grown to a hidden layer of %g x their channels" % args.head_hidden, flush=True)
         return model
     if ckpt is not None:
         model = QuantGraph(*ckpt["structure"])
@@ -129,8 +135,7 @@ def build_model(args, ckpt):
         return model
     if not args.init:
         raise SystemExit("--qat needs --init FLOAT_CHECKPOINT")
-    float_model = Detector()
-    float_model.load_state_dict(torch.load(args.init)["model"])
+    float_model = from_state(torch.load(args.init))
     float_model.eval()
     model = calibrated_graph(float_model, iter(ShardBatches(args.data, 16, seed=7)), equalize=True)
     print("quantisation-aware training from", args.init, flush=True)
@@ -159,6 +164,9 @@ def main():
                     help="where the keypoint loss turns from quadratic to linear, in code units; "
                          "a keypoint code unit is a tenth of the anchor, the size of the tolerance "
                          "a found symbol is held to, so a small beta keeps pulling near it")
+    ap.add_argument("--head-hidden", type=float, default=0,
+                    help="a hidden 1x1 layer in every head, this many times its input channels; "
+                         "a checkpoint without one (--init) is grown to it unchanged in function")
     ap.add_argument("--quality-floor", type=float, default=None,
                     help="train positives' class scores towards floor + (1 - floor) x the "
                          "localization quality of their keypoints (off by default)")
