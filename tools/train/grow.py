@@ -1,13 +1,15 @@
-"""Grows a trained detector's heads by a hidden 1x1 layer without changing
-what it computes, so training can continue from the smaller model's weights.
+"""Grows a trained detector without changing what it computes, so training
+can continue from the smaller model's weights: every head by a hidden 1x1
+layer, the backbone by stride-1 blocks after chosen stages.
 
-The hidden layer's first channels pass the head's depthwise output through
-unchanged: identity weights, and batch norm set from the measured statistics
-of that output so that it undoes its own normalisation (exactly so in
-evaluation, nearly so on a training batch; ReLU6 keeps values already in
-0..6). The remaining channels start as small random projections held in
-ReLU6's active range, and the projections read them with zero weights: they
-contribute nothing until training gives them a use.
+A new layer passes its input through: identity weights (a centred delta for
+a depthwise kernel), and batch norm set from the measured statistics of that
+input so that it undoes its own normalisation (exactly so in evaluation,
+nearly so on a training batch); ReLU6 keeps values already in 0..6. A head's
+hidden layer may be wider than its input: the extra channels start as small
+random projections held in ReLU6's active range, and the projections read
+them with zero weights, so they contribute nothing until training gives them
+a use.
 """
 import torch
 
@@ -17,16 +19,16 @@ EXTRA_WEIGHT_STD = 0.1
 
 
 @torch.no_grad()
-def head_input_stats(model, batches, count):
-    """Per head, the mean and variance of every channel of its depthwise output."""
-    sums = [None] * len(model.heads)
+def output_stats(model, modules, batches, count):
+    """The mean and variance of every channel of each module's output."""
+    sums = [None] * len(modules)
     handles = []
-    for k, head in enumerate(model.heads):
+    for k, module in enumerate(modules):
         def hook(mod, inp, out, k=k):
             x = out.transpose(0, 1).flatten(1).double()
             s = torch.stack([x.sum(1), (x * x).sum(1), torch.full_like(x[:, 0], x.shape[1])])
             sums[k] = s if sums[k] is None else sums[k] + s
-        handles.append(head.dw.register_forward_hook(hook))
+        handles.append(module.register_forward_hook(hook))
     model.eval()
     for _ in range(count):
         model(next(batches)[0])
@@ -39,29 +41,80 @@ def head_input_stats(model, batches, count):
     return stats
 
 
+def undo_normalisation(bn, mean, var):
+    """Batch norm that returns inputs of this mean and variance unchanged."""
+    bn.running_mean.copy_(mean)
+    bn.running_var.copy_(var)
+    bn.weight.copy_(torch.sqrt(var + bn.eps))
+    bn.bias.copy_(mean)
+
+
 @torch.no_grad()
-def grow_heads(model, head_hidden, batches, count=8):
-    grown = Detector(head_hidden=head_hidden)
+def pass_through_block(block, mean, var):
+    """A stride-1 separable block (depthwise, pointwise) set to the identity."""
+    dw, pw = block[0], block[1]
+    dw[0].weight.zero_()
+    dw[0].weight[:, 0, 1, 1] = 1
+    undo_normalisation(dw[1], mean, var)
+    pw[0].weight.copy_(torch.eye(pw[0].out_channels)[:, :, None, None])
+    undo_normalisation(pw[1], mean, var)
+
+
+@torch.no_grad()
+def grow_head(old, new, mean, var):
+    cin = old.dw[0].out_channels
+    conv, bn = new.hidden[0], new.hidden[1]
+    extra = conv.out_channels - cin
+    conv.weight.zero_()
+    conv.weight[:cin, :, 0, 0] = torch.eye(cin)
+    conv.weight[cin:].normal_(0, EXTRA_WEIGHT_STD)
+    # The extra channels' input statistics follow from their projection.
+    w_extra = conv.weight[cin:, :, 0, 0]
+    undo_normalisation(bn, torch.cat([mean, w_extra @ mean]), torch.cat([var, (w_extra * w_extra) @ var]))
+    bn.weight[cin:] = 1
+    bn.bias[cin:] = 1
+    for proj_old, proj_new in ((old.box, new.box), (old.cls, new.cls)):
+        proj_new.weight.zero_()
+        proj_new.weight[:, :cin] = proj_old.weight
+        proj_new.bias.copy_(proj_old.bias)
+    assert extra >= 0
+
+
+@torch.no_grad()
+def grow(model, batches, head_hidden=None, backbone_repeats=None, count=8):
+    """`model` grown to a hidden layer of head_hidden x the head's channels
+    and to backbone_repeats extra blocks per backbone stage (None: as is)."""
+    head_hidden = model.head_hidden if head_hidden is None else head_hidden
+    repeats = model.backbone_repeats if backbone_repeats is None else list(backbone_repeats)
+    if model.head_hidden and head_hidden != model.head_hidden:
+        raise SystemExit("heads that have a hidden layer are not grown again")
+    if any(new < old for new, old in zip(repeats, model.backbone_repeats)):
+        raise SystemExit("the backbone only grows")
+    grown = Detector(head_hidden=head_hidden, backbone_repeats=repeats)
+    # Old backbone block i moves to new position moved[i]; inserted blocks
+    # follow the last block of their stage.
+    moved, inserted, new_index = [], [], 0
+    old_index = 0
+    for have, want in zip(model.backbone_repeats, repeats):
+        for _ in range(1 + have):
+            moved.append(new_index); new_index += 1; old_index += 1
+        inserted.append((old_index - 1, list(range(new_index, new_index + want - have))))
+        new_index += want - have
     own = grown.state_dict()
-    grown.load_state_dict({k: v for k, v in model.state_dict().items()
-                           if k in own and own[k].shape == v.shape}, strict=False)
-    for (mean, var), old, new in zip(head_input_stats(model, batches, count), model.heads, grown.heads):
-        cin = old.dw[0].out_channels
-        conv, bn = new.hidden[0], new.hidden[1]
-        width = conv.out_channels
-        conv.weight.zero_()
-        conv.weight[:cin, :, 0, 0] = torch.eye(cin)
-        conv.weight[cin:].normal_(0, EXTRA_WEIGHT_STD)
-        # Statistics of the extra channels' inputs follow from the projection.
-        w_extra = conv.weight[cin:, :, 0, 0]
-        run_mean = torch.cat([mean, w_extra @ mean])
-        run_var = torch.cat([var, (w_extra * w_extra) @ var])
-        bn.running_mean.copy_(run_mean)
-        bn.running_var.copy_(run_var)
-        bn.weight.copy_(torch.cat([torch.sqrt(var + bn.eps), torch.ones(width - cin)]))
-        bn.bias.copy_(torch.cat([mean, torch.ones(width - cin)]))
-        for proj_old, proj_new in ((old.box, new.box), (old.cls, new.cls)):
-            proj_new.weight.zero_()
-            proj_new.weight[:, :cin] = proj_old.weight
-            proj_new.bias.copy_(proj_old.bias)
+    state = {}
+    for key, value in model.state_dict().items():
+        if key.startswith("backbone."):
+            _, i, rest = key.split(".", 2)
+            key = "backbone.%d.%s" % (moved[int(i)], rest)
+        if key in own and own[key].shape == value.shape:
+            state[key] = value
+    grown.load_state_dict(state, strict=False)
+    taps = [model.backbone[i] for i, _ in inserted] + [head.dw for head in model.heads]
+    stats = output_stats(model, taps, batches, count)
+    for (_, blocks), (mean, var) in zip(inserted, stats):
+        for j in blocks:
+            pass_through_block(grown.backbone[j], mean, var)
+    if head_hidden != model.head_hidden:
+        for old, new, (mean, var) in zip(model.heads, grown.heads, stats[len(inserted):]):
+            grow_head(old, new, mean, var)
     return grown

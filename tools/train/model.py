@@ -62,15 +62,18 @@ EXTRA_TAPS = [1, 2, 3, 4, 5]
 
 class Detector(nn.Module):
     """`head_hidden` gives every head a hidden layer of that many times its
-    input channels (0: none)."""
+    input channels (0: none); `backbone_repeats`, one count per BACKBONE
+    stage, adds that many stride-1 blocks of the stage's width after it."""
 
-    def __init__(self, head_hidden=0):
+    def __init__(self, head_hidden=0, backbone_repeats=None):
         super().__init__()
         self.head_hidden = head_hidden
+        self.backbone_repeats = list(backbone_repeats or [0] * len(BACKBONE))
         self.stem = ConvBn(1, 16, 3, 2)
         stages, cin = [], 16
-        for cout, stride in BACKBONE:
+        for (cout, stride), repeats in zip(BACKBONE, self.backbone_repeats):
             stages.append(Separable(cin, cout, stride)); cin = cout
+            stages += [Separable(cout, cout, 1) for _ in range(repeats)]
         self.backbone = nn.Sequential(*stages)
         head_channels = [cin]
         extras = []
@@ -83,7 +86,7 @@ class Detector(nn.Module):
                                    for c, a in zip(head_channels, ANCHORS_PER_LAYER))
 
     def arch(self):
-        return {"head_hidden": self.head_hidden}
+        return {"head_hidden": self.head_hidden, "backbone_repeats": self.backbone_repeats}
 
     def features(self, x):
         x = self.backbone(self.stem(x))

@@ -20,7 +20,7 @@ import torch.nn.functional as F  # noqa: E402
 import anchors as anchor_table  # noqa: E402
 from anchors import KEYPOINT_SCALES  # noqa: E402
 from data import ShardBatches  # noqa: E402
-from grow import grow_heads  # noqa: E402
+from grow import grow  # noqa: E402
 from model import Detector, flatten_outputs, from_state  # noqa: E402
 from quant import QuantGraph, calibrated_graph  # noqa: E402
 
@@ -122,12 +122,13 @@ def build_model(args, ckpt):
         if ckpt is not None:
             return from_state(ckpt)
         if not args.init:
-            return Detector(head_hidden=args.head_hidden)
+            return Detector(head_hidden=args.head_hidden, backbone_repeats=args.backbone_repeats)
         model = from_state(torch.load(args.init))
         print("initialised from", args.init, flush=True)
-        if args.head_hidden != model.head_hidden:
-            model = grow_heads(model, args.head_hidden, iter(ShardBatches(args.data, 16, seed=11)))
-            print("heads grown to a hidden layer of %g x their channels" % args.head_hidden, flush=True)
+        repeats = args.backbone_repeats or model.backbone_repeats
+        if args.head_hidden != model.head_hidden or repeats != model.backbone_repeats:
+            model = grow(model, iter(ShardBatches(args.data, 16, seed=11)), args.head_hidden, repeats)
+            print("grown to", model.arch(), flush=True)
         return model
     if ckpt is not None:
         model = QuantGraph(*ckpt["structure"])
@@ -167,6 +168,9 @@ def main():
     ap.add_argument("--head-hidden", type=float, default=0,
                     help="a hidden 1x1 layer in every head, this many times its input channels; "
                          "a checkpoint without one (--init) is grown to it unchanged in function")
+    ap.add_argument("--backbone-repeats", type=lambda v: [int(x) for x in v.split(",")], default=None,
+                    help="extra stride-1 blocks after each backbone stage, comma-separated "
+                         "(8 counts); an --init checkpoint is grown to them unchanged in function")
     ap.add_argument("--quality-floor", type=float, default=None,
                     help="train positives' class scores towards floor + (1 - floor) x the "
                          "localization quality of their keypoints (off by default)")
