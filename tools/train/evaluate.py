@@ -72,8 +72,7 @@ class TorchRunner:
         if state.get("qat"):
             # Quantisation-aware checkpoint: simulated uint8 arithmetic.
             from quant import QuantGraph
-            self.model = QuantGraph(*state["structure"])
-            self.model.load_state_dict(state["model"])
+            self.model = QuantGraph.from_state(state)
         else:
             self.model = from_state(state)
         self.model.eval()

@@ -41,9 +41,7 @@ def load_graph(checkpoint, calibration_dir, calibration_batches=20, score_offset
     if state.get("qat"):
         if any(score_offset) or equalize or bias_correction:
             raise SystemExit("--score-offset, --equalize and --bias-correction apply to float checkpoints")
-        graph = QuantGraph(*state["structure"])
-        graph.load_state_dict(state["model"])
-        return graph
+        return QuantGraph.from_state(state)
     model = from_state(state)
     model.eval()
     lower_class_logits(model, score_offset)

@@ -64,7 +64,6 @@ def pass_through_block(block, mean, var):
 def grow_head(old, new, mean, var):
     cin = old.dw[0].out_channels
     conv, bn = new.hidden[0], new.hidden[1]
-    extra = conv.out_channels - cin
     conv.weight.zero_()
     conv.weight[:cin, :, 0, 0] = torch.eye(cin)
     conv.weight[cin:].normal_(0, EXTRA_WEIGHT_STD)
@@ -77,7 +76,6 @@ def grow_head(old, new, mean, var):
         proj_new.weight.zero_()
         proj_new.weight[:, :cin] = proj_old.weight
         proj_new.bias.copy_(proj_old.bias)
-    assert extra >= 0
 
 
 @torch.no_grad()
@@ -86,19 +84,18 @@ def grow(model, batches, head_hidden=None, backbone_repeats=None, count=8):
     and to backbone_repeats extra blocks per backbone stage (None: as is)."""
     head_hidden = model.head_hidden if head_hidden is None else head_hidden
     repeats = model.backbone_repeats if backbone_repeats is None else list(backbone_repeats)
-    if model.head_hidden and head_hidden != model.head_hidden:
-        raise SystemExit("heads that have a hidden layer are not grown again")
+    if head_hidden != model.head_hidden and (model.head_hidden or head_hidden < 1):
+        raise SystemExit("heads grow once, to a hidden layer at least as wide as their input")
     if any(new < old for new, old in zip(repeats, model.backbone_repeats)):
         raise SystemExit("the backbone only grows")
     grown = Detector(head_hidden=head_hidden, backbone_repeats=repeats)
     # Old backbone block i moves to new position moved[i]; inserted blocks
     # follow the last block of their stage.
     moved, inserted, new_index = [], [], 0
-    old_index = 0
     for have, want in zip(model.backbone_repeats, repeats):
         for _ in range(1 + have):
-            moved.append(new_index); new_index += 1; old_index += 1
-        inserted.append((old_index - 1, list(range(new_index, new_index + want - have))))
+            moved.append(new_index); new_index += 1
+        inserted.append((len(moved) - 1, list(range(new_index, new_index + want - have))))
         new_index += want - have
     own = grown.state_dict()
     state = {}

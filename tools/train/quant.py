@@ -82,6 +82,13 @@ def weight_qparams(w):
 
 
 class QuantGraph(nn.Module):
+    @classmethod
+    def from_state(cls, state):
+        """The graph of a quantisation-aware checkpoint (train.py --qat)."""
+        graph = cls(*state["structure"])
+        graph.load_state_dict(state["model"])
+        return graph
+
     def __init__(self, ops, outputs, momentum=0.01):
         super().__init__()
         self.meta = [{k: v for k, v in op.items() if k not in ("weight", "bias")} for op in ops]
@@ -112,13 +119,23 @@ class QuantGraph(nn.Module):
             self.ranges[i, 0] = (1 - m) * self.ranges[i, 0] + m * lo
             self.ranges[i, 1] = (1 - m) * self.ranges[i, 1] + m * hi
 
-    def _conv(self, i, x):
+    def _linear(self, i, x, quantize):
+        """Op i before its activation, with uint8-rounded weights if `quantize`."""
         meta, w = self.meta[i], self.weights[i]
-        if self.quantize:
+        if quantize:
             s, z = weight_qparams(w)
             w = torch.fake_quantize_per_tensor_affine(w, s, z, 0, 255)
-        y = F.conv2d(x, w, self.biases[i], meta["stride"], w.shape[-1] // 2, 1, meta["groups"])
-        return torch.clamp(y, 0.0, 6.0) if meta["relu6"] else y
+        return F.conv2d(x, w, self.biases[i], meta["stride"], w.shape[-1] // 2, 1, meta["groups"])
+
+    def _activate(self, i, y):
+        return torch.clamp(y, 0.0, 6.0) if self.meta[i]["relu6"] else y
+
+    def _conv(self, i, x):
+        return self._activate(i, self._linear(i, x, self.quantize))
+
+    def _round_output(self, i, y):
+        s, z = self.activation_qparams(i)
+        return torch.fake_quantize_per_tensor_affine(y, s, z, 0, 255)
 
     def forward(self, raw):
         tensors = {"input": raw}
@@ -127,8 +144,7 @@ class QuantGraph(nn.Module):
             if not meta["relu6"]:
                 self._observe(i, y)
             if self.quantize:
-                s, z = self.activation_qparams(i)
-                y = torch.fake_quantize_per_tensor_affine(y, s, z, 0, 255)
+                y = self._round_output(i, y)
             tensors[meta["output"]] = y
         return [tensors[name] for name in self.outputs]
 
@@ -214,26 +230,20 @@ def correct_biases(graph, images):
         float_path = [{"input": x} for x in images]
         quant_path = [{"input": x} for x in images]
         for i, meta in enumerate(graph.meta):
-            w, b = graph.weights[i], graph.biases[i]
-            s, z = weight_qparams(w)
-            wq = torch.fake_quantize_per_tensor_affine(w, s, z, 0, 255)
-            pad, stride, groups = w.shape[-1] // 2, meta["stride"], meta["groups"]
-            diff, pixels = torch.zeros_like(b, dtype=torch.float64), 0
+            diff, pixels = torch.zeros_like(graph.biases[i], dtype=torch.float64), 0
             pre_q = []
             for fp, qp in zip(float_path, quant_path):
-                yf = F.conv2d(fp[meta["input"]], w, b, stride, pad, 1, groups)
-                yq = F.conv2d(qp[meta["input"]], wq, b, stride, pad, 1, groups)
+                yf = graph._linear(i, fp[meta["input"]], quantize=False)
+                yq = graph._linear(i, qp[meta["input"]], quantize=True)
                 diff += (yf - yq).double().sum(dim=(0, 2, 3))
                 pixels += yf.shape[0] * yf.shape[2] * yf.shape[3]
-                fp[meta["output"]] = torch.clamp(yf, 0.0, 6.0) if meta["relu6"] else yf
+                fp[meta["output"]] = graph._activate(i, yf)
                 pre_q.append(yq)
             delta = (diff / pixels).float()
-            b.add_(delta)
-            act_s, act_z = graph.activation_qparams(i)
+            graph.biases[i].add_(delta)
             for qp, yq in zip(quant_path, pre_q):
-                y = yq + delta[None, :, None, None]
-                y = torch.clamp(y, 0.0, 6.0) if meta["relu6"] else y
-                qp[meta["output"]] = torch.fake_quantize_per_tensor_affine(y, act_s, act_z, 0, 255)
+                y = graph._activate(i, yq + delta[None, :, None, None])
+                qp[meta["output"]] = graph._round_output(i, y)
 
 
 def calibrate(graph, batches, count=20):

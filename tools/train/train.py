@@ -122,18 +122,20 @@ def build_model(args, ckpt):
         if ckpt is not None:
             return from_state(ckpt)
         if not args.init:
-            return Detector(head_hidden=args.head_hidden, backbone_repeats=args.backbone_repeats)
+            return Detector(head_hidden=args.head_hidden or 0, backbone_repeats=args.backbone_repeats)
         model = from_state(torch.load(args.init))
         print("initialised from", args.init, flush=True)
-        repeats = args.backbone_repeats or model.backbone_repeats
-        if args.head_hidden != model.head_hidden or repeats != model.backbone_repeats:
-            model = grow(model, iter(ShardBatches(args.data, 16, seed=11)), args.head_hidden, repeats)
+        grown_arch = dict(model.arch())
+        if args.head_hidden is not None:
+            grown_arch["head_hidden"] = args.head_hidden
+        if args.backbone_repeats is not None:
+            grown_arch["backbone_repeats"] = args.backbone_repeats
+        if grown_arch != model.arch():
+            model = grow(model, iter(ShardBatches(args.data, 16, seed=11)), **grown_arch)
             print("grown to", model.arch(), flush=True)
         return model
     if ckpt is not None:
-        model = QuantGraph(*ckpt["structure"])
-        model.load_state_dict(ckpt["model"])
-        return model
+        return QuantGraph.from_state(ckpt)
     if not args.init:
         raise SystemExit("--qat needs --init FLOAT_CHECKPOINT")
     float_model = from_state(torch.load(args.init))
@@ -165,9 +167,10 @@ def main():
                     help="where the keypoint loss turns from quadratic to linear, in code units; "
                          "a keypoint code unit is a tenth of the anchor, the size of the tolerance "
                          "a found symbol is held to, so a small beta keeps pulling near it")
-    ap.add_argument("--head-hidden", type=float, default=0,
-                    help="a hidden 1x1 layer in every head, this many times its input channels; "
-                         "a checkpoint without one (--init) is grown to it unchanged in function")
+    ap.add_argument("--head-hidden", type=float, default=None,
+                    help="a hidden 1x1 layer in every head, this many times (at least 1) its input "
+                         "channels; a checkpoint without one (--init) is grown to it unchanged in "
+                         "function (default: as the checkpoint, none for a new network)")
     ap.add_argument("--backbone-repeats", type=lambda v: [int(x) for x in v.split(",")], default=None,
                     help="extra stride-1 blocks after each backbone stage, comma-separated "
                          "(8 counts); an --init checkpoint is grown to them unchanged in function")
