@@ -1,7 +1,7 @@
 """Writes detector scenes to disk as shards, in parallel processes.
 
 Run: /usr/bin/python3 generate.py OUT_DIR --scenes N [--workers K] [--seed S]
-       [--symbols symbols.npz] [--backgrounds backgrounds.npz] [--negative-only]
+       [--symbols symbols.npz] [--backgrounds backgrounds.npz] [--negative-only] [--strips]
 Each shard NAME.npz holds `images` [n, h, w] uint8 (one detector input shape
 per shard), `counts` [n] and `labels` [sum(counts), 9] = class, x0, y0, .., x3, y3.
 Existing shards are kept, so an interrupted run resumes where it stopped.
@@ -19,9 +19,9 @@ from gray_resize import detector_input_size
 SHARD = 256
 
 
-def _shapes():
+def _shapes(strips):
     shapes = {}
-    for size, p in scene.SOURCE_SIZES:
+    for size, p in (scene.STRIP_SIZES if strips else scene.SOURCE_SIZES):
         shape = detector_input_size(*size)[:2]
         shapes[shape] = shapes.get(shape, 0) + p
     return shapes
@@ -36,14 +36,15 @@ def worker(args, worker_id, shard_ids):
         if os.path.exists(path):
             continue
         maker = scene.SceneMaker(syms, classes, names, backgrounds, seed=args.seed * 100003 + shard)
-        shapes = _shapes()
+        shapes = _shapes(args.strips)
         keys = sorted(shapes)
         probs = np.array([shapes[k] for k in keys]); probs /= probs.sum()
         out_shape = keys[maker.rng.choice(len(keys), p=probs)]
         images, counts, labels = [], [], []
         for _ in range(SHARD):
             img, lab = maker.make(negative=True if args.negative_only else None,
-                                  source_size=maker.pick_source_size(out_shape))
+                                  source_size=maker.pick_source_size(out_shape, args.strips),
+                                  strip=args.strips)
             images.append(img); counts.append(len(lab)); labels.append(lab)
         tmp = path + ".tmp.npz"
         np.savez(tmp, images=np.stack(images), counts=np.array(counts, np.int32),
@@ -61,6 +62,8 @@ def main():
     ap.add_argument("--symbols", default="/work/data/det/symbols.npz")
     ap.add_argument("--backgrounds", default="/work/data/det/backgrounds.npz")
     ap.add_argument("--negative-only", action="store_true")
+    ap.add_argument("--strips", action="store_true",
+                    help="only strip frames, each a close-up of one (mostly linear) symbol")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
     shards = list(range((args.scenes + SHARD - 1) // SHARD))

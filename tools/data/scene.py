@@ -30,6 +30,15 @@ SOURCE_SIZES = [
     ((480, 240), 0.04), ((960, 480), 0.02), ((240, 480), 0.02),
     ((450, 150), 0.03), ((1200, 400), 0.02),
 ]
+# Tight crops of one linear or stacked code handed over whole (a label strip,
+# a cut-out from a scan or a screenshot): frames of 3:1 to 16:1 that the code
+# fills, often cut into its bars. `generate.py --strips` draws from these alone.
+STRIP_SIZES = [
+    ((160, 48), 0.15), ((200, 50), 0.15), ((240, 40), 0.15), ((400, 50), 0.15),
+    ((600, 50), 0.15), ((720, 45), 0.1), ((1280, 320), 0.08), ((1600, 200), 0.07),
+]
+# Share of strip scenes whose symbol is linear or PDF417 rather than any format.
+STRIP_LINEAR = 0.85
 # Share of scenes with symbols that are one close-up symbol filling much of the frame.
 CLOSE_UP = 0.4
 # Share of close-ups cropped into the symbol itself.
@@ -218,20 +227,27 @@ class SceneMaker:
         return np.asarray(img, np.float32).copy()
 
     # ---- symbols -------------------------------------------------------
-    def symbol_image(self, index):
-        """Module image with quiet zone; returns (array 0/1 dark, corner box, class)."""
+    def symbol_image(self, index, aspect=None):
+        """Module image with quiet zone; returns (array 0/1 dark, corner box, class).
+
+        With `aspect` (height / width of a strip frame), a linear or stacked
+        symbol gets about that shape, so that it can fill the strip."""
         m = self.symbols[index]
         cls = self.classes[index]
         name = self.names[index]
         rows, cols = m.shape
         if name in LINEAR:
             # Linear code: choose the bar height relative to the width.
-            height = max(4, int(cols * self.uniform(0.1, 0.8)))
+            ratio = (self.uniform(0.1, 0.8) if aspect is None
+                     else min(max(aspect * self.uniform(0.7, 1.4), 0.03), 0.8))
+            height = max(4, int(cols * ratio))
             m = m[(np.arange(height) * rows / height).astype(int)]
             qx = int(self.rng.integers(5, 16)); qy = int(self.rng.integers(1, 8))
         elif name == "pdf417":
             # Stacked code: vary the row height, down to one module per row.
-            height = max(4, int(rows * self.uniform(0.33, 1.5)))
+            stretch = (self.uniform(0.33, 1.5) if aspect is None
+                       else min(max(cols * aspect * self.uniform(0.7, 1.4) / rows, 0.33), 1.5))
+            height = max(4, int(rows * stretch))
             m = m[(np.arange(height) * rows / height).astype(int)]
             qx = qy = int(self.rng.integers(2, 6))
         else:
@@ -243,7 +259,7 @@ class SceneMaker:
         img[qy:qy + h, qx:qx + w] = m
         return img, (qx, qy, qx + w, qy + h), cls
 
-    def place(self, canvas, mask_taken, index, target_long=None, fill=None):
+    def place(self, canvas, mask_taken, index, target_long=None, fill=None, aspect=None):
         """Warps one symbol onto canvas; returns (corners 4x2 in canvas pixels,
         ModuleMasks) or None.
 
@@ -257,10 +273,13 @@ class SceneMaker:
         frame's edges).
         """
         H, W = canvas.shape
-        mod, (x0, y0, x1, y1), cls = self.symbol_image(index)
+        mod, (x0, y0, x1, y1), cls = self.symbol_image(index, aspect)
         sw, sh = x1 - x0, y1 - y0
         long_modules = max(sw, sh)
-        if fill is None:
+        if aspect is not None:
+            # Along the strip, either way up.
+            angle = self.rng.normal(0, 0.03) + self.rng.integers(2) * math.pi
+        elif fill is None:
             angle = (self.uniform(0, 2 * math.pi) if self.chance(0.7)
                      else self.rng.normal(0, 0.15) + self.rng.integers(4) * math.pi / 2)
         elif fill > 1:
@@ -412,19 +431,28 @@ class SceneMaker:
         return out
 
     # ---- scene -----------------------------------------------------------
-    def pick_source_size(self, out_shape=None):
+    def pick_source_size(self, out_shape=None, strips=False):
         """A source frame size, optionally restricted to one detector input shape."""
-        sizes, probs = zip(*[(s, p) for s, p in SOURCE_SIZES
+        sizes, probs = zip(*[(s, p) for s, p in (STRIP_SIZES if strips else SOURCE_SIZES)
                              if out_shape is None or detector_input_size(*s)[:2] == tuple(out_shape)])
         probs = np.array(probs) / sum(probs)
         return sizes[self.rng.choice(len(sizes), p=probs)]
 
-    def make(self, negative=None, source_size=None):
-        W, H = source_size or self.pick_source_size()
+    def pick_symbol(self, strip):
+        """A symbol index; in a strip mostly a linear or stacked one."""
+        while True:
+            index = int(self.rng.integers(len(self.symbols)))
+            if not strip or self.classes[index] == 2 or not self.chance(STRIP_LINEAR):
+                return index
+
+    def make(self, negative=None, source_size=None, strip=False):
+        """A scene; with `strip`, a close-up of one symbol in a strip frame
+        (or, as often as otherwise, a scene without any)."""
+        W, H = source_size or self.pick_source_size(strips=strip)
         out_w, out_h, scale = detector_input_size(W, H, INPUT_SIZE)
         if negative is None:
             negative = self.chance(0.1)
-        close_up = not negative and self.chance(CLOSE_UP)
+        close_up = not negative and (strip or self.chance(CLOSE_UP))
         if close_up and self.chance(0.5):
             # A symbol printed or rendered on plain stock, shot or cropped close.
             canvas = np.full((H, W), self.uniform(150, 255), np.float32)
@@ -438,10 +466,10 @@ class SceneMaker:
         labels = []
         for _ in range(count):
             for _attempt in range(6):
-                index = int(self.rng.integers(len(self.symbols)))
+                index = self.pick_symbol(strip)
                 if close_up:
                     fill = self.uniform(1.0, 1.5) if self.chance(CUT_CLOSE_UP) else self.uniform(0.45, 0.97)
-                    placed = self.place(canvas, taken, index, fill=fill)
+                    placed = self.place(canvas, taken, index, fill=fill, aspect=H / W if strip else None)
                 else:
                     # Long side of the symbol in detector-input pixels, log-uniform.
                     long_in = math.exp(self.uniform(math.log(14), math.log(300)))

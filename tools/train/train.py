@@ -29,9 +29,9 @@ MIN_NEGATIVES = 16
 QUALITY_SPAN = 0.2
 
 
-def localization_quality(kp_pred, kp_target, anchor_hw):
+def localization_quality(kp_pred, kp_target, anchor_hw, span=QUALITY_SPAN):
     """1 for keypoints on the symbol's corners, falling linearly to 0 where the
-    worst corner is off by QUALITY_SPAN of the symbol's size (the size the
+    worst corner is off by `span` of the symbol's size (the size the
     evaluation holds a found symbol to: the longer of the mean side lengths).
 
     kp_pred, kp_target: [P, 8] codes (y, x per corner); anchor_hw: [P, 2].
@@ -42,10 +42,11 @@ def localization_quality(kp_pred, kp_target, anchor_hw):
     error = (pred - target).norm(dim=-1).max(1).values
     side = (target - target.roll(-1, 1)).norm(dim=-1)
     size = torch.maximum(side[:, 0::2].mean(1), side[:, 1::2].mean(1)).clamp(min=1.0)
-    return (1 - error / size / QUALITY_SPAN).clamp(0, 1)
+    return (1 - error / size / span).clamp(0, 1)
 
 
-def detection_loss(outputs, cls_t, box_t, kps_t, kp_beta=1.0, anchor_hw=None, quality_floor=None):
+def detection_loss(outputs, cls_t, box_t, kps_t, kp_beta=1.0, anchor_hw=None, quality_floor=None,
+                   quality_span=QUALITY_SPAN):
     """With a quality floor, a positive's class target is floor + (1 - floor) x
     the localization quality of its own keypoints: the client keeps the
     highest-scoring of overlapping detections, so the score should rank the
@@ -64,7 +65,7 @@ def detection_loss(outputs, cls_t, box_t, kps_t, kp_beta=1.0, anchor_hw=None, qu
     if quality_floor is not None:
         hw = anchor_hw[None].expand(pos.shape[0], -1, -1)[pos]
         target = kps_t[pos][torch.arange(kp_start.shape[0]), kp_start]
-        quality = localization_quality(kp_pred[:, 0].detach(), target, hw)
+        quality = localization_quality(kp_pred[:, 0].detach(), target, hw, quality_span)
         onehot[pos] = onehot[pos] * (quality_floor + (1 - quality_floor) * quality)[:, None]
     per_anchor = F.binary_cross_entropy_with_logits(score_p, onehot, reduction="none").sum(-1)
     pos_cls = per_anchor[pos].sum()
@@ -177,6 +178,9 @@ def main():
     ap.add_argument("--quality-floor", type=float, default=None,
                     help="train positives' class scores towards floor + (1 - floor) x the "
                          "localization quality of their keypoints (off by default)")
+    ap.add_argument("--quality-span", type=float, default=QUALITY_SPAN,
+                    help="worst-corner error, as a share of the symbol's size, at which the "
+                         "localization quality reaches 0")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     os.makedirs(args.run, exist_ok=True)
@@ -200,7 +204,7 @@ def main():
         images, cls_t, box_t, kps_t, _ = next(batches)
         anchor_hw = anchor_hw_for(images.shape[2:]) if args.quality_floor is not None else None
         box_l, kp_l, cls_l = detection_loss(model(images), cls_t, box_t, kps_t, args.kp_beta,
-                                            anchor_hw, args.quality_floor)
+                                            anchor_hw, args.quality_floor, args.quality_span)
         loss = box_l + args.kp_weight * kp_l + cls_l
         opt.zero_grad()
         loss.backward()
