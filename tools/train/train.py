@@ -178,6 +178,11 @@ def main():
     ap.add_argument("--quality-floor", type=float, default=None,
                     help="train positives' class scores towards floor + (1 - floor) x the "
                          "localization quality of their keypoints (off by default)")
+    ap.add_argument("--freeze-bn", action="store_true",
+                    help="normalise with the batch-norm statistics of the starting weights, as the "
+                         "exported model does, rather than each batch's own: a batch of one unusual "
+                         "input shape (a thin strip) otherwise trains under statistics it never "
+                         "meets at run time")
     ap.add_argument("--quality-span", type=float, default=QUALITY_SPAN,
                     help="worst-corner error, as a share of the symbol's size, at which the "
                          "localization quality reaches 0")
@@ -195,6 +200,10 @@ def main():
     batches = iter(ShardBatches(args.data, args.batch, seed=step + 1,
                                 min_positives=args.min_positives))
     model.train()
+    if args.freeze_bn:
+        for module in model.modules():
+            if isinstance(module, torch.nn.BatchNorm2d):
+                module.eval()
     last_save = time.time()
     stats, t0 = [], time.time()
     while step < args.steps:
