@@ -21,7 +21,7 @@ SHARD = 256
 
 def _shapes(strips):
     shapes = {}
-    for size, p in (scene.STRIP_SIZES if strips else scene.SOURCE_SIZES):
+    for size, p in scene.source_sizes(strips):
         shape = detector_input_size(*size)[:2]
         shapes[shape] = shapes.get(shape, 0) + p
     return shapes

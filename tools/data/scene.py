@@ -14,6 +14,7 @@ import numpy as np
 from PIL import Image, ImageDraw, ImageFilter, ImageFont
 
 from gray_resize import detector_input_size, resize_gray
+from symbols import ONE_D
 
 INPUT_SIZE = 320
 LINEAR = {"code128", "code39", "code93", "codabar", "ean13", "ean8", "upca", "upce", "itf"}
@@ -39,6 +40,13 @@ STRIP_SIZES = [
 ]
 # Share of strip scenes whose symbol is linear or PDF417 rather than any format.
 STRIP_LINEAR = 0.85
+
+
+def source_sizes(strips=False):
+    """(width, height) frame sizes and their weights: strip frames or all others."""
+    return STRIP_SIZES if strips else SOURCE_SIZES
+
+
 # Share of scenes with symbols that are one close-up symbol filling much of the frame.
 CLOSE_UP = 0.4
 # Share of close-ups cropped into the symbol itself.
@@ -433,7 +441,7 @@ class SceneMaker:
     # ---- scene -----------------------------------------------------------
     def pick_source_size(self, out_shape=None, strips=False):
         """A source frame size, optionally restricted to one detector input shape."""
-        sizes, probs = zip(*[(s, p) for s, p in (STRIP_SIZES if strips else SOURCE_SIZES)
+        sizes, probs = zip(*[(s, p) for s, p in source_sizes(strips)
                              if out_shape is None or detector_input_size(*s)[:2] == tuple(out_shape)])
         probs = np.array(probs) / sum(probs)
         return sizes[self.rng.choice(len(sizes), p=probs)]
@@ -442,7 +450,7 @@ class SceneMaker:
         """A symbol index; in a strip mostly a linear or stacked one."""
         while True:
             index = int(self.rng.integers(len(self.symbols)))
-            if not strip or self.classes[index] == 2 or not self.chance(STRIP_LINEAR):
+            if not strip or self.classes[index] == ONE_D or not self.chance(STRIP_LINEAR):
                 return index
 
     def make(self, negative=None, source_size=None, strip=False):
