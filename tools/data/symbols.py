@@ -3,8 +3,10 @@
 Each symbol is stored as a boolean matrix (True = dark module) cropped to its
 dark extent, so the matrix corners are the symbol corners used as labels.
 Run: /usr/bin/python3 symbols.py OUT.npz [--per-format N] [--seed S]
+       [--dense-share P] [--rectangle-share P]
 """
 import argparse
+import math
 import os
 import random
 import string
@@ -31,6 +33,26 @@ def _text(rng, lo, hi, alphabet=TEXT):
 
 def _url(rng):
     return "https://" + _text(rng, 4, 12, string.ascii_lowercase) + ".example/" + _text(rng, 0, 60, string.ascii_letters + string.digits)
+
+
+# Data Matrix rectangle versions (zint --vers) and a text length each surely holds.
+RECTANGLE_CAPACITY = {25: 4, 26: 8, 27: 16, 28: 24, 29: 32, 30: 64, 31: 16, 32: 24, 33: 32, 34: 32,
+                      35: 48, 36: 64, 37: 32, 38: 64, 39: 64, 40: 64, 41: 64, 42: 64, 43: 64,
+                      44: 64, 45: 64, 46: 64, 47: 64, 48: 64}
+TWO_D_FORMATS = ("qr", "datamatrix", "aztec")
+
+
+def _dense_payload(rng):
+    """Hundreds of characters: the large, fine-moduled sizes of the two-dimensional formats."""
+    length = int(round(math.exp(rng.uniform(math.log(200), math.log(1200)))))
+    return "".join(rng.choice(TEXT) for _ in range(length))
+
+
+def _datamatrix_rectangle(rng):
+    """A rectangle of any size, the thin extended ones included, with a payload it holds."""
+    version = rng.choice(sorted(RECTANGLE_CAPACITY))
+    options = ["--vers=%d" % version] + (["--dmre"] if version > 30 else [])
+    return _text(rng, 1, RECTANGLE_CAPACITY[version]), options
 
 
 def _datamatrix_shape(rng):
@@ -79,7 +101,17 @@ def _modules(path):
     return img[rows[0]:rows[-1] + 1, cols[0]:cols[-1] + 1]
 
 
-def build(per_format, seed):
+def _draw(rng, name, payload, extra, dense_share, rectangle_share):
+    """Payload and zint options of one symbol; the shares are left out of the draw at 0,
+    so a pool made without them is reproduced from its seed."""
+    if name == "datamatrix" and rectangle_share and rng.random() < rectangle_share:
+        return _datamatrix_rectangle(rng)
+    if name in TWO_D_FORMATS and dense_share and rng.random() < dense_share:
+        return _dense_payload(rng), extra(rng)
+    return payload(rng), extra(rng)
+
+
+def build(per_format, seed, dense_share=0.0, rectangle_share=0.0):
     rng = random.Random(seed)
     matrices, classes, names = [], [], []
     with tempfile.TemporaryDirectory() as tmp:
@@ -91,7 +123,8 @@ def build(per_format, seed):
                 path = os.path.join(tmp, "s.png")
                 if os.path.exists(path):
                     os.remove(path)
-                if not _render(number, payload(rng), extra(rng), path) or not os.path.exists(path):
+                data, options = _draw(rng, name, payload, extra, dense_share, rectangle_share)
+                if not _render(number, data, options, path) or not os.path.exists(path):
                     continue
                 m = _modules(path)
                 if m is None or min(m.shape) < 1:
@@ -126,8 +159,12 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--per-format", type=int, default=300)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--dense-share", type=float, default=0.0,
+                    help="share of QR Code, Data Matrix and Aztec symbols with 200 to 1200 characters")
+    ap.add_argument("--rectangle-share", type=float, default=0.0,
+                    help="share of Data Matrix symbols drawn as rectangles of every size")
     args = ap.parse_args()
-    save(args.out, *build(args.per_format, args.seed))
+    save(args.out, *build(args.per_format, args.seed, args.dense_share, args.rectangle_share))
 
 
 if __name__ == "__main__":
