@@ -27,48 +27,66 @@ from quant import QuantGraph, calibrated_graph  # noqa: E402
 NEGATIVES_PER_POSITIVE = 3
 MIN_NEGATIVES = 16
 QUALITY_SPAN = 0.2
+SMALL_SYMBOL = 48.0  # pixels: below this a symbol's positives can weigh more (--small-boost)
+
+
+def corner_pixels(kp, anchor_hw):
+    """[P, 8] keypoint codes (y, x per corner) as [P, 4, 2] pixel offsets from the anchor."""
+    return (kp * anchor_hw.repeat(1, 4) / torch.tensor(KEYPOINT_SCALES * 4)).view(-1, 4, 2)
+
+
+def symbol_size(corners):
+    """The size the evaluation holds a found symbol to: the longer of the mean side lengths."""
+    side = (corners - corners.roll(-1, 1)).norm(dim=-1)
+    return torch.maximum(side[:, 0::2].mean(1), side[:, 1::2].mean(1)).clamp(min=1.0)
 
 
 def localization_quality(kp_pred, kp_target, anchor_hw, span=QUALITY_SPAN):
     """1 for keypoints on the symbol's corners, falling linearly to 0 where the
-    worst corner is off by `span` of the symbol's size (the size the
-    evaluation holds a found symbol to: the longer of the mean side lengths).
+    worst corner is off by `span` of the symbol's size.
 
     kp_pred, kp_target: [P, 8] codes (y, x per corner); anchor_hw: [P, 2].
     """
-    scale = anchor_hw.repeat(1, 4) / torch.tensor(KEYPOINT_SCALES * 4)
-    pred = (kp_pred * scale).view(-1, 4, 2)
-    target = (kp_target * scale).view(-1, 4, 2)
+    pred, target = corner_pixels(kp_pred, anchor_hw), corner_pixels(kp_target, anchor_hw)
     error = (pred - target).norm(dim=-1).max(1).values
-    side = (target - target.roll(-1, 1)).norm(dim=-1)
-    size = torch.maximum(side[:, 0::2].mean(1), side[:, 1::2].mean(1)).clamp(min=1.0)
-    return (1 - error / size / span).clamp(0, 1)
+    return (1 - error / symbol_size(target) / span).clamp(0, 1)
+
+
+def small_symbol_weights(kp_target, anchor_hw, boost):
+    """Per positive, SMALL_SYMBOL / its symbol's size, between 1 and `boost`: a small
+    symbol has few positive anchors and is held to a tolerance of a pixel or two."""
+    size = symbol_size(corner_pixels(kp_target, anchor_hw))
+    return (SMALL_SYMBOL / size).clamp(1.0, boost)
 
 
 def detection_loss(outputs, cls_t, box_t, kps_t, kp_beta=1.0, anchor_hw=None, quality_floor=None,
-                   quality_span=QUALITY_SPAN):
+                   quality_span=QUALITY_SPAN, small_boost=None):
     """With a quality floor, a positive's class target is floor + (1 - floor) x
     the localization quality of its own keypoints: the client keeps the
     highest-scoring of overlapping detections, so the score should rank the
-    best-placed anchor of a symbol first."""
+    best-placed anchor of a symbol first. With a small boost, the positives of
+    symbols under SMALL_SYMBOL pixels weigh up to that many times more in
+    every term. Both need `anchor_hw`."""
     box_p, score_p = flatten_outputs(outputs)
     pos = cls_t > 0
     npos = max(int(pos.sum()), 1)
-    # Box: centre and size codes; keypoints: best of the four cyclic corner starts.
-    box_loss = F.smooth_l1_loss(box_p[..., :4][pos], box_t[pos], reduction="sum")
+    # Keypoints: best of the four cyclic corner starts.
     kp_pred = box_p[..., 4:][pos][:, None, :]
     kp_all = F.smooth_l1_loss(kp_pred.expand(-1, 4, -1), kps_t[pos], reduction="none", beta=kp_beta).sum(-1)
     kp_min, kp_start = kp_all.min(1)
-    kp_loss = kp_min.sum()
+    if quality_floor is not None or small_boost is not None:
+        hw = anchor_hw[None].expand(pos.shape[0], -1, -1)[pos]
+        target = kps_t[pos][torch.arange(kp_start.shape[0]), kp_start]
+    weight = small_symbol_weights(target, hw, small_boost) if small_boost is not None else 1.0
+    box_loss = (F.smooth_l1_loss(box_p[..., :4][pos], box_t[pos], reduction="none").sum(-1) * weight).sum()
+    kp_loss = (kp_min * weight).sum()
     # Classes: independent sigmoids (the client thresholds each class logit alone).
     onehot = F.one_hot(cls_t.clamp(min=0), 3).float()
     if quality_floor is not None:
-        hw = anchor_hw[None].expand(pos.shape[0], -1, -1)[pos]
-        target = kps_t[pos][torch.arange(kp_start.shape[0]), kp_start]
         quality = localization_quality(kp_pred[:, 0].detach(), target, hw, quality_span)
         onehot[pos] = onehot[pos] * (quality_floor + (1 - quality_floor) * quality)[:, None]
     per_anchor = F.binary_cross_entropy_with_logits(score_p, onehot, reduction="none").sum(-1)
-    pos_cls = per_anchor[pos].sum()
+    pos_cls = (per_anchor[pos] * weight).sum()
     neg_loss = per_anchor.detach().clone()
     neg_loss[cls_t != 0] = -1
     neg_cls = score_p.new_zeros(())
@@ -186,6 +204,9 @@ def main():
     ap.add_argument("--quality-span", type=float, default=QUALITY_SPAN,
                     help="worst-corner error, as a share of the symbol's size, at which the "
                          "localization quality reaches 0")
+    ap.add_argument("--small-boost", type=float, default=None,
+                    help="the positives of a symbol under %d pixels weigh %d / its size times more, "
+                         "at most this many times (off by default)" % (SMALL_SYMBOL, SMALL_SYMBOL))
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     os.makedirs(args.run, exist_ok=True)
@@ -211,9 +232,11 @@ def main():
         for g in opt.param_groups:
             g["lr"] = lr
         images, cls_t, box_t, kps_t, _ = next(batches)
-        anchor_hw = anchor_hw_for(images.shape[2:]) if args.quality_floor is not None else None
+        needs_hw = args.quality_floor is not None or args.small_boost is not None
+        anchor_hw = anchor_hw_for(images.shape[2:]) if needs_hw else None
         box_l, kp_l, cls_l = detection_loss(model(images), cls_t, box_t, kps_t, args.kp_beta,
-                                            anchor_hw, args.quality_floor, args.quality_span)
+                                            anchor_hw, args.quality_floor, args.quality_span,
+                                            args.small_boost)
         loss = box_l + args.kp_weight * kp_l + cls_l
         opt.zero_grad()
         loss.backward()
