@@ -39,7 +39,6 @@ def _url(rng):
 RECTANGLE_CAPACITY = {25: 4, 26: 8, 27: 16, 28: 24, 29: 32, 30: 64, 31: 16, 32: 24, 33: 32, 34: 32,
                       35: 48, 36: 64, 37: 32, 38: 64, 39: 64, 40: 64, 41: 64, 42: 64, 43: 64,
                       44: 64, 45: 64, 46: 64, 47: 64, 48: 64}
-TWO_D_FORMATS = ("qr", "datamatrix", "aztec")
 
 
 def _dense_payload(rng):
@@ -106,7 +105,7 @@ def _draw(rng, name, payload, extra, dense_share, rectangle_share):
     so a pool made without them is reproduced from its seed."""
     if name == "datamatrix" and rectangle_share and rng.random() < rectangle_share:
         return _datamatrix_rectangle(rng)
-    if name in TWO_D_FORMATS and dense_share and rng.random() < dense_share:
+    if FORMATS[name][1] == TWO_D and dense_share and rng.random() < dense_share:
         return _dense_payload(rng), extra(rng)
     return payload(rng), extra(rng)
 
