@@ -232,11 +232,9 @@ def main():
         for g in opt.param_groups:
             g["lr"] = lr
         images, cls_t, box_t, kps_t, _ = next(batches)
-        needs_hw = args.quality_floor is not None or args.small_boost is not None
-        anchor_hw = anchor_hw_for(images.shape[2:]) if needs_hw else None
         box_l, kp_l, cls_l = detection_loss(model(images), cls_t, box_t, kps_t, args.kp_beta,
-                                            anchor_hw, args.quality_floor, args.quality_span,
-                                            args.small_boost)
+                                            anchor_hw_for(images.shape[2:]), args.quality_floor,
+                                            args.quality_span, args.small_boost)
         loss = box_l + args.kp_weight * kp_l + cls_l
         opt.zero_grad()
         loss.backward()
