@@ -59,14 +59,14 @@ def small_symbol_weights(kp_target, anchor_hw, boost):
     return (SMALL_SYMBOL / size).clamp(1.0, boost)
 
 
-def detection_loss(outputs, cls_t, box_t, kps_t, kp_beta=1.0, anchor_hw=None, quality_floor=None,
+def detection_loss(outputs, cls_t, box_t, kps_t, anchor_hw, kp_beta=1.0, quality_floor=None,
                    quality_span=QUALITY_SPAN, small_boost=None):
     """With a quality floor, a positive's class target is floor + (1 - floor) x
     the localization quality of its own keypoints: the client keeps the
     highest-scoring of overlapping detections, so the score should rank the
     best-placed anchor of a symbol first. With a small boost, the positives of
     symbols under SMALL_SYMBOL pixels weigh up to that many times more in
-    every term. Both need `anchor_hw`."""
+    every term. `anchor_hw` is `anchor_hw_for` the input's shape."""
     box_p, score_p = flatten_outputs(outputs)
     pos = cls_t > 0
     npos = max(int(pos.sum()), 1)
@@ -74,9 +74,8 @@ def detection_loss(outputs, cls_t, box_t, kps_t, kp_beta=1.0, anchor_hw=None, qu
     kp_pred = box_p[..., 4:][pos][:, None, :]
     kp_all = F.smooth_l1_loss(kp_pred.expand(-1, 4, -1), kps_t[pos], reduction="none", beta=kp_beta).sum(-1)
     kp_min, kp_start = kp_all.min(1)
-    if quality_floor is not None or small_boost is not None:
-        hw = anchor_hw[None].expand(pos.shape[0], -1, -1)[pos]
-        target = kps_t[pos][torch.arange(kp_start.shape[0]), kp_start]
+    hw = anchor_hw[None].expand(pos.shape[0], -1, -1)[pos]
+    target = kps_t[pos][torch.arange(kp_start.shape[0]), kp_start]
     weight = small_symbol_weights(target, hw, small_boost) if small_boost is not None else 1.0
     box_loss = (F.smooth_l1_loss(box_p[..., :4][pos], box_t[pos], reduction="none").sum(-1) * weight).sum()
     kp_loss = (kp_min * weight).sum()
@@ -232,9 +231,9 @@ def main():
         for g in opt.param_groups:
             g["lr"] = lr
         images, cls_t, box_t, kps_t, _ = next(batches)
-        box_l, kp_l, cls_l = detection_loss(model(images), cls_t, box_t, kps_t, args.kp_beta,
-                                            anchor_hw_for(images.shape[2:]), args.quality_floor,
-                                            args.quality_span, args.small_boost)
+        box_l, kp_l, cls_l = detection_loss(model(images), cls_t, box_t, kps_t,
+                                            anchor_hw_for(images.shape[2:]), args.kp_beta,
+                                            args.quality_floor, args.quality_span, args.small_boost)
         loss = box_l + args.kp_weight * kp_l + cls_l
         opt.zero_grad()
         loss.backward()
