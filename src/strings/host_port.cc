@@ -36,8 +36,10 @@ bool ParseIpQuarduple(absl::string_view text, uint32_t wildcard, uint32_t* addre
     uint32_t octet = wildcard;
     if (part != "*") {
       int32_t value = 0;
-      if (!ParseInt32(part, &value) || value < 0) return false;
-      octet = value > 255 ? 255 : static_cast<uint32_t>(value);
+      // An octet above 255 names no address; reading it as 255 would
+      // report a range the caller never wrote.
+      if (!ParseInt32(part, &value) || value < 0 || value > 255) return false;
+      octet = static_cast<uint32_t>(value);
     }
     result = (result << 8) + octet;
   }

@@ -37,8 +37,8 @@ int ParseHostPortList(const char* text, std::vector<HostPortPair>* out);
 void HostPortPairVectorClear(std::vector<HostPortPair>* pairs);
 
 // Reads an IPv4 range: "a.b.c.d-e.f.g.h", "a.b.c.d/len" (len 8..32) or a
-// dotted quad whose parts may be '*' ("10.1.*.*"). Parts above 255 count as
-// 255. Addresses have the first octet in the top byte.
+// dotted quad whose parts may be '*' ("10.1.*.*"). A part above 255 makes
+// the text no range. Addresses have the first octet in the top byte.
 bool ParseIpRange(absl::string_view text, uint32_t* first, uint32_t* last);
 
 }  // namespace VISTRELx_strings
