@@ -1,5 +1,6 @@
 #include "pelindor/mobile/value_parsers/value_parser.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,18 @@ void ParseSms(const std::string& payload, Barcode* barcode) {
   }
 }
 
+// One coordinate in decimal notation within [-limit, limit]. The C
+// library also reads "nan", "inf" and hexadecimal floats, none of which
+// names a place on the earth.
+bool ParseCoordinate(const std::string& text, double limit, double* value) {
+  if (text.find_first_not_of("0123456789+-.eE \t\n\v\f\r") !=
+      std::string::npos) {
+    return false;
+  }
+  return SafeStrtod(text, value) && std::isfinite(*value) &&
+         std::fabs(*value) <= limit;
+}
+
 bool ParseGeo(const std::string& payload, Barcode* barcode) {
   // Query parameters are dropped; an altitude after the longitude is ignored.
   std::string point = payload.substr(0, payload.find('?'));
@@ -71,7 +84,8 @@ bool ParseGeo(const std::string& payload, Barcode* barcode) {
   if (pieces.size() < 2) return false;
   double latitude = 0;
   double longitude = 0;
-  if (!SafeStrtod(pieces[0], &latitude) || !SafeStrtod(pieces[1], &longitude)) {
+  if (!ParseCoordinate(pieces[0], 90, &latitude) ||
+      !ParseCoordinate(pieces[1], 180, &longitude)) {
     return false;
   }
   barcode->value_format = kGeoValue;
