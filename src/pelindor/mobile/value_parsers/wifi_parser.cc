@@ -73,6 +73,7 @@ bool ParseWifi(const std::string& payload, Barcode* barcode) {
   if (ssid.empty()) return false;
   barcode->value_format = kWifiValue;
   barcode->wifi.ssid = ssid;
+  barcode->wifi.password = ParserUtils::ExtractDoCoMoField(payload, "P");
   std::string type =
       absl::AsciiStrToUpper(ParserUtils::ExtractDoCoMoField(payload, "T"));
   if (type == "WPA2" || type == "WPA") {
@@ -81,10 +82,14 @@ bool ParseWifi(const std::string& payload, Barcode* barcode) {
     barcode->wifi.encryption_type = kWep;
   } else if (type == "SAE") {
     barcode->wifi.encryption_type = kSae;
+  } else if (!barcode->wifi.password.empty()) {
+    // A type we do not know (WPA3, an enterprise mode) still protects a
+    // network that has a password: calling it open would have the
+    // application join a secured network without one.
+    barcode->wifi.encryption_type = kUnknownEncryption;
   } else {
     barcode->wifi.encryption_type = kOpen;
   }
-  barcode->wifi.password = ParserUtils::ExtractDoCoMoField(payload, "P");
   std::string hidden = ParserUtils::ExtractDoCoMoField(payload, "H");
   if (!hidden.empty()) {
     barcode->wifi.hidden = absl::AsciiStrToLower(hidden) == "true";
