@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -141,8 +143,24 @@ void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
     std::sort(detected.areas.begin(), detected.areas.end(),
               DetectionAreaCompareFn);
   }
-  const Matrix2<uint8_t> gray(luminance.row_stride, luminance.height,
-                              const_cast<uint8_t*>(luminance.data));
+  if (detected.areas.empty()) return;
+  // The warp reads a packed matrix. Padded rows are packed first: read in
+  // place, the padding would pass for pixels and the last row would run
+  // past the end of the caller's buffer.
+  std::vector<uint8_t> packed;
+  const uint8_t* pixels = luminance.data;
+  if (luminance.row_stride != luminance.width) {
+    const size_t width = static_cast<size_t>(luminance.width);
+    packed.resize(width * static_cast<size_t>(luminance.height));
+    for (int y = 0; y < luminance.height; ++y) {
+      std::memcpy(packed.data() + y * width,
+                  luminance.data + static_cast<ptrdiff_t>(y) * luminance.row_stride,
+                  width);
+    }
+    pixels = packed.data();
+  }
+  const Matrix2<uint8_t> gray(luminance.width, luminance.height,
+                              const_cast<uint8_t*>(pixels));
   for (const std::vector<Point>& area : detected.areas) {
     Candidate candidate;
     if (!DecodeArea(image, gray, area, converter, &candidate)) continue;

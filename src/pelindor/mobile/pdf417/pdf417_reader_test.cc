@@ -1,9 +1,12 @@
 #include "pelindor/mobile/pdf417/pdf417_reader.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zint.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -224,6 +227,87 @@ TEST(Pdf417ReaderTest, ReadsEveryAreaOrOnlyTheLargest) {
   Pdf417Reader::Decode(bw, both.view(), true, true, nullptr, &largest);
   ASSERT_EQ(largest.candidates.size(), 1u);
   EXPECT_EQ(largest.candidates[0].text, TestText(80));
+}
+
+// Rows of `image` copied `row_stride` bytes apart into memory whose last
+// byte is the last pixel of the last row, followed by a page that cannot be
+// read: a read past the image faults in any build.
+class GuardedRows {
+ public:
+  GuardedRows(const GrayImage& image, int row_stride, uint8_t padding)
+      : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+    const size_t bytes =
+        static_cast<size_t>(row_stride) * (image.height - 1) + image.width;
+    const size_t usable = (bytes + page_ - 1) / page_ * page_;
+    mapped_ = usable + page_;
+    void* memory = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(memory, MAP_FAILED);
+    base_ = static_cast<uint8_t*>(memory);
+    EXPECT_EQ(mprotect(base_ + usable, page_, PROT_NONE), 0);
+    uint8_t* data = base_ + usable - bytes;
+    std::memset(data, padding, bytes);
+    for (int y = 0; y < image.height; ++y) {
+      std::memcpy(data + static_cast<size_t>(y) * row_stride,
+                  &image.pixels[static_cast<size_t>(y) * image.width],
+                  image.width);
+    }
+    view_.data = data;
+    view_.width = image.width;
+    view_.height = image.height;
+    view_.row_stride = row_stride;
+  }
+  ~GuardedRows() { munmap(base_, mapped_); }
+  GuardedRows(const GuardedRows&) = delete;
+  GuardedRows& operator=(const GuardedRows&) = delete;
+
+  const Luminance& view() const { return view_; }
+
+ private:
+  size_t page_;
+  size_t mapped_ = 0;
+  uint8_t* base_ = nullptr;
+  Luminance view_;
+};
+
+TEST(Pdf417ReaderTest, PaddedRowsAreReadAsTheImageOnly) {
+  const std::string text = TestText(70);
+  const GrayImage quiet = Render(text, 3, 3, 2).gray;
+  // The same symbol without its bottom quiet zone and with one column of
+  // paper after the stop pattern ends at the image's last pixel, where the
+  // warp samples the end of the last row.
+  const int edge = kQuietZone * 3;
+  GrayImage tight(quiet.width - edge + 1, quiet.height - edge);
+  for (int y = 0; y < tight.height; ++y) {
+    for (int x = 0; x < tight.width; ++x) tight.at(x, y) = quiet.at(x, y);
+  }
+  for (const GrayImage* image : {&quiet, static_cast<const GrayImage*>(&tight)}) {
+    for (bool refine : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "width " << image->width
+                                        << " refine " << refine);
+      const std::vector<Candidate> packed = Read(*image, false, refine);
+      // Black padding would read as bars if it were taken for pixels.
+      for (int padding : {0, 255}) {
+        const GuardedRows rows(*image, image->width + 13,
+                               static_cast<uint8_t>(padding));
+        BwImage bw = LocalBlockBinarizer::Binarize(rows.view());
+        bw.BuildRleImage();
+        Candidates found;
+        Pdf417Reader::Decode(bw, rows.view(), refine, refine, nullptr, &found);
+        ASSERT_EQ(found.candidates.size(), packed.size()) << padding;
+        for (size_t i = 0; i < packed.size(); ++i) {
+          EXPECT_EQ(found.candidates[i].text, packed[i].text);
+          ASSERT_EQ(found.candidates[i].points.size(), packed[i].points.size());
+          for (size_t k = 0; k < packed[i].points.size(); ++k) {
+            EXPECT_EQ(found.candidates[i].points[k].x, packed[i].points[k].x);
+            EXPECT_EQ(found.candidates[i].points[k].y, packed[i].points[k].y);
+          }
+        }
+      }
+    }
+  }
+  ASSERT_EQ(Read(quiet, false, true).size(), 1u);
+  EXPECT_EQ(Read(quiet, false, true)[0].text, text);
 }
 
 TEST(Pdf417ReaderTest, BlankAndNoisyImagesGiveNothing) {
