@@ -116,13 +116,17 @@ uint64_t VISTRELx_Hash64StringWithSeed(const char* data, size_t length,
   return c;
 }
 
-uint64_t FingerprintReferenceImplementation(const char* data, size_t length) {
-  const uint64_t hi = VISTRELx_Hash32StringWithSeed(data, length, 0xABC);
-  const uint64_t lo = VISTRELx_Hash32StringWithSeed(data, length, 0xDEF);
-  uint64_t f = (hi << 32) | lo;
+uint64_t FingerprintFromHashes(uint32_t hi, uint32_t lo) {
+  uint64_t f = (uint64_t{hi} << 32) | lo;
   // 0 and 1 are reserved for callers' own markers.
   if (f <= 1) f |= 0x130F9BEF94A0A928ull;
   return f;
+}
+
+uint64_t FingerprintReferenceImplementation(const char* data, size_t length) {
+  return FingerprintFromHashes(
+      VISTRELx_Hash32StringWithSeed(data, length, kFingerprintHighSeed),
+      VISTRELx_Hash32StringWithSeed(data, length, kFingerprintLowSeed));
 }
 
 uint64_t FingerprintInterleavedImplementation(const char* data, size_t length) {

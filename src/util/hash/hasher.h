@@ -23,6 +23,13 @@ uint64_t VISTRELx_Hash64StringWithSeedReferenceImplementation(
 uint64_t FingerprintReferenceImplementation(const char* data, size_t length);
 uint64_t FingerprintInterleavedImplementation(const char* data, size_t length);
 
+// The seeds of the fingerprint's two halves, and the fingerprint made of
+// the two 32-bit hashes of the same bytes under them; callers that hash
+// their bytes piece by piece finish through it.
+inline constexpr uint32_t kFingerprintHighSeed = 0xABC;
+inline constexpr uint32_t kFingerprintLowSeed = 0xDEF;
+uint64_t FingerprintFromHashes(uint32_t hi, uint32_t lo);
+
 class VISTRELx_Hasher32 {
  public:
   VISTRELx_Hasher32() { Reset(0); }
