@@ -11,9 +11,6 @@
 namespace image_kernels {
 namespace {
 
-// Pixels per group of the three- and four-channel vector paths.
-int VectorWidth(Variant variant) { return variant == Variant::kAvx2 ? 32 : 16; }
-
 int YuvRgb(Variant variant, halide_buffer_t* src_y, halide_buffer_t* src_uv,
            bool halve, halide_buffer_t* rgb) {
   const FrameCall call(variant);
@@ -25,12 +22,8 @@ int YuvRgb(Variant variant, halide_buffer_t* src_y, halide_buffer_t* src_uv,
   const int width = ExtentOf(rgb, 0);
   const int height = ExtentOf(rgb, 1);
   const int channels = ExtentOf(rgb, 2);
-  // The vector paths store whole groups of N pixels ending at the row's
-  // end, so a narrower row would need columns before 0.
-  const int lanes = VectorWidth(variant);
-  const int64_t x0 = channels == 3 || channels == 4
-                         ? int64_t{std::min(width, lanes)} - lanes
-                         : 0;
+  // Every variant converts rows of any width from column 0, so that a call
+  // succeeds or fails alike on every processor.
   const int64_t w = width, h = height;
 
   BufferCheck buffers[3];
@@ -39,7 +32,7 @@ int YuvRgb(Variant variant, halide_buffer_t* src_y, halide_buffer_t* src_uv,
   out.name = "rgb";
   out.output = true;
   out.dimensions = 3;
-  out.required[0] = {x0, w - 1};
+  out.required[0] = {0, w - 1};
   out.required[1] = {0, h - 1};
   out.required[2] = {0, int64_t{channels} - 1};
   out.allowed[0] = kFromZero;
@@ -55,12 +48,12 @@ int YuvRgb(Variant variant, halide_buffer_t* src_y, halide_buffer_t* src_uv,
   in_y.name = "src_y";
   in_y.dimensions = 2;
   // An empty output needs nothing, with or without halving.
-  const auto luma = [halve](int64_t first, int64_t extent) -> Range {
+  const auto luma = [halve](int64_t extent) -> Range {
     if (extent <= 0) return {0, -1};
-    return halve ? Range{2 * first, 2 * extent - 2} : Range{first, extent - 1};
+    return Range{0, halve ? 2 * extent - 2 : extent - 1};
   };
-  in_y.required[0] = luma(x0, w);
-  in_y.required[1] = luma(0, h);
+  in_y.required[0] = luma(w);
+  in_y.required[1] = luma(h);
   int64_t luma_extent[2];
   for (int d = 0; d < 2; ++d) {
     in_y.allowed[d] = kFromZero;
@@ -70,8 +63,7 @@ int YuvRgb(Variant variant, halide_buffer_t* src_y, halide_buffer_t* src_uv,
   }
   in_y.query_stride[0] = 1;
   in_y.query_stride[1] = in_y.query_extent[0];
-  const Range chroma_x =
-      halve ? Range{x0, w - 1} : Range{x0 >> 1, (w - 1) >> 1};
+  const Range chroma_x = halve ? Range{0, w - 1} : Range{0, (w - 1) >> 1};
   const Range chroma_y = halve ? Range{0, h - 1} : Range{0, (h - 1) >> 1};
   DescribeChroma(buffers[1], src_uv, "src_uv", false, chroma_x, chroma_y,
                  luma_extent[0], luma_extent[1]);

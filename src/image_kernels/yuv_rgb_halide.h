@@ -1,9 +1,9 @@
 // Conversion of a Y plane with its half-size chroma buffer (channel 0 V,
 // channel 1 U) into an interleaved colour image of any channel count (R, G,
 // B, then opaque 255), at full size or, with `halve`, one pixel per 2 x 2
-// luma block. Three- and four-channel outputs take a vector path that needs
-// at least 32 (avx2) or 16 (other variants) pixels per row. Returns 0, or
-// the negative Halide runtime error code of the first failed check.
+// luma block. Every variant accepts the same calls and writes the same
+// bytes, whatever the output's width. Returns 0, or the negative Halide
+// runtime error code of the first failed check.
 #ifndef IMAGE_KERNELS_YUV_RGB_HALIDE_H_
 #define IMAGE_KERNELS_YUV_RGB_HALIDE_H_
 

@@ -54,7 +54,6 @@ class YuvRgbTest : public ::testing::TestWithParam<Variant> {
   int Convert(TestImage& y, TestImage& uv, bool halve, TestImage& rgb) {
     return EntryOf(GetParam())(y.buffer(), uv.buffer(), halve, rgb.buffer());
   }
-  int lanes() const { return GetParam() == Variant::kAvx2 ? 32 : 16; }
 };
 
 TEST_P(YuvRgbTest, RandomShapesMatchTheReference) {
@@ -91,28 +90,53 @@ TEST_P(YuvRgbTest, RandomShapesMatchTheReference) {
   }
 }
 
-TEST_P(YuvRgbTest, NarrowVectorOutputsAreRejectedBeforeAnyWrite) {
-  ErrorRecorder errors;
-  for (int channels : {3, 4}) {
-    for (int width : {0, 1, 15, 16, 31, 32}) {
-      SCOPED_TRACE(channels * 100 + width);
-      TestImage y = TestImage::Plane(64, 4);
-      TestImage uv = TestImage::InterleavedChroma(32, 2);
-      TestImage rgb = TestImage::Interleaved(width, 2, channels);
-      rgb.FillWith(0x77);
-      errors.Clear();
-      const int result = Convert(y, uv, false, rgb);
-      if (width >= lanes()) {
-        EXPECT_EQ(result, 0);
-      } else {
-        EXPECT_EQ(result, halide_error_code_access_out_of_bounds);
-        EXPECT_THAT(errors.last(), HasSubstr("Output buffer rgb"));
-        EXPECT_EQ(rgb.bytes(),
-                  std::vector<uint8_t>(rgb.bytes().size(), 0x77));
+// Every width converts on every variant, the vector paths' group width
+// included, so that a call does not succeed on one processor and fail on
+// another.
+TEST_P(YuvRgbTest, NarrowOutputsConvertOnEveryVariant) {
+  std::mt19937 rng(41);
+  for (const bool halve : {false, true}) {
+    for (int channels : {3, 4}) {
+      for (int width : {0, 1, 2, 3, 15, 16, 17, 31, 32, 33}) {
+        SCOPED_TRACE(::testing::Message() << "halve " << halve << " channels "
+                                          << channels << " width " << width);
+        TestImage y = TestImage::Plane(80, 8);
+        TestImage uv = width % 2 ? TestImage::PlanarChroma(40, 4)
+                                 : TestImage::InterleavedChroma(40, 4);
+        y.Fill(rng);
+        uv.Fill(rng);
+        TestImage rgb = TestImage::Interleaved(width, 3, channels,
+                                               width * channels + 1);
+        ASSERT_EQ(Convert(y, uv, halve, rgb), 0);
+        for (int oy = 0; oy < 3; ++oy) {
+          for (int ox = 0; ox < width; ++ox) {
+            const int luma = halve ? y.at(2 * ox, 2 * oy) : y.at(ox, oy);
+            const int cx = halve ? ox : ox / 2, cy = halve ? oy : oy / 2;
+            for (int k = 0; k < channels; ++k) {
+              ASSERT_EQ(rgb.at(ox, oy, k),
+                        ReferenceChannel(luma, uv.at(cx, cy, 0),
+                                         uv.at(cx, cy, 1), k))
+                  << ox << "," << oy << " k " << k;
+            }
+          }
+        }
+        // The dispatcher's choice writes the same bytes.
+        TestImage dispatched = TestImage::Interleaved(width, 3, channels,
+                                                      width * channels + 1);
+        ASSERT_EQ(yuv_rgb_halide(y.buffer(), uv.buffer(), halve,
+                                 dispatched.buffer()),
+                  0);
+        for (int oy = 0; oy < 3; ++oy) {
+          for (int ox = 0; ox < width; ++ox) {
+            for (int k = 0; k < channels; ++k) {
+              ASSERT_EQ(dispatched.at(ox, oy, k), rgb.at(ox, oy, k));
+            }
+          }
+        }
       }
     }
   }
-  // Other channel counts have no minimum width.
+  // Other channel counts have no minimum width either.
   TestImage y = TestImage::Plane(1, 1);
   TestImage uv = TestImage::PlanarChroma(1, 1);
   TestImage gray_like = TestImage::Interleaved(1, 1, 2);
@@ -148,10 +172,13 @@ TEST_P(YuvRgbTest, ChecksAndQueries) {
   ASSERT_EQ(EntryOf(GetParam())(&query, uv.buffer(), true, out.buffer()), 0);
   EXPECT_EQ(dims[0].extent, 15);
   EXPECT_EQ(dims[1].extent, 5);
-  // A narrow three-channel output cannot be answered from column 0.
+  // A narrow three-channel output is answered from column 0 like any other.
   TestImage narrow = TestImage::Interleaved(8, 3, 3);
-  EXPECT_EQ(EntryOf(GetParam())(&query, uv.buffer(), false, narrow.buffer()),
-            halide_error_code_constraints_make_required_region_smaller);
+  ASSERT_EQ(EntryOf(GetParam())(&query, uv.buffer(), false, narrow.buffer()),
+            0);
+  EXPECT_EQ(dims[0].min, 0);
+  EXPECT_EQ(dims[0].extent, 8);
+  EXPECT_EQ(dims[1].extent, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVariants, YuvRgbTest,
