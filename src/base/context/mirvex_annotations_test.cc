@@ -48,8 +48,30 @@ TEST(MirvexPackingTest, LargeSizesNeverPackBelowTheLargeRange) {
   }
 }
 
-TEST(MirvexPackingTest, UnpackingAnyValueIsDefined) {
-  for (uint32_t packed = 0; packed < 0x20000; packed += 97) (void)UnPackSizeFrom16(packed);
+TEST(MirvexPackingTest, EverySixteenBitValueUnpacks) {
+  for (uint32_t packed = 0; packed <= 0xFFFF; ++packed) {
+    const uint32_t size = UnPackSizeFrom16(packed);
+    if (packed < 0x6000) {
+      ASSERT_EQ(size, packed);
+      continue;
+    }
+    // Four top bits at the position the value names, and eight low bits.
+    const uint64_t top = ((packed >> 8) & 7) | 8;
+    ASSERT_EQ(size, (top << ((packed >> 11) - 3)) | (packed & 0xFF)) << packed;
+    // Every value that stands for a large size packs back to itself.
+    if (size >= 0x6000) ASSERT_EQ(PackSizeTo16(size), packed) << packed;
+  }
+}
+
+TEST(MirvexPackingTest, WiderArgumentsUnpackAsTheirLowSixteenBits) {
+  // Bits above the sixteen that PackSizeTo16 fills shift nothing out of
+  // range: a packed large size reads the same with any of them set.
+  for (uint32_t packed = 0x7000; packed <= 0xFFFF; packed += 97) {
+    for (uint32_t high : {0x10000u, 0x20000u, 0xFFFF0000u}) {
+      ASSERT_EQ(UnPackSizeFrom16(packed | high), UnPackSizeFrom16(packed))
+          << std::hex << (packed | high);
+    }
+  }
 }
 
 std::string PackCapturing(absl::string_view name, uint16_t* hash) {

@@ -1,5 +1,6 @@
 #include "pelindor/deep_learning/mobile/crop_barcode.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -212,16 +213,23 @@ TEST(CropBarcodeTest, PerspectiveCropHonoursRowStride) {
 
 TEST(CropBarcodeTest, DegenerateDetectionsFail) {
   const Image image(300, 300);
-  CropBarcodeOutput output;
-  const Detection point = Quad({{{5, 5}, {5, 5}, {5, 5}, {5, 5}}});
-  EXPECT_FALSE(CropBarcode::Crop({}, Input(image, point, AFFINE), 40, &output));
-  EXPECT_FALSE(CropBarcode::Crop({}, Input(image, point, PERSPECTIVE), 40, &output));
-  const Detection huge = Quad({{{0, 0}, {1e30f, 0}, {1e30f, 1e30f}, {0, 1e30f}}});
-  EXPECT_FALSE(CropBarcode::Crop({}, Input(image, huge, AFFINE), 40, &output));
-  EXPECT_FALSE(CropBarcode::Crop({}, Input(image, huge, PERSPECTIVE), 40, &output));
-  const Detection nan = Quad({{{NAN, 0}, {100, 0}, {100, 100}, {0, 100}}});
-  CropBarcode::Crop({}, Input(image, nan, AFFINE), 40, &output);  // no crash
-  CropBarcode::Crop({}, Input(image, nan, PERSPECTIVE), 40, &output);
+  const struct {
+    const char* name;
+    std::array<Point, 4> keypoints;
+  } cases[] = {
+      {"point", {{{5, 5}, {5, 5}, {5, 5}, {5, 5}}}},
+      {"huge", {{{0, 0}, {1e30f, 0}, {1e30f, 1e30f}, {0, 1e30f}}}},
+      {"nan corner", {{{NAN, 0}, {100, 0}, {100, 100}, {0, 100}}}},
+      {"nan everywhere", {{{NAN, NAN}, {NAN, NAN}, {NAN, NAN}, {NAN, NAN}}}},
+      {"infinite corner", {{{0, 0}, {INFINITY, 0}, {100, 100}, {0, 100}}}},
+  };
+  for (const auto& c : cases) {
+    for (TransformType type : {AFFINE, PERSPECTIVE}) {
+      CropBarcodeOutput output;
+      EXPECT_FALSE(CropBarcode::Crop({}, Input(image, Quad(c.keypoints), type), 40, &output))
+          << c.name << " " << GetTransformTypeString(type);
+    }
+  }
 }
 
 TEST(AffineWarpTest, ScalarWarp) {

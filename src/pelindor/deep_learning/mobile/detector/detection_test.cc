@@ -60,10 +60,48 @@ TEST(DetectionTest, SortKeypoints) {
   }
 }
 
-TEST(DetectionTest, SortKeypointsSurvivesNonFiniteAndHugeValues) {
-  Detection detection = WithKeypoints({{{NAN, 0}, {1e30f, 0}, {1, -1e30f}, {INFINITY, 1}}});
-  detection.SortKeypoints();  // any order; no undefined behaviour
-  SUCCEED();
+// Turns that overflow or are NaN count as not negative, and NaN never wins
+// the leftmost-point comparison: the four points come back reordered, none
+// lost or repeated.
+TEST(DetectionTest, SortKeypointsOfNonFiniteAndHugeValues) {
+  struct Case {
+    const char* name;
+    std::array<Point, 4> in;
+    std::array<Point, 4> out;
+  };
+  const Case cases[] = {
+      // Every turn is NaN: reversed, then started at the smallest finite x.
+      {"nan and infinities",
+       {{{NAN, 0}, {1e30f, 0}, {1, -1e30f}, {INFINITY, 1}}},
+       {{{1, -1e30f}, {1e30f, 0}, {NAN, 0}, {INFINITY, 1}}}},
+      // Turns overflow to minus infinity, which is negative: the clockwise
+      // order stands.
+      {"huge clockwise",
+       {{{0, 0}, {3e38f, 0}, {3e38f, 3e38f}, {0, 3e38f}}},
+       {{{0, 0}, {3e38f, 0}, {3e38f, 3e38f}, {0, 3e38f}}}},
+      {"huge counter-clockwise",
+       {{{0, 0}, {0, 3e38f}, {3e38f, 3e38f}, {3e38f, 0}}},
+       {{{0, 0}, {3e38f, 0}, {3e38f, 3e38f}, {0, 3e38f}}}},
+      // Untangled and reversed, a NaN point comes first; as no comparison
+      // with it holds, it stays first.
+      {"nan stays first",
+       {{{0, 0}, {10, 0}, {10, 10}, {NAN, NAN}}},
+       {{{NAN, NAN}, {10, 10}, {0, 0}, {10, 0}}}},
+  };
+  const auto same = [](float a, float b) {
+    return (std::isnan(a) && std::isnan(b)) || a == b;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Detection detection = WithKeypoints(c.in);
+    detection.SortKeypoints();
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_TRUE(same(detection.keypoints[i].x, c.out[i].x) &&
+                  same(detection.keypoints[i].y, c.out[i].y))
+          << i << ": (" << detection.keypoints[i].x << ", "
+          << detection.keypoints[i].y << ")";
+    }
+  }
 }
 
 TEST(DetectionTest, Geometry) {
@@ -127,8 +165,16 @@ TEST(DetectionTest, SortBarcodePoints) {
     EXPECT_EQ(pointers[i]->x(), expected[i][0]);
     EXPECT_EQ(pointers[i]->y(), expected[i][1]);
   }
-  std::vector<lumora_vision_pelindor::Point*> short_span(pointers.begin(), pointers.begin() + 3);
-  SortBarcodePoints(absl::MakeSpan(short_span));  // left as it is
+  // Three points in an order that four would change are left as they are.
+  std::vector<lumora_vision_pelindor::Point*> short_span = {&storage[2], &storage[1],
+                                                            &storage[0]};
+  const std::vector<lumora_vision_pelindor::Point*> before = short_span;
+  SortBarcodePoints(absl::MakeSpan(short_span));
+  EXPECT_EQ(short_span, before);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(storage[i].x(), xy[i][0]);
+    EXPECT_EQ(storage[i].y(), xy[i][1]);
+  }
 }
 
 }  // namespace
