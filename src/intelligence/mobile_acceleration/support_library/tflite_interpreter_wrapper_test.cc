@@ -293,6 +293,36 @@ TEST_F(WrapperTest, DelegateThatFailsToBuildFallsBackToTheCpuWhenAllowed) {
   }
 }
 
+// The settings' half-precision switch is what the interpreter runs with,
+// on the CPU, with the delegate, and after a fallback from a delegate that
+// failed to build.
+TEST_F(WrapperTest, HalfPrecisionSettingReachesTheInterpreter) {
+  const struct {
+    const char* name;
+    bool delegate;
+    bool fail_delegate;
+  } paths[] = {
+      {"cpu", false, false},
+      {"delegate", true, false},
+      {"fallback", true, true},
+  };
+  for (const auto& path : paths) {
+    for (bool allow_fp16 : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << path.name << " fp16 " << allow_fp16);
+      ResetTestControl();
+      GetTestControl().fail_prepare = path.fail_delegate;
+      Acceleration acceleration =
+          path.delegate ? KestrixSettings(/*compilation_fallback=*/true) : Acceleration();
+      acceleration.mutable_tflite_settings()->set_allow_fp16_precision_for_fp32(allow_fp16);
+      auto wrapper = MakeWrapper();
+      ASSERT_TRUE(wrapper->InitializeWithFallback(Factory(), acceleration).ok());
+      EXPECT_EQ(wrapper->fallback_happened(), path.fail_delegate);
+      EXPECT_EQ(wrapper->has_delegate(), path.delegate && !path.fail_delegate);
+      EXPECT_EQ(wrapper->get()->GetAllowFp16PrecisionForFp32(), allow_fp16);
+    }
+  }
+}
+
 TEST_F(WrapperTest, PluginThatMakesNoDelegateFails) {
   GetTestControl().fail_create = true;
   auto wrapper = MakeWrapper();
