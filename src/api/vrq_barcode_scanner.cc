@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "api/vrq_barcode_scanner_testing.h"
+#include "api/vrq_scanner_cold_call.h"
 #include "api/vrq_vision_pelindor_v3_engine.h"
 #include "platform/vrq_log.h"
 
@@ -50,7 +51,9 @@ void Deliver(VRQBarcodeScannerCallback completion,
 
 }  // namespace
 
-bool VRQScannerColdCallFlagForTesting() { return gIsColdCall.load(); }
+bool VRQScannerHasDeliveredAScan() { return gIsColdCall.load(); }
+
+bool VRQScannerColdCallFlagForTesting() { return VRQScannerHasDeliveredAScan(); }
 void VRQResetScannerColdCallFlagForTesting() { gIsColdCall = false; }
 
 VRQBarcodeScanner::VRQBarcodeScanner(Passkey) {}

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "api/vrq_barcode_scanner.h"
-#include "api/vrq_barcode_scanner_testing.h"
+#include "api/vrq_scanner_cold_call.h"
 #include "platform/vrq_log.h"
 
 namespace {
@@ -60,7 +60,7 @@ void VRQBarcodeScanner::logThrottledDetectionEvent(
   common->durationMs =
       milliseconds > 0 ? static_cast<uint64_t>(milliseconds) : 0;
   common->errorCode = errorCode;
-  common->isColdCall = !VRQScannerColdCallFlagForTesting();
+  common->isColdCall = !VRQScannerHasDeliveredAScan();
   detection->inferenceCommonLogEvent = std::move(common);
   auto outer = std::make_shared<VRQSdkLogEvent>();
   outer->onDeviceBarcodeDetectionLogEvent = std::move(detection);
