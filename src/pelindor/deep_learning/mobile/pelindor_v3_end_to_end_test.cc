@@ -27,6 +27,8 @@ struct Symbol {
   int32_t format;
   // The text the engine reports, when it differs from the data.
   const char* text = nullptr;
+  // zint's option_3 (0 keeps its default).
+  int option_3 = 0;
 };
 
 // One symbol of each format, slightly rotated, on a camera-sized canvas.
@@ -35,6 +37,7 @@ GrayImage Scene(const Symbol& symbol) {
   options.module_size = 3;
   options.quiet_zone_modules = 8;
   options.bar_height_modules = 30;
+  options.option_3 = symbol.option_3;
   auto rendered = RenderZint(symbol.symbology, symbol.data, options);
   EXPECT_TRUE(rendered.ok()) << symbol.name;
   if (!rendered.ok()) return GrayImage(640, 480, 235);
@@ -47,7 +50,9 @@ GrayImage Scene(const Symbol& symbol) {
 
 const Symbol kSymbols[] = {
     {"QR Code", BARCODE_QRCODE, "https://example.com/scan", QR_CODE},
-    {"Data Matrix", BARCODE_DATAMATRIX, "DM 2026-12-12", DATA_MATRIX},
+    // Square: for this text zint would draw an 8 x 32 rectangle, which the
+    // embedded detector takes for a one-dimensional code.
+    {"Data Matrix", BARCODE_DATAMATRIX, "DM 2026-12-12", DATA_MATRIX, nullptr, DM_SQUARE},
     {"Aztec", BARCODE_AZTEC, "Aztec on a desk", AZTEC},
     {"PDF417", BARCODE_PDF417, "PDF417 end to end", PDF417},
     {"Code 128", BARCODE_CODE128, "ENGINE-128", CODE_128},
@@ -55,7 +60,9 @@ const Symbol kSymbols[] = {
     {"Code 93", BARCODE_CODE93, "CODE93", CODE_93},
     {"Codabar", BARCODE_CODABAR, "A123456B", CODABAR},
     {"EAN-13", BARCODE_EANX, "4006381333931", EAN_13},
-    {"EAN-8", BARCODE_EANX, "96385074", EAN_8},
+    // Seven digits: zint adds the check digit. Given all eight it draws a
+    // zero-padded EAN-13, which reads as a UPC-A.
+    {"EAN-8", BARCODE_EANX, "9638507", EAN_8, "96385074"},
     {"UPC-A", BARCODE_UPCA, "036000291452", UPC_A},
     {"UPC-E", BARCODE_UPCE, "01234565", UPC_E},
     {"ITF", BARCODE_C25INTER, "12345678901231", ITF},
@@ -70,34 +77,22 @@ void ExpectRead(PelindorV3& engine, const Symbol& symbol) {
   const std::string expected = symbol.text ? symbol.text : symbol.data;
   const std::string events = ::testing::PrintToString(context.tracer->GetEvents());
   std::vector<std::string> texts;
+  bool format_found = false;
   for (const Barcode& barcode : barcodes) {
     texts.push_back(barcode.raw_value);
     if (barcode.format == symbol.format) {
+      format_found = true;
       EXPECT_EQ(barcode.raw_value, expected) << "events: " << events;
     }
   }
   EXPECT_THAT(texts, ::testing::Contains(expected)) << "events: " << events;
+  EXPECT_TRUE(format_found) << "events: " << events;
 }
 
-// Every format except three the embedded models do not read yet: the detector
-// misses the thin symbols (one-module-row PDF417, rectangular Data Matrix),
-// and the EAN-8 symbol comes back as a 12-digit number.
-bool ReadByTheEmbeddedModels(const Symbol& symbol) {
-  return symbol.format != PDF417 && symbol.format != DATA_MATRIX && symbol.format != EAN_8;
-}
-
-TEST(PelindorV3EndToEndTest, ReadsRenderedScenes) {
+TEST(PelindorV3EndToEndTest, ReadsRenderedScenesOfEveryFormat) {
   PelindorV3 engine;
   ASSERT_FALSE(engine.IsEmptyDetectionModel());
   ASSERT_FALSE(engine.IsEmptyDecoderModel());
-  for (const Symbol& symbol : kSymbols) {
-    if (ReadByTheEmbeddedModels(symbol)) ExpectRead(engine, symbol);
-  }
-}
-
-// Run with --gtest_also_run_disabled_tests to measure newer models on the rest.
-TEST(PelindorV3EndToEndTest, DISABLED_ReadsRenderedScenesOfEveryFormat) {
-  PelindorV3 engine;
   for (const Symbol& symbol : kSymbols) ExpectRead(engine, symbol);
 }
 
