@@ -68,9 +68,7 @@ class YuvBuffer {
   [[nodiscard]] bool FlipHorizontally(YuvBuffer* dst) const;
   [[nodiscard]] bool FlipVertically(YuvBuffer* dst) const;
   // To RGB (or RGBA with an opaque alpha); with `halve` dst has half the
-  // luma size and reads every second luma pixel of every second row. The
-  // kernel's vector steps refuse an RGB or RGBA dst narrower than 32
-  // pixels (16 on processors without AVX2).
+  // luma size and reads every second luma pixel of every second row.
   [[nodiscard]] bool Convert(bool halve, RgbBuffer* dst) const;
 
   int width() const { return luma_.dim(0).extent(); }

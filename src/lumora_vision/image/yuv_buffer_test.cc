@@ -174,14 +174,16 @@ TEST(YuvBufferTest, CropCases) {
 }
 
 TEST(YuvBufferTest, ConvertsToRgb) {
-  // The kernel's vector steps need an output at least 32 pixels wide; odd
-  // luma sizes leave the last chroma sample half used.
+  // Odd luma sizes leave the last chroma sample half used; outputs narrower
+  // than the kernel's vector steps convert on every processor.
   struct Case {
     int width, height;
     bool halve;
   };
   const Case cases[] = {{33, 3, false}, {38, 6, false}, {67, 9, false},
-                        {64, 5, true},  {65, 3, true},  {67, 9, true}};
+                        {64, 5, true},  {65, 3, true},  {67, 9, true},
+                        {1, 1, false},  {8, 2, false},  {15, 4, false},
+                        {17, 3, true},  {31, 5, true}};
   for (const YuvArrangement arrangement : AllArrangements()) {
     for (const Case& c : cases) {
       const int width = c.width;
@@ -293,10 +295,6 @@ TEST(YuvBufferTest, RefusedCallsWriteNothing) {
   EXPECT_FALSE(src.View().FlipHorizontally(&square));
   RgbBuffer too_large(out.data(), 5, 4, false);
   EXPECT_FALSE(src.View().Convert(true, &too_large));
-  // Narrower than the conversion's vector step.
-  YuvImage narrow(YuvArrangement::kYv12Block, 8, 2, 9);
-  RgbBuffer narrow_rgb(out.data(), 8, 2, false);
-  EXPECT_FALSE(narrow.View().Convert(false, &narrow_rgb));
   // Missing destinations.
   EXPECT_FALSE(src.View().Resize(nullptr));
   EXPECT_FALSE(src.View().Rotate(180, nullptr));
