@@ -12,7 +12,7 @@
 #include "absl/status/statusor.h"
 #include "pelindor/deep_learning/mobile/decoder/oned_decoder_client.h"
 #include "pelindor/deep_learning/mobile/detector/detection.h"
-#include "pelindor/deep_learning/mobile/proto/barcode_detector_client_options.pb.h"
+#include "pelindor/deep_learning/mobile/proto/barcode_detector_client_options.h"
 #include "pelindor/mobile/recognition_options.h"
 
 namespace pelindor::deep_learning {

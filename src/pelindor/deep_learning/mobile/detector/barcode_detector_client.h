@@ -27,7 +27,7 @@
 #include "absl/synchronization/mutex.h"
 #include "intelligence/mobile_acceleration/support_library/tflite_interpreter_wrapper.h"
 #include "pelindor/deep_learning/mobile/detector/detection.h"
-#include "pelindor/deep_learning/mobile/proto/barcode_detector_client_options.pb.h"
+#include "pelindor/deep_learning/mobile/proto/barcode_detector_client_options.h"
 #include "pelindor/mobile/recognition_options.h"
 #include "tflite/core/api/op_resolver.h"
 #include "tflite/model_builder.h"

@@ -6,7 +6,7 @@
 
 #include "absl/status/status.h"
 #include "pelindor/deep_learning/mobile/detector/detection.h"
-#include "pelindor/deep_learning/mobile/proto/barcode_detector_client_options.pb.h"
+#include "pelindor/deep_learning/mobile/proto/barcode_detector_client_options.h"
 
 namespace pelindor::deep_learning {
 

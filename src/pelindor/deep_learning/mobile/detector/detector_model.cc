@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "absl/strings/string_view.h"
+
 namespace pelindor::deep_learning {
 namespace {
 
@@ -40,7 +42,9 @@ void LoadDetectorModel(BarcodeDetectorClientOptions* options) {
 
 void LoadBarcodeSSDMobilenetV1Dmp25Quant(BarcodeDetectorClientOptions* options) {
   const EmbeddedFile* model = barcode_ssd_mobilenet_v1_dmp25_quant_embed_create();
-  options->set_model_buffer(std::string(model->data, static_cast<size_t>(model->size)));
+  // The model stays in constant data: the options reference it in place.
+  options->set_model_buffer_view(
+      absl::string_view(model->data, static_cast<size_t>(model->size)));
   AddMobilenetV1Dmp25QuantAnchorLayers(options);
 }
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "pelindor/deep_learning/mobile/decoder/embedded_file.h"
-#include "pelindor/deep_learning/mobile/proto/barcode_detector_client_options.pb.h"
+#include "pelindor/deep_learning/mobile/proto/barcode_detector_client_options.h"
 
 // Table of contents of one file ("barcode_ssd_mobilenet_v1_dmp25_quant.tflite")
 // closed by an all-zero entry; generated at build time.

@@ -31,6 +31,20 @@ TEST(EmbeddedDetectorModelTest, TableHoldsOneModelAndATerminator) {
   EXPECT_EQ(options.anchor_layers().anchor_layer_size(), 6);
 }
 
+TEST(EmbeddedDetectorModelTest, ClientRunsOnTheEmbeddedBytesInPlace) {
+  const EmbeddedFile* toc = barcode_ssd_mobilenet_v1_dmp25_quant_embed_create();
+  BarcodeDetectorClientOptions options;
+  LoadDetectorModel(&options);
+  EXPECT_EQ(options.model_buffer().data(), toc[0].data);
+  EXPECT_TRUE(options.model_buffer_is_view());
+  // The client takes the options over by swapping: the model is still the
+  // one in constant data, not a copy.
+  auto created = BarcodeDetectorClient::CreateFromOptions(std::move(options));
+  ASSERT_TRUE(created.ok()) << created.status();
+  EXPECT_EQ((*created)->options().model_buffer().data(), toc[0].data);
+  EXPECT_EQ((*created)->options().model_buffer().size(), toc[0].size);
+}
+
 TEST(EmbeddedDetectorModelTest, MeetsTheClientContractAtSeveralInputSizes) {
   BarcodeDetectorClientOptions options;
   LoadDetectorModel(&options);

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "pelindor/deep_learning/mobile/proto/barcode_detector_client_options.pb.h"
+#include "pelindor/deep_learning/mobile/proto/barcode_detector_client_options.h"
 #include "pelindor/deep_learning/mobile/proto/oned_decoder_client_options.pb.h"
-#include "pelindor/deep_learning/mobile/proto/pelindor_v3_options.pb.h"
+#include "pelindor/deep_learning/mobile/proto/pelindor_v3_options.h"
 
 namespace pelindor::deep_learning {
 namespace {
@@ -86,11 +86,106 @@ TEST(EngineOptionsTest, CopiedModelBufferIsOwned) {
   std::string model = "model bytes";
   BarcodeDetectorClientOptions options;
   options.set_model_buffer(model);
+  EXPECT_NE(options.model_buffer().data(), model.data());
   BarcodeDetectorClientOptions copy(options);
   options.Clear();
   EXPECT_EQ(copy.model_buffer(), "model bytes");
   EXPECT_EQ(model, "model bytes");
   EXPECT_TRUE(copy.has_model_buffer());
+}
+
+TEST(EngineOptionsTest, ModelBufferViewIsReferencedUntilCopied) {
+  // Longer than any string kept inside the string object itself.
+  const std::string model(1000, 'm');
+  BarcodeDetectorClientOptions options;
+  options.set_model_buffer_view(model);
+  EXPECT_TRUE(options.has_model_buffer());
+  EXPECT_TRUE(options.model_buffer_is_view());
+  EXPECT_EQ(options.model_buffer().data(), model.data());
+  // On the wire the view is an ordinary bytes field.
+  const std::string wire = options.SerializeAsString();
+  EXPECT_EQ(wire, Bytes({0x12, 0xE8, 0x07}) + model);
+
+  // Copies and merges own their bytes; the source still aliases the
+  // caller's memory, and clearing it leaves that memory alone.
+  BarcodeDetectorClientOptions copy(options);
+  BarcodeDetectorClientOptions merged;
+  merged.MergeFrom(options);
+  for (const BarcodeDetectorClientOptions* owner : {&copy, &merged}) {
+    EXPECT_FALSE(owner->model_buffer_is_view());
+    EXPECT_NE(owner->model_buffer().data(), model.data());
+    EXPECT_EQ(owner->model_buffer(), model);
+  }
+  EXPECT_EQ(options.model_buffer().data(), model.data());
+  options.Clear();
+  EXPECT_FALSE(options.has_model_buffer());
+  EXPECT_EQ(model, std::string(1000, 'm'));
+  EXPECT_EQ(copy.model_buffer(), model);
+
+  // Parsing owns the bytes.
+  BarcodeDetectorClientOptions parsed;
+  ASSERT_TRUE(parsed.ParseFromString(wire));
+  EXPECT_FALSE(parsed.model_buffer_is_view());
+  EXPECT_EQ(parsed.model_buffer(), model);
+}
+
+TEST(EngineOptionsTest, SwapMovesViewsAndOwnedBuffers) {
+  const std::string model(1000, 'v');
+  for (const std::string& owned_bytes : {std::string("short"), std::string(600, 'o')}) {
+    SCOPED_TRACE(owned_bytes.size());
+    BarcodeDetectorClientOptions viewing;
+    viewing.set_model_buffer_view(model);
+    viewing.set_input_size(256);
+    BarcodeDetectorClientOptions owning;
+    owning.set_model_buffer(owned_bytes);
+    viewing.Swap(&owning);
+    EXPECT_EQ(owning.model_buffer().data(), model.data());
+    EXPECT_EQ(owning.input_size(), 256);
+    EXPECT_FALSE(viewing.model_buffer_is_view());
+    EXPECT_EQ(viewing.model_buffer(), owned_bytes);
+    EXPECT_FALSE(viewing.has_input_size());
+    // A move is a swap with an empty message.
+    BarcodeDetectorClientOptions moved(std::move(owning));
+    EXPECT_EQ(moved.model_buffer().data(), model.data());
+    BarcodeDetectorClientOptions moved_owner(std::move(viewing));
+    EXPECT_EQ(moved_owner.model_buffer(), owned_bytes);
+    EXPECT_FALSE(moved_owner.model_buffer_is_view());
+  }
+  // An empty view swapped away leaves nothing of earlier owned bytes.
+  BarcodeDetectorClientOptions empty_view;
+  empty_view.set_model_buffer(std::string(600, 'x'));
+  empty_view.set_model_buffer_view(absl::string_view());
+  BarcodeDetectorClientOptions other;
+  empty_view.Swap(&other);
+  EXPECT_TRUE(other.has_model_buffer());
+  EXPECT_EQ(other.model_buffer(), "");
+  EXPECT_EQ(empty_view.model_buffer(), "");
+}
+
+TEST(EngineOptionsTest, EngineOptionsRoundTripWithUnknownFields) {
+  PelindorV3Options options;
+  options.mutable_detector_options()->set_model_buffer(std::string("abc"));
+  options.mutable_detector_options()->set_num_threads(-1);
+  options.mutable_detector_options()->mutable_anchor_layers()->add_anchor_layer()->set_stride_x(16);
+  options.mutable_oned_decoder_options()->set_reserved_count(7);
+  // Field 7 of the detector options and field 9 of the engine options are
+  // unknown here and are kept as they came.
+  const std::string wire = options.SerializeAsString() + Bytes({0x48, 0x01});
+  PelindorV3Options parsed;
+  ASSERT_TRUE(parsed.ParseFromString(wire));
+  EXPECT_EQ(parsed.detector_options().model_buffer(), "abc");
+  EXPECT_EQ(parsed.detector_options().num_threads(), -1);
+  EXPECT_EQ(parsed.detector_options().anchor_layers().anchor_layer(0).stride_x(), 16u);
+  EXPECT_EQ(parsed.oned_decoder_options().reserved_count(), 7);
+  EXPECT_EQ(parsed.SerializeAsString(), wire);
+
+  BarcodeDetectorClientOptions detector;
+  const std::string with_seven = Bytes({0x38, 0x05, 0x50, 0x80, 0x02});
+  ASSERT_TRUE(detector.ParseFromString(with_seven));
+  EXPECT_EQ(detector.input_size(), 256);
+  // Known fields in number order, then the unknown bytes.
+  EXPECT_EQ(detector.SerializeAsString(), Bytes({0x50, 0x80, 0x02, 0x38, 0x05}));
+  EXPECT_FALSE(detector.ParseFromString(Bytes({0x12, 0x05, 'a'})));  // truncated bytes
 }
 
 TEST(EngineOptionsTest, OnedDefaultsAndPresence) {
