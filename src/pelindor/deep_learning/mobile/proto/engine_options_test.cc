@@ -1,8 +1,10 @@
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "google/protobuf/arena.h"
 #include "gtest/gtest.h"
 #include "pelindor/deep_learning/mobile/proto/barcode_detector_client_options.h"
 #include "pelindor/deep_learning/mobile/proto/oned_decoder_client_options.pb.h"
@@ -186,6 +188,40 @@ TEST(EngineOptionsTest, EngineOptionsRoundTripWithUnknownFields) {
   // Known fields in number order, then the unknown bytes.
   EXPECT_EQ(detector.SerializeAsString(), Bytes({0x50, 0x80, 0x02, 0x38, 0x05}));
   EXPECT_FALSE(detector.ParseFromString(Bytes({0x12, 0x05, 'a'})));  // truncated bytes
+}
+
+TEST(EngineOptionsTest, HandWrittenMessagesWorkThroughTheGenericInterface) {
+  BarcodeDetectorClientOptions options;
+  options.set_model_buffer_view("view bytes");
+  options.mutable_compute_settings();
+  options.set_num_keypoints(0);
+  std::unique_ptr<google::protobuf::MessageLite> fresh(options.New(nullptr));
+  EXPECT_EQ(fresh->GetTypeName(), "pelindor.deep_learning.BarcodeDetectorClientOptions");
+  fresh->CheckTypeAndMergeFrom(options);
+  EXPECT_EQ(fresh->SerializeAsString(), options.SerializeAsString());
+
+  // On an arena the sub-messages and the owned bytes live there too; a
+  // swap with a heap message exchanges copies.
+  google::protobuf::Arena arena;
+  auto* on_arena = static_cast<BarcodeDetectorClientOptions*>(options.New(&arena));
+  EXPECT_EQ(on_arena->GetArena(), &arena);
+  on_arena->mutable_anchor_layers()->add_anchor_layer()->set_stride_x(8);
+  on_arena->set_model_buffer(std::string(300, 'a'));
+  BarcodeDetectorClientOptions heap;
+  heap.set_model_buffer_view("heap view");
+  on_arena->Swap(&heap);
+  EXPECT_EQ(on_arena->model_buffer(), "heap view");
+  EXPECT_FALSE(on_arena->model_buffer_is_view());
+  EXPECT_EQ(heap.model_buffer(), std::string(300, 'a'));
+  EXPECT_EQ(heap.anchor_layers().anchor_layer(0).stride_x(), 8u);
+  EXPECT_FALSE(on_arena->has_anchor_layers());
+
+  auto* engine = static_cast<PelindorV3Options*>(PelindorV3Options().New(&arena));
+  engine->mutable_detector_options()->set_model_buffer_view("engine view");
+  engine->mutable_oned_decoder_options()->set_reserved_count(3);
+  PelindorV3Options copy(*engine);
+  EXPECT_EQ(copy.SerializeAsString(), engine->SerializeAsString());
+  EXPECT_FALSE(copy.detector_options().model_buffer_is_view());
 }
 
 TEST(EngineOptionsTest, OnedDefaultsAndPresence) {
