@@ -1,5 +1,6 @@
 #include "pelindor/mobile/common/encodings.h"
 
+#include <optional>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -125,6 +126,53 @@ TEST(LegacyEncodingsTest, UnknownEncodingIsGuessedForTheConverter) {
   EXPECT_EQ(converter.last_encoding, SHIFT_JIS);
   legacy::Encodings::Decode("abc", GB2312, &converter);
   EXPECT_EQ(converter.last_encoding, GB2312);
+}
+
+// A converter in the way of the platform's: a message text on failure from
+// Convert, nothing from TryConvert; `invalid_output` answers with bytes that
+// are not UTF-8, as a UTF-8 pass-through does for broken input.
+class FailingConverter : public EncodingsConverter {
+ public:
+  explicit FailingConverter(bool invalid_output = false) : invalid_output_(invalid_output) {}
+  std::string Convert(const std::string& bytes, Encoding encoding) const override {
+    return TryConvert(bytes, encoding).value_or("Unknown encoding");
+  }
+  std::optional<std::string> TryConvert(const std::string& bytes,
+                                        Encoding encoding) const override {
+    if (invalid_output_) return bytes;
+    return std::nullopt;
+  }
+
+ private:
+  bool invalid_output_;
+};
+
+// What the converter cannot read stays the bytes' own text (each unreadable
+// part one U+FFFD); no failure message or invalid UTF-8 reaches the symbol's
+// text.
+TEST(LegacyEncodingsTest, UnconvertibleBytesKeepTheirOwnText) {
+  const std::string kFffd = "\xEF\xBF\xBD";
+  FailingConverter refusing;
+  FailingConverter passing_invalid(/*invalid_output=*/true);
+  const struct {
+    std::string bytes;
+    Encoding encoding;
+    std::string text;
+  } cases[] = {
+      {"\x80\x81 ok", UNKNOWN_ENCODING, kFffd + kFffd + " ok"},
+      {"data\xFF", BINARY, "data" + kFffd},
+      {"plain", BINARY, "plain"},
+      {"\xC3\xA9", ISO_8859_5, "\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    for (EncodingsConverter* converter : {static_cast<EncodingsConverter*>(&refusing),
+                                          static_cast<EncodingsConverter*>(&passing_invalid)}) {
+      const std::string text = legacy::Encodings::Decode(c.bytes, c.encoding, converter);
+      EXPECT_EQ(text, c.text);
+      EXPECT_TRUE(Encodings::IsValidUtf8(text));
+    }
+  }
 }
 
 }  // namespace
