@@ -379,6 +379,46 @@ TEST(Code128ReaderTest, CheckCodeAndCodeSets) {
             "a\x01" "b");
 }
 
+// Start, data and stop values with the modulo-103 check value put in.
+std::vector<int> WithCheck(std::vector<int> values) {
+  int sum = values[0];
+  for (size_t i = 1; i < values.size(); ++i) sum += values[i] * static_cast<int>(i);
+  values.push_back(sum % 103);
+  values.push_back(106);
+  return values;
+}
+
+// Characters 128 to 255 ride on FNC4 (value 100 in set B, 101 in set A):
+// one FNC4 raises the next character, two latch until two more, and a
+// single FNC4 inside the latch lowers one character. They come out as UTF-8.
+TEST(Code128ReaderTest, ExtendedCharactersThroughFnc4) {
+  // As zint encodes them (UTF-8 in, ISO-8859-1 in the symbol).
+  testing::ZintOptions unicode;
+  unicode.input_mode = UNICODE_MODE;
+  for (const std::string text :
+       {"\xC3\xB3\xC3\xB3\xC3\xB3\xC3\xB3" "1234", "a\xC3\xA9" "1",
+        "\xC3\x80\xC3\x81\xC3\x82\xC3\x83\xC3\x84\xC3\x85\xC3\x86 x",
+        "Ab\xC3\xBF\xC3\xBF\xC3\xBF" "Cd\xC2\xA0" "99887766"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ReadRow<Code128Reader>(RowFromZint(BARCODE_CODE128, text, 2, 10, unicode)).text,
+              text);
+  }
+  // START B, FNC4, FNC4, 'a', FNC4, 'b', 'c', FNC4, FNC4, 'd'.
+  EXPECT_EQ(ReadRow<Code128Reader>(
+                Code128Row(WithCheck({104, 100, 100, 65, 100, 66, 67, 100, 100, 68})))
+                .text,
+            "\xC3\xA1" "b\xC3\xA3" "d");
+  // START A, FNC4, 'A', 'B': set A's FNC4 is 101.
+  EXPECT_EQ(ReadRow<Code128Reader>(Code128Row(WithCheck({103, 101, 33, 34}))).text,
+            "\xC3\x81" "B");
+  // One extended character is one character, short of the default minimum.
+  EXPECT_EQ(ReadRow<Code128Reader>(Code128Row(WithCheck({104, 100, 65}))).text, "");
+  RecognitionOptions one;
+  one.oned_recognition_options.code128_min_code_length = 1;
+  EXPECT_EQ(ReadRow<Code128Reader>(Code128Row(WithCheck({104, 100, 65})), one).text,
+            "\xC3\xA1");
+}
+
 TEST(Code128ReaderTest, Rejections) {
   RecognitionOptions options;
   // A wrong check code.
