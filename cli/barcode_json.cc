@@ -39,6 +39,24 @@ std::string Corners(const VRQBarcode& barcode) {
   return out.str();
 }
 
+// Control characters that text does not hold but binary data does: C0
+// controls other than tab, line feed, carriage return, end of transmission
+// and the four separators that structured formats (GS1, ISO/IEC 15434)
+// use, and the C1 controls U+0080 .. U+009F.
+bool HoldsDataControls(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != 0x04 && (c < 0x1C || c > 0x1F)) {
+      return true;
+    }
+    if (c == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::span<const FormatName> FormatNames() { return kFormatNames; }
@@ -59,15 +77,10 @@ std::string ValueTypeText(VRQBarcodeValueType type) {
 std::optional<std::string> DecodedText(const VRQBarcode& barcode) {
   if (barcode.rawValue() && !barcode.rawValue()->empty()) return barcode.rawValue();
   const std::optional<std::string>& display = barcode.displayValue();
-  // The display value stops at the first zero byte. Binary data has no text
-  // but its own bytes (each part that is not UTF-8 shown as U+FFFD); when the
-  // display is the start of that, all of it is the text.
   if (barcode.valueType() == VRQBarcodeValueTypeText && barcode.rawData() &&
-      std::find(barcode.rawData()->begin(), barcode.rawData()->end(), 0) !=
-          barcode.rawData()->end()) {
+      !barcode.rawData()->empty() && (!display || HoldsDataControls(*display))) {
     const std::string bytes(barcode.rawData()->begin(), barcode.rawData()->end());
-    std::string own_text = pelindor::Encodings::CoerceUtf8(bytes);
-    if (own_text.starts_with(display.value_or(""))) return own_text;
+    return pelindor::Encodings::CoerceUtf8(bytes);
   }
   return display;
 }

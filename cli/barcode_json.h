@@ -27,8 +27,10 @@ std::string ValueTypeText(VRQBarcodeValueType type);
 
 // What a person reads: the raw bytes when they are UTF-8 text; otherwise the
 // display value, which holds the text after the reader's conversion from the
-// symbol's own encoding, or for binary data with zero bytes the bytes' own
-// text in full; nothing when there is none.
+// symbol's own encoding; nothing when there is none. Binary data has no text
+// but its bytes: a text result whose display is missing (empty, or cut at a
+// leading zero byte) or holds control characters that text does not use
+// shows its raw bytes as UTF-8, each part that is not UTF-8 as U+FFFD.
 std::optional<std::string> DecodedText(const VRQBarcode& barcode);
 
 // The raw bytes as lower-case hexadecimal, two digits a byte.

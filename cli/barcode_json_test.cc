@@ -36,11 +36,18 @@ TEST(BarcodeJsonTest, TextIsDecodedAndRawBytesAreHex) {
        "\"caf\xC3\xA9\"", "636166c3a9"},
       {"latin-1 bytes: the converted text", Barcode("caf\xE9", std::nullopt, "caf\xC3\xA9"),
        "\"caf\xC3\xA9\"", "636166e9"},
-      {"no text at all", Barcode("\xFF\xFE", std::nullopt, std::nullopt), "null", "fffe"},
-      // The display stops at the zero byte; binary data is its own text.
-      {"binary with a zero byte", Barcode(std::string("A\xFF\x00" "B", 4), std::nullopt,
-                                          "A\xEF\xBF\xBD"),
-       "\"A\xEF\xBF\xBD\\u0000B\"", "41ff0042"},
+      {"a text with separators", Barcode("\x1D" "01\xE9", std::nullopt, "\x1D" "01\xC3\xA9"),
+       "\"\\u001d01\xC3\xA9\"", "1d3031e9"},
+      // Binary data is its own bytes, whatever its display shows: the display
+      // stops at a zero byte, and a Latin-1 reading turns 0x82 into a C1 control.
+      {"binary with a zero byte", Barcode(std::string("A\x03\xFF\x00" "B", 5), std::nullopt,
+                                          "A\x03\xEF\xBF\xBD"),
+       "\"A\\u0003\xEF\xBF\xBD\\u0000B\"", "4103ff0042"},
+      {"binary read as Latin-1", Barcode("!\x82\x9F", std::nullopt, "!\xC2\x82\xC2\x9F"),
+       "\"!\xEF\xBF\xBD\xEF\xBF\xBD\"", "21829f"},
+      {"nothing at all", Barcode("", std::nullopt, std::nullopt), "null", ""},
+      {"no display", Barcode(std::string("\x00\xFF", 2), std::nullopt, std::nullopt),
+       "\"\\u0000\xEF\xBF\xBD\"", "00ff"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
