@@ -317,6 +317,33 @@ TEST(UpcEanReaderTest, WrongDigitOrNarrowQuietZoneReadsNothing) {
 // times too wide still matches its pattern: such a row ran off the symbol
 // and is refused. A steady change of module width across the symbol, as in
 // a photo taken at an angle, is not.
+// Lines of blurred, noisy symbols at about 1.5 pixels a module whose bars
+// have grown (or shrunk) by a fraction of a module: the run widths match
+// other digits (1 for 7, 2 for 8 and more) in ways that pass the check digit.
+// Corrected for the spread their own guards show, the digits fit another
+// reading clearly better, so the line reads nothing.
+TEST(UpcEanReaderTest, ReadingsThatInkSpreadExplainsReadNothing) {
+  const struct {
+    const char* symbol;
+    const char* misread;
+    std::vector<int> runs;
+  } cases[] = {
+      {"5005112772888", "5005712172828",
+       {19, 2, 1, 3, 4, 4, 1, 2, 2, 2, 3, 6, 1, 6, 3, 2, 3, 5, 2, 3, 3, 4, 3, 3, 3, 5, 1, 4, 2, 2, 1,
+        3, 1, 3, 5, 3, 3, 3, 5, 3, 4, 4, 2, 5, 3, 3, 3, 3, 6, 3, 3, 3, 5, 3, 4, 3, 6, 3, 2, 3, 19}},
+      {"4231147561888", "1245147561888",
+       {12, 2, 1, 2, 3, 2, 3, 4, 1, 2, 6, 3, 2, 4, 3, 2, 3, 4, 3, 2, 4, 5, 2, 2, 3, 2, 5, 2, 1, 3, 1,
+        2, 2, 2, 3, 6, 1, 2, 2, 2, 7, 4, 3, 4, 2, 2, 3, 3, 5, 2, 4, 2, 5, 2, 4, 2, 5, 3, 1, 3, 12}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.misread);
+    EXPECT_EQ(ReadUpcEan(RowFromWidths(c.runs)).text, "");
+    // The symbol itself, printed cleanly, reads.
+    const std::string digits = std::string(c.symbol).substr(0, 12);
+    EXPECT_EQ(ReadUpcEan(RowFromZint(BARCODE_EANX, digits)).text, c.symbol);
+  }
+}
+
 TEST(UpcEanReaderTest, DigitsOutOfScaleWithTheSymbolReadNothing) {
   struct Case {
     const char* name;
