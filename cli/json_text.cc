@@ -42,16 +42,14 @@ void AppendEscape(std::string* out, unsigned code) {
   *out += buffer;
 }
 
-}  // namespace
-
-std::string JsonString(std::string_view bytes) {
+std::string Quote(std::string_view bytes, bool restorable) {
   std::string out = "\"";
   size_t i = 0;
   while (i < bytes.size()) {
     const uint8_t c = static_cast<uint8_t>(bytes[i]);
     const size_t length = Utf8SequenceLength(bytes, i);
     if (length == 0) {
-      AppendEscape(&out, 0xDC00u + c);
+      AppendEscape(&out, restorable ? 0xDC00u + c : 0xFFFDu);
       ++i;
       continue;
     }
@@ -77,5 +75,11 @@ std::string JsonString(std::string_view bytes) {
   out += '"';
   return out;
 }
+
+}  // namespace
+
+std::string JsonString(std::string_view bytes) { return Quote(bytes, /*restorable=*/true); }
+
+std::string JsonText(std::string_view text) { return Quote(text, /*restorable=*/false); }
 
 }  // namespace scan_tool

@@ -1,6 +1,7 @@
-// JSON string literals for arbitrary bytes: valid UTF-8 passes through, each
-// byte of an invalid sequence becomes a lone surrogate \udcXX (the
-// "surrogateescape" convention), so a reader can restore the exact bytes.
+// JSON string literals. For bytes that must come back exactly (file names):
+// valid UTF-8 passes through, each byte of an invalid sequence becomes a lone
+// surrogate \udcXX (the "surrogateescape" convention). For text: the literal
+// is always valid Unicode, an invalid byte showing as U+FFFD.
 #ifndef CLI_JSON_TEXT_H_
 #define CLI_JSON_TEXT_H_
 
@@ -10,6 +11,7 @@
 namespace scan_tool {
 
 std::string JsonString(std::string_view bytes);
+std::string JsonText(std::string_view text);
 
 }  // namespace scan_tool
 

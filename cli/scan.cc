@@ -11,7 +11,6 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,45 +21,13 @@
 #include "api/vrq_barcode.h"
 #include "api/vrq_barcode_scanner.h"
 #include "api/vrq_barcode_scanner_options.h"
+#include "cli/barcode_json.h"
 #include "cli/json_text.h"
 #include "platform/image_file.h"
 #include "platform/vision_image.h"
 
 namespace scan_tool {
 namespace {
-
-struct FormatName {
-  const char* name;
-  VRQBarcodeFormat format;
-};
-
-constexpr FormatName kFormatNames[] = {
-    {"CODE_128", VRQBarcodeFormatCode128}, {"CODE_39", VRQBarcodeFormatCode39},
-    {"CODE_93", VRQBarcodeFormatCode93},   {"CODABAR", VRQBarcodeFormatCodaBar},
-    {"DATA_MATRIX", VRQBarcodeFormatDataMatrix}, {"EAN_13", VRQBarcodeFormatEAN13},
-    {"EAN_8", VRQBarcodeFormatEAN8},       {"ITF", VRQBarcodeFormatITF},
-    {"QR_CODE", VRQBarcodeFormatQRCode},   {"UPC_A", VRQBarcodeFormatUPCA},
-    {"UPC_E", VRQBarcodeFormatUPCE},       {"PDF417", VRQBarcodeFormatPDF417},
-    {"AZTEC", VRQBarcodeFormatAztec},
-};
-
-const char* kValueTypeNames[] = {
-    "UNKNOWN", "CONTACT_INFO", "EMAIL", "ISBN",     "PHONE", "PRODUCT",        "SMS",
-    "TEXT",    "URL",          "WIFI",  "GEO",      "CALENDAR_EVENT", "DRIVERS_LICENSE",
-};
-
-std::string FormatText(VRQBarcodeFormat format) {
-  for (const FormatName& entry : kFormatNames) {
-    if (entry.format == format) return entry.name;
-  }
-  return "UNKNOWN";
-}
-
-std::string ValueTypeText(VRQBarcodeValueType type) {
-  const auto index = static_cast<size_t>(type);
-  if (index < std::size(kValueTypeNames)) return kValueTypeNames[index];
-  return "UNKNOWN";
-}
 
 // Letters and digits only, upper case: "qr-code", "QR_CODE" and "qrcode"
 // name the same format.
@@ -85,7 +52,7 @@ std::optional<int64_t> ParseFormats(std::string_view list) {
       continue;
     }
     bool known = false;
-    for (const FormatName& entry : kFormatNames) {
+    for (const FormatName& entry : FormatNames()) {
       if (Canonical(entry.name) == wanted) {
         mask |= entry.format;
         known = true;
@@ -93,7 +60,7 @@ std::optional<int64_t> ParseFormats(std::string_view list) {
     }
     if (!known) {
       std::cerr << "scan: unknown format \"" << item << "\"; known formats: ";
-      for (const FormatName& entry : kFormatNames) std::cerr << entry.name << " ";
+      for (const FormatName& entry : FormatNames()) std::cerr << entry.name << " ";
       std::cerr << "ALL\n";
       return std::nullopt;
     }
@@ -101,47 +68,21 @@ std::optional<int64_t> ParseFormats(std::string_view list) {
   return mask;
 }
 
-// The raw value as text, or its bytes when the text is not valid UTF-8.
-std::string RawText(const VRQBarcode& barcode) {
-  if (barcode.rawValue() && !barcode.rawValue()->empty()) return *barcode.rawValue();
-  if (barcode.rawData()) {
-    return std::string(barcode.rawData()->begin(), barcode.rawData()->end());
-  }
-  return "";
-}
-
-std::string Corners(const VRQBarcode& barcode, bool json) {
-  std::ostringstream out;
-  out << (json ? "[" : "");
-  bool first = true;
-  for (const VRQPoint& point : barcode.cornerPoints()) {
-    if (!first) out << (json ? ", " : " ");
-    first = false;
-    if (json) {
-      out << "[" << point.x << ", " << point.y << "]";
-    } else {
-      out << "(" << point.x << "," << point.y << ")";
-    }
-  }
-  out << (json ? "]" : "");
-  return out.str();
-}
-
 void PrintBarcode(const std::string& file, const VRQBarcode& barcode, bool json) {
-  const std::string display = barcode.displayValue().value_or("");
   if (json) {
-    std::printf("{\"file\": %s, \"format\": %s, \"value_type\": %s, \"text\": %s, "
-                "\"display\": %s, \"corners\": %s}\n",
-                JsonString(file).c_str(), JsonString(FormatText(barcode.format())).c_str(),
-                JsonString(ValueTypeText(barcode.valueType())).c_str(),
-                JsonString(RawText(barcode)).c_str(), JsonString(display).c_str(),
-                Corners(barcode, true).c_str());
-  } else {
-    std::printf("%s: %s %s display=%s raw=%s corners=%s\n", file.c_str(),
-                FormatText(barcode.format()).c_str(),
-                ValueTypeText(barcode.valueType()).c_str(), JsonString(display).c_str(),
-                JsonString(RawText(barcode)).c_str(), Corners(barcode, false).c_str());
+    std::printf("%s\n", BarcodeJson(file, barcode).c_str());
+    return;
   }
+  std::string corners;
+  for (const VRQPoint& point : barcode.cornerPoints()) {
+    corners += (corners.empty() ? "(" : " (") + std::to_string(static_cast<int>(point.x)) +
+               "," + std::to_string(static_cast<int>(point.y)) + ")";
+  }
+  const std::optional<std::string> text = DecodedText(barcode);
+  std::printf("%s: %s %s display=%s text=%s raw_hex=%s corners=%s\n", file.c_str(),
+              FormatText(barcode.format()).c_str(), ValueTypeText(barcode.valueType()).c_str(),
+              JsonText(barcode.displayValue().value_or("")).c_str(),
+              text ? JsonText(*text).c_str() : "null", RawHex(barcode).c_str(), corners.c_str());
 }
 
 // Scans every file; answers whether all of them could be read and scanned.

@@ -122,4 +122,49 @@ TEST(VRQBarcodeScannerEndToEndTest, TheFormatMaskSelectsReaders) {
   VRQBarcodeScanner::clearBarcodeScannerInstances();
 }
 
+// Texts in other encodings than UTF-8 come out as UTF-8 through the
+// scanner's own converter, and bytes that no encoding reads keep their own
+// text: no failure message ever stands in for the content.
+TEST(VRQBarcodeScannerEndToEndTest, TextsComeOutInTheirOwnEncoding) {
+  VRQBarcodeScanner::clearBarcodeScannerInstances();
+  auto scanner = VRQBarcodeScanner::barcodeScanner();
+  const struct {
+    const char* name;
+    int symbology;
+    int eci;
+    int input_mode;
+    std::string data;
+    std::string raw;
+    std::string text;
+  } cases[] = {
+      {"Data Matrix in ECI 7 (ISO 8859-5)", BARCODE_DATAMATRIX, 7, UNICODE_MODE,
+       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\xBF\xE0\xD8\xD2\xD5\xE2",
+       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+      {"QR Code of half-width katakana in Shift_JIS", BARCODE_QRCODE, 0, DATA_MODE,
+       "*\xC3\xDE\xBB\xDE\xB2\xDDQR*", "*\xC3\xDE\xBB\xDE\xB2\xDDQR*",
+       "*\xEF\xBE\x83\xEF\xBE\x9E\xEF\xBD\xBB\xEF\xBE\x9E\xEF\xBD\xB2\xEF\xBE\x9DQR*"},
+      {"Code 128 with FNC4", BARCODE_CODE128, 0, UNICODE_MODE,
+       "\xC3\xB3\xC3\xB3\xC3\xB3\xC3\xB3" "1234", "\xC3\xB3\xC3\xB3\xC3\xB3\xC3\xB3" "1234",
+       "\xC3\xB3\xC3\xB3\xC3\xB3\xC3\xB3" "1234"},
+      {"Aztec in ECI 899 (binary)", BARCODE_AZTEC, 899, DATA_MODE, "data\x80\xFF",
+       "data\x80\xFF", "data\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pelindor::testing::ZintOptions options;
+    options.eci = c.eci;
+    options.input_mode = c.input_mode;
+    auto image = RenderZint(c.symbology, c.data, options);
+    ASSERT_TRUE(image.ok()) << image.status();
+    auto barcodes = ScanOffMain(*scanner, AsStill(*image), nullptr);
+    ASSERT_TRUE(barcodes.has_value());
+    ASSERT_EQ(barcodes->size(), 1u);
+    const VRQBarcode& barcode = *barcodes->front();
+    ASSERT_TRUE(barcode.rawData().has_value());
+    EXPECT_EQ(std::string(barcode.rawData()->begin(), barcode.rawData()->end()), c.raw);
+    EXPECT_EQ(barcode.displayValue(), c.text);
+  }
+  VRQBarcodeScanner::clearBarcodeScannerInstances();
+}
+
 }  // namespace

@@ -192,10 +192,15 @@ uint32_t VRQEncodingConverter::pelindorEncodingToCFEncoding(
 
 std::string VRQEncodingConverter::Convert(const std::string& bytes,
                                           pelindor::Encoding encoding) const {
+  return TryConvert(bytes, encoding).value_or(kUnknownEncoding);
+}
+
+std::optional<std::string> VRQEncodingConverter::TryConvert(
+    const std::string& bytes, pelindor::Encoding encoding) const {
   const uint32_t platformEncoding = pelindorEncodingToCFEncoding(encoding);
   if (platformEncoding == kPlatformUtf8) return bytes;
   if (platformEncoding == kPlatformIsoLatin10) return ConvertLatin10(bytes);
   const char* converterName = IcuConverterName(platformEncoding);
-  if (converterName == nullptr) return kUnknownEncoding;
-  return ConvertWithIcu(bytes, converterName).value_or(kUnknownEncoding);
+  if (converterName == nullptr) return std::nullopt;
+  return ConvertWithIcu(bytes, converterName);
 }

@@ -4,6 +4,7 @@
 #define API_VRQ_ENCODING_CONVERTER_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "pelindor/mobile/common/encodings_converter.h"
@@ -18,6 +19,10 @@ class VRQEncodingConverter : public pelindor::EncodingsConverter {
   // the bytes are not valid in it.
   std::string Convert(const std::string& bytes,
                       pelindor::Encoding encoding) const override;
+  // The same conversion, with nothing in place of "Unknown encoding"; the
+  // readers take this form so the message never becomes symbol text.
+  std::optional<std::string> TryConvert(
+      const std::string& bytes, pelindor::Encoding encoding) const override;
 
   // The platform string-encoding number of `encoding`;
   // kVRQInvalidPlatformEncoding for none.

@@ -1,5 +1,6 @@
 #include "api/vrq_encoding_converter.h"
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +90,24 @@ TEST(VRQEncodingConverterTest, RefusedBytesGiveUnknownEncoding) {
   EXPECT_EQ(converter.Convert("abc", static_cast<Encoding>(-1)), kUnknown);
   EXPECT_EQ(converter.pelindorEncodingToCFEncoding(static_cast<Encoding>(-1)),
             kVRQInvalidPlatformEncoding);
+}
+
+// The readers ask TryConvert, which answers a failure with nothing rather
+// than with the message, and agrees with Convert on everything else.
+TEST(VRQEncodingConverterTest, TryConvertReportsFailureAsNothing) {
+  const VRQEncodingConverter converter;
+  for (const EncodingRow& row : Rows()) {
+    SCOPED_TRACE(row.encoding);
+    const std::optional<std::string> text =
+        converter.TryConvert(row.bytes, static_cast<Encoding>(row.encoding));
+    if (row.text == kUnknown) {
+      EXPECT_FALSE(text.has_value());
+    } else {
+      EXPECT_EQ(text, row.text);
+    }
+  }
+  EXPECT_FALSE(converter.TryConvert("\x82", pelindor::SHIFT_JIS).has_value());
+  EXPECT_FALSE(converter.TryConvert("\x80", pelindor::US_ASCII).has_value());
 }
 
 TEST(VRQEncodingConverterTest, ConvertsTheWholeByteString) {

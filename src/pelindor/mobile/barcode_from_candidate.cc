@@ -7,6 +7,7 @@
 
 #include "base/logging.h"
 #include "pelindor/mobile/barcode_format.h"
+#include "pelindor/mobile/common/encodings.h"
 #include "pelindor/mobile/value_parsers/value_parser.h"
 
 namespace pelindor {
@@ -49,7 +50,13 @@ Barcode BarcodeFromCandidate(const Candidate& candidate) {
   barcode.value_format = kTextValue;
   barcode.format = candidate.format;
   barcode.raw_bytes = candidate.raw_bytes;
-  barcode.raw_value = candidate.text;
+  // The text is UTF-8 from here on. A reader that appends bytes unconverted
+  // (PDF417's byte shift) could otherwise hand the value parsers and the
+  // application a text that no text interface can read; the bytes stay in
+  // raw_bytes either way.
+  barcode.raw_value = Encodings::IsValidUtf8(candidate.text)
+                          ? candidate.text
+                          : Encodings::CoerceUtf8(candidate.text);
   barcode.decoded = true;
   barcode.score = 0.0;
   ValueParser::Parse(&barcode);

@@ -34,6 +34,20 @@ TEST(BarcodeFromCandidateTest, SingleScanLineIsWidenedBy3Pixels) {
                                             Corner(10, 23)));
 }
 
+// A reader text with bytes that are not UTF-8 (PDF417 appends byte-shifted
+// bytes unconverted) becomes valid UTF-8; the raw bytes keep every byte.
+TEST(BarcodeFromCandidateTest, TextIsAlwaysUtf8) {
+  Candidate candidate;
+  candidate.format = PDF417;
+  candidate.text = "A\x82\x9F" "B";
+  candidate.raw_bytes = candidate.text;
+  candidate.points = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  const Barcode barcode = BarcodeFromCandidate(candidate);
+  EXPECT_EQ(barcode.raw_value, "A\xEF\xBF\xBD\xEF\xBF\xBD" "B");
+  EXPECT_EQ(barcode.display_value, barcode.raw_value);
+  EXPECT_EQ(barcode.raw_bytes, "A\x82\x9F" "B");
+}
+
 TEST(BarcodeFromCandidateTest, MergedLinesSpanTheFirstAndLastLine) {
   Candidate candidate;
   candidate.format = EAN_13;

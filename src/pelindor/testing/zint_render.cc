@@ -35,6 +35,7 @@ absl::StatusOr<ModuleMatrix> EncodeZint(int symbology, std::string_view data,
   if (options.option_2 != 0) symbol->option_2 = options.option_2;
   if (options.option_3 != 0) symbol->option_3 = options.option_3;
   if (options.input_mode != -1) symbol->input_mode = options.input_mode;
+  if (options.eci != 0) symbol->eci = options.eci;
   const int error = ZBarcode_Encode(symbol.get(),
                                     reinterpret_cast<const unsigned char*>(data.data()),
                                     static_cast<int>(data.size()));

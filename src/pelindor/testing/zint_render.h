@@ -54,6 +54,9 @@ struct ZintOptions {
   int option_3 = 0;
   // zint's input mode (DATA_MODE, UNICODE_MODE, ...); -1 keeps the default.
   int input_mode = -1;
+  // Extended Channel Interpretation to encode the data in (0: none); with
+  // UNICODE_MODE zint converts UTF-8 input into the ECI's character set.
+  int eci = 0;
   uint8_t dark = 20;
   uint8_t light = 235;
 };

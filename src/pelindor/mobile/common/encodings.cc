@@ -27,6 +27,39 @@ LeadByte ClassifyLead(uint8_t b) {
 
 bool IsContinuation(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
 
+bool IsAsciiLetter(uint8_t b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
+
+// Bytes 0xA1 .. 0xDF are half-width katakana in Shift_JIS and accented
+// capitals and signs in ISO-8859-1, so text that uses no other byte above
+// 0x7F is valid in both. Katakana come in words of two or more; a Latin-1
+// letter mostly stands alone, or inside a Latin word between ASCII letters,
+// and a lone sign (degree, pound) beside digits. So the text reads as
+// katakana when every run of such bytes is at least two long and none lies
+// between two ASCII letters.
+bool IsHalfWidthKatakanaText(std::string_view bytes) {
+  bool any = false;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const uint8_t b = static_cast<uint8_t>(bytes[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    while (i < bytes.size() && static_cast<uint8_t>(bytes[i]) >= 0x80) {
+      const uint8_t c = static_cast<uint8_t>(bytes[i]);
+      if (c < 0xA1 || c > 0xDF) return false;
+      ++i;
+    }
+    if (i - start < 2) return false;
+    const bool letter_before = start > 0 && IsAsciiLetter(static_cast<uint8_t>(bytes[start - 1]));
+    const bool letter_after = i < bytes.size() && IsAsciiLetter(static_cast<uint8_t>(bytes[i]));
+    if (letter_before && letter_after) return false;
+    any = true;
+  }
+  return any;
+}
+
 // The number of bytes of the valid sequence at `i`, or 0 when the sequence
 // is ill-formed; `*bad_length` then receives the length of its maximal
 // ill-formed part.
@@ -134,6 +167,7 @@ Encoding Encodings::GuessEncoding(std::string_view bytes) {
     if (b0 == 0xFE && b1 == 0xFF) return UTF_16BE;
     if (b0 == 0xFF && b1 == 0xFE) return UTF_16LE;
   }
+  if (IsHalfWidthKatakanaText(bytes)) return SHIFT_JIS;
   if (IsValidIso88591(bytes)) return ISO_8859_1;
   if (IsValidShiftJis(bytes)) return SHIFT_JIS;
   return UNKNOWN_ENCODING;

@@ -58,6 +58,9 @@ class Encodings {
   // No byte in 0x7F .. 0x9F.
   static bool IsValidIso88591(std::string_view bytes);
 
+  // UTF-8 when valid; UTF-16 by its byte-order mark; Shift_JIS for text whose
+  // only high bytes are runs of half-width katakana; ISO-8859-1 when no byte
+  // lies in 0x7F .. 0x9F; Shift_JIS when valid; otherwise UNKNOWN_ENCODING.
   static Encoding GuessEncoding(std::string_view bytes);
 
   // Valid sequences are copied; each maximal ill-formed part becomes U+FFFD.

@@ -1,5 +1,8 @@
 #include "pelindor/mobile/common/encodings_converter.h"
 
+#include <optional>
+#include <utility>
+
 namespace pelindor {
 
 std::string Utf8PassthroughConverter::Convert(const std::string& bytes,
@@ -18,7 +21,11 @@ std::string Encodings::Decode(const std::string& bytes, Encoding encoding,
   if (converter == nullptr) {
     return Utf8PassthroughConverter().Convert(bytes, encoding);
   }
-  return converter->Convert(bytes, encoding);
+  std::optional<std::string> text = converter->TryConvert(bytes, encoding);
+  if (!text.has_value() || !pelindor::Encodings::IsValidUtf8(*text)) {
+    return pelindor::Encodings::CoerceUtf8(bytes);
+  }
+  return *std::move(text);
 }
 
 }  // namespace legacy

@@ -1,5 +1,6 @@
 #include "pelindor/mobile/common/encodings.h"
 
+#include <optional>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -29,7 +30,8 @@ TEST(EncodingsTest, GuessAndCoerce) {
        kFffd + kFffd + std::string("\0A", 2)},
       {"\x80", UNKNOWN_ENCODING, kFffd},
       {"\xE2\x82\x41", SHIFT_JIS, kFffd + "A"},
-      {"\xC0\xAF", ISO_8859_1, kFffd + kFffd},
+      // Two half-width katakana (a Latin-1 capital and sign would not pair).
+      {"\xC0\xAF", SHIFT_JIS, kFffd + kFffd},
       {"\xF0\x9F\x98", UNKNOWN_ENCODING, kFffd},
       // A surrogate and a value above U+10FFFF are ill-formed.
       {"\xED\xA0\x80", UNKNOWN_ENCODING, kFffd + kFffd + kFffd},
@@ -41,6 +43,30 @@ TEST(EncodingsTest, GuessAndCoerce) {
     EXPECT_EQ(Encodings::GuessEncoding(c.bytes), c.guessed);
     EXPECT_EQ(Encodings::CoerceUtf8(c.bytes), c.coerced);
     EXPECT_TRUE(Encodings::IsValidUtf8(Encodings::CoerceUtf8(c.bytes)));
+  }
+}
+
+// Bytes 0xA1 .. 0xDF are katakana in Shift_JIS and Latin letters or signs in
+// ISO-8859-1; words of them read as katakana, lone ones and letters inside
+// Latin words as Latin-1.
+TEST(EncodingsTest, GuessTellsHalfWidthKatakanaFromLatin1) {
+  const struct {
+    std::string bytes;
+    Encoding guessed;
+  } cases[] = {
+      {"*\xC3\xDE\xBB\xDE\xB2\xDDQR*", SHIFT_JIS},  // *ﾃﾞｻﾞｲﾝQR*
+      {"\xB6\xC0\xB6\xC5 123", SHIFT_JIS},            // ｶﾀｶﾅ 123
+      {"\xB1\xB2", SHIFT_JIS},
+      {"25\xB0" "C", ISO_8859_1},                      // 25°C
+      {"M\xDCNCHEN", ISO_8859_1},
+      {"A\xC7\xC3O", ISO_8859_1},                      // AÇÃO
+      {"\xB1", ISO_8859_1},                             // ±
+      {"\xB6\xC0 caf\xE9", ISO_8859_1},               // é is no katakana
+      {"\xB6\xC0\x82\xA0", SHIFT_JIS},               // with a double-byte kana
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(Encodings::GuessEncoding(c.bytes), c.guessed);
   }
 }
 
@@ -100,6 +126,53 @@ TEST(LegacyEncodingsTest, UnknownEncodingIsGuessedForTheConverter) {
   EXPECT_EQ(converter.last_encoding, SHIFT_JIS);
   legacy::Encodings::Decode("abc", GB2312, &converter);
   EXPECT_EQ(converter.last_encoding, GB2312);
+}
+
+// A converter in the way of the platform's: a message text on failure from
+// Convert, nothing from TryConvert; `invalid_output` answers with bytes that
+// are not UTF-8, as a UTF-8 pass-through does for broken input.
+class FailingConverter : public EncodingsConverter {
+ public:
+  explicit FailingConverter(bool invalid_output = false) : invalid_output_(invalid_output) {}
+  std::string Convert(const std::string& bytes, Encoding encoding) const override {
+    return TryConvert(bytes, encoding).value_or("Unknown encoding");
+  }
+  std::optional<std::string> TryConvert(const std::string& bytes,
+                                        Encoding encoding) const override {
+    if (invalid_output_) return bytes;
+    return std::nullopt;
+  }
+
+ private:
+  bool invalid_output_;
+};
+
+// What the converter cannot read stays the bytes' own text (each unreadable
+// part one U+FFFD); no failure message or invalid UTF-8 reaches the symbol's
+// text.
+TEST(LegacyEncodingsTest, UnconvertibleBytesKeepTheirOwnText) {
+  const std::string kFffd = "\xEF\xBF\xBD";
+  FailingConverter refusing;
+  FailingConverter passing_invalid(/*invalid_output=*/true);
+  const struct {
+    std::string bytes;
+    Encoding encoding;
+    std::string text;
+  } cases[] = {
+      {"\x80\x81 ok", UNKNOWN_ENCODING, kFffd + kFffd + " ok"},
+      {"data\xFF", BINARY, "data" + kFffd},
+      {"plain", BINARY, "plain"},
+      {"\xC3\xA9", ISO_8859_5, "\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    for (EncodingsConverter* converter : {static_cast<EncodingsConverter*>(&refusing),
+                                          static_cast<EncodingsConverter*>(&passing_invalid)}) {
+      const std::string text = legacy::Encodings::Decode(c.bytes, c.encoding, converter);
+      EXPECT_EQ(text, c.text);
+      EXPECT_TRUE(Encodings::IsValidUtf8(text));
+    }
+  }
 }
 
 }  // namespace

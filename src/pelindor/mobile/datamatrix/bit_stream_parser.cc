@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/logging.h"
 #include "pelindor/mobile/common/bit_source.h"
@@ -31,24 +32,36 @@ int BytesRead(const std::vector<uint8_t>& bytes, const BitSource& bits) {
   return static_cast<int>(bytes.size()) - bits.available() / 8;
 }
 
-// Skips the parameter codewords of an Extended Channel Interpretation: one
-// to three codewords by the range of the first. False when they are cut off.
-bool SkipEciParameter(const BitSource& bits) {
+// Where an Extended Channel Interpretation starts in the decoded bytes, and
+// the encoding it selects for the bytes from there to the next one.
+struct EciSegment {
+  size_t start;
+  Encoding encoding;
+};
+
+// Reads the ECI number after codeword 241: one to three codewords by the
+// range of the first. False when they are cut off.
+bool ReadEciNumber(const BitSource& bits, int* eci) {
   if (bits.available() < 8) return false;
   const int first = bits.Read(8);
-  int more = 0;
-  if (first >= 128 && first <= 191) {
-    more = 1;
-  } else if (first >= 192) {
-    more = 2;
+  if (first < 128) {
+    *eci = first - 1;
+    return true;
   }
+  const int more = first <= 191 ? 1 : 2;
   if (bits.available() < 8 * more) return false;
-  for (int i = 0; i < more; ++i) bits.Read(8);
+  const int second = bits.Read(8);
+  if (more == 1) {
+    *eci = (first - 128) * 254 + (second - 1) + 127;
+    return true;
+  }
+  const int third = bits.Read(8);
+  *eci = (first - 192) * 64516 + (second - 1) * 254 + (third - 1) + 16383;
   return true;
 }
 
 Mode DecodeAsciiSegment(const BitSource& bits, std::string* result,
-                        std::string* trailer) {
+                        std::string* trailer, std::vector<EciSegment>* ecis) {
   bool upper_shift = false;
   while (bits.available() > 0) {
     const int codeword = bits.Read(8);
@@ -83,9 +96,12 @@ Mode DecodeAsciiSegment(const BitSource& bits, std::string* result,
       case 234:
         // Reader programming has no parameters.
         break;
-      case 241:
-        if (!SkipEciParameter(bits)) return Mode::kError;
+      case 241: {
+        int eci;
+        if (!ReadEciNumber(bits, &eci)) return Mode::kError;
+        ecis->push_back({result->size(), Encodings::GetECIEncoding(eci)});
         break;
+      }
       case 235:
         upper_shift = true;
         break;
@@ -256,6 +272,20 @@ bool DecodeBase256Segment(const std::vector<uint8_t>& bytes,
   return true;
 }
 
+// The text of the decoded bytes: bytes before the first ECI in the guessed
+// encoding, each ECI's bytes in its own.
+std::string ConvertSegments(const std::string& bytes, const std::vector<EciSegment>& ecis,
+                            EncodingsConverter* converter) {
+  const size_t first_end = ecis.empty() ? bytes.size() : ecis.front().start;
+  std::string text = legacy::Encodings::ConvertToUTF8(bytes.substr(0, first_end), converter);
+  for (size_t i = 0; i < ecis.size(); ++i) {
+    const size_t end = i + 1 < ecis.size() ? ecis[i + 1].start : bytes.size();
+    const std::string part = bytes.substr(ecis[i].start, end - ecis[i].start);
+    if (!part.empty()) text += legacy::Encodings::Decode(part, ecis[i].encoding, converter);
+  }
+  return text;
+}
+
 }  // namespace
 
 bool BitStreamParser::Decode(const std::vector<uint8_t>& bytes,
@@ -266,12 +296,13 @@ bool BitStreamParser::Decode(const std::vector<uint8_t>& bytes,
   BitSource bits(bytes);
   std::string result;
   std::string trailer;
+  std::vector<EciSegment> ecis;
   Mode mode = Mode::kAscii;
   while (mode != Mode::kPadEncode && mode != Mode::kError &&
          bits.available() > 0) {
     switch (mode) {
       case Mode::kAscii:
-        mode = DecodeAsciiSegment(bits, &result, &trailer);
+        mode = DecodeAsciiSegment(bits, &result, &trailer, &ecis);
         break;
       case Mode::kC40:
       case Mode::kText:
@@ -299,7 +330,7 @@ bool BitStreamParser::Decode(const std::vector<uint8_t>& bytes,
   if (mode == Mode::kError || bits.available() < 0) return false;
   result.append(trailer);
   candidate->format = DATA_MATRIX;
-  candidate->text = legacy::Encodings::ConvertToUTF8(result, converter);
+  candidate->text = ConvertSegments(result, ecis, converter);
   candidate->raw_bytes = std::move(result);
   candidate->votes = 5;
   return true;

@@ -99,6 +99,19 @@ TEST(BitStreamParserTest, Base256BytesTakeTheFinalConversion) {
   EXPECT_EQ(candidate.text, "caf\xC3\xA9");
 }
 
+// Each ECI converts the bytes up to the next one; bytes before the first are
+// guessed. Upper shift (235) carries the bytes 128 .. 255.
+TEST(BitStreamParserTest, EachEciConvertsItsOwnBytes) {
+  // "A", ECI 7 (ISO 8859-5) "При", ECI 3 (ISO 8859-1) "é".
+  const std::vector<uint8_t> codewords = {66, 241, 8, 235, 64, 235, 97, 235, 89,
+                                          241, 4,  235, 106};
+  Latin1Converter converter;
+  Candidate candidate;
+  ASSERT_TRUE(BitStreamParser::Decode(codewords, Version(), &converter, &candidate));
+  EXPECT_EQ(candidate.raw_bytes, "A\xBF\xE0\xD8\xE9");
+  EXPECT_EQ(candidate.text, "A\xD0\x9F\xD1\x80\xD0\xB8\xC3\xA9");
+}
+
 TEST(BitStreamParserTest, FailureLeavesTheCandidateUntouched) {
   Candidate candidate;
   candidate.text = "before";

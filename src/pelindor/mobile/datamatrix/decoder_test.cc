@@ -138,7 +138,9 @@ TEST(DataMatrixDecoderTest, Gs1StartsWithGroupSeparator) {
             "\x1D" "0109501101530003" "10AB-123\x1D" "17140704");
 }
 
-TEST(DataMatrixDecoderTest, EciAndStructuredAppendAreNotText) {
+// An ECI selects the encoding of the text that follows it; structured
+// append is no text.
+TEST(DataMatrixDecoderTest, EciAppliesAndStructuredAppendIsNotText) {
   struct Case {
     int eci;
     int structapp_index;
@@ -148,6 +150,8 @@ TEST(DataMatrixDecoderTest, EciAndStructuredAppendAreNotText) {
   };
   const Case cases[] = {
       {3, 0, "caf\xC3\xA9", "caf\xE9", "caf\xC3\xA9"},
+      // ISO 8859-5: the bytes alone would read as Latin-1 "¿àØ".
+      {7, 0, "\xD0\x9F\xD1\x80\xD0\xB8", "\xBF\xE0\xD8", "\xD0\x9F\xD1\x80\xD0\xB8"},
       {26, 0, "\xC3\x9C" "ber", "\xC3\x9C" "ber", "\xC3\x9C" "ber"},
       {899, 0, "binary \x01\x02", "binary \x01\x02", "binary \x01\x02"},
       {0, 2, "part two", "part two", "part two"},

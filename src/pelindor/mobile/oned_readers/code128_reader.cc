@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "pelindor/mobile/oned_readers/code128_extension.h"
 #include "pelindor/mobile/oned_readers/code128_patterns.h"
 #include "pelindor/mobile/oned_readers/oned_helper.h"
 
@@ -31,7 +32,7 @@ int MatchCode(const ImageRow& row, int k, int first, int last) {
 }
 
 // Appends what a data value means in `set`.
-void Interpret(int value, int set, std::string* text) {
+void Interpret(int value, int set, Code128Extension* extension, std::string* text) {
   if (value == kFnc1) {
     // Leading FNC1 marks GS1 data; later ones separate its fields.
     if (text->empty()) {
@@ -48,15 +49,20 @@ void Interpret(int value, int set, std::string* text) {
     }
     return;
   }
+  // The value that selects the current set is FNC4 there.
+  if (value == set) {
+    extension->Fnc4();
+    return;
+  }
   if (set == kSetA) {
     if (value < 64) {
-      text->push_back(static_cast<char>(value + 32));
+      extension->AppendCharacter(value + 32, text);
     } else if (value < 96) {
-      text->push_back(static_cast<char>(value - 64));
+      extension->AppendCharacter(value - 64, text);
     }
     return;
   }
-  if (value < 96) text->push_back(static_cast<char>(value + 32));
+  if (value < 96) extension->AppendCharacter(value + 32, text);
 }
 
 struct NextSets {
@@ -98,6 +104,7 @@ Outcome ReadSymbol(const ImageRow& row, int i, int start, int min_length,
   int last_value = -1;
   size_t length_before_last = 0;
   std::string text;
+  Code128Extension extension;
   for (int p = i + 6;; p += 6) {
     if (p + 6 > runs) return Outcome::kGiveUp;
     const int value = MatchCode(row, p, 0, kStop);
@@ -113,7 +120,7 @@ Outcome ReadSymbol(const ImageRow& row, int i, int start, int min_length,
       }
       if ((checksum - last_term) % 103 != last_value) return Outcome::kRetry;
       text.resize(length_before_last);
-      if (static_cast<int>(text.size()) < min_length) return Outcome::kRetry;
+      if (Utf8CharacterCount(text) < min_length) return Outcome::kRetry;
       OnedHelper::UpdateCandidate(text, CODE_128, i, p + 7, row, candidate);
       return Outcome::kFound;
     }
@@ -123,7 +130,7 @@ Outcome ReadSymbol(const ImageRow& row, int i, int start, int min_length,
     last_term = value * count;
     checksum += last_term;
     const int read_set = set;
-    Interpret(value, read_set, &text);
+    Interpret(value, read_set, &extension, &text);
     const NextSets sets = ChooseSets(read_set, value);
     set = after_shift ? sets.after_shift : sets.next;
     after_shift = value == kShift && read_set != kSetC;

@@ -11,8 +11,9 @@ namespace pelindor {
 class Code128Reader {
  public:
   // Fills the candidate with the first valid symbol on the row (code sets A,
-  // B and C with shifts, FNC1 for GS1 data, modulo-103 check); leaves its
-  // text empty otherwise.
+  // B and C with shifts, FNC1 for GS1 data, FNC4 for the characters 128 to
+  // 255, which come out as UTF-8; modulo-103 check); leaves its text empty
+  // otherwise.
   static void DecodeRow(const ImageRow& row, const RecognitionOptions& options,
                         Candidate* candidate);
 };

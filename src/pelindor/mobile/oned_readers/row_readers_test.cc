@@ -317,6 +317,33 @@ TEST(UpcEanReaderTest, WrongDigitOrNarrowQuietZoneReadsNothing) {
 // times too wide still matches its pattern: such a row ran off the symbol
 // and is refused. A steady change of module width across the symbol, as in
 // a photo taken at an angle, is not.
+// Lines of blurred, noisy symbols at about 1.5 pixels a module whose bars
+// have grown (or shrunk) by a fraction of a module: the run widths match
+// other digits (1 for 7, 2 for 8 and more) in ways that pass the check digit.
+// Corrected for the spread their own guards show, the digits fit another
+// reading clearly better, so the line reads nothing.
+TEST(UpcEanReaderTest, ReadingsThatInkSpreadExplainsReadNothing) {
+  const struct {
+    const char* symbol;
+    const char* misread;
+    std::vector<int> runs;
+  } cases[] = {
+      {"5005112772888", "5005712172828",
+       {19, 2, 1, 3, 4, 4, 1, 2, 2, 2, 3, 6, 1, 6, 3, 2, 3, 5, 2, 3, 3, 4, 3, 3, 3, 5, 1, 4, 2, 2, 1,
+        3, 1, 3, 5, 3, 3, 3, 5, 3, 4, 4, 2, 5, 3, 3, 3, 3, 6, 3, 3, 3, 5, 3, 4, 3, 6, 3, 2, 3, 19}},
+      {"4231147561888", "1245147561888",
+       {12, 2, 1, 2, 3, 2, 3, 4, 1, 2, 6, 3, 2, 4, 3, 2, 3, 4, 3, 2, 4, 5, 2, 2, 3, 2, 5, 2, 1, 3, 1,
+        2, 2, 2, 3, 6, 1, 2, 2, 2, 7, 4, 3, 4, 2, 2, 3, 3, 5, 2, 4, 2, 5, 2, 4, 2, 5, 3, 1, 3, 12}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.misread);
+    EXPECT_EQ(ReadUpcEan(RowFromWidths(c.runs)).text, "");
+    // The symbol itself, printed cleanly, reads.
+    const std::string digits = std::string(c.symbol).substr(0, 12);
+    EXPECT_EQ(ReadUpcEan(RowFromZint(BARCODE_EANX, digits)).text, c.symbol);
+  }
+}
+
 TEST(UpcEanReaderTest, DigitsOutOfScaleWithTheSymbolReadNothing) {
   struct Case {
     const char* name;
@@ -377,6 +404,46 @@ TEST(Code128ReaderTest, CheckCodeAndCodeSets) {
   const int check = (104 + 65 * 1 + 98 * 2 + 65 * 3 + 66 * 4) % 103;
   EXPECT_EQ(ReadRow<Code128Reader>(Code128Row({104, 65, 98, 65, 66, check, 106})).text,
             "a\x01" "b");
+}
+
+// Start, data and stop values with the modulo-103 check value put in.
+std::vector<int> WithCheck(std::vector<int> values) {
+  int sum = values[0];
+  for (size_t i = 1; i < values.size(); ++i) sum += values[i] * static_cast<int>(i);
+  values.push_back(sum % 103);
+  values.push_back(106);
+  return values;
+}
+
+// Characters 128 to 255 ride on FNC4 (value 100 in set B, 101 in set A):
+// one FNC4 raises the next character, two latch until two more, and a
+// single FNC4 inside the latch lowers one character. They come out as UTF-8.
+TEST(Code128ReaderTest, ExtendedCharactersThroughFnc4) {
+  // As zint encodes them (UTF-8 in, ISO-8859-1 in the symbol).
+  testing::ZintOptions unicode;
+  unicode.input_mode = UNICODE_MODE;
+  for (const std::string text :
+       {"\xC3\xB3\xC3\xB3\xC3\xB3\xC3\xB3" "1234", "a\xC3\xA9" "1",
+        "\xC3\x80\xC3\x81\xC3\x82\xC3\x83\xC3\x84\xC3\x85\xC3\x86 x",
+        "Ab\xC3\xBF\xC3\xBF\xC3\xBF" "Cd\xC2\xA0" "99887766"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ReadRow<Code128Reader>(RowFromZint(BARCODE_CODE128, text, 2, 10, unicode)).text,
+              text);
+  }
+  // START B, FNC4, FNC4, 'a', FNC4, 'b', 'c', FNC4, FNC4, 'd'.
+  EXPECT_EQ(ReadRow<Code128Reader>(
+                Code128Row(WithCheck({104, 100, 100, 65, 100, 66, 67, 100, 100, 68})))
+                .text,
+            "\xC3\xA1" "b\xC3\xA3" "d");
+  // START A, FNC4, 'A', 'B': set A's FNC4 is 101.
+  EXPECT_EQ(ReadRow<Code128Reader>(Code128Row(WithCheck({103, 101, 33, 34}))).text,
+            "\xC3\x81" "B");
+  // One extended character is one character, short of the default minimum.
+  EXPECT_EQ(ReadRow<Code128Reader>(Code128Row(WithCheck({104, 100, 65}))).text, "");
+  RecognitionOptions one;
+  one.oned_recognition_options.code128_min_code_length = 1;
+  EXPECT_EQ(ReadRow<Code128Reader>(Code128Row(WithCheck({104, 100, 65})), one).text,
+            "\xC3\xA1");
 }
 
 TEST(Code128ReaderTest, Rejections) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "base/logging.h"
 #include "pelindor/mobile/oned_readers/oned_helper.h"
@@ -120,25 +122,122 @@ bool DigitsInScale(const ImageRow& row, std::initializer_list<DigitRuns> blocks)
   return true;
 }
 
-// The digit at run k, or -1; with G allowed a G-code digit sets *g.
-int DecodeDigit(const ImageRow& row, int k, bool allow_g, bool* g) {
-  const int best = OnedHelper::BestPatternMatch<4>(row.rle, k, kLGPatterns, 0, allow_g ? 19 : 9,
-                                                   kMaxIndividual, kMaxAverage);
-  if (best < 0) return -1;
-  if (g != nullptr) *g = best >= 10;
-  return best % 10;
+// The pattern row of the digit at run k, or -1.
+int DecodeDigit(const ImageRow& row, int k, bool allow_g) {
+  return OnedHelper::BestPatternMatch<4>(row.rle, k, kLGPatterns, 0, allow_g ? 19 : 9,
+                                         kMaxIndividual, kMaxAverage);
 }
 
-// Reads `count` digits from run k on, appending them; with G allowed the
-// parity bits go to *parity, the first digit in the highest bit.
+// The largest ink spread, in modules each bar grows, that guards can show:
+// at half a module their bars look a whole module wider than their spaces.
+constexpr float kMaxMeasurableSpread = 0.5f;
+// How much better, in modules of total deviation, another digit must fit
+// the corrected widths to overrule a reading.
+constexpr float kOverruleMargin = 0.5f;
+
+// Whether run j of a row is a bar (run 0 is white).
+bool IsBar(int j) { return j % 2 == 1; }
+
+// How many pixels each bar of the symbol has grown, and each space shrunk,
+// by ink spread or blur, measured on its guard modules (bars and spaces one
+// module wide each): half the difference of their mean widths.
+float GuardSpread(const ImageRow& row, std::initializer_list<int> guard_runs) {
+  float bars = 0;
+  float spaces = 0;
+  int bar_count = 0;
+  int space_count = 0;
+  for (int j : guard_runs) {
+    if (IsBar(j)) {
+      bars += static_cast<float>(row.rle[j]);
+      ++bar_count;
+    } else {
+      spaces += static_cast<float>(row.rle[j]);
+      ++space_count;
+    }
+  }
+  return (bars / bar_count - spaces / space_count) / 2;
+}
+
+// Whether the digit at run k, read as pattern row `read`, still fits that
+// row best once its bars are narrowed and its spaces widened by `spread`
+// pixels each: no other row (with two elements of one width looking alike,
+// which the correction does not change) fits better by kOverruleMargin.
+// Near ties stay with the reading; only a clear change of the best fit
+// counts.
+bool DigitSurvivesSpreadCorrection(const ImageRow& row, int k, bool allow_g, float spread,
+                                   int read) {
+  float widths[4];
+  float total = 0;
+  for (int i = 0; i < 4; ++i) {
+    widths[i] = static_cast<float>(row.rle[k + i]) + (IsBar(k + i) ? -spread : spread);
+    if (widths[i] <= 0) return false;
+    total += widths[i];
+  }
+  const float unit = total / 7;
+  auto deviation = [&](const int* pattern) {
+    float sum = 0;
+    for (int i = 0; i < 4; ++i) sum += std::fabs(widths[i] - unit * pattern[i]);
+    return sum;
+  };
+  const float read_deviation = deviation(kLGPatterns[read]);
+  for (int p = 0; p <= (allow_g ? 19 : 9); ++p) {
+    const int* pattern = kLGPatterns[p];
+    if (p == read ||
+        (pattern[0] == pattern[2] && std::fabs(widths[0] - widths[2]) >= unit * 3 / 4) ||
+        (pattern[1] == pattern[3] && std::fabs(widths[1] - widths[3]) >= unit * 3 / 4)) {
+      continue;
+    }
+    if (deviation(pattern) + unit * kOverruleMargin <= read_deviation) return false;
+  }
+  return true;
+}
+
+// Whether the digits read from run widths are read again once the widths
+// are corrected for the symbol's own ink spread, measured on its guards.
+// Bars that grew (or shrank) by a fraction of a module make one digit look
+// like another (1 and 7, 2 and 8 differ by one module moved between bar and
+// space), and on a single worn or blurred line two such slips pass the check
+// digit one time in ten; a reading that changes under the correction is not
+// trusted. `blocks` are the digits' first runs and counts (the first block
+// may use the G code when `left_allows_g`); `patterns` the rows read, in
+// order; `symbol_modules` the width from the first guard run to the last.
+bool ReadingSurvivesSpreadCorrection(const ImageRow& row, int symbol_modules,
+                                     std::initializer_list<int> guard_runs,
+                                     std::initializer_list<std::pair<int, int>> blocks,
+                                     bool left_allows_g, const std::vector<int>& patterns) {
+  const float spread = GuardSpread(row, guard_runs);
+  // Guards whose bars look more than a module wider than their spaces show
+  // no measurable ink spread but glare or a bar merged with print beside
+  // it; the width reading stands alone then.
+  const float module = static_cast<float>(OnedHelper::Width(row, *guard_runs.begin(),
+                                                            *(guard_runs.end() - 1))) /
+                       static_cast<float>(symbol_modules);
+  if (std::fabs(spread) > kMaxMeasurableSpread * module) return true;
+  size_t n = 0;
+  bool first_block = true;
+  for (const auto& [first, count] : blocks) {
+    for (int d = 0; d < count; ++d, ++n) {
+      const bool allow_g = first_block && left_allows_g;
+      if (!DigitSurvivesSpreadCorrection(row, first + 4 * d, allow_g, spread, patterns[n])) {
+        return false;
+      }
+    }
+    first_block = false;
+  }
+  return true;
+}
+
+// Reads `count` digits from run k on, appending them and their pattern rows;
+// with G allowed the parity bits go to *parity, the first digit in the
+// highest bit.
 bool DecodeDigits(const ImageRow& row, int k, int count, bool allow_g, std::string* text,
-                  int* parity) {
+                  int* parity, std::vector<int>* patterns) {
   for (int d = 0; d < count; ++d) {
-    bool g = false;
-    const int digit = DecodeDigit(row, k + 4 * d, allow_g, &g);
-    if (digit < 0) return false;
-    text->push_back(static_cast<char>('0' + digit));
-    if (parity != nullptr && g) *parity |= 1 << (count - 1 - d);
+    const int pattern = DecodeDigit(row, k + 4 * d, allow_g);
+    if (pattern < 0) return false;
+    patterns->push_back(pattern);
+    text->push_back(static_cast<char>('0' + pattern % 10));
+    if (parity != nullptr && pattern >= 10) *parity |= 1 << (count - 1 - d);
   }
   return true;
 }
@@ -150,14 +249,18 @@ bool DecodeEan13(const ImageRow& row, int i, Candidate* candidate) {
   }
   std::string left;
   int parity = 0;
-  if (!DecodeDigits(row, i + 3, 6, /*allow_g=*/true, &left, &parity)) return false;
+  std::vector<int> patterns;
+  if (!DecodeDigits(row, i + 3, 6, /*allow_g=*/true, &left, &parity, &patterns)) return false;
   const int first = UpcEanReader::GetFirstEan13Digit(parity);
   if (first < 0) return false;
   std::string text(1, static_cast<char>('0' + first));
   text += left;
-  if (!DecodeDigits(row, i + 32, 6, /*allow_g=*/false, &text, nullptr)) return false;
+  if (!DecodeDigits(row, i + 32, 6, /*allow_g=*/false, &text, nullptr, &patterns)) return false;
   if (!UpcEanReader::VerifyChecksum(text) ||
-      !DigitsInScale(row, {{i + 3, 6}, {i + 32, 6}})) {
+      !DigitsInScale(row, {{i + 3, 6}, {i + 32, 6}}) ||
+      !ReadingSurvivesSpreadCorrection(
+          row, 95, {i, i + 1, i + 2, i + 27, i + 28, i + 29, i + 30, i + 31, i + 56, i + 57, i + 58},
+          {{i + 3, 6}, {i + 32, 6}}, /*left_allows_g=*/true, patterns)) {
     return false;
   }
   if (first == 0) {
@@ -175,10 +278,14 @@ bool DecodeEan8(const ImageRow& row, int i, Candidate* candidate) {
     return false;
   }
   std::string text;
-  if (!DecodeDigits(row, i + 3, 4, /*allow_g=*/false, &text, nullptr) ||
-      !DecodeDigits(row, i + 24, 4, /*allow_g=*/false, &text, nullptr) ||
+  std::vector<int> patterns;
+  if (!DecodeDigits(row, i + 3, 4, /*allow_g=*/false, &text, nullptr, &patterns) ||
+      !DecodeDigits(row, i + 24, 4, /*allow_g=*/false, &text, nullptr, &patterns) ||
       !UpcEanReader::VerifyChecksum(text) ||
-      !DigitsInScale(row, {{i + 3, 4}, {i + 24, 4}})) {
+      !DigitsInScale(row, {{i + 3, 4}, {i + 24, 4}}) ||
+      !ReadingSurvivesSpreadCorrection(
+          row, 67, {i, i + 1, i + 2, i + 19, i + 20, i + 21, i + 22, i + 23, i + 40, i + 41, i + 42},
+          {{i + 3, 4}, {i + 24, 4}}, /*left_allows_g=*/false, patterns)) {
     return false;
   }
   OnedHelper::UpdateCandidate(text, EAN_8, i, i + 43, row, candidate);
@@ -193,10 +300,14 @@ bool DecodeUpce(const ImageRow& row, int i, Candidate* candidate) {
   }
   std::string text;
   int parity = 0;
-  if (!DecodeDigits(row, i + 3, 6, /*allow_g=*/true, &text, &parity) ||
+  std::vector<int> patterns;
+  if (!DecodeDigits(row, i + 3, 6, /*allow_g=*/true, &text, &parity, &patterns) ||
       !UpcEanReader::UpceDetermineNumSysAndCheckDigit(parity, &text) ||
       !UpcEanReader::VerifyChecksum(UpcEanReader::ExpandUpceToUpca(text)) ||
-      !DigitsInScale(row, {{i + 3, 6}})) {
+      !DigitsInScale(row, {{i + 3, 6}}) ||
+      !ReadingSurvivesSpreadCorrection(
+          row, 51, {i, i + 1, i + 2, i + 27, i + 28, i + 29, i + 30, i + 31, i + 32},
+          {{i + 3, 6}}, /*left_allows_g=*/true, patterns)) {
     return false;
   }
   OnedHelper::UpdateCandidate(text, UPC_E, i, i + 33, row, candidate);

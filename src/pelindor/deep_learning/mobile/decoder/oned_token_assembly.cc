@@ -6,6 +6,7 @@
 #include "base/logging.h"
 #include "pelindor/deep_learning/mobile/decoder/oned_decoder_client.h"
 #include "pelindor/mobile/barcode_format.h"
+#include "pelindor/mobile/oned_readers/code128_extension.h"
 #include "pelindor/mobile/oned_readers/code39_reader.h"
 #include "pelindor/mobile/oned_readers/code93_reader.h"
 #include "pelindor/mobile/oned_readers/upc_ean_reader.h"
@@ -71,6 +72,7 @@ void AssembleCode128(const std::vector<int32_t>& tokens, const RecognitionOption
   int64_t weight = 0;
   bool shift = false;
   std::string text;
+  Code128Extension extension;
   size_t mark = 0;
   for (size_t i = 1; i < n; ++i) {
     const int v = tokens[i] - 31;
@@ -88,12 +90,14 @@ void AssembleCode128(const std::vector<int32_t>& tokens, const RecognitionOption
     } else if (set == kSetC && v < 100) {
       text.push_back(static_cast<char>('0' + v / 10));
       text.push_back(static_cast<char>('0' + v % 10));
+    } else if ((set == kSetA && v == 101) || (set == kSetB && v == 100)) {
+      extension.Fnc4();
     } else if (set == kSetA && v < 64) {
-      text.push_back(static_cast<char>(v + 32));
+      extension.AppendCharacter(v + 32, &text);
     } else if (set == kSetA && v < 96) {
-      text.push_back(static_cast<char>(v - 64));
+      extension.AppendCharacter(v - 64, &text);
     } else if (set == kSetB && v < 96) {
-      text.push_back(static_cast<char>(v + 32));
+      extension.AppendCharacter(v + 32, &text);
     } else if (v == 98 && set != kSetC) {
       shift = true;
     }
@@ -104,7 +108,7 @@ void AssembleCode128(const std::vector<int32_t>& tokens, const RecognitionOption
   int64_t remainder = (check_sum - weight * c) % 103;
   if (remainder != c) return;
   text.resize(mark);
-  if (static_cast<int>(text.size()) < options.oned_recognition_options.code128_min_code_length) {
+  if (Utf8CharacterCount(text) < options.oned_recognition_options.code128_min_code_length) {
     return;
   }
   Succeed(CODE_128, std::move(text), result);

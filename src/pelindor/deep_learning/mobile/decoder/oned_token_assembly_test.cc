@@ -24,6 +24,9 @@ TEST(OnedTokenAssemblyTest, Symbologies) {
       {"code128 leading FNC1", {136, 133, 43, 56, 137}, "]C112", CODE_128},
       {"code128 later FNC1", {136, 43, 133, 43, 137}, std::string("12\x1d"), CODE_128},
       {"code128 shift", {134, 64, 129, 96, 65, 76, 137}, "AaB", CODE_128},
+      // FNC4 (value 100 in set B) raises one character by 128, two latch.
+      {"code128 FNC4", {135, 131, 96, 97, 48, 137}, "\xC3\xA1" "b", CODE_128},
+      {"code128 FNC4 latch", {135, 131, 131, 96, 97, 70, 137}, "\xC3\xA1\xC3\xA2", CODE_128},
       {"code128 too short", {135, 64, 65, 137}, "", 0},
       {"code128 bad check", {135, 64, 65, 132, 137}, "", 0},
       {"code128 no start", {64, 65, 133, 137}, "", 0},

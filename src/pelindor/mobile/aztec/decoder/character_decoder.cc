@@ -17,6 +17,7 @@ namespace {
 // characters, high byte first; 0xE000 .. 0xEFFF shift and 0xF000 and above
 // latch to table (entry >> 8) & 7.
 constexpr uint16_t kFlg = 0;
+constexpr char kGroupSeparator = 0x1D;
 constexpr uint16_t kShiftUpper = 0xE000;
 constexpr uint16_t kShiftPunct = 0xE300;
 constexpr uint16_t kShiftBinary = 0xE500;
@@ -103,7 +104,9 @@ bool CharacterDecoder::Decode(const std::vector<bool>& bits,
       if (!BitSource::NeedBits(bits, 3, &position, &n)) break;
       if (n == 7) return false;
       if (n == 0) {
-        raw_bytes.push_back(0x1D);
+        // FNC1: GS1 data needs its field separators in the text as well.
+        raw_bytes.push_back(kGroupSeparator);
+        text.push_back(kGroupSeparator);
       } else {
         int eci = 0;
         for (int i = 0; i < n; ++i) {

@@ -165,13 +165,18 @@ TEST(AztecDecoderTest, EciFnc1AndGs1) {
     int input_mode;
     std::string input;
     std::string raw_bytes;
+    // Without a converter, bytes that are not UTF-8 are coerced.
+    std::string text;
   };
   const Case cases[] = {
-      {3, UNICODE_MODE, "caf\xC3\xA9 cr\xC3\xA8me", "caf\xE9 cr\xE8me"},
-      {26, UNICODE_MODE, "\xE2\x82\xAC 10", "\xE2\x82\xAC 10"},
+      {3, UNICODE_MODE, "caf\xC3\xA9 cr\xC3\xA8me", "caf\xE9 cr\xE8me",
+       "caf\xEF\xBF\xBD cr\xEF\xBF\xBDme"},
+      {26, UNICODE_MODE, "\xE2\x82\xAC 10", "\xE2\x82\xAC 10", "\xE2\x82\xAC 10"},
       {899, DATA_MODE, std::string("\x00\xFF\x80", 3),
-       std::string("\x00\xFF\x80", 3)},
+       std::string("\x00\xFF\x80", 3), std::string("\x00\xEF\xBF\xBD\xEF\xBF\xBD", 7)},
+      // GS1 fields are separated in the text too, as other symbologies do.
       {0, GS1_MODE, "[01]09501101530003[10]AB12[17]140704",
+       "\x1D" "0109501101530003" "10AB12\x1D" "17140704",
        "\x1D" "0109501101530003" "10AB12\x1D" "17140704"},
   };
   for (const Case& test : cases) {
@@ -189,6 +194,7 @@ TEST(AztecDecoderTest, EciFnc1AndGs1) {
     ASSERT_TRUE(Decoder::Decode(result.structure, matrix.bits, nullptr,
                                 &candidate));
     EXPECT_EQ(candidate.raw_bytes, test.raw_bytes);
+    EXPECT_EQ(candidate.text, test.text);
   }
 }
 
