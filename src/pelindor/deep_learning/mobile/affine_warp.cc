@@ -56,10 +56,6 @@ inline uint8_t SamplePoint(const Luminance& source, float max_x, float max_y, fl
   return static_cast<uint8_t>(static_cast<int>((bottom - top) * fy + top + 0.5f));
 }
 
-__attribute__((target("avx2"))) inline __m256 LoadAsFloats(const int* values) {
-  return _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(values)));
-}
-
 // Eight destination pixels at a time. The source point still advances one
 // column at a time, as a running sum, and the blend repeats SamplePoint's
 // single-precision operations in its order (no fused multiply-add: the
@@ -74,6 +70,10 @@ __attribute__((target("avx2"))) void ScalarWarpAvx2(const Luminance& source,
   const __m256 limit_x = _mm256_set1_ps(max_x);
   const __m256 limit_y = _mm256_set1_ps(max_y);
   const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256i low_byte = _mm256_set1_epi32(0xff);
+  const __m256i row_stride = _mm256_set1_epi32(static_cast<int>(stride));
+  const int* top_row = reinterpret_cast<const int*>(source.data);
+  const int* bottom_row = reinterpret_cast<const int*>(source.data + stride - 2);
   for (int r = 0; r < destination->height; ++r) {
     float x = m[1] * static_cast<float>(r) + m[2];
     float y = m[4] * static_cast<float>(r) + m[5];
@@ -95,34 +95,28 @@ __attribute__((target("avx2"))) void ScalarWarpAvx2(const Luminance& source,
       const __m256i yi = _mm256_cvttps_epi32(cy);
       const __m256 fx = _mm256_sub_ps(cx, _mm256_cvtepi32_ps(xi));
       const __m256 fy = _mm256_sub_ps(cy, _mm256_cvtepi32_ps(yi));
-      alignas(32) int columns[8];
-      alignas(32) int rows[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(columns), xi);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(rows), yi);
-      alignas(32) int a[8];
-      alignas(32) int b[8];
-      alignas(32) int cc[8];
-      alignas(32) int d[8];
-      for (int lane = 0; lane < 8; ++lane) {
-        const uint8_t* p = source.data + rows[lane] * stride + columns[lane];
-        a[lane] = p[0];
-        b[lane] = p[1];
-        cc[lane] = p[stride];
-        d[lane] = p[stride + 1];
-      }
-      const __m256i va = _mm256_load_si256(reinterpret_cast<const __m256i*>(a));
-      const __m256i vb = _mm256_load_si256(reinterpret_cast<const __m256i*>(b));
-      const __m256i vc = _mm256_load_si256(reinterpret_cast<const __m256i*>(cc));
-      const __m256i vd = _mm256_load_si256(reinterpret_cast<const __m256i*>(d));
+      // Neighbours by two gathers of four bytes: (a, b) start at the
+      // point's byte and (c, d) end at the byte below its right neighbour,
+      // so both stay inside the rows the clamped point may touch.
+      const __m256i offsets =
+          _mm256_add_epi32(_mm256_mullo_epi32(yi, row_stride), xi);
+      const __m256i upper = _mm256_i32gather_epi32(top_row, offsets, 1);
+      const __m256i lower = _mm256_i32gather_epi32(bottom_row, offsets, 1);
+      const __m256i va = _mm256_and_si256(upper, low_byte);
+      const __m256i vb = _mm256_and_si256(_mm256_srli_epi32(upper, 8), low_byte);
+      const __m256i vc = _mm256_and_si256(_mm256_srli_epi32(lower, 16), low_byte);
+      const __m256i vd = _mm256_srli_epi32(lower, 24);
       const __m256 top = _mm256_add_ps(
-          _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(vb, va)), fx), LoadAsFloats(a));
+          _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(vb, va)), fx), _mm256_cvtepi32_ps(va));
       const __m256 bottom = _mm256_add_ps(
-          _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(vd, vc)), fx), LoadAsFloats(cc));
+          _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(vd, vc)), fx), _mm256_cvtepi32_ps(vc));
       const __m256i value = _mm256_cvttps_epi32(_mm256_add_ps(
           _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(bottom, top), fy), top), half));
-      alignas(32) int values[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(values), value);
-      for (int lane = 0; lane < 8; ++lane) out[c + lane] = static_cast<uint8_t>(values[lane]);
+      // Every value is in 0..255, so the saturating packs only narrow.
+      const __m256i words = _mm256_packus_epi32(value, value);
+      const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words),
+                                                        _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), _mm256_castsi256_si128(bytes));
     }
     for (; c < destination->width; ++c) {
       out[c] = SamplePoint(source, max_x, max_y, x, y);
@@ -134,7 +128,8 @@ __attribute__((target("avx2"))) void ScalarWarpAvx2(const Luminance& source,
 
 void ScalarWarp(const Luminance& source, const AffineMatrix& m, Luminance* destination) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
+  // The gathers address the source with 32-bit offsets.
+  if (avx2 && int64_t{source.height} * source.row_stride <= INT32_MAX) {
     ScalarWarpAvx2(source, m, destination);
     return;
   }

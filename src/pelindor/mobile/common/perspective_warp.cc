@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "base/logging.h"
 
@@ -77,14 +78,9 @@ inline uint8_t WarpPixel(const Matrix2<uint8_t>& source, const BilinearWeights& 
   return 0;
 }
 
-__attribute__((target("avx2"))) inline __m256 LoadAsFloats(const int* values) {
-  return _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(values)));
-}
-
 // Eight target pixels at a time with the scalar code's single-precision
 // operations in the same order (no fused multiply-add: the target enables
-// AVX2 alone), so every byte equals WarpPixel's. The neighbours are read
-// per lane; positions, weights and the blend are vectors.
+// AVX2 alone), so every byte equals WarpPixel's.
 __attribute__((target("avx2"))) void WarpRowsAvx2(const Matrix2<uint8_t>& source,
                                                   const BilinearWeights& weights,
                                                   const std::array<float, 9>& m,
@@ -98,6 +94,15 @@ __attribute__((target("avx2"))) void WarpRowsAvx2(const Matrix2<uint8_t>& source
   const __m256 low_limit = _mm256_set1_ps(-2147483648.0f);
   const __m256 high_limit = _mm256_set1_ps(2147483648.0f);
   const __m256i fraction_mask = _mm256_set1_epi32(kSubpixelSteps - 1);
+  const __m256i low_byte = _mm256_set1_epi32(0xff);
+  const __m256i minus_one = _mm256_set1_epi32(-1);
+  const __m256i columns = _mm256_set1_epi32(width);
+  const __m256i rows = _mm256_set1_epi32(height);
+  const __m256i last_x = _mm256_set1_epi32(width - 1);
+  const __m256i last_y = _mm256_set1_epi32(height - 1);
+  const __m256 limit_255 = _mm256_set1_ps(255.0f);
+  const int* top_row = reinterpret_cast<const int*>(pixels);
+  const int* bottom_row = reinterpret_cast<const int*>(pixels + width - 2);
   const int vector_end = target->width() - 7;
   for (int i = 0; i < target->height(); ++i) {
     const __m256 row = _mm256_set1_ps(static_cast<float>(i));
@@ -131,62 +136,63 @@ __attribute__((target("avx2"))) void WarpRowsAvx2(const Matrix2<uint8_t>& source
                         _mm256_cmp_ps(rx, high_limit, _CMP_LT_OQ)),
           _mm256_and_ps(_mm256_cmp_ps(ry, low_limit, _CMP_GT_OQ),
                         _mm256_cmp_ps(ry, high_limit, _CMP_LT_OQ)));
-      const int valid = _mm256_movemask_ps(in_range);
       const __m256i fixed_x = _mm256_cvttps_epi32(rx);
       const __m256i fixed_y = _mm256_cvttps_epi32(ry);
-      alignas(32) int xs[8];
-      alignas(32) int ys[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(xs), _mm256_srai_epi32(fixed_x, kSubpixelBits));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(ys), _mm256_srai_epi32(fixed_y, kSubpixelBits));
+      const __m256i x = _mm256_srai_epi32(fixed_x, kSubpixelBits);
+      const __m256i y = _mm256_srai_epi32(fixed_y, kSubpixelBits);
+      const __m256i x_inside = _mm256_cmpgt_epi32(x, minus_one);
+      const __m256i y_inside = _mm256_cmpgt_epi32(y, minus_one);
+      const __m256i valid = _mm256_castps_si256(in_range);
+      // Points with all four neighbours, blended; points on the last row or
+      // column take their own pixel (rare, one at a time below).
+      const __m256i inner = _mm256_and_si256(
+          _mm256_and_si256(valid, _mm256_and_si256(x_inside, y_inside)),
+          _mm256_and_si256(_mm256_cmpgt_epi32(last_x, x), _mm256_cmpgt_epi32(last_y, y)));
+      const __m256i edge = _mm256_andnot_si256(
+          inner, _mm256_and_si256(
+                     _mm256_and_si256(valid, _mm256_and_si256(x_inside, y_inside)),
+                     _mm256_and_si256(_mm256_cmpgt_epi32(columns, x),
+                                      _mm256_cmpgt_epi32(rows, y))));
       const __m256i cell = _mm256_slli_epi32(
           _mm256_add_epi32(
               _mm256_slli_epi32(_mm256_and_si256(fixed_y, fraction_mask), kSubpixelBits),
               _mm256_and_si256(fixed_x, fraction_mask)),
           2);
-      alignas(32) int p00[8] = {};
-      alignas(32) int p10[8] = {};
-      alignas(32) int p01[8] = {};
-      alignas(32) int p11[8] = {};
-      // 1: blended from four neighbours; 2: the nearest pixel on the last
-      // row or column; 0: outside.
-      alignas(32) int kind[8];
-      for (int lane = 0; lane < 8; ++lane) {
-        const int x = xs[lane];
-        const int y = ys[lane];
-        kind[lane] = 0;
-        if ((valid >> lane & 1) == 0) continue;
-        if (x >= 0 && x < width - 1 && y >= 0 && y < height - 1) {
-          const uint8_t* p = pixels + static_cast<size_t>(y) * width + x;
-          p00[lane] = p[0];
-          p10[lane] = p[1];
-          p01[lane] = p[width];
-          p11[lane] = p[width + 1];
-          kind[lane] = 1;
-        } else if (x >= 0 && x < width && y >= 0 && y < height) {
-          p00[lane] = pixels[static_cast<size_t>(y) * width + x];
-          kind[lane] = 2;
-        }
-      }
-      const __m256 a = LoadAsFloats(p00);
+      // Neighbours of inner points by two gathers of four bytes: (a, b)
+      // start at the point's byte and (c, d) end below its right neighbour,
+      // so neither reads past that neighbour; other lanes read nothing.
+      const __m256i offsets = _mm256_add_epi32(_mm256_mullo_epi32(y, columns), x);
+      const __m256i upper =
+          _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), top_row, offsets, inner, 1);
+      const __m256i lower =
+          _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), bottom_row, offsets, inner, 1);
+      const __m256 a = _mm256_cvtepi32_ps(_mm256_and_si256(upper, low_byte));
+      const __m256 b =
+          _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(upper, 8), low_byte));
+      const __m256 c =
+          _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(lower, 16), low_byte));
+      const __m256 d = _mm256_cvtepi32_ps(_mm256_srli_epi32(lower, 24));
       const __m256 sum = _mm256_add_ps(
           _mm256_add_ps(
               _mm256_add_ps(
                   _mm256_add_ps(_mm256_mul_ps(a, _mm256_i32gather_ps(table, cell, 4)),
-                                _mm256_mul_ps(LoadAsFloats(p10),
-                                              _mm256_i32gather_ps(table + 1, cell, 4))),
-                  _mm256_mul_ps(LoadAsFloats(p01), _mm256_i32gather_ps(table + 2, cell, 4))),
-              _mm256_mul_ps(LoadAsFloats(p11), _mm256_i32gather_ps(table + 3, cell, 4))),
+                                _mm256_mul_ps(b, _mm256_i32gather_ps(table + 1, cell, 4))),
+                  _mm256_mul_ps(c, _mm256_i32gather_ps(table + 2, cell, 4))),
+              _mm256_mul_ps(d, _mm256_i32gather_ps(table + 3, cell, 4))),
           half);
-      alignas(32) float sums[8];
-      _mm256_store_ps(sums, sum);
-      for (int lane = 0; lane < 8; ++lane) {
-        uint8_t value = 0;
-        if (kind[lane] == 1) {
-          value = sums[lane] >= 255.0f ? 255 : static_cast<uint8_t>(sums[lane]);
-        } else if (kind[lane] == 2) {
-          value = static_cast<uint8_t>(p00[lane]);
+      // sum >= 255 gives 255; below, the truncation is 0..254.
+      const __m256i blended = _mm256_blendv_epi8(
+          _mm256_cvttps_epi32(sum), _mm256_set1_epi32(255),
+          _mm256_castps_si256(_mm256_cmp_ps(sum, limit_255, _CMP_GE_OQ)));
+      const __m256i value = _mm256_and_si256(blended, inner);
+      const __m256i words = _mm256_packus_epi32(value, value);
+      const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words),
+                                                        _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm256_castsi256_si128(bytes));
+      if (const int edges = _mm256_movemask_ps(_mm256_castsi256_ps(edge)); edges != 0) {
+        for (int lane = 0; lane < 8; ++lane) {
+          if ((edges >> lane & 1) != 0) out[j + lane] = WarpPixel(source, weights, m, j + lane, i);
         }
-        out[j + lane] = value;
       }
     }
     for (; j < target->width(); ++j) out[j] = WarpPixel(source, weights, m, j, i);
@@ -201,9 +207,11 @@ void WarpPerspective(const Matrix2<uint8_t>& source,
   CHECK(target != nullptr);
   const BilinearWeights& weights = Weights();
   const auto& m = transform.m();
-  // Column indices stay exact as floats in the vector path.
+  // The vector path needs column indices exact as floats, 32-bit source
+  // offsets and a source with inner points.
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2 && target->width() < (1 << 24)) {
+  if (avx2 && target->width() < (1 << 24) && source.width() >= 2 && source.height() >= 2 &&
+      int64_t{source.width()} * source.height() <= INT32_MAX) {
     WarpRowsAvx2(source, weights, m, target);
     return;
   }
