@@ -85,6 +85,12 @@ PlaneRowKernel VectorPlaneRow(Variant variant) {
   return kRows[static_cast<int>(variant)];
 }
 
+PlaneRowsKernel VectorPlaneRows(Variant variant) {
+  static constexpr PlaneRowsKernel kRows[4] = {
+      avx2::PlaneRows, avx::PlaneRows, sse41::PlaneRows, baseline::PlaneRows};
+  return kRows[static_cast<int>(variant)];
+}
+
 InterleavedRowKernel VectorRgbRow(Variant variant) {
   static constexpr InterleavedRowKernel kRows[4] = {
       avx2::RgbRow, avx::RgbRow, sse41::RgbRow, baseline::RgbRow};

@@ -45,6 +45,27 @@ using InterleavedRowKernel = void (*)(const uint8_t* row0,
 
 PlaneRowKernel VectorPlaneRow(Variant variant);
 
+// A whole single-channel resize as the row loop needs it.
+struct PlaneResize {
+  const uint8_t* src;
+  int64_t source_stride;
+  int source_width;
+  int source_height;
+  uint8_t* dst;
+  int64_t output_stride;
+  int output_width;
+  int32_t step_x;
+  int32_t step_y;
+  const ColumnTaps* taps;  // null: each row computes its own
+};
+
+// Output rows [first, end) of a resize, each with its vertical taps and the
+// vector row kernel; the loop runs inside the instruction set's code, so a
+// small output pays no call through a pointer per row.
+using PlaneRowsKernel = void (*)(const PlaneResize& resize, int first, int end);
+
+PlaneRowsKernel VectorPlaneRows(Variant variant);
+
 // The same row one pixel at a time, for widths below the vector threshold.
 void ScalarPlaneRow(const uint8_t* row0, const uint8_t* row1, int source_width,
                     int output_width, int32_t step_x, uint32_t fy,

@@ -11,33 +11,6 @@
 namespace image_kernels {
 namespace {
 
-// Everything a row of the output needs; lives on the caller's stack for
-// the whole parallel loop.
-struct ResizeClosure {
-  const uint8_t* src;
-  uint8_t* dst;
-  int output_width;
-  int output_height;
-  int64_t output_stride;
-  int source_width;
-  int source_height;
-  int64_t source_stride;
-  int32_t step_x;
-  int32_t step_y;
-  PlaneRowKernel row;
-  const ColumnTaps* taps;  // null: each row computes its own
-};
-
-void ResizeRow(const ResizeClosure& c, int y) {
-  const int32_t position = FixedPosition(y, c.step_y);
-  const int last_row = c.source_height - 1;
-  const int y0 = ClampTap(position >> 16, last_row);
-  const int y1 = ClampTap((position >> 16) + 1, last_row);
-  c.row(c.src + y0 * c.source_stride, c.src + y1 * c.source_stride,
-        c.source_width, c.output_width, c.step_x, WeightOf(position),
-        c.dst + y * c.output_stride, c.taps);
-}
-
 // A strip is 8 rows, split into two tasks of 4; the last strip is shifted
 // up to end at the last row and may repeat rows with identical bytes.
 constexpr int kStripRows = 8;
@@ -51,6 +24,14 @@ constexpr int64_t kParallelMinOutputPixels = int64_t{1} << 18;
 // Widest output whose column taps are shared by all rows of a call.
 constexpr int kSharedTapColumns = 2048;
 
+// Everything the strip tasks need; lives on the caller's stack for the
+// whole parallel loop.
+struct ResizeClosure {
+  PlaneResize plane;
+  PlaneRowsKernel rows;
+  int output_height;
+};
+
 struct HalfStripClosure {
   const ResizeClosure* resize;
   int first_row;
@@ -59,9 +40,7 @@ struct HalfStripClosure {
 int HalfStripTask(void* /*user_context*/, int half, uint8_t* closure) {
   const auto* strip = reinterpret_cast<const HalfStripClosure*>(closure);
   const int first = strip->first_row + kHalfStripRows * half;
-  for (int y = first; y < first + kHalfStripRows; ++y) {
-    ResizeRow(*strip->resize, y);
-  }
+  strip->resize->rows(strip->resize->plane, first, first + kHalfStripRows);
   return 0;
 }
 
@@ -142,17 +121,30 @@ int GrayResize(Variant variant, halide_buffer_t* src_y, float scale_x,
     return error;
   }
 
-  ResizeClosure closure = {
-      static_cast<const uint8_t*>(src_y->host), dst_y->host,
-      output_width, output_height, StrideOf(dst_y, 1), source_width,
-      source_height, StrideOf(src_y, 1), step_x, step_y, ScalarPlaneRow,
-      nullptr};
+  PlaneResize plane = {static_cast<const uint8_t*>(src_y->host),
+                       StrideOf(src_y, 1),
+                       source_width,
+                       source_height,
+                       dst_y->host,
+                       StrideOf(dst_y, 1),
+                       output_width,
+                       step_x,
+                       step_y,
+                       nullptr};
   if (!vector_path) {
     if (output_height <= 0 || output_width <= 0) return 0;
-    for (int y = 0; y < output_height; ++y) ResizeRow(closure, y);
+    const int last_row = source_height - 1;
+    for (int y = 0; y < output_height; ++y) {
+      const int32_t position = FixedPosition(y, step_y);
+      const int y0 = ClampTap(position >> 16, last_row);
+      const int y1 = ClampTap((position >> 16) + 1, last_row);
+      ScalarPlaneRow(plane.src + y0 * plane.source_stride,
+                     plane.src + y1 * plane.source_stride, source_width,
+                     output_width, step_x, WeightOf(position),
+                     plane.dst + y * plane.output_stride, nullptr);
+    }
     return 0;
   }
-  closure.row = VectorPlaneRow(variant);
   // Column taps are the same for every row: compute them once when they
   // fit on the stack.
   int32_t tap_x0[kSharedTapColumns];
@@ -162,20 +154,17 @@ int GrayResize(Variant variant, halide_buffer_t* src_y, float scale_x,
   if ((step_x & 0xffff) != 0 && output_width <= kSharedTapColumns) {
     taps.pair_prefix = FillColumnTaps(0, output_width, step_x, source_width,
                                       tap_x0, tap_x1, tap_weight);
-    closure.taps = &taps;
+    plane.taps = &taps;
   }
-  const int strips = (output_height + kStripRows - 1) / kStripRows;
+  const PlaneRowsKernel rows = VectorPlaneRows(variant);
   if (int64_t{output_width} * output_height < kParallelMinOutputPixels) {
-    // Same strips and halves, on the calling thread.
-    for (int strip = 0; strip < strips; ++strip) {
-      HalfStripClosure half = {
-          &closure, std::min(kStripRows * strip, output_height - kStripRows)};
-      for (int j = 0; j < 2; ++j) {
-        HalfStripTask(nullptr, j, reinterpret_cast<uint8_t*>(&half));
-      }
-    }
+    // On the calling thread every row once, in order: the bytes are those
+    // of the strips, whose last one only repeats rows.
+    rows(plane, 0, output_height);
     return 0;
   }
+  ResizeClosure closure = {plane, rows, output_height};
+  const int strips = (output_height + kStripRows - 1) / kStripRows;
   return halide_do_par_for(nullptr, StripTask, 0, strips,
                            reinterpret_cast<uint8_t*>(&closure));
 }

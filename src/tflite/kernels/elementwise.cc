@@ -6,6 +6,7 @@
 // by their fixed-point multipliers, summed and requantised to the output.
 // uint8 MUL: (x1 - z1) * (x2 - z2) requantised by s1 * s2 / s_out.
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "tflite/c/builtin_op_data.h"
@@ -23,6 +24,9 @@ struct OpData {
   std::vector<int> shape;
   int32_t input1_multiplier = 0, input2_multiplier = 0, output_multiplier = 0;
   int input1_shift = 0, input2_shift = 0, output_shift = 0;
+  // uint8 ADD: each input byte's rescaled value, which depends on that byte
+  // alone, computed once per preparation instead of per element.
+  std::array<int32_t, 256> input1_scaled{}, input2_scaled{};
   int32_t act_min = 0, act_max = 0;
   float float_min = 0, float_max = 0;
 };
@@ -73,6 +77,14 @@ TfLiteStatus Prepare(TfLiteContext* context, TfLiteNode* node) {
       QuantizeMultiplier(
           twice_max / ((1 << kAddLeftShift) * static_cast<double>(out->params.scale)),
           &data->output_multiplier, &data->output_shift);
+      for (int v = 0; v < 256; ++v) {
+        data->input1_scaled[v] = MultiplyByQuantizedMultiplier(
+            (v - a->params.zero_point) * (1 << kAddLeftShift), data->input1_multiplier,
+            data->input1_shift);
+        data->input2_scaled[v] = MultiplyByQuantizedMultiplier(
+            (v - b->params.zero_point) * (1 << kAddLeftShift), data->input2_multiplier,
+            data->input2_shift);
+      }
     } else {
       QuantizeMultiplier(static_cast<double>(a->params.scale) *
                              static_cast<double>(b->params.scale) /
@@ -103,17 +115,14 @@ TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
       const int32_t za = a->params.zero_point, zb = b->params.zero_point;
       const int32_t zo = out->params.zero_point;
       ForEachBroadcast(a->dims, b->dims, d.shape, [&](int64_t o, int64_t i, int64_t j) {
-        const int32_t x = a->data.uint8[i] - za;
-        const int32_t y = b->data.uint8[j] - zb;
         int32_t raw;
         if (kIsAdd) {
-          const int32_t sx = MultiplyByQuantizedMultiplier(
-              x * (1 << kAddLeftShift), d.input1_multiplier, d.input1_shift);
-          const int32_t sy = MultiplyByQuantizedMultiplier(
-              y * (1 << kAddLeftShift), d.input2_multiplier, d.input2_shift);
-          raw = MultiplyByQuantizedMultiplier(sx + sy, d.output_multiplier,
-                                              d.output_shift);
+          raw = MultiplyByQuantizedMultiplier(
+              d.input1_scaled[a->data.uint8[i]] + d.input2_scaled[b->data.uint8[j]],
+              d.output_multiplier, d.output_shift);
         } else {
+          const int32_t x = a->data.uint8[i] - za;
+          const int32_t y = b->data.uint8[j] - zb;
           raw = MultiplyByQuantizedMultiplier(x * y, d.output_multiplier,
                                               d.output_shift);
         }

@@ -1,11 +1,17 @@
 #include "pelindor/deep_learning/mobile/affine_warp.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "image_kernels/affine_transform_plane.h"
+
+// Vector types are passed only between inlined helpers of one instruction
+// set; the ABI note about them does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace pelindor {
 namespace {
@@ -27,31 +33,114 @@ void Fill(Luminance* destination, uint8_t value) {
   }
 }
 
-void ScalarWarp(const Luminance& source, const AffineMatrix& m, Luminance* destination) {
+// One destination pixel from the source point (x, y), clamped into
+// [0, W - 2] x [0, H - 2].
+inline uint8_t SamplePoint(const Luminance& source, float max_x, float max_y, float x,
+                           float y) {
+  float cx = x > 0 ? x : 0;
+  if (cx > max_x) cx = max_x;
+  float cy = y > 0 ? y : 0;
+  if (cy > max_y) cy = max_y;
+  const int xi = static_cast<int>(cx);
+  const int yi = static_cast<int>(cy);
+  const float fx = cx - static_cast<float>(xi);
+  const float fy = cy - static_cast<float>(yi);
+  const ptrdiff_t stride = source.row_stride;
+  const uint8_t* p = source.data + yi * stride + xi;
+  const int a = p[0];
+  const int b = p[1];
+  const int cc = p[stride];
+  const int d = p[stride + 1];
+  const float top = static_cast<float>(b - a) * fx + static_cast<float>(a);
+  const float bottom = static_cast<float>(d - cc) * fx + static_cast<float>(cc);
+  return static_cast<uint8_t>(static_cast<int>((bottom - top) * fy + top + 0.5f));
+}
+
+// Eight destination pixels at a time. The source point still advances one
+// column at a time, as a running sum, and the blend repeats SamplePoint's
+// single-precision operations in its order (no fused multiply-add: the
+// target enables AVX2 alone), so every byte equals the one-pixel code's.
+__attribute__((target("avx2"))) void ScalarWarpAvx2(const Luminance& source,
+                                                    const AffineMatrix& m,
+                                                    Luminance* destination) {
   const float max_x = static_cast<float>(source.width) - 2;
   const float max_y = static_cast<float>(source.height) - 2;
   const ptrdiff_t stride = source.row_stride;
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 limit_x = _mm256_set1_ps(max_x);
+  const __m256 limit_y = _mm256_set1_ps(max_y);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256i low_byte = _mm256_set1_epi32(0xff);
+  const __m256i row_stride = _mm256_set1_epi32(static_cast<int>(stride));
+  const int* top_row = reinterpret_cast<const int*>(source.data);
+  const int* bottom_row = reinterpret_cast<const int*>(source.data + stride - 2);
+  for (int r = 0; r < destination->height; ++r) {
+    float x = m[1] * static_cast<float>(r) + m[2];
+    float y = m[4] * static_cast<float>(r) + m[5];
+    uint8_t* out = MutableRow(destination, r);
+    int c = 0;
+    for (; c + 8 <= destination->width; c += 8) {
+      alignas(32) float xs[8];
+      alignas(32) float ys[8];
+      for (int lane = 0; lane < 8; ++lane) {
+        xs[lane] = x;
+        ys[lane] = y;
+        x += m[0];
+        y += m[3];
+      }
+      // max(v, 0) yields 0 for not-a-number, as the comparison does.
+      const __m256 cx = _mm256_min_ps(_mm256_max_ps(_mm256_load_ps(xs), zero), limit_x);
+      const __m256 cy = _mm256_min_ps(_mm256_max_ps(_mm256_load_ps(ys), zero), limit_y);
+      const __m256i xi = _mm256_cvttps_epi32(cx);
+      const __m256i yi = _mm256_cvttps_epi32(cy);
+      const __m256 fx = _mm256_sub_ps(cx, _mm256_cvtepi32_ps(xi));
+      const __m256 fy = _mm256_sub_ps(cy, _mm256_cvtepi32_ps(yi));
+      // Neighbours by two gathers of four bytes: (a, b) start at the
+      // point's byte and (c, d) end at the byte below its right neighbour,
+      // so both stay inside the rows the clamped point may touch.
+      const __m256i offsets =
+          _mm256_add_epi32(_mm256_mullo_epi32(yi, row_stride), xi);
+      const __m256i upper = _mm256_i32gather_epi32(top_row, offsets, 1);
+      const __m256i lower = _mm256_i32gather_epi32(bottom_row, offsets, 1);
+      const __m256i va = _mm256_and_si256(upper, low_byte);
+      const __m256i vb = _mm256_and_si256(_mm256_srli_epi32(upper, 8), low_byte);
+      const __m256i vc = _mm256_and_si256(_mm256_srli_epi32(lower, 16), low_byte);
+      const __m256i vd = _mm256_srli_epi32(lower, 24);
+      const __m256 top = _mm256_add_ps(
+          _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(vb, va)), fx), _mm256_cvtepi32_ps(va));
+      const __m256 bottom = _mm256_add_ps(
+          _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(vd, vc)), fx), _mm256_cvtepi32_ps(vc));
+      const __m256i value = _mm256_cvttps_epi32(_mm256_add_ps(
+          _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(bottom, top), fy), top), half));
+      // Every value is in 0..255, so the saturating packs only narrow.
+      const __m256i words = _mm256_packus_epi32(value, value);
+      const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words),
+                                                        _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), _mm256_castsi256_si128(bytes));
+    }
+    for (; c < destination->width; ++c) {
+      out[c] = SamplePoint(source, max_x, max_y, x, y);
+      x += m[0];
+      y += m[3];
+    }
+  }
+}
+
+void ScalarWarp(const Luminance& source, const AffineMatrix& m, Luminance* destination) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  // The gathers address the source with 32-bit offsets.
+  if (avx2 && int64_t{source.height} * source.row_stride <= INT32_MAX) {
+    ScalarWarpAvx2(source, m, destination);
+    return;
+  }
+  const float max_x = static_cast<float>(source.width) - 2;
+  const float max_y = static_cast<float>(source.height) - 2;
   for (int r = 0; r < destination->height; ++r) {
     float x = m[1] * static_cast<float>(r) + m[2];
     float y = m[4] * static_cast<float>(r) + m[5];
     uint8_t* out = MutableRow(destination, r);
     for (int c = 0; c < destination->width; ++c) {
-      float cx = x > 0 ? x : 0;
-      if (cx > max_x) cx = max_x;
-      float cy = y > 0 ? y : 0;
-      if (cy > max_y) cy = max_y;
-      const int xi = static_cast<int>(cx);
-      const int yi = static_cast<int>(cy);
-      const float fx = cx - static_cast<float>(xi);
-      const float fy = cy - static_cast<float>(yi);
-      const uint8_t* p = source.data + yi * stride + xi;
-      const int a = p[0];
-      const int b = p[1];
-      const int cc = p[stride];
-      const int d = p[stride + 1];
-      const float top = static_cast<float>(b - a) * fx + static_cast<float>(a);
-      const float bottom = static_cast<float>(d - cc) * fx + static_cast<float>(cc);
-      out[c] = static_cast<uint8_t>(static_cast<int>((bottom - top) * fy + top + 0.5f));
+      out[c] = SamplePoint(source, max_x, max_y, x, y);
       x += m[0];
       y += m[3];
     }

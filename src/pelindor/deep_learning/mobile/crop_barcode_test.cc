@@ -266,6 +266,70 @@ TEST(AffineWarpTest, ScalarWarp) {
   }
 }
 
+// The documented scalar warp, one pixel at a time: a running source point,
+// clamped into [0, W - 2] x [0, H - 2], blended in single precision.
+std::vector<uint8_t> ExpectedScalarWarp(const Luminance& source, const AffineMatrix& m,
+                                        int width, int height) {
+  std::vector<uint8_t> out(static_cast<size_t>(width) * height);
+  const float max_x = static_cast<float>(source.width) - 2;
+  const float max_y = static_cast<float>(source.height) - 2;
+  for (int r = 0; r < height; ++r) {
+    float x = m[1] * static_cast<float>(r) + m[2];
+    float y = m[4] * static_cast<float>(r) + m[5];
+    for (int c = 0; c < width; ++c, x += m[0], y += m[3]) {
+      const float cx = std::min(x > 0 ? x : 0, max_x);
+      const float cy = std::min(y > 0 ? y : 0, max_y);
+      const int xi = static_cast<int>(cx);
+      const int yi = static_cast<int>(cy);
+      const float fx = cx - static_cast<float>(xi);
+      const float fy = cy - static_cast<float>(yi);
+      const uint8_t* p = source.data + yi * source.row_stride + xi;
+      const float top = static_cast<float>(p[1] - p[0]) * fx + static_cast<float>(p[0]);
+      const float bottom =
+          static_cast<float>(p[source.row_stride + 1] - p[source.row_stride]) * fx +
+          static_cast<float>(p[source.row_stride]);
+      out[static_cast<size_t>(r) * width + c] =
+          static_cast<uint8_t>(static_cast<int>((bottom - top) * fy + top + 0.5f));
+    }
+  }
+  return out;
+}
+
+// Wide rows are warped several pixels at a time where the processor allows;
+// every byte must still be the one-pixel formula's, including the clamped
+// borders and a source with padded rows.
+TEST(AffineWarpTest, WideScalarWarpMatchesThePixelFormula) {
+  constexpr int kWidth = 53;
+  constexpr int kHeight = 29;
+  constexpr int kStride = 60;
+  std::vector<uint8_t> pixels(kStride * kHeight);
+  uint32_t state = 99;
+  for (uint8_t& p : pixels) {
+    state = state * 1664525u + 1013904223u;
+    p = static_cast<uint8_t>(state >> 24);
+  }
+  Luminance source(pixels.data(), kWidth, kHeight);
+  source.row_stride = kStride;
+  const AffineMatrix matrices[] = {
+      {1, 0, 0, 0, 1, 0},
+      InverseAffineTransform(CalculateRotationMatrix(0.37f, 20, 12)),
+      {0.31f, -0.12f, -4.5f, 0.12f, 0.31f, 3.25f},
+      {2.7f, 0.4f, 10.1f, -0.4f, 2.7f, 30.5f},
+      {-1.3f, 0.05f, 70, 0.02f, -0.9f, 40},
+  };
+  for (const AffineMatrix& m : matrices) {
+    for (const int width : {7, 8, 45, 704}) {
+      const int height = 11;
+      std::vector<uint8_t> out(static_cast<size_t>(width) * height);
+      Luminance destination(out.data(), width, height);
+      ASSERT_TRUE(Warp(source, m, false, &destination));
+      EXPECT_EQ(out, ExpectedScalarWarp(source, m, width, height))
+          << "width " << width << ", matrix " << m[0] << " " << m[1] << " " << m[2] << " "
+          << m[3] << " " << m[4] << " " << m[5];
+    }
+  }
+}
+
 TEST(AffineWarpTest, RotationAndInverse) {
   const AffineMatrix m = CalculateRotationMatrix(static_cast<float>(M_PI / 2), 10, 20);
   // The point right of the centre moves up.

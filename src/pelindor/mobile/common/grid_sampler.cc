@@ -52,11 +52,14 @@ bool GridSampler::SampleGrid(const BwImage& image, int width, int height,
   sampling->assign(static_cast<size_t>(width) * height, 0);
   const int image_width = image.width();
   const int image_height = image.height();
+  // Without local transforms every module uses the default one: no search
+  // per module.
+  const bool single = grid.transforms().empty();
   for (int i = 0; i < height; ++i) {
     for (int j = 0; j < width; ++j) {
       const float x = j + 0.5f;
       const float y = i + 0.5f;
-      const auto& m = grid.TransformAt(x, y).m();
+      const auto& m = single ? grid.default_transform()->m() : grid.TransformAt(x, y).m();
       const float w = m[6] * x + m[7] * y + m[8];
       if (w == 0) return false;
       const float px = (m[0] * x + m[1] * y + m[2]) / w;

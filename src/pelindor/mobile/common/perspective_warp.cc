@@ -1,9 +1,17 @@
 #include "pelindor/mobile/common/perspective_warp.h"
 
+#include <immintrin.h>
+
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include "base/logging.h"
+
+// Vector types are passed only between inlined helpers of one instruction
+// set; the ABI note about them does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace pelindor {
 namespace {
@@ -43,6 +51,154 @@ bool ToFixedPoint(float value, int* fixed) {
   return true;
 }
 
+// One target pixel; `j` and `i` are its column and row.
+inline uint8_t WarpPixel(const Matrix2<uint8_t>& source, const BilinearWeights& weights,
+                         const std::array<float, 9>& m, int j, int i) {
+  const int width = source.width();
+  const int height = source.height();
+  const float w = m[6] * j + m[7] * i + m[8];
+  const float scale = w == 0 ? 0.0f : kSubpixelSteps / w;
+  int fixed_x;
+  int fixed_y;
+  if (!ToFixedPoint(scale * (m[0] * j + m[1] * i + m[2]), &fixed_x) ||
+      !ToFixedPoint(scale * (m[3] * j + m[4] * i + m[5]), &fixed_y)) {
+    return 0;
+  }
+  const int x = fixed_x >> kSubpixelBits;
+  const int y = fixed_y >> kSubpixelBits;
+  if (x >= 0 && x < width - 1 && y >= 0 && y < height - 1) {
+    const auto& cell = weights.cells[(fixed_y & (kSubpixelSteps - 1)) * kSubpixelSteps +
+                                     (fixed_x & (kSubpixelSteps - 1))];
+    const float sum = ((source(x, y) * cell[0] + source(x + 1, y) * cell[1]) +
+                       source(x, y + 1) * cell[2]) +
+                      source(x + 1, y + 1) * cell[3] + 0.5f;
+    return sum >= 255.0f ? 255 : static_cast<uint8_t>(sum);
+  }
+  if (x >= 0 && x < width && y >= 0 && y < height) return source(x, y);
+  return 0;
+}
+
+// Eight target pixels at a time with the scalar code's single-precision
+// operations in the same order (no fused multiply-add: the target enables
+// AVX2 alone), so every byte equals WarpPixel's.
+__attribute__((target("avx2"))) void WarpRowsAvx2(const Matrix2<uint8_t>& source,
+                                                  const BilinearWeights& weights,
+                                                  const std::array<float, 9>& m,
+                                                  Matrix2<uint8_t>* target) {
+  const int width = source.width();
+  const int height = source.height();
+  const uint8_t* pixels = source.data();
+  const float* table = weights.cells[0].data();
+  const __m256 lane_offsets = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256 low_limit = _mm256_set1_ps(-2147483648.0f);
+  const __m256 high_limit = _mm256_set1_ps(2147483648.0f);
+  const __m256i fraction_mask = _mm256_set1_epi32(kSubpixelSteps - 1);
+  const __m256i low_byte = _mm256_set1_epi32(0xff);
+  const __m256i minus_one = _mm256_set1_epi32(-1);
+  const __m256i columns = _mm256_set1_epi32(width);
+  const __m256i rows = _mm256_set1_epi32(height);
+  const __m256i last_x = _mm256_set1_epi32(width - 1);
+  const __m256i last_y = _mm256_set1_epi32(height - 1);
+  const __m256 limit_255 = _mm256_set1_ps(255.0f);
+  const int* top_row = reinterpret_cast<const int*>(pixels);
+  const int* bottom_row = reinterpret_cast<const int*>(pixels + width - 2);
+  const int vector_end = target->width() - 7;
+  for (int i = 0; i < target->height(); ++i) {
+    const __m256 row = _mm256_set1_ps(static_cast<float>(i));
+    const __m256 w_row = _mm256_mul_ps(_mm256_set1_ps(m[7]), row);
+    const __m256 x_row = _mm256_mul_ps(_mm256_set1_ps(m[1]), row);
+    const __m256 y_row = _mm256_mul_ps(_mm256_set1_ps(m[4]), row);
+    uint8_t* out = &(*target)(0, i);
+    int j = 0;
+    for (; j < vector_end; j += 8) {
+      const __m256 column = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(j)), lane_offsets);
+      const __m256 w = _mm256_add_ps(
+          _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(m[6]), column), w_row),
+          _mm256_set1_ps(m[8]));
+      const __m256 scale = _mm256_andnot_ps(
+          _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_EQ_OQ),
+          _mm256_div_ps(_mm256_set1_ps(static_cast<float>(kSubpixelSteps)), w));
+      const __m256 rx = _mm256_add_ps(
+          _mm256_mul_ps(scale, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(m[0]),
+                                                                         column),
+                                                           x_row),
+                                             _mm256_set1_ps(m[2]))),
+          half);
+      const __m256 ry = _mm256_add_ps(
+          _mm256_mul_ps(scale, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(m[3]),
+                                                                         column),
+                                                           y_row),
+                                             _mm256_set1_ps(m[5]))),
+          half);
+      const __m256 in_range = _mm256_and_ps(
+          _mm256_and_ps(_mm256_cmp_ps(rx, low_limit, _CMP_GT_OQ),
+                        _mm256_cmp_ps(rx, high_limit, _CMP_LT_OQ)),
+          _mm256_and_ps(_mm256_cmp_ps(ry, low_limit, _CMP_GT_OQ),
+                        _mm256_cmp_ps(ry, high_limit, _CMP_LT_OQ)));
+      const __m256i fixed_x = _mm256_cvttps_epi32(rx);
+      const __m256i fixed_y = _mm256_cvttps_epi32(ry);
+      const __m256i x = _mm256_srai_epi32(fixed_x, kSubpixelBits);
+      const __m256i y = _mm256_srai_epi32(fixed_y, kSubpixelBits);
+      const __m256i x_inside = _mm256_cmpgt_epi32(x, minus_one);
+      const __m256i y_inside = _mm256_cmpgt_epi32(y, minus_one);
+      const __m256i valid = _mm256_castps_si256(in_range);
+      // Points with all four neighbours, blended; points on the last row or
+      // column take their own pixel (rare, one at a time below).
+      const __m256i inner = _mm256_and_si256(
+          _mm256_and_si256(valid, _mm256_and_si256(x_inside, y_inside)),
+          _mm256_and_si256(_mm256_cmpgt_epi32(last_x, x), _mm256_cmpgt_epi32(last_y, y)));
+      const __m256i edge = _mm256_andnot_si256(
+          inner, _mm256_and_si256(
+                     _mm256_and_si256(valid, _mm256_and_si256(x_inside, y_inside)),
+                     _mm256_and_si256(_mm256_cmpgt_epi32(columns, x),
+                                      _mm256_cmpgt_epi32(rows, y))));
+      const __m256i cell = _mm256_slli_epi32(
+          _mm256_add_epi32(
+              _mm256_slli_epi32(_mm256_and_si256(fixed_y, fraction_mask), kSubpixelBits),
+              _mm256_and_si256(fixed_x, fraction_mask)),
+          2);
+      // Neighbours of inner points by two gathers of four bytes: (a, b)
+      // start at the point's byte and (c, d) end below its right neighbour,
+      // so neither reads past that neighbour; other lanes read nothing.
+      const __m256i offsets = _mm256_add_epi32(_mm256_mullo_epi32(y, columns), x);
+      const __m256i upper =
+          _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), top_row, offsets, inner, 1);
+      const __m256i lower =
+          _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), bottom_row, offsets, inner, 1);
+      const __m256 a = _mm256_cvtepi32_ps(_mm256_and_si256(upper, low_byte));
+      const __m256 b =
+          _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(upper, 8), low_byte));
+      const __m256 c =
+          _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(lower, 16), low_byte));
+      const __m256 d = _mm256_cvtepi32_ps(_mm256_srli_epi32(lower, 24));
+      const __m256 sum = _mm256_add_ps(
+          _mm256_add_ps(
+              _mm256_add_ps(
+                  _mm256_add_ps(_mm256_mul_ps(a, _mm256_i32gather_ps(table, cell, 4)),
+                                _mm256_mul_ps(b, _mm256_i32gather_ps(table + 1, cell, 4))),
+                  _mm256_mul_ps(c, _mm256_i32gather_ps(table + 2, cell, 4))),
+              _mm256_mul_ps(d, _mm256_i32gather_ps(table + 3, cell, 4))),
+          half);
+      // sum >= 255 gives 255; below, the truncation is 0..254.
+      const __m256i blended = _mm256_blendv_epi8(
+          _mm256_cvttps_epi32(sum), _mm256_set1_epi32(255),
+          _mm256_castps_si256(_mm256_cmp_ps(sum, limit_255, _CMP_GE_OQ)));
+      const __m256i value = _mm256_and_si256(blended, inner);
+      const __m256i words = _mm256_packus_epi32(value, value);
+      const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words),
+                                                        _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm256_castsi256_si128(bytes));
+      if (const int edges = _mm256_movemask_ps(_mm256_castsi256_ps(edge)); edges != 0) {
+        for (int lane = 0; lane < 8; ++lane) {
+          if ((edges >> lane & 1) != 0) out[j + lane] = WarpPixel(source, weights, m, j + lane, i);
+        }
+      }
+    }
+    for (; j < target->width(); ++j) out[j] = WarpPixel(source, weights, m, j, i);
+  }
+}
+
 }  // namespace
 
 void WarpPerspective(const Matrix2<uint8_t>& source,
@@ -51,32 +207,17 @@ void WarpPerspective(const Matrix2<uint8_t>& source,
   CHECK(target != nullptr);
   const BilinearWeights& weights = Weights();
   const auto& m = transform.m();
-  const int width = source.width();
-  const int height = source.height();
+  // The vector path needs column indices exact as floats, 32-bit source
+  // offsets and a source with inner points.
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && target->width() < (1 << 24) && source.width() >= 2 && source.height() >= 2 &&
+      int64_t{source.width()} * source.height() <= INT32_MAX) {
+    WarpRowsAvx2(source, weights, m, target);
+    return;
+  }
   for (int i = 0; i < target->height(); ++i) {
     for (int j = 0; j < target->width(); ++j) {
-      const float w = m[6] * j + m[7] * i + m[8];
-      const float scale = w == 0 ? 0.0f : kSubpixelSteps / w;
-      uint8_t value = 0;
-      int fixed_x;
-      int fixed_y;
-      if (ToFixedPoint(scale * (m[0] * j + m[1] * i + m[2]), &fixed_x) &&
-          ToFixedPoint(scale * (m[3] * j + m[4] * i + m[5]), &fixed_y)) {
-        const int x = fixed_x >> kSubpixelBits;
-        const int y = fixed_y >> kSubpixelBits;
-        if (x >= 0 && x < width - 1 && y >= 0 && y < height - 1) {
-          const auto& cell =
-              weights.cells[(fixed_y & (kSubpixelSteps - 1)) * kSubpixelSteps +
-                            (fixed_x & (kSubpixelSteps - 1))];
-          const float sum = ((source(x, y) * cell[0] + source(x + 1, y) * cell[1]) +
-                             source(x, y + 1) * cell[2]) +
-                            source(x + 1, y + 1) * cell[3] + 0.5f;
-          value = sum >= 255.0f ? 255 : static_cast<uint8_t>(sum);
-        } else if (x >= 0 && x < width && y >= 0 && y < height) {
-          value = source(x, y);
-        }
-      }
-      (*target)(j, i) = value;
+      (*target)(j, i) = WarpPixel(source, weights, m, j, i);
     }
   }
 }

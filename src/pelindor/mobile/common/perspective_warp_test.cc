@@ -115,6 +115,83 @@ TEST(PerspectiveWarpTest, ConcurrentFirstUsesAgree) {
   }
 }
 
+// The documented per-pixel arithmetic, one pixel at a time: positions in
+// 1/32 pixel rounded from single precision, cell-centre bilinear weights,
+// the last row and column copied, everything else outside 0.
+uint8_t ExpectedPixel(const Matrix2<uint8_t>& source, const PerspectiveTransform& transform,
+                      int j, int i) {
+  const auto& m = transform.m();
+  const float w = m[6] * j + m[7] * i + m[8];
+  const float scale = w == 0 ? 0.0f : 32 / w;
+  const float rx = scale * (m[0] * j + m[1] * i + m[2]) + 0.5f;
+  const float ry = scale * (m[3] * j + m[4] * i + m[5]) + 0.5f;
+  if (!(rx > -2147483648.0f && rx < 2147483648.0f && ry > -2147483648.0f &&
+        ry < 2147483648.0f)) {
+    return 0;
+  }
+  const int fixed_x = static_cast<int>(rx);
+  const int fixed_y = static_cast<int>(ry);
+  const int x = fixed_x >> 5;
+  const int y = fixed_y >> 5;
+  if (x >= 0 && x < source.width() - 1 && y >= 0 && y < source.height() - 1) {
+    const float u = ((fixed_x & 31) + 0.5f) / 32;
+    const float v = ((fixed_y & 31) + 0.5f) / 32;
+    const float e = u * v;
+    const float sum = ((source(x, y) * (1 - u - v + e) + source(x + 1, y) * (u - e)) +
+                       source(x, y + 1) * (v - e)) +
+                      source(x + 1, y + 1) * e + 0.5f;
+    return sum >= 255.0f ? 255 : static_cast<uint8_t>(sum);
+  }
+  if (x >= 0 && x < source.width() && y >= 0 && y < source.height()) return source(x, y);
+  return 0;
+}
+
+// Wide targets run eight pixels at a time where the processor allows; every
+// byte must still be the one-pixel formula's, at the borders, across a
+// vanishing denominator and for positions beyond int.
+TEST(PerspectiveWarpTest, WideTargetsMatchThePixelFormula) {
+  Matrix2<uint8_t> source(97, 61);
+  uint32_t state = 12345;
+  for (int y = 0; y < source.height(); ++y) {
+    for (int x = 0; x < source.width(); ++x) {
+      state = state * 1664525u + 1013904223u;
+      source(x, y) = static_cast<uint8_t>(state >> 24);
+    }
+  }
+  struct Case {
+    const char* name;
+    float m[9];
+  };
+  const Case cases[] = {
+      {"identity", {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+      {"rotation and shift", {0.83f, -0.41f, 17.3f, 0.41f, 0.83f, -6.1f, 0, 0, 1}},
+      {"reduction past the borders", {0.61f, 0.02f, -9.5f, -0.03f, 0.57f, -3.25f, 0, 0, 1}},
+      {"perspective", {0.9f, 0.12f, 3.5f, -0.07f, 1.1f, 2.25f, 0.0013f, -0.0021f, 1}},
+      {"denominator crossing zero", {1, 0, 0, 0, 1, 0, -0.02f, 0.005f, 1}},
+      {"beyond int", {3e8f, 0, 0, 0, 3e8f, 0, 0, 0, 1}},
+      {"not a number", {std::numeric_limits<float>::quiet_NaN(), 0, 0, 0, 1, 0, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    PerspectiveTransform transform;
+    transform.Initialize(c.m[0], c.m[1], c.m[2], c.m[3], c.m[4], c.m[5], c.m[6], c.m[7],
+                         c.m[8]);
+    for (const int width : {8, 37, 203}) {
+      Matrix2<uint8_t> target(width, 45);
+      WarpPerspective(source, transform, &target);
+      int mismatches = 0;
+      for (int i = 0; i < target.height(); ++i) {
+        for (int j = 0; j < target.width(); ++j) {
+          if (target(j, i) != ExpectedPixel(source, transform, j, i) && ++mismatches <= 3) {
+            ADD_FAILURE() << c.name << ", width " << width << ": pixel (" << j << ", " << i
+                          << ") is " << int{target(j, i)} << ", expected "
+                          << int{ExpectedPixel(source, transform, j, i)};
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Matrix2Test, ViewDoesNotOwnAndMoveTransfersOwnership) {
   uint8_t pixels[6] = {1, 2, 3, 4, 5, 6};
   Matrix2<uint8_t> view(3, 2, pixels);

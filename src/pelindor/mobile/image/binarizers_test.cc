@@ -196,6 +196,43 @@ TEST(OnedBinarizerTest, EndPixelsStayWhite) {
   EXPECT_EQ(bits[0] & 0x40, 0x40);
 }
 
+// Rows are sharpened many pixels at a time; every bit must be the pixel
+// formula's at the row's one threshold (a multiple of 8), at both ends and
+// for every width, and the padding bits past the row stay clear.
+TEST(OnedBinarizerTest, WideRowsMatchThePixelFormula) {
+  uint32_t state = 3;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (int row = 0; row < 360; ++row) {
+    const int width = 3 + row / 3;
+    std::vector<uint8_t> line(width);
+    for (uint8_t& p : line) {
+      // Two levels and grays between them, so that sharpened values fall
+      // on both sides of the threshold and near it.
+      const uint32_t kind = next() % 10;
+      p = static_cast<uint8_t>(kind < 3   ? 20 + next() % 16
+                               : kind < 6 ? 200 + next() % 16
+                                          : next() % 256);
+    }
+    const size_t bytes = static_cast<size_t>(width + 7) / 8;
+    std::vector<uint8_t> bits(bytes, 0);
+    if (!OnedBinarizer::BinarizeLine(line.data(), width, bits.data())) continue;
+    bool explained = false;
+    for (int threshold = 0; threshold < 256 && !explained; threshold += 8) {
+      std::vector<uint8_t> expected(bytes, 0);
+      for (int x = 1; x < width - 1; ++x) {
+        if (((4 * line[x] - line[x - 1] - line[x + 1]) >> 1) < threshold) {
+          expected[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        }
+      }
+      explained = expected == bits;
+    }
+    EXPECT_TRUE(explained) << "width " << width << ": no threshold gives these bits";
+  }
+}
+
 TEST(OnedBinarizerTest, WidthLimits) {
   Gray narrow(2, 4, 0);
   BwImage image;

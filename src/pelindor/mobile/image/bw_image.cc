@@ -29,6 +29,24 @@ class RunBuilder {
     StartRun(black, position, 8);
   }
 
+  // Eight pixels of a byte (most significant bit first) starting at
+  // `position`: each run boundary is found at once among the bits that
+  // differ from the colour of the run under way.
+  void AddMixedByte(uint32_t byte, int position) {
+    int j = 0;
+    while (j < 8) {
+      const uint32_t differ = (black_ ? ~byte : byte) & (0xFFu >> j);
+      if (differ == 0) {
+        length_ += 8 - j;
+        return;
+      }
+      const int next = __builtin_clz(differ) - 24;  // first differing pixel
+      length_ += next - j;
+      StartRun(!black_, position + next, 1);
+      j = next + 1;
+    }
+  }
+
   void Finish() { row_->rle.push_back(length_); }
 
  private:
@@ -107,7 +125,7 @@ void BwImage::BuildRleImage() {
         runs.AddByte(byte == 0xFF, x);
         continue;
       }
-      for (int j = 0; j < 8; ++j) runs.AddPixel((byte >> (7 - j)) & 1, x + j);
+      runs.AddMixedByte(byte, x);
     }
     for (; x < width_; ++x) runs.AddPixel(Get(x, y), x);
     runs.Finish();

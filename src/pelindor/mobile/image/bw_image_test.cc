@@ -86,13 +86,15 @@ TEST(BwImageTest, RowsMatchReferenceOnRandomImages) {
   std::mt19937 rng(7);
   for (int width : {1, 4, 5, 7, 8, 9, 13, 16, 21, 33}) {
     for (int height : {1, 3, 9}) {
+      // Long runs, so that whole bytes of one colour occur, or short ones,
+      // so that bytes hold several runs.
+      const uint32_t toggle = (width + height) % 2 == 0 ? 6 : 2;
       BwImage image(width, height);
       std::vector<std::vector<bool>> pixels(height, std::vector<bool>(width));
       for (int y = 0; y < height; ++y) {
-        // Long runs so that whole bytes of one colour occur.
         bool black = rng() % 2;
         for (int x = 0; x < width; ++x) {
-          if (rng() % 6 == 0) black = !black;
+          if (rng() % toggle == 0) black = !black;
           pixels[y][x] = black;
           if (black) image.Set(x, y);
         }

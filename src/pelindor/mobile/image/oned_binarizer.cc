@@ -1,5 +1,7 @@
 #include "pelindor/mobile/image/oned_binarizer.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 
@@ -56,17 +58,61 @@ int FindThreshold(const uint8_t* line, int width) {
   return valley << kBucketShift;
 }
 
+// Byte b with its bit order reversed: a comparison mask has the first pixel
+// in its lowest bit, a binary row in its highest.
+constexpr std::array<uint8_t, 256> ReversedBits() {
+  std::array<uint8_t, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    int reversed = 0;
+    for (int i = 0; i < 8; ++i) reversed |= ((b >> i) & 1) << (7 - i);
+    table[b] = static_cast<uint8_t>(reversed);
+  }
+  return table;
+}
+constexpr std::array<uint8_t, 256> kReversedBits = ReversedBits();
+
+void MarkDark(const uint8_t* line, int threshold, int x, uint8_t* bits) {
+  const int sharpened = (4 * line[x] - line[x - 1] - line[x + 1]) >> 1;
+  if (sharpened < threshold) bits[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+}
+
 }  // namespace
 
 bool OnedBinarizer::BinarizeLine(const uint8_t* line, int width, uint8_t* bits) {
   const int threshold = FindThreshold(line, width);
   if (threshold < 0) return false;
   // Sharpening along the row; the end pixels have no two neighbours and
-  // stay white.
-  for (int x = 1; x < width - 1; ++x) {
-    const int sharpened = (4 * line[x] - line[x - 1] - line[x + 1]) >> 1;
-    if (sharpened < threshold) bits[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+  // stay white. The first byte's pixels and those near the end go one at a
+  // time; in between, 16 pixels (two whole bytes of the row) at a time.
+  const int first_block = std::min(8, width - 1);
+  for (int x = 1; x < first_block; ++x) MarkDark(line, threshold, x, bits);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(threshold));
+  int x = 8;
+  // The right neighbours of the block's last pixel must lie before the
+  // row's last pixel, which stays white.
+  for (; x + 17 <= width; x += 16) {
+    const auto widen = [&](const uint8_t* p, __m128i* low, __m128i* high) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      *low = _mm_unpacklo_epi8(bytes, zero);
+      *high = _mm_unpackhi_epi8(bytes, zero);
+    };
+    __m128i left_low, left_high, centre_low, centre_high, right_low, right_high;
+    widen(line + x - 1, &left_low, &left_high);
+    widen(line + x, &centre_low, &centre_high);
+    widen(line + x + 1, &right_low, &right_high);
+    const auto dark = [&](__m128i left, __m128i centre, __m128i right) {
+      const __m128i sharpened = _mm_srai_epi16(
+          _mm_sub_epi16(_mm_sub_epi16(_mm_slli_epi16(centre, 2), left), right), 1);
+      return _mm_cmplt_epi16(sharpened, limit);
+    };
+    const int mask = _mm_movemask_epi8(
+        _mm_packs_epi16(dark(left_low, centre_low, right_low),
+                        dark(left_high, centre_high, right_high)));
+    bits[x >> 3] |= kReversedBits[mask & 0xff];
+    bits[(x >> 3) + 1] |= kReversedBits[(mask >> 8) & 0xff];
   }
+  for (x = std::max(x, first_block); x < width - 1; ++x) MarkDark(line, threshold, x, bits);
   return true;
 }
 

@@ -41,7 +41,7 @@ absl::Status PerformNms(const DetectorResult& detections,
     const Detection& candidate = input[index];
     bool suppressed = false;
     for (Detection& previous : kept) {
-      if (DetectionOverlap(candidate, previous) >= settings.nms_overlap_threshold) {
+      if (OverlapReaches(candidate, previous, settings.nms_overlap_threshold)) {
         if (area_score_override && candidate.Area() > previous.Area()) {
           previous = candidate;
         }

@@ -79,6 +79,57 @@ TEST(DetectionOverlapTest, BadQuadrilateralsOverlapNothing) {
   EXPECT_NEAR(DetectionOverlap(good, reversed), 1, 1e-4);
 }
 
+// The suppression's test decides exactly as the overlap compared with the
+// threshold, for convex, concave, reversed and bad quadrilaterals alike,
+// and at a threshold equal to the overlap itself.
+TEST(DetectionOverlapTest, OverlapReachesDecidesAsTheOverlap) {
+  uint32_t state = 7;
+  const auto next = [&state](float range) {
+    state = state * 1664525u + 1013904223u;
+    return range * static_cast<float>(state >> 8) / static_cast<float>(1 << 24);
+  };
+  std::vector<Detection> quads;
+  for (int i = 0; i < 40; ++i) {
+    // Tilted, stretched boxes around nearby centres, and jittered corners
+    // that are sometimes concave.
+    const float cx = 100 + next(60);
+    const float cy = 80 + next(40);
+    const float angle = next(3.2f);
+    const float half_w = 5 + next(60);
+    const float half_h = 5 + next(30);
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    Detection d;
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int k = 0; k < 4; ++k) {
+      const float u = corners[k][0] * half_w + (i % 3 == 0 ? next(30) - 15 : 0);
+      const float v = corners[k][1] * half_h;
+      d.keypoints[k] = {cx + c * u - s * v, cy + s * u + c * v};
+    }
+    quads.push_back(d);
+  }
+  Detection concave;
+  concave.keypoints = {{{100, 60}, {160, 80}, {110, 90}, {100, 140}}};
+  Detection reversed;
+  reversed.keypoints = {{{90, 70}, {90, 130}, {170, 130}, {170, 70}}};
+  Detection bow_tie;
+  bow_tie.keypoints = {{{90, 70}, {170, 130}, {170, 70}, {90, 130}}};
+  quads.insert(quads.end(), {concave, reversed, bow_tie});
+  int decided = 0;
+  for (const Detection& a : quads) {
+    for (const Detection& b : quads) {
+      const float overlap = DetectionOverlap(a, b);
+      for (const float threshold : {0.05f, 0.3f, 0.5f, 0.9f, overlap,
+                                    std::nextafter(overlap, 2.0f)}) {
+        ASSERT_EQ(OverlapReaches(a, b, threshold), overlap >= threshold)
+            << "overlap " << overlap << ", threshold " << threshold;
+        ++decided;
+      }
+    }
+  }
+  EXPECT_GT(decided, 10000);
+}
+
 TEST(DetectionNmsTest, IdenticalDetectionsKeepTheBetterScored) {
   const DetectorResult result = Nms({Rect(0, 0, 100, 50, 1), Rect(0, 0, 100, 50, 3)});
   EXPECT_EQ(Scores(result), std::vector<float>{3});

@@ -24,6 +24,14 @@ constexpr double kRadiansPerPixel = 1e-9;
 // Keypoints farther out than this lie in no image; beyond about 1.5e9
 // pixels they would not even be valid latitudes.
 constexpr float kMaxCoordinate = 1e7f;
+// Smallest turn, relative to the two edges' lengths (the sine of the angle
+// between them), at which a corner counts as convex for the planar overlap.
+constexpr double kMinConvexTurn = 1e-6;
+// The planar and spherical overlaps of convex quadrilaterals agree to about
+// 5e-8 (measured over every pair the detector's suppression compared on the
+// development images); closer than this to the threshold the decision is
+// left to the spherical arithmetic that defines the overlap.
+constexpr double kPlanarDecisionMargin = 1e-4;
 
 bool IsUsable(float coordinate) {
   return std::isfinite(coordinate) && std::fabs(coordinate) <= kMaxCoordinate;
@@ -71,6 +79,81 @@ bool KeypointBoxesApart(const Detection& a, const Detection& b) {
   return ba[2] < bb[0] || bb[2] < ba[0] || ba[3] < bb[1] || bb[3] < ba[1];
 }
 
+struct PlanarPoint {
+  double x;
+  double y;
+};
+
+double Cross(const PlanarPoint& o, const PlanarPoint& a, const PlanarPoint& b) {
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// Twice the signed area (shoelace).
+double DoubleArea(const std::vector<PlanarPoint>& polygon) {
+  double sum = 0;
+  for (size_t i = 0; i < polygon.size(); ++i) {
+    const PlanarPoint& p = polygon[i];
+    const PlanarPoint& q = polygon[(i + 1) % polygon.size()];
+    sum += p.x * q.y - q.x * p.y;
+  }
+  return sum;
+}
+
+// The keypoints as a counter-clockwise (in x-right, y-up terms) convex
+// quadrilateral, or false when they are not usable or not strictly convex:
+// every turn must be clearly of one sign, so that such a quadrilateral is a
+// valid simple loop for the spherical arithmetic as well.
+bool ConvexQuad(const Detection& detection, std::array<PlanarPoint, 4>* quad) {
+  for (int i = 0; i < 4; ++i) {
+    const Point& p = detection.keypoints[i];
+    if (!IsUsable(p.x) || !IsUsable(p.y)) return false;
+    (*quad)[i] = {static_cast<double>(p.x), static_cast<double>(p.y)};
+  }
+  int positive = 0;
+  int negative = 0;
+  for (int i = 0; i < 4; ++i) {
+    const PlanarPoint& o = (*quad)[i];
+    const PlanarPoint& a = (*quad)[(i + 1) % 4];
+    const PlanarPoint& b = (*quad)[(i + 2) % 4];
+    const double turn = Cross(o, a, b);
+    const double scale = std::hypot(a.x - o.x, a.y - o.y) * std::hypot(b.x - a.x, b.y - a.y);
+    if (!(std::fabs(turn) > kMinConvexTurn * scale)) return false;
+    (turn > 0 ? positive : negative)++;
+  }
+  if (positive != 4 && negative != 4) return false;
+  if (negative == 4) std::swap((*quad)[1], (*quad)[3]);
+  return true;
+}
+
+// Intersection over union of two convex quadrilaterals in the plane:
+// Sutherland-Hodgman clipping of one by the other's edges.
+double ConvexOverlap(const std::array<PlanarPoint, 4>& a, const std::array<PlanarPoint, 4>& b) {
+  std::vector<PlanarPoint> clipped(a.begin(), a.end());
+  std::vector<PlanarPoint> next;
+  for (int e = 0; e < 4 && !clipped.empty(); ++e) {
+    const PlanarPoint& p = b[e];
+    const PlanarPoint& q = b[(e + 1) % 4];
+    next.clear();
+    for (size_t i = 0; i < clipped.size(); ++i) {
+      const PlanarPoint& s = clipped[i];
+      const PlanarPoint& t = clipped[(i + 1) % clipped.size()];
+      const double side_s = Cross(p, q, s);
+      const double side_t = Cross(p, q, t);
+      if (side_s >= 0) next.push_back(s);
+      if ((side_s >= 0) != (side_t >= 0)) {
+        const double f = side_s / (side_s - side_t);
+        next.push_back({s.x + f * (t.x - s.x), s.y + f * (t.y - s.y)});
+      }
+    }
+    std::swap(clipped, next);
+  }
+  const double intersection = clipped.size() >= 3 ? std::fabs(DoubleArea(clipped)) : 0.0;
+  const double area_a = std::fabs(DoubleArea({a.begin(), a.end()}));
+  const double area_b = std::fabs(DoubleArea({b.begin(), b.end()}));
+  const double union_area = area_a + area_b - intersection;
+  return union_area > 0 ? intersection / union_area : 0.0;
+}
+
 std::optional<double> Area(bool ok, const S2Polygon& polygon) {
   if (!ok) return std::nullopt;
   const double area = polygon.GetArea();
@@ -99,6 +182,19 @@ float DetectionOverlap(const Detection& a, const Detection& b) {
   if (!intersection_area || !union_area) return 0;
   const float overlap = static_cast<float>(*intersection_area / *union_area);
   return std::isfinite(overlap) ? overlap : 0;
+}
+
+bool OverlapReaches(const Detection& a, const Detection& b, float threshold) {
+  if (KeypointBoxesApart(a, b)) return 0 >= threshold;
+  std::array<PlanarPoint, 4> qa;
+  std::array<PlanarPoint, 4> qb;
+  if (ConvexQuad(a, &qa) && ConvexQuad(b, &qb)) {
+    const double planar = ConvexOverlap(qa, qb);
+    if (std::fabs(planar - static_cast<double>(threshold)) > kPlanarDecisionMargin) {
+      return planar >= static_cast<double>(threshold);
+    }
+  }
+  return DetectionOverlap(a, b) >= threshold;
 }
 
 }  // namespace pelindor::deep_learning

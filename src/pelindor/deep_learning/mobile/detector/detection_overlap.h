@@ -13,6 +13,13 @@ namespace pelindor::deep_learning {
 // zero-area quadrilaterals).
 float DetectionOverlap(const Detection& a, const Detection& b);
 
+// Whether DetectionOverlap(a, b) >= threshold. Two strictly convex
+// quadrilaterals (nearly every detection) are measured in the plane, which
+// costs a small fraction of the polygon arithmetic; only when that overlap
+// lies within a hair of the threshold, or a quadrilateral is not convex, is
+// the full arithmetic run.
+bool OverlapReaches(const Detection& a, const Detection& b, float threshold);
+
 }  // namespace pelindor::deep_learning
 
 #endif  // PELINDOR_DEEP_LEARNING_MOBILE_DETECTOR_DETECTION_OVERLAP_H_

@@ -1,5 +1,7 @@
 #include "pelindor/mobile/common/kdtree/kd_tree_int8.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <limits>
@@ -9,6 +11,27 @@
 #include "base/logging.h"
 
 namespace pelindor {
+namespace {
+
+static_assert(KdTreeInt8::kNumDimensions == 8, "one 8-byte load per point");
+
+// Eight int8 coordinates as eight int16 lanes.
+inline __m128i Widen(const int8_t* coordinates) {
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(coordinates));
+  return _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+}
+
+// Squared distance between a widened query and a point; exact in int32
+// (at most 8 x 255^2).
+inline int SquaredDistance(__m128i query, const int8_t* point) {
+  const __m128i diff = _mm_sub_epi16(query, Widen(point));
+  __m128i sum = _mm_madd_epi16(diff, diff);
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+  return _mm_cvtsi128_si32(sum);
+}
+
+}  // namespace
 
 KdTreeInt8::Node KdTreeInt8::Node::Leaf(int count, int first_point) {
   Node node;
@@ -46,6 +69,7 @@ KdTreeInt8::QueryResult KdTreeInt8::Query(const int8_t* query,
   std::priority_queue<Entry, std::vector<Entry>, decltype(greater_bound)> heap(
       greater_bound);
   heap.push({0, 0});
+  const __m128i wide_query = Widen(query);
   while (!heap.empty()) {
     const auto [lower_bound, start_node] = heap.top();
     heap.pop();
@@ -66,11 +90,7 @@ KdTreeInt8::QueryResult KdTreeInt8::Query(const int8_t* query,
     const int count = leaf.count();
     for (int p = first; p < first + count; ++p) {
       const int8_t* point = &points_[static_cast<size_t>(p) * kNumDimensions];
-      int distance = 0;
-      for (int d = 0; d < kNumDimensions; ++d) {
-        const int diff = query[d] - point[d];
-        distance += diff * diff;
-      }
+      const int distance = SquaredDistance(wide_query, point);
       if (distance < bound) {
         bound = distance;
         result.distance = distance;
