@@ -80,12 +80,54 @@ TEST(MakeStatusTest, NegativeCodeTakesFiveVarintBytesAndRoundTrips) {
   EXPECT_EQ(util::status_internal::ErrorSpacePayload::Retrieve(status).code(), -1);
 }
 
-TEST(MakeStatusTest, LongSpaceNameUsesHeapBuffer) {
+TEST(MakeStatusTest, AliasedSpaceIsNamedByItsOwnName) {
   const std::string name(300, 'n');
   util::ErrorSpace::Register(name, util::PosixErrorSpace());
   absl::Status status = util::MakeStatus(util::PosixErrorSpace(), 5, "x");
-  // The payload names the space by its own name, whatever alias found it.
   EXPECT_EQ(PayloadBytes(status).substr(0, 4), std::string("\x08\x05\x12\x15", 4));
+}
+
+// A space whose name is `length` bytes long.
+template <int length>
+class LongNameSpace {
+ public:
+  static absl::string_view space_name() {
+    static const std::string* const name = new std::string(
+        absl::StrCat("test::", std::string(length - 6, 'a' + length % 26)));
+    return *name;
+  }
+  static std::string code_to_string(int code) { return absl::StrCat("long#", code); }
+  static absl::StatusCode canonical_code(int) { return absl::StatusCode::kAborted; }
+};
+
+template <int length>
+void ExpectLongNamePayload() {
+  SCOPED_TRACE(length);
+  const util::ErrorSpace* space = util::ErrorSpace::GetBase<LongNameSpace<length>>();
+  const std::string name(space->SpaceName());
+  ASSERT_EQ(name.size(), static_cast<size_t>(length));
+  util::ErrorSpace::Register(name, space);
+  absl::Status status = util::MakeStatus(space, 300, "x");
+  // Tag, code 300 as two varint bytes, tag, the name's length, the name.
+  std::string expected("\x08\xac\x02\x12", 4);
+  if (length < 128) {
+    expected.push_back(static_cast<char>(length));
+  } else {
+    expected.push_back(static_cast<char>(0x80 | (length & 0x7f)));
+    expected.push_back(static_cast<char>(length >> 7));
+  }
+  expected += name;
+  EXPECT_EQ(PayloadBytes(status), expected);
+  EXPECT_TRUE(util::HasErrorCode(status, space, 300));
+  EXPECT_EQ(util::StatusToString(status), absl::StrCat(name, "::long#300: x"));
+}
+
+TEST(MakeStatusTest, PayloadsAroundTheStackBufferSizeAndBeyondEncodeWhole) {
+  // 2 tags, 2 code bytes and 1 length byte: 123 name bytes fill the 128-byte
+  // stack buffer exactly, 124 need the heap; 300 also takes a 2-byte length.
+  ExpectLongNamePayload<123>();
+  ExpectLongNamePayload<124>();
+  ExpectLongNamePayload<300>();
 }
 
 TEST(MakeStatusTest, CanonicalCodeOkStillGivesAnError) {
