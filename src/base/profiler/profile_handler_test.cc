@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -249,28 +250,42 @@ TEST_F(ProfileHandlerTest, PerThreadTimersTickTheirOwnThread) {
       testing::ExitedWithCode(0), "");
 }
 
-TEST_F(ProfileHandlerTest, AStoppedPerThreadTimerIsRestarted) {
-  EXPECT_EXIT(
-      {
-        setenv("CPUPROFILE_USE_PER_THREAD_TIMERS", "", 1);
-        setenv("CPUPROFILE_FREQUENCY", "1000", 1);
-        if (!ProfileHandlerClaimSignal()) exit(2);
-        ProfileHandlerRegisterThread();
-        TickSources sources;
-        ProfileHandlerToken* token = ProfileHandlerRegisterCallback(CountBySource, &sources);
-        base::posix_timer_internal::PosixTimer timer;
-        if (!base::profile_handler_internal::GetThisThreadPerThreadTimer(&timer)) exit(3);
-        // Disarm the thread's timer behind the handler's back: only the
-        // process timer ticks, and after 50 of them the handler restarts it.
-        struct itimerspec stopped = {};
-        if (timer.TimerSetTime(stopped) != 0) exit(4);
-        sources.thread_timer = 0;
-        const bool restarted = BusyAtMost(std::chrono::seconds(60),
-                                          [&] { return sources.thread_timer.load() >= 1; });
-        ProfileHandlerUnregisterCallback(token);
-        exit(restarted && sources.other.load() == 0 ? 0 : 5);
-      },
-      testing::ExitedWithCode(0), "");
+double ThreadCpuSeconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
+TEST_F(ProfileHandlerTest, AStoppedPerThreadTimerIsRestartedUnlessDisabled) {
+  for (const bool disabled : {false, true}) {
+    EXPECT_EXIT(
+        {
+          setenv("CPUPROFILE_USE_PER_THREAD_TIMERS", "", 1);
+          setenv("CPUPROFILE_FREQUENCY", "1000", 1);
+          if (disabled) setenv("CPUPROFILE_DISABLE_AUTOMATIC_RESET_STUCK_TIMERS", "", 1);
+          if (!ProfileHandlerClaimSignal()) exit(2);
+          ProfileHandlerRegisterThread();
+          TickSources sources;
+          ProfileHandlerToken* token = ProfileHandlerRegisterCallback(CountBySource, &sources);
+          base::posix_timer_internal::PosixTimer timer;
+          if (!base::profile_handler_internal::GetThisThreadPerThreadTimer(&timer)) exit(3);
+          // Disarm the thread's timer behind the handler's back: only the
+          // process timer ticks, and after 50 of them the handler restarts
+          // it. 300 ms of this thread's CPU time is about 300 such ticks.
+          struct itimerspec stopped = {};
+          if (timer.TimerSetTime(stopped) != 0) exit(4);
+          sources.thread_timer = 0;
+          const double end = ThreadCpuSeconds() + 0.3;
+          BusyAtMost(std::chrono::seconds(60), [&] {
+            return sources.thread_timer.load() >= 1 || ThreadCpuSeconds() > end;
+          });
+          ProfileHandlerUnregisterCallback(token);
+          const bool restarted = sources.thread_timer.load() >= 1;
+          exit(restarted != disabled && sources.other.load() == 0 ? 0 : 5);
+        },
+        testing::ExitedWithCode(0), "")
+        << (disabled ? "reset disabled" : "reset enabled");
+  }
 }
 
 TEST_F(ProfileHandlerTest, TicksOnOneProgramCounterLengthenThePeriod) {
