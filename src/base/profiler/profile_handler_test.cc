@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,6 +216,19 @@ bool BusyAtMost(std::chrono::seconds limit, Done done) {
   return true;
 }
 
+// The process's POSIX timers, -1 when the kernel does not list them.
+int PosixTimerCount() {
+  FILE* file = fopen("/proc/self/timers", "r");
+  if (file == nullptr) return -1;
+  int count = 0;
+  char line[256];
+  while (fgets(line, sizeof(line), file) != nullptr) {
+    if (strncmp(line, "ID:", 3) == 0) ++count;
+  }
+  fclose(file);
+  return count;
+}
+
 TEST_F(ProfileHandlerTest, PerThreadTimersTickTheirOwnThread) {
   EXPECT_EXIT(
       {
@@ -245,7 +259,9 @@ TEST_F(ProfileHandlerTest, PerThreadTimersTickTheirOwnThread) {
           other_has_timer = base::profile_handler_internal::IsThisThreadPerThreadTimerValid();
         }).join();
         ProfileHandlerUnregisterCallback(token);
-        exit(other_has_timer ? 0 : 6);
+        if (!other_has_timer) exit(6);
+        const int timers = PosixTimerCount();
+        exit(timers < 0 || timers == 1 ? 0 : 7);
       },
       testing::ExitedWithCode(0), "");
 }
