@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -121,8 +122,14 @@ bool LockBuildIDPages(MLockWrapper* wrapper, std::string* error) {
   std::vector<Section> ranges = {{round_down(sections[0].start), round_up(sections[0].end), 0}};
   for (size_t i = 1; i < sections.size(); ++i) {
     const uintptr_t start = round_down(sections[i].start);
-    if (start <= ranges.back().end) continue;
-    ranges.push_back({start, round_up(sections[i].end), 0});
+    const uintptr_t end = round_up(sections[i].end);
+    // A section starting in the last range's pages may still reach past them:
+    // its tail pages must be locked too.
+    if (start <= ranges.back().end) {
+      ranges.back().end = std::max(ranges.back().end, end);
+      continue;
+    }
+    ranges.push_back({start, end, 0});
   }
   for (const Section& range : ranges) {
     const size_t length = range.end - range.start;

@@ -115,6 +115,40 @@ TEST(ResourceLimitsTest, LocksBuildIdSectionsByPage) {
                   .empty());
 }
 
+TEST(ResourceLimitsTest, SectionStartingInALockedPageKeepsItsTailPages) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t base = 1000 * page;
+  struct Case {
+    std::vector<Section> sections;
+    std::vector<std::pair<uintptr_t, size_t>> locked;
+  };
+  const Case cases[] = {
+      // Starts inside the first page, ends two pages later.
+      {{{base + 16, base + 48, 0}, {base + 64, base + 2 * page + 8, 0}}, {{base, 3 * page}}},
+      // Contained in the first range: nothing more to lock.
+      {{{base + 16, base + 2 * page, 0}, {base + page + 8, base + page + 16, 0}},
+       {{base, 2 * page}}},
+      // Starts on the page where the last range ends.
+      {{{base + 16, base + page, 0}, {base + page + 8, base + 2 * page + 1, 0}},
+       {{base, 3 * page}}},
+      // A later, separate section is still a range of its own.
+      {{{base + 16, base + 48, 0},
+        {base + 64, base + page + 8, 0},
+        {base + 5 * page, base + 5 * page + 1, 0}},
+       {{base, 2 * page}, {base + 5 * page, page}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Section> sections = c.sections;
+    program_image_remapper::classification::SwapElementsForTesting(sections,
+                                                                   MemoryImportance::kBuildId);
+    RecordingMLock recording;
+    EXPECT_TRUE(internal::LockBuildIDPages(&recording, nullptr));
+    EXPECT_EQ(recording.calls, c.locked) << "first section ends at +" << c.sections[0].end - base;
+    program_image_remapper::classification::SwapElementsForTesting(sections,
+                                                                   MemoryImportance::kBuildId);
+  }
+}
+
 TEST(ResourceLimitsTest, LocksMappedFilesFromPageStarts) {
   const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   RecordingMLock recording;

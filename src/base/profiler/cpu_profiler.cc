@@ -1,33 +1,16 @@
 #include "base/profiler/cpu_profiler.h"
 
-#include <ucontext.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "absl/base/internal/raw_logging.h"
-#include "absl/debugging/stacktrace.h"
+#include "absl/debugging/internal/examine_stack.h"
+#include "base/current_stack_trace.h"
 #include "base/init/load_order.h"
 
 namespace {
 
 using absl::base_internal::SpinLockHolder;
-
-// Frames of the signal delivery and of the handler itself.
-constexpr int kSkippedFrames = 3;
-
-void* InterruptedPc(const void* ucontext) {
-  if (ucontext == nullptr) return nullptr;
-  const auto* uc = static_cast<const ucontext_t*>(ucontext);
-#if defined(__x86_64__)
-  return reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_RIP]);
-#elif defined(__aarch64__)
-  return reinterpret_cast<void*>(uc->uc_mcontext.pc);
-#else
-  (void)uc;
-  return nullptr;
-#endif
-}
 
 }  // namespace
 
@@ -43,6 +26,19 @@ CpuProfiler::~CpuProfiler() { Stop(); }
 
 bool CpuProfiler::StartLocked(const char* file, const ProfilerOptions* options) {
   if (collector_.enabled()) return false;
+  // A profile that was asked for must receive ticks, so the request itself
+  // lets the profile handler take the signal, unless another handler has it.
+  if (!ProfileHandlerClaimSignal()) {
+    ABSL_RAW_LOG(ERROR, "Not profiling: the profiling signal has a handler of its own");
+    return false;
+  }
+  // The process timer runs once a thread is registered; on Linux it measures
+  // every thread's time.
+  ProfileHandlerRegisterThread();
+  // The unwinder sets itself up on first use, which must not happen in a
+  // signal handler.
+  void* warm_up[1];
+  base::GetStackFrames(warm_up, 1, 0);
   ProfileHandlerState handler_state;
   ProfileHandlerGetState(&handler_state);
   base::ProfileData::Options collector_options;
@@ -99,6 +95,8 @@ void CpuProfiler::GetCurrentState(ProfilerState* state) {
   state->enabled = collector_state.enabled;
   state->start_time = static_cast<int64_t>(collector_state.start_time);
   state->samples_gathered = collector_state.samples_gathered;
+  state->lost_entries = collector_state.lost_entries;
+  state->lost_samples = collector_state.lost_samples;
   memcpy(state->profile_name, collector_state.profile_name, sizeof(state->profile_name));
 }
 
@@ -114,24 +112,28 @@ void CpuProfiler::DisableHandler() {
   prof_handler_token_ = nullptr;
 }
 
-void CpuProfiler::prof_handler(int /*signal_number*/, siginfo_t* /*info*/, void* ucontext,
+void CpuProfiler::prof_handler(int /*signal_number*/, siginfo_t* info, void* ucontext,
                                void* cpu_profiler) {
   auto* profiler = static_cast<CpuProfiler*>(cpu_profiler);
   if (profiler->filter_ != nullptr && profiler->filter_(profiler->filter_arg_) == 0) return;
 
   void** stack = profiler->stack_;
-  stack[0] = InterruptedPc(ucontext);
-  const int frames = absl::GetStackTraceWithContext(stack + 1, kMaxFrames - 1, kSkippedFrames,
-                                                    ucontext, nullptr);
+  stack[0] = ucontext != nullptr ? absl::debugging_internal::GetProgramCounter(ucontext) : nullptr;
+  // Walks the unwind tables from the signal frame: optimised code keeps no
+  // frame pointers to follow.
+  const int frames =
+      base::GetInterruptedStackFrames(stack + 1, nullptr, kMaxFrames - 1, nullptr);
   void** used = stack;
   int depth = frames + 1;
-  // The unwinder may report the interrupted frame itself first.
+  // The interrupted frame itself may come first.
   if (frames > 0 && stack[1] == stack[0]) {
     used = stack + 1;
     depth = frames;
   }
   depth = base::ProfileData::CompactStackTrace(used, depth);
-  profiler->collector_.Add(depth, used, 1);
+  // A per-thread timer's tick can stand for several periods.
+  profiler->collector_.Add(depth, used,
+                           base::posix_timer_internal::PosixTimer::GetSignalOccurrences(info));
 }
 
 CpuProfiler* CpuProfiler::InitInstance() {

@@ -3,8 +3,9 @@
 // Every tick captures the interrupted thread's stack and adds it to a
 // ProfileData. Profiling runs either into a file (ProfilerStart ...
 // ProfilerStop) or into memory (ProfilerStartCollecting ...
-// ProfilerStopCollecting). Ticks arrive only while the process lets the
-// profile handler install its signal handler.
+// ProfilerStopCollecting). Starting claims the profiling signal for the
+// profile handler and registers the calling thread; it fails, with a logged
+// reason, when another handler owns the signal.
 #ifndef BASE_PROFILER_CPU_PROFILER_H_
 #define BASE_PROFILER_CPU_PROFILER_H_
 
@@ -28,6 +29,9 @@ struct ProfilerState {
   int64_t start_time;  // seconds since the epoch
   char profile_name[1024];
   int32_t samples_gathered;
+  // Entries the profile's full storage could not keep, and their samples.
+  int64_t lost_entries;
+  int64_t lost_samples;
 };
 
 bool ProfilerStart(const char* file);

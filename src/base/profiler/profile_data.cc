@@ -18,9 +18,6 @@ namespace {
 // depend on this library, so they cannot be used here.
 double WallTimeNow() { return absl::ToDoubleSeconds(absl::Now() - absl::UnixEpoch()); }
 
-// Virtual space reserved per profile; pages are committed only when written.
-constexpr int kReservedBlocks = 256;
-
 // Profile file words.
 constexpr uint64_t kHeaderCount = 0;
 constexpr uint64_t kHeaderWords = 3;
@@ -38,21 +35,24 @@ bool WriteWords(FileWriteContext* context, const uint64_t* words, size_t count) 
 
 }  // namespace
 
-ProfileData::CpuProfile::CpuProfile(int32_t period_usec) : period_(period_usec) {
-  void* region = mmap(nullptr, sizeof(Block) * kReservedBlocks, PROT_READ | PROT_WRITE,
+ProfileData::CpuProfile::CpuProfile(int32_t period_usec, int32_t storage_blocks)
+    : period_(period_usec), storage_blocks_(storage_blocks), lost_stack_{LostMarker()} {
+  // Virtual space only: pages are committed as they are written.
+  void* region = mmap(nullptr, sizeof(Block) * storage_blocks_, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (region != MAP_FAILED) region_ = static_cast<Block*>(region);
 }
 
 ProfileData::CpuProfile::~CpuProfile() {
-  if (region_ != nullptr) munmap(region_, sizeof(Block) * kReservedBlocks);
+  if (region_ != nullptr) munmap(region_, sizeof(Block) * storage_blocks_);
 }
 
 bool ProfileData::CpuProfile::Append(int64_t count, int64_t depth, const void* const* stack) {
   const int64_t words = depth + 2;
   if (newest_ == nullptr || kBlockWords - newest_->used < words) {
-    if (region_ == nullptr || blocks_taken_ == kReservedBlocks) {
+    if (region_ == nullptr || blocks_taken_ == storage_blocks_) {
       ++lost_entries_;
+      lost_samples_ += count;
       return false;
     }
     Block* block = &region_[blocks_taken_++];
@@ -84,9 +84,17 @@ void ProfileData::CpuProfile::Iterate(void* context,
       at += entry.depth + 2;
     }
   }
+  if (lost_samples_ > 0) {
+    Entry lost{};
+    lost.count = lost_samples_;
+    lost.weight = lost_samples_ * period_;
+    lost.depth = 1;
+    lost.stack = lost_stack_;
+    fn(context, lost);
+  }
 }
 
-ProfileData::ProfileData() = default;
+ProfileData::ProfileData(int32_t storage_blocks) : storage_blocks_(storage_blocks) {}
 
 ProfileData::~ProfileData() { Stop(); }
 
@@ -96,6 +104,15 @@ void ProfileData::Removed() {
 
 const void* ProfileData::RemovedMarker() {
   return reinterpret_cast<const char*>(&ProfileData::Removed) + 1;
+}
+
+void ProfileData::LostSamples() {
+  ABSL_RAW_LOG(ERROR, "ProfileData::LostSamples should not be called");
+}
+
+const void* ProfileData::LostMarker() {
+  // One past the start, like a return address into the function.
+  return reinterpret_cast<const char*>(&ProfileData::LostSamples) + 1;
 }
 
 int ProfileData::CompactStackTrace(void** stack, int depth) {
@@ -110,7 +127,7 @@ int ProfileData::CompactStackTrace(void** stack, int depth) {
 bool ProfileData::StartCollecting(const Options& options) {
   if (enabled()) return false;
   ABSL_RAW_CHECK(0 != options.frequency(), "Frequency cannot be zero.");
-  auto profile = std::make_unique<CpuProfile>(1000000 / options.frequency());
+  auto profile = std::make_unique<CpuProfile>(1000000 / options.frequency(), storage_blocks_);
   if (!profile->reserved()) return false;
   start_time_ = WallTimeNow();
   samples_gathered_ = 0;
@@ -230,11 +247,15 @@ void ProfileData::GetCurrentState(State* state) const {
     const char* name = file_name_ != nullptr ? file_name_ : "";
     strncpy(state->profile_name, name, kMaxNameLength);
     state->profile_name[kMaxNameLength - 1] = '\0';
+    state->lost_entries = profile_->lost_entries();
+    state->lost_samples = profile_->lost_samples();
   } else {
     state->enabled = false;
     state->start_time = 0;
     state->samples_gathered = 0;
     state->profile_name[0] = '\0';
+    state->lost_entries = 0;
+    state->lost_samples = 0;
   }
 }
 

@@ -8,8 +8,9 @@
 // 0, 1, 0, and then the process's memory map as text.
 //
 // Add() runs in signal context: it allocates nothing and takes no lock. The
-// profile's storage is reserved when collection starts; entries evicted
-// after it is full are counted in lost_entries() instead of being stored.
+// profile's storage is reserved when collection starts. Entries that find it
+// full are lost; their samples are reported in the state and, as one record
+// whose stack is LostMarker(), at the end of the profile and its file.
 #ifndef BASE_PROFILER_PROFILE_DATA_H_
 #define BASE_PROFILER_PROFILE_DATA_H_
 
@@ -25,6 +26,8 @@ class ProfileData {
   static constexpr int kBuckets = 1024;
   static constexpr int kAssociativity = 4;
   static constexpr int kMaxNameLength = 1024;
+  // Blocks of profile storage reserved per collection (1 MiB each).
+  static constexpr int32_t kStorageBlocks = 256;
 
   class Options {
    public:
@@ -40,6 +43,9 @@ class ProfileData {
     double start_time;
     char profile_name[kMaxNameLength];
     int32_t samples_gathered;
+    // Entries the full storage could not keep, and their samples.
+    int64_t lost_entries;
+    int64_t lost_samples;
   };
 
   // A finished or growing profile: entries of (count, depth, stack).
@@ -53,19 +59,23 @@ class ProfileData {
       int64_t reserved[2];
     };
 
-    // Reserves the profile's storage; check reserved() before use.
-    explicit CpuProfile(int32_t period_usec);
+    // Reserves `storage_blocks` blocks of storage; check reserved() before
+    // use.
+    CpuProfile(int32_t period_usec, int32_t storage_blocks);
     ~CpuProfile();
     CpuProfile(const CpuProfile&) = delete;
     CpuProfile& operator=(const CpuProfile&) = delete;
 
     bool reserved() const { return region_ != nullptr; }
     int32_t period() const { return period_; }
-    // Blocks newest first, entries of a block in the order appended.
+    // Blocks newest first, entries of a block in the order appended; then,
+    // when entries were lost, one entry of all their samples with the single
+    // frame LostMarker().
     void Iterate(void* context, void (*fn)(void* context, const Entry& entry)) const;
     // Signal-safe. False (and the entry counted as lost) when full.
     bool Append(int64_t count, int64_t depth, const void* const* stack);
     int64_t lost_entries() const { return lost_entries_; }
+    int64_t lost_samples() const { return lost_samples_; }
 
    private:
     static constexpr int kBlockWords = 131072;
@@ -76,13 +86,17 @@ class ProfileData {
     };
 
     int32_t period_;
-    Block* region_ = nullptr;  // kReservedBlocks blocks, handed out in order
+    int32_t storage_blocks_;
+    Block* region_ = nullptr;  // storage_blocks_ blocks, handed out in order
     int32_t blocks_taken_ = 0;
     Block* newest_ = nullptr;
     int64_t lost_entries_ = 0;
+    int64_t lost_samples_ = 0;
+    // The stack of the lost-samples entry.
+    const void* lost_stack_[1];
   };
 
-  ProfileData();
+  explicit ProfileData(int32_t storage_blocks = kStorageBlocks);
   ~ProfileData();  // stops, writing the file when still collecting one
   ProfileData(const ProfileData&) = delete;
   ProfileData& operator=(const ProfileData&) = delete;
@@ -115,6 +129,10 @@ class ProfileData {
   // Stands for the frames CompactStackTrace dropped; never meant to run.
   static void Removed();
   static const void* RemovedMarker();
+  // Stands for the samples of entries the full storage lost; never meant to
+  // run.
+  static void LostSamples();
+  static const void* LostMarker();
 
  private:
   struct Entry {
@@ -129,6 +147,7 @@ class ProfileData {
   void Evict(const Entry& entry);
   void FreeCollection();
 
+  int32_t storage_blocks_;
   Bucket* table_ = nullptr;
   int32_t samples_gathered_ = 0;
   int32_t evictions_ = 0;

@@ -203,6 +203,48 @@ TEST(ProfileDataTest, AddingAndEvictingAllocatesNothing) {
   EXPECT_EQ(samples, kStacks);
 }
 
+TEST(ProfileDataTest, EntriesTheFullStorageLosesAreReportedInStateAndFile) {
+  const std::string path = TempPath("profile_data_lost");
+  ProfileData data(/*storage_blocks=*/1);
+  ASSERT_TRUE(data.Start(path.c_str(), Frequency(100)));
+  // One block holds under 2000 entries of 64 frames; the table keeps 4096.
+  constexpr int kStacks = 10000;
+  const void* stack[ProfileData::kMaxStackDepth];
+  for (int s = 0; s < kStacks; ++s) {
+    for (int i = 0; i < ProfileData::kMaxStackDepth; ++i) {
+      stack[i] = Pc(static_cast<uintptr_t>(s) * 131 + static_cast<uintptr_t>(i) + 1);
+    }
+    data.Add(ProfileData::kMaxStackDepth, stack, 2);
+  }
+  ProfileData::State state;
+  data.GetCurrentState(&state);
+  EXPECT_GT(state.lost_entries, 0);
+  EXPECT_EQ(state.lost_samples, 2 * state.lost_entries);
+  data.Stop();
+
+  std::string map_text;
+  const std::vector<uint64_t> words = ReadWords(path, &map_text);
+  unlink(path.c_str());
+  ASSERT_GE(words.size(), 8u + 3u);
+  // Every sample is in the file: the stored entries' and, in the last
+  // record, those of every lost entry (the table's last ones included).
+  uint64_t samples = 0;
+  size_t at = 5;
+  size_t last = at;
+  while (at + 3 < words.size()) {
+    last = at;
+    samples += words[at];
+    at += 2 + words[at + 1];
+  }
+  ASSERT_EQ(at + 3, words.size());
+  EXPECT_EQ(samples, 2u * kStacks);
+  EXPECT_EQ(words[last + 1], 1u);
+  EXPECT_EQ(words[last + 2], reinterpret_cast<uintptr_t>(ProfileData::LostMarker()));
+  EXPECT_GE(words[last], static_cast<uint64_t>(state.lost_samples));
+  EXPECT_EQ(ProfileData::LostMarker(),
+            reinterpret_cast<const char*>(&ProfileData::LostSamples) + 1);
+}
+
 TEST(ProfileDataTest, UnopenableFileLeavesNothingBehind) {
   ProfileData data;
   const char* path = "/nonexistent-directory/profile";

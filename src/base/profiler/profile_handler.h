@@ -4,8 +4,12 @@
 // newest first, in signal context. The handler decides the signal and timer
 // (CPU time with SIGPROF, or wall time with SIGALRM when CPUPROFILE_REALTIME
 // is set) and the frequency (CPUPROFILE_FREQUENCY or FREQUENCY, default 100,
-// at most 4000 per second). Unless the process allows a profiling signal
-// handler, it only counts its callbacks and never installs anything.
+// at most 4000 per second). With CPUPROFILE_USE_PER_THREAD_TIMERS set, each
+// registered thread also gets a CPU-time timer of its own, which is restarted
+// when it stops firing unless CPUPROFILE_DISABLE_AUTOMATIC_RESET_STUCK_TIMERS
+// is set. Until the process allows a profiling signal handler, or a client
+// claims the signal, the handler only counts its callbacks and never installs
+// anything.
 #ifndef BASE_PROFILER_PROFILE_HANDLER_H_
 #define BASE_PROFILER_PROFILE_HANDLER_H_
 
@@ -47,20 +51,23 @@ void ProfileHandlerReset();
 
 void ProfileHandlerGetState(ProfileHandlerState* state);
 
-// Stuck program counters cannot be detected in this build: returns false.
+// Lets the handler install its signal handler and arm timers although the
+// process did not allow profiling handlers: a client asked to profile claims
+// the signal first. False, changing nothing, when a handler the profile
+// handler does not own is installed for the signal.
+bool ProfileHandlerClaimSignal();
+
+// Lengthens the timer periods of a thread whose ticks keep landing on one
+// program counter, and weighs the longer tick accordingly. False where
+// per-thread timers do not exist.
 bool ProfileHandlerEnableStuckPcDetection();
 
 namespace base::profile_handler_internal {
 
 bool IsThisThreadPerThreadTimerValid();
-// Whether the calling thread owns a per-thread timer; false while the
-// callback list is busy.
+// Whether the calling thread owns a per-thread timer, which is then copied
+// to `timer`; false while the callback list is busy.
 bool GetThisThreadPerThreadTimer(base::posix_timer_internal::PosixTimer* timer);
-
-// Lets the handler install its signal handler and arm timers although the
-// process does not ask for it. Takes effect only before the handler's first
-// use; profiler tests call it first thing.
-void AllowSignalHandlerForTesting();
 
 }  // namespace base::profile_handler_internal
 

@@ -3,10 +3,14 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,8 +81,7 @@ TEST_F(ProfileHandlerTest, WithoutPermissionCallbacksAreCountedButNothingIsInsta
         getitimer(ITIMER_PROF, &timer);
         const bool quiet = !state.allowed && state.callback_count == 2 &&
                            !HandlerInstalled(SIGPROF) && !HandlerInstalled(SIGALRM) &&
-                           timer.it_value.tv_sec == 0 && timer.it_value.tv_usec == 0 &&
-                           !ProfileHandlerEnableStuckPcDetection();
+                           timer.it_value.tv_sec == 0 && timer.it_value.tv_usec == 0;
         ProfileHandlerUnregisterCallback(a);
         ProfileHandlerUnregisterCallback(b);
         ProfileHandlerGetState(&state);
@@ -90,8 +93,8 @@ TEST_F(ProfileHandlerTest, WithoutPermissionCallbacksAreCountedButNothingIsInsta
 TEST_F(ProfileHandlerTest, RealtimeSelectsTheAlarmSignal) {
   EXPECT_EXIT(
       {
-        base::profile_handler_internal::AllowSignalHandlerForTesting();
         setenv("CPUPROFILE_REALTIME", "", 1);
+        if (!ProfileHandlerClaimSignal()) exit(2);
         std::atomic<int64_t> ticks{0};
         ProfileHandlerToken* token = ProfileHandlerRegisterCallback(Count, &ticks);
         const bool alarm = HandlerInstalled(SIGALRM) && !HandlerInstalled(SIGPROF);
@@ -120,8 +123,8 @@ void BusyUntil(Done done) {
 TEST_F(ProfileHandlerTest, SurvivesCallbackChurnWhileTheTimerRuns) {
   EXPECT_EXIT(
       {
-        base::profile_handler_internal::AllowSignalHandlerForTesting();
         setenv("CPUPROFILE_FREQUENCY", "4000", 1);
+        if (!ProfileHandlerClaimSignal()) exit(2);
         ProfileHandlerRegisterThread();
         std::atomic<int64_t> ticks{0};
         std::atomic<bool> stop{false};
@@ -156,7 +159,7 @@ TEST_F(ProfileHandlerTest, SurvivesCallbackChurnWhileTheTimerRuns) {
 TEST_F(ProfileHandlerTest, ResetRemovesEveryCallback) {
   EXPECT_EXIT(
       {
-        base::profile_handler_internal::AllowSignalHandlerForTesting();
+        if (!ProfileHandlerClaimSignal()) exit(2);
         ProfileHandlerRegisterThread();
         std::atomic<int64_t> ticks{0};
         ProfileHandlerRegisterCallback(Count, &ticks);
@@ -165,6 +168,161 @@ TEST_F(ProfileHandlerTest, ResetRemovesEveryCallback) {
         ProfileHandlerState state;
         ProfileHandlerGetState(&state);
         exit(state.callback_count == 0 && !HandlerInstalled(SIGPROF) ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ProfileHandlerTest, ClaimingTheSignalFailsWhenAnotherHandlerOwnsIt) {
+  EXPECT_EXIT(
+      {
+        struct sigaction other = {};
+        other.sa_handler = [](int) {};
+        sigaction(SIGPROF, &other, nullptr);
+        const bool refused = !ProfileHandlerClaimSignal();
+        ProfileHandlerState state;
+        ProfileHandlerGetState(&state);
+        struct sigaction after;
+        sigaction(SIGPROF, nullptr, &after);
+        exit(refused && !state.allowed && after.sa_handler == other.sa_handler ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// Ticks of the calling thread, by where they came from.
+struct TickSources {
+  std::atomic<int64_t> thread_timer{0};
+  std::atomic<int64_t> other{0};
+};
+
+void CountBySource(int, siginfo_t* info, void*, void* sources) {
+  auto* counts = static_cast<TickSources*>(sources);
+  if (base::posix_timer_internal::PosixTimer::SignalFromPosixTimer(info)) {
+    counts->thread_timer.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    counts->other.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+// Spins until `done` holds or `limit` of wall time has passed; true when
+// `done` held.
+template <typename Done>
+bool BusyAtMost(std::chrono::seconds limit, Done done) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  volatile uint64_t sink = 0;
+  for (uint64_t i = 0; !done(); ++i) {
+    sink = sink + i * i;
+    if (i % 4096 == 0 && std::chrono::steady_clock::now() > end) return false;
+  }
+  return true;
+}
+
+// The process's POSIX timers, -1 when the kernel does not list them.
+int PosixTimerCount() {
+  FILE* file = fopen("/proc/self/timers", "r");
+  if (file == nullptr) return -1;
+  int count = 0;
+  char line[256];
+  while (fgets(line, sizeof(line), file) != nullptr) {
+    if (strncmp(line, "ID:", 3) == 0) ++count;
+  }
+  fclose(file);
+  return count;
+}
+
+TEST_F(ProfileHandlerTest, PerThreadTimersTickTheirOwnThread) {
+  EXPECT_EXIT(
+      {
+        setenv("CPUPROFILE_USE_PER_THREAD_TIMERS", "1", 1);
+        setenv("CPUPROFILE_FREQUENCY", "1000", 1);
+        if (!ProfileHandlerClaimSignal()) exit(2);
+        ProfileHandlerRegisterThread();
+        ProfileHandlerState state;
+        ProfileHandlerGetState(&state);
+        base::posix_timer_internal::PosixTimer timer;
+        if (!state.per_thread_timers ||
+            !base::profile_handler_internal::IsThisThreadPerThreadTimerValid() ||
+            !base::profile_handler_internal::GetThisThreadPerThreadTimer(&timer)) {
+          exit(3);
+        }
+        TickSources sources;
+        ProfileHandlerToken* token = ProfileHandlerRegisterCallback(CountBySource, &sources);
+        // A registered thread's ticks all come from its own timer.
+        if (!BusyAtMost(std::chrono::seconds(60),
+                        [&] { return sources.thread_timer.load() >= 20; })) {
+          exit(4);
+        }
+        if (sources.other.load() != 0) exit(5);
+        // Another registered thread gets a timer of its own, gone with it.
+        bool other_has_timer = false;
+        std::thread([&] {
+          ProfileHandlerRegisterThread();
+          other_has_timer = base::profile_handler_internal::IsThisThreadPerThreadTimerValid();
+        }).join();
+        ProfileHandlerUnregisterCallback(token);
+        if (!other_has_timer) exit(6);
+        const int timers = PosixTimerCount();
+        exit(timers < 0 || timers == 1 ? 0 : 7);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+double ThreadCpuSeconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
+TEST_F(ProfileHandlerTest, AStoppedPerThreadTimerIsRestartedUnlessDisabled) {
+  for (const bool disabled : {false, true}) {
+    EXPECT_EXIT(
+        {
+          setenv("CPUPROFILE_USE_PER_THREAD_TIMERS", "", 1);
+          setenv("CPUPROFILE_FREQUENCY", "1000", 1);
+          if (disabled) setenv("CPUPROFILE_DISABLE_AUTOMATIC_RESET_STUCK_TIMERS", "", 1);
+          if (!ProfileHandlerClaimSignal()) exit(2);
+          ProfileHandlerRegisterThread();
+          TickSources sources;
+          ProfileHandlerToken* token = ProfileHandlerRegisterCallback(CountBySource, &sources);
+          base::posix_timer_internal::PosixTimer timer;
+          if (!base::profile_handler_internal::GetThisThreadPerThreadTimer(&timer)) exit(3);
+          // Disarm the thread's timer behind the handler's back: only the
+          // process timer ticks, and after 50 of them the handler restarts
+          // it. 300 ms of this thread's CPU time is about 300 such ticks.
+          struct itimerspec stopped = {};
+          if (timer.TimerSetTime(stopped) != 0) exit(4);
+          sources.thread_timer = 0;
+          const double end = ThreadCpuSeconds() + 0.3;
+          BusyAtMost(std::chrono::seconds(60), [&] {
+            return sources.thread_timer.load() >= 1 || ThreadCpuSeconds() > end;
+          });
+          ProfileHandlerUnregisterCallback(token);
+          const bool restarted = sources.thread_timer.load() >= 1;
+          exit(restarted != disabled && sources.other.load() == 0 ? 0 : 5);
+        },
+        testing::ExitedWithCode(0), "")
+        << (disabled ? "reset disabled" : "reset enabled");
+  }
+}
+
+TEST_F(ProfileHandlerTest, TicksOnOneProgramCounterLengthenThePeriod) {
+  EXPECT_EXIT(
+      {
+        // Wall-clock ticks interrupt pause() at the same instruction each time.
+        setenv("CPUPROFILE_REALTIME", "1", 1);
+        setenv("CPUPROFILE_FREQUENCY", "1000", 1);
+        if (!ProfileHandlerClaimSignal()) exit(2);
+        if (!ProfileHandlerEnableStuckPcDetection()) exit(3);
+        ProfileHandlerRegisterThread();
+        std::atomic<int64_t> ticks{0};
+        ProfileHandlerToken* token = ProfileHandlerRegisterCallback(Count, &ticks);
+        ProfileHandlerState state{};
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do {
+          pause();
+          ProfileHandlerGetState(&state);
+        } while (state.period_extensions == 0 && std::chrono::steady_clock::now() < end);
+        ProfileHandlerUnregisterCallback(token);
+        exit(state.period_extensions >= 1 && ticks.load() >= 6 ? 0 : 4);
       },
       testing::ExitedWithCode(0), "");
 }

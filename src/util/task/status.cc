@@ -118,11 +118,34 @@ void ErrorSpacePayload::Set(const ErrorSpace* space, int code, absl::Status* sta
   *out++ = 0x12;
   out = Varint::Encode32(out, name_length);
   std::memcpy(out, name.data(), name.size());
-  status->SetPayload(kErrorSpaceUrl, absl::Cord(absl::string_view(buffer, size)));
+  SetPayload(status, kErrorSpaceUrl, absl::Cord(absl::string_view(buffer, size)));
 }
+
+namespace {
+
+// The saved stack traces as addresses, records separated by " | ": absl's
+// own text would otherwise show the records' raw bytes.
+std::string StackTraceAddresses(const absl::Cord& payload) {
+  const std::string bytes(payload);
+  std::string text;
+  for (size_t offset = 0; offset + kStackTraceRecordSize <= bytes.size();
+       offset += kStackTraceRecordSize) {
+    uint64_t record[1 + kMaxStackTraceDepth];
+    std::memcpy(record, bytes.data() + offset, sizeof(record));
+    if (record[0] > static_cast<uint64_t>(kMaxStackTraceDepth)) break;
+    if (offset > 0) text += " | ";
+    for (uint64_t i = 0; i < record[0]; ++i) {
+      absl::StrAppendFormat(&text, "%s0x%x", i > 0 ? " " : "", record[1 + i]);
+    }
+  }
+  return text;
+}
+
+}  // namespace
 
 absl::optional<std::string> PrintStatusPayload(absl::string_view type_url,
                                                const absl::Cord& payload) {
+  if (type_url == kStackTracePayloadUrl) return StackTraceAddresses(payload);
   if (type_url != kErrorSpaceUrl) return absl::nullopt;
   absl::optional<ErrorSpaceAndCode> parsed = ParseErrorSpacePayload(payload);
   if (!parsed.has_value()) return absl::nullopt;
@@ -289,13 +312,13 @@ void SetCanonicalCode(absl::StatusCode code, absl::Status* status) {
 void CopyPayloads(absl::Status* to, const absl::Status& from) {
   status_internal::ForEachVisiblePayload(
       from, [&](absl::string_view url, const absl::Cord& payload) {
-        if (url != kErrorSpaceUrl) to->SetPayload(url, payload);
+        if (url != kErrorSpaceUrl) status_internal::SetPayload(to, url, payload);
       });
   if (absl::optional<absl::Cord> traces = from.GetPayload(kStackTracePayloadUrl)) {
     if (absl::optional<absl::Cord> own = to->GetPayload(kStackTracePayloadUrl)) {
       traces->Append(*own);
     }
-    to->SetPayload(kStackTracePayloadUrl, *std::move(traces));
+    status_internal::SetPayload(to, kStackTracePayloadUrl, *std::move(traces));
   }
 }
 

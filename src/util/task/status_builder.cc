@@ -9,6 +9,7 @@
 #include "absl/time/clock.h"
 #include "base/current_stack_trace.h"
 #include "base/logging.h"
+#include "base/vlog_site.h"
 #include "util/task/status.h"
 #include "util/task/status_type.h"
 
@@ -28,6 +29,11 @@ struct EveryPeriodSites {
   absl::Mutex mutex;
   absl::flat_hash_map<CallSite, absl::Time> next_times ABSL_GUARDED_BY(mutex);
 };
+// One verbose-logging site per file name string; sites are never freed.
+struct VLogSites {
+  absl::Mutex mutex;
+  absl::flat_hash_map<const char*, base_logging::VLogSite*> sites ABSL_GUARDED_BY(mutex);
+};
 
 EveryNSites& LogEveryNSites() {
   static auto* const sites = new EveryNSites;
@@ -36,6 +42,20 @@ EveryNSites& LogEveryNSites() {
 EveryPeriodSites& LogEverySites() {
   static auto* const sites = new EveryPeriodSites;
   return *sites;
+}
+VLogSites& VerboseSites() {
+  static auto* const sites = new VLogSites;
+  return *sites;
+}
+
+// The verbose-logging site of a file: the file's own level when the module
+// settings name it, else the process-wide level.
+const base_logging::VLogSite& VLogSiteOf(const char* file) {
+  VLogSites& sites = VerboseSites();
+  absl::MutexLock lock(&sites.mutex);
+  base_logging::VLogSite*& site = sites.sites[file];
+  if (site == nullptr) site = new base_logging::VLogSite(file != nullptr ? file : "");
+  return *site;
 }
 
 absl::LogSeverity NormalizedSeverity(int severity) {
@@ -181,7 +201,7 @@ void StatusBuilder::ConditionallyLog(const absl::Status& status) const {
     case LoggingMode::kLoggingDisabled:
       return;
     case LoggingMode::kVLog:
-      if (!VLOG_IS_ON(rep_->verbose_level)) return;
+      if (!VLogSiteOf(location_.file_name()).IsEnabled(rep_->verbose_level)) return;
       severity = absl::LogSeverity::kInfo;
       break;
     case LoggingMode::kLogEveryN: {

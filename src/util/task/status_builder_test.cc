@@ -6,6 +6,7 @@
 
 #include "absl/status/statusor.h"
 #include "absl/strings/str_cat.h"
+#include "base/log_globals.h"
 #include "base/logging.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -313,6 +314,38 @@ TEST_F(StatusBuilderLogTest, VLogFollowsVerbosity) {
   convert();
   EXPECT_THAT(sink_.lines, ElementsAre("INTERNAL: v"));
   EXPECT_THAT(sink_.verbosities, ElementsAre(2));
+}
+
+TEST_F(StatusBuilderLogTest, VLogFollowsTheLevelOfTheBuildersFile) {
+  const absl::SourceLocation here(7, "src/util/task/status_builder_test.cc");
+  const absl::SourceLocation elsewhere(7, "src/api/recognition_engine.cc");
+  auto convert = [&](absl::SourceLocation location) {
+    absl::Status status =
+        util::InternalErrorBuilder(location).VLog(2).OnlyOutputToSink(&sink_) << location.file_name();
+  };
+  struct Case {
+    const char* modules;
+    int process_level;
+    std::vector<std::string> logged;
+  };
+  const Case cases[] = {
+      {"status_builder_test=2", -1, {"INTERNAL: src/util/task/status_builder_test.cc"}},
+      {"status_*=2", -1, {"INTERNAL: src/util/task/status_builder_test.cc"}},
+      {"recognition_engine=3,status_builder_test=1", 5,
+       {"INTERNAL: src/api/recognition_engine.cc"}},
+      {"", 2,
+       {"INTERNAL: src/util/task/status_builder_test.cc",
+        "INTERNAL: src/api/recognition_engine.cc"}},
+  };
+  for (const Case& c : cases) {
+    sink_.lines.clear();
+    base_logging::UpdateVLogModules(c.modules);
+    base_logging::SetVLogLevel(c.process_level);
+    convert(here);
+    convert(elsewhere);
+    EXPECT_EQ(sink_.lines, c.logged) << c.modules;
+  }
+  base_logging::UpdateVLogModules("");
 }
 
 TEST(StatusBuilderDeathTest, FatalLogEndsTheProcess) {

@@ -13,12 +13,12 @@ using status_internal::kMessageSetUrl;
 
 namespace {
 
-// Source locations and stack traces belong to the process that made the
-// status and never travel in message form; a message that names their keys
-// does not get to plant them.
+// Stack traces belong to the process that made the status and never travel
+// in message form; a message that names their key does not get to plant
+// them.
 void SetCarriedPayload(const Any& any, absl::Status* status) {
   if (status_internal::IsHiddenPayloadUrl(any.type_url())) return;
-  status->SetPayload(any.type_url(), absl::Cord(any.value()));
+  status_internal::SetPayload(status, any.type_url(), absl::Cord(any.value()));
 }
 
 }  // namespace
@@ -27,7 +27,8 @@ absl::Status MakeStatus(const ErrorSpace* space, int code, absl::string_view mes
                         const MessageSet* payloads, absl::SourceLocation location) {
   absl::Status status = MakeStatus(space, code, message, location);
   if (payloads != nullptr) {
-    status.SetPayload(kMessageSetUrl, absl::Cord(payloads->SerializePartialAsString()));
+    status_internal::SetPayload(&status, kMessageSetUrl,
+                                absl::Cord(payloads->SerializePartialAsString()));
   }
   return status;
 }
@@ -98,7 +99,8 @@ absl::Status MakeStatusFromProto(const StatusProto& proto, absl::SourceLocation 
     MessageSet rest = set;
     rest.ClearExtension(NonMessageSetPayload::message_set_extension);
     if (rest.ByteSizeLong() != 0) {
-      status.SetPayload(kMessageSetUrl, absl::Cord(rest.SerializePartialAsString()));
+      status_internal::SetPayload(&status, kMessageSetUrl,
+                                  absl::Cord(rest.SerializePartialAsString()));
     }
   }
   return status;

@@ -208,7 +208,7 @@ TEST(StatusMessagesTest, ErrorSpacePayloadMessageMatchesThePayloadBytes) {
 TEST(StatusMessagesTest, MessagesCannotPlantLocationsOrStackTraces) {
   quenfor::rpc::Status rpc;
   rpc.set_code(13);
-  for (absl::string_view url : {util::status_internal::kSourceLocationsUrl,
+  for (absl::string_view url : {absl::string_view("UtilStatusSourceLocationPayload"),
                                 util::status_internal::kStackTracePayloadUrl}) {
     util::Any* detail = rpc.add_details();
     detail->set_type_url(std::string(url));

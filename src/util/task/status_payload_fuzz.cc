@@ -25,7 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   absl::Status status(absl::StatusCode::kInternal, "m");
   status.SetPayload(util::status_internal::kErrorSpaceUrl, cord);
-  status.SetPayload(util::status_internal::kSourceLocationsUrl, cord);
   status.SetPayload(util::status_internal::kMessageSetUrl, cord);
   // Stack-trace records are rendered with symbol lookups; keep them few.
   status.SetPayload(util::status_internal::kStackTracePayloadUrl,

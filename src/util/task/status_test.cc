@@ -1,8 +1,11 @@
 #include "util/task/status.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "absl/flags/flag.h"
 #include "absl/status/status_payload_printer.h"
@@ -10,6 +13,16 @@
 #include "absl/strings/str_cat.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#define STATUS_TEST_ASAN 1
+#endif
+#endif
+#ifndef STATUS_TEST_ASAN
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -80,12 +93,54 @@ TEST(MakeStatusTest, NegativeCodeTakesFiveVarintBytesAndRoundTrips) {
   EXPECT_EQ(util::status_internal::ErrorSpacePayload::Retrieve(status).code(), -1);
 }
 
-TEST(MakeStatusTest, LongSpaceNameUsesHeapBuffer) {
+TEST(MakeStatusTest, AliasedSpaceIsNamedByItsOwnName) {
   const std::string name(300, 'n');
   util::ErrorSpace::Register(name, util::PosixErrorSpace());
   absl::Status status = util::MakeStatus(util::PosixErrorSpace(), 5, "x");
-  // The payload names the space by its own name, whatever alias found it.
   EXPECT_EQ(PayloadBytes(status).substr(0, 4), std::string("\x08\x05\x12\x15", 4));
+}
+
+// A space whose name is `length` bytes long.
+template <int length>
+class LongNameSpace {
+ public:
+  static absl::string_view space_name() {
+    static const std::string* const name = new std::string(
+        absl::StrCat("test::", std::string(length - 6, 'a' + length % 26)));
+    return *name;
+  }
+  static std::string code_to_string(int code) { return absl::StrCat("long#", code); }
+  static absl::StatusCode canonical_code(int) { return absl::StatusCode::kAborted; }
+};
+
+template <int length>
+void ExpectLongNamePayload() {
+  SCOPED_TRACE(length);
+  const util::ErrorSpace* space = util::ErrorSpace::GetBase<LongNameSpace<length>>();
+  const std::string name(space->SpaceName());
+  ASSERT_EQ(name.size(), static_cast<size_t>(length));
+  util::ErrorSpace::Register(name, space);
+  absl::Status status = util::MakeStatus(space, 300, "x");
+  // Tag, code 300 as two varint bytes, tag, the name's length, the name.
+  std::string expected("\x08\xac\x02\x12", 4);
+  if (length < 128) {
+    expected.push_back(static_cast<char>(length));
+  } else {
+    expected.push_back(static_cast<char>(0x80 | (length & 0x7f)));
+    expected.push_back(static_cast<char>(length >> 7));
+  }
+  expected += name;
+  EXPECT_EQ(PayloadBytes(status), expected);
+  EXPECT_TRUE(util::HasErrorCode(status, space, 300));
+  EXPECT_EQ(util::StatusToString(status), absl::StrCat(name, "::long#300: x"));
+}
+
+TEST(MakeStatusTest, PayloadsAroundTheStackBufferSizeAndBeyondEncodeWhole) {
+  // 2 tags, 2 code bytes and 1 length byte: 123 name bytes fill the 128-byte
+  // stack buffer exactly, 124 need the heap; 300 also takes a 2-byte length.
+  ExpectLongNamePayload<123>();
+  ExpectLongNamePayload<124>();
+  ExpectLongNamePayload<300>();
 }
 
 TEST(MakeStatusTest, CanonicalCodeOkStillGivesAnError) {
@@ -215,7 +270,8 @@ TEST(AnnotateTest, JoinsWithSemicolonAndKeepsTheRest) {
   absl::Status bare(absl::StatusCode::kAborted, "");
   EXPECT_EQ(util::Annotate(bare, "b").message(), "b");
   absl::Status status = util::MakeStatus(util::PosixErrorSpace(), ENOENT, "a", kHere);
-  status.SetPayload("custom", absl::Cord("c"));
+  // The layer's own SetPayload keeps the status's locations.
+  util::status_internal::SetPayload(&status, "custom", absl::Cord("c"));
   EXPECT_EQ(util::Annotate(status, ""), status);
   absl::Status annotated = util::Annotate(status, "b");
   EXPECT_EQ(annotated.message(), "a; b");
@@ -266,7 +322,7 @@ TEST(SetCanonicalCodeTest, GenericUnchangedSpaceStatusChangesReportedCode) {
   EXPECT_EQ(generic, absl::InvalidArgumentError("m"));
 
   absl::Status posix = util::MakeStatus(util::PosixErrorSpace(), EACCES, "m", kHere);
-  posix.SetPayload("custom", absl::Cord("c"));
+  util::status_internal::SetPayload(&posix, "custom", absl::Cord("c"));
   util::SetCanonicalCode(absl::StatusCode::kNotFound, &posix);
   EXPECT_EQ(posix.code(), absl::StatusCode::kNotFound);
   EXPECT_EQ(posix.message(), "m");
@@ -309,6 +365,117 @@ TEST(SourceLocationTest, RecordedInOrderOnlyWhereThereIsRoom) {
   // Hidden payloads stay out of the status text.
   EXPECT_EQ(util::StatusToString(status), "generic::not_found: m");
   EXPECT_EQ(util::status_internal::StatusTypeText(status), "NOT_FOUND: m");
+}
+
+TEST(SourceLocationTest, AbslTextAndEqualityNeverSeeThem) {
+  absl::Status located = util::MakeStatus(util::CanonicalErrorSpace(), 3, "bad", kHere);
+  EXPECT_EQ(Locations(located), "a/here.cc:10;");
+  EXPECT_EQ(located, absl::InvalidArgumentError("bad"));
+  EXPECT_EQ(located.ToString(), "INVALID_ARGUMENT: bad");
+
+  absl::Status boom(absl::StatusCode::kInternal, "boom");
+  util::AddSourceLocation(&boom, absl::SourceLocation(8, "src/x.cc"));
+  EXPECT_EQ(boom.ToString(), "INTERNAL: boom");
+
+  // Statuses that differ only in where they were made are equal; any other
+  // difference still counts.
+  const absl::SourceLocation there(20, "b/there.cc");
+  absl::Status here_status = util::MakeStatus(util::PosixErrorSpace(), ENOENT, "m", kHere);
+  absl::Status there_status = util::MakeStatus(util::PosixErrorSpace(), ENOENT, "m", there);
+  EXPECT_EQ(here_status, there_status);
+  EXPECT_NE(here_status, util::MakeStatus(util::PosixErrorSpace(), ENOENT, "n", there));
+  EXPECT_NE(here_status, util::MakeStatus(util::PosixErrorSpace(), EACCES, "m", there));
+  EXPECT_EQ(Locations(here_status), "a/here.cc:10;");
+  EXPECT_EQ(Locations(there_status), "b/there.cc:20;");
+  // The space payload is shown by name, not as bytes.
+  EXPECT_EQ(here_status.ToString(),
+            absl::StrCat("NOT_FOUND: m [", kErrorSpaceUrl, "='util::PosixErrorSpace::",
+                         strerror(ENOENT), "']"));
+}
+
+TEST(SourceLocationTest, AbslTextShowsSavedStacksAsAddresses) {
+  absl::Status status(absl::StatusCode::kInternal, "m");
+  std::string records(168 * 2, '\0');
+  records[0] = 2;
+  records[8] = 0x10;
+  records[16] = 0x2f;
+  records[168] = 1;
+  records[176] = 0x7f;
+  status.SetPayload("AbslStatusStackTracePayload", absl::Cord(records));
+  EXPECT_EQ(status.ToString(), "INTERNAL: m [AbslStatusStackTracePayload='0x10 0x2f | 0x7f']");
+}
+
+TEST(SourceLocationTest, CopiesKeepTheirOwnLocations) {
+  absl::Status original = util::status_internal::MakeStatusWithRawCode(13, "m", kHere);
+  absl::Status copy = original;
+  util::AddSourceLocation(&copy, absl::SourceLocation(20, "b.cc"));
+  EXPECT_EQ(Locations(original), "a/here.cc:10;");
+  EXPECT_EQ(Locations(copy), "a/here.cc:10;b.cc:20;");
+  absl::Status moved = std::move(copy);
+  EXPECT_EQ(Locations(moved), "a/here.cc:10;b.cc:20;");
+  EXPECT_EQ(moved, original);
+}
+
+TEST(SourceLocationTest, SurviveTheLayersOwnPayloadChanges) {
+  absl::Status status = util::MakeStatus(util::PosixErrorSpace(), ENOENT, "m", kHere);
+  util::SaveStackTraceToStatus(&status, 3, 0);
+  absl::Status other(absl::StatusCode::kInternal, "o");
+  other.SetPayload("custom", absl::Cord("c"));
+  util::CopyPayloads(&status, other);
+  util::status_internal::ErrorSpacePayload::Set(util::PosixErrorSpace(), EACCES, &status);
+  EXPECT_EQ(status.GetPayload("custom"), absl::Cord("c"));
+  EXPECT_TRUE(util::HasErrorCode(status, util::PosixErrorSpace(), EACCES));
+  EXPECT_EQ(Locations(status), "a/here.cc:10;");
+  // A shared representation is copied before it changes; the other copy
+  // keeps its own payloads and its locations.
+  absl::Status copy = status;
+  util::status_internal::SetPayload(&copy, "more", absl::Cord("d"));
+  EXPECT_EQ(Locations(copy), "a/here.cc:10;");
+  EXPECT_EQ(Locations(status), "a/here.cc:10;");
+  EXPECT_FALSE(status.GetPayload("more").has_value());
+}
+
+TEST(SourceLocationTest, ThreadsAddAndReadLocationsAtOnce) {
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&wrong, t] {
+      const absl::SourceLocation mine(static_cast<uint32_t>(t + 1), "t.cc");
+      for (int i = 0; i < 3000; ++i) {
+        absl::Status status = util::status_internal::MakeStatusWithRawCode(13, "m", mine);
+        absl::Status copy = status;
+        util::AddSourceLocation(&copy, kHere);
+        const std::string expected = absl::StrCat("t.cc:", t + 1, ";");
+        if (Locations(status) != expected || Locations(copy) != expected + "a/here.cc:10;") {
+          wrong.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+size_t HeapBytesInUse() {
+#ifdef STATUS_TEST_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+TEST(SourceLocationTest, LocationsOfStatusesGoneAreForgotten) {
+  auto churn = [](int count) {
+    for (int i = 0; i < count; ++i) {
+      absl::Status status(absl::StatusCode::kInternal, "a message long enough for the heap");
+      util::AddSourceLocation(&status, kHere);
+    }
+  };
+  churn(10000);
+  const size_t before = HeapBytesInUse();
+  churn(200000);
+  // Each status left behind would keep a representation and a location.
+  EXPECT_LT(HeapBytesInUse(), before + 1024 * 1024);
 }
 
 TEST(RawCodeTest, CodesOutsideTheCanonicalRangeSurvive) {

@@ -4,9 +4,14 @@
 //
 // The status type stays absl::Status. A raw code is the int stored in the
 // status (absl keeps it; code() reports UNKNOWN for values outside 0..16).
-// Source locations and stack traces ride in payloads under private keys that
-// the status layer hides from its payload visits, its text and its message
-// forms; they are reached through the functions here.
+// Stack traces ride in a payload under a private key that the status layer
+// hides from its payload visits and message forms, and that absl's own text
+// shows as addresses. Source locations are no payload at all: they belong to
+// the status's shared representation and are kept beside it, so absl's ==
+// and ToString() never see them. Like absl's copy-on-write, adding a location
+// to one copy leaves the other copies as they were; the layer's own
+// operations keep a status's locations, but changing a status through
+// absl::Status itself (SetPayload, ErasePayload) may drop them.
 #ifndef UTIL_TASK_STATUS_TYPE_H_
 #define UTIL_TASK_STATUS_TYPE_H_
 
@@ -31,11 +36,6 @@ void AddSourceLocation(absl::Status* status, absl::SourceLocation location);
 
 namespace status_internal {
 
-// Key of the source locations: per location, the line and the file name's
-// length as varints, then the file name's bytes.
-inline constexpr absl::string_view kSourceLocationsUrl =
-    "UtilStatusSourceLocationPayload";
-
 // Key of the saved stack traces: a run of 168-byte records, each an 8-byte
 // frame count followed by kMaxStackTraceDepth 8-byte return addresses.
 inline constexpr absl::string_view kStackTracePayloadUrl =
@@ -43,9 +43,12 @@ inline constexpr absl::string_view kStackTracePayloadUrl =
 inline constexpr int kMaxStackTraceDepth = 20;
 inline constexpr size_t kStackTraceRecordSize = 8 * (1 + kMaxStackTraceDepth);
 
-// Whether `type_url` keys one of the payloads the status type keeps for
-// itself (source locations, stack traces); visits never show them.
+// Whether `type_url` keys a payload the status type keeps for itself (the
+// stack traces); visits never show it.
 bool IsHiddenPayloadUrl(absl::string_view type_url);
+
+// absl::Status::SetPayload that keeps the status's source locations.
+void SetPayload(absl::Status* status, absl::string_view type_url, absl::Cord payload);
 
 // Calls `visitor` for every payload but the hidden ones, in type-URL order.
 void ForEachVisiblePayload(

@@ -119,12 +119,13 @@ void SimulatedClock::WaitUntilThreadsAsleep(int n) {
   absl::MutexLock lock(&lock_);
   const int64_t target = await_checkpoint_ + n;
   // Reaching or passing the target ends the wait, so sleepers counted
-  // before the wait began cannot make it hang.
+  // before the wait began cannot make it hang. Every call counted so far is
+  // then accounted for: a surplus must not satisfy the next wait.
   auto reached = [this, target]() ABSL_SHARED_LOCKS_REQUIRED(lock_) {
     return await_count_ >= target;
   };
   lock_.Await(absl::Condition(&reached));
-  await_checkpoint_ = target;
+  await_checkpoint_ = await_count_;
 }
 
 void SimulatedClock::CatchUpThreadsAsleep() {

@@ -38,7 +38,9 @@ class SimulatedClock : public Clock {
 
   // Waits until `n` more AwaitWithDeadline calls have been made since the
   // previous wait (or CatchUpThreadsAsleep), counting calls whose condition
-  // already held; calls made before this one started count too.
+  // already held; calls made before this one started count too. Every call
+  // counted when it returns, however many, is used up: the next wait counts
+  // only later calls.
   void WaitUntilThreadsAsleep(int n);
   // Forgets every call counted so far.
   void CatchUpThreadsAsleep();

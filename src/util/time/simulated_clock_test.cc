@@ -92,21 +92,36 @@ TEST(SimulatedClockTest, WaitingForSleepersAlreadyAsleepDoesNotHang) {
   util::SimulatedClock clock(kStart);
   std::thread a([&] { clock.Sleep(absl::Seconds(1)); });
   std::thread b([&] { clock.Sleep(absl::Seconds(1)); });
-  // Both may already be counted before each wait for one begins.
-  clock.WaitUntilThreadsAsleep(1);
+  // Either may be counted before the wait begins.
+  clock.WaitUntilThreadsAsleep(2);
+  std::thread c([&] { clock.Sleep(absl::Seconds(1)); });
+  std::thread d([&] { clock.Sleep(absl::Seconds(1)); });
+  clock.WaitUntilThreadsAsleep(2);
+  clock.AdvanceTime(absl::Seconds(1));
+  for (std::thread* t : {&a, &b, &c, &d}) t->join();
+}
+
+TEST(SimulatedClockTest, SurplusSleepersDoNotCarryOverToTheNextWait) {
+  util::SimulatedClock clock(kStart);
+  absl::Mutex mu;
+  bool ready = true;
+  {
+    absl::MutexLock lock(&mu);
+    // Two counted calls; a wait for one returns at once and uses up both.
+    clock.AwaitWithDeadline(&mu, absl::Condition(&ready), kStart + absl::Hours(1));
+    clock.AwaitWithDeadline(&mu, absl::Condition(&ready), kStart + absl::Hours(1));
+  }
   clock.WaitUntilThreadsAsleep(1);
   absl::Notification third_asleep;
   std::thread watcher([&] {
     clock.WaitUntilThreadsAsleep(1);  // Waits for a third.
     third_asleep.Notify();
   });
-  EXPECT_FALSE(third_asleep.WaitForNotificationWithTimeout(absl::Milliseconds(20)));
+  EXPECT_FALSE(third_asleep.WaitForNotificationWithTimeout(absl::Milliseconds(200)));
   std::thread c([&] { clock.Sleep(absl::Seconds(1)); });
   third_asleep.WaitForNotification();
   watcher.join();
   clock.AdvanceTime(absl::Seconds(1));
-  a.join();
-  b.join();
   c.join();
 }
 
