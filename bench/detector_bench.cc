@@ -1,5 +1,8 @@
 // Detector pass through the client with the embedded model on one thread:
-// a 320 x 320 image (input 320 x 320) and a 640 x 480 frame (input 320 x 240).
+// a 320 x 320 image (input 320 x 320) and a 640 x 480 frame (input 320 x 240);
+// then a 1920 x 1080 camera frame at the base scale alone (input 320 x 180)
+// and with each extra scale (a multiple of the base scale) the inference
+// options offer, so that the cost of every extra pass can be read off.
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -28,11 +31,11 @@ std::vector<uint8_t> Frame(int width, int height) {
   return pixels;
 }
 
-void BM_DetectorPass(benchmark::State& state) {
-  const int width = static_cast<int>(state.range(0));
-  const int height = static_cast<int>(state.range(1));
+void RunDetector(benchmark::State& state, int width, int height,
+                 const std::vector<float>& extra_scales, int input_size = 320) {
   BarcodeDetectorClientOptions options;
   pelindor::deep_learning::LoadDetectorModel(&options);
+  options.set_input_size(input_size);
   options.set_num_threads(1);
   auto client = BarcodeDetectorClient::CreateFromOptions(std::move(options));
   if (!client.ok()) {
@@ -40,7 +43,8 @@ void BM_DetectorPass(benchmark::State& state) {
     return;
   }
   const std::vector<uint8_t> frame = Frame(width, height);
-  const pelindor::RecognitionOptions recognition;
+  pelindor::RecognitionOptions recognition;
+  recognition.multi_scale_detection_options.extra_scales = extra_scales;
   DetectorResult result;
   for (auto _ : state) {
     if (!(*client)->Detect(frame.data(), width, height, recognition, &result).ok()) {
@@ -51,6 +55,30 @@ void BM_DetectorPass(benchmark::State& state) {
   }
   state.counters["detections"] = static_cast<double>(result.detections.size());
 }
+
+void BM_DetectorPass(benchmark::State& state) {
+  RunDetector(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), {});
+}
 BENCHMARK(BM_DetectorPass)->Args({320, 320})->Args({640, 480})->Unit(benchmark::kMillisecond);
+
+// Argument: the extra scale in tenths of the base scale (0: none).
+void BM_CameraFrame(benchmark::State& state) {
+  std::vector<float> extra_scales;
+  if (state.range(0) > 0) extra_scales.push_back(static_cast<float>(state.range(0)) / 10);
+  RunDetector(state, 1920, 1080, extra_scales);
+}
+BENCHMARK(BM_CameraFrame)
+    ->Arg(0)
+    ->Arg(15)
+    ->Arg(20)
+    ->Arg(25)
+    ->Arg(30)
+    ->Unit(benchmark::kMillisecond);
+
+// One pass over a 1920 x 1080 frame with the given input side.
+void BM_CameraFrameInputSize(benchmark::State& state) {
+  RunDetector(state, 1920, 1080, {}, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_CameraFrameInputSize)->Arg(480)->Arg(640)->Unit(benchmark::kMillisecond);
 
 }  // namespace

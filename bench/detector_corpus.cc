@@ -4,7 +4,11 @@
 // for the linear formats and PDF417), and the share of images in
 // "falsepositives-*" categories with any detection.
 //
-//   detector_corpus /work/shared/corpus/dev [--verbose]
+//   detector_corpus /work/shared/corpus/dev [--verbose] [--input-size N]
+//       [--extra-scales S1,S2,...]
+//
+// --input-size sets the client's input side (default 320) and --extra-scales
+// the detection scales beyond the base one, as multiples of it.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +17,8 @@
 #include <vector>
 
 #include "absl/strings/match.h"
+#include "absl/strings/numbers.h"
+#include "absl/strings/str_split.h"
 #include "pelindor/deep_learning/mobile/detector/barcode_detector_client.h"
 #include "pelindor/deep_learning/mobile/detector/detector_model.h"
 #include "platform/image_file.h"
@@ -41,13 +47,40 @@ struct Tally {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* usage =
+      "usage: %s CORPUS_DIR [--verbose] [--input-size N] [--extra-scales S1,S2,...]\n";
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s CORPUS_DIR [--verbose]\n", argv[0]);
+    std::fprintf(stderr, usage, argv[0]);
     return 2;
   }
-  const bool verbose = argc > 2 && std::string(argv[2]) == "--verbose";
+  bool verbose = false;
+  int input_size = 320;
+  pelindor::RecognitionOptions recognition;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--verbose") {
+      verbose = true;
+    } else if (arg == "--input-size" && has_value && absl::SimpleAtoi(argv[i + 1], &input_size) &&
+               input_size > 0) {
+      ++i;
+    } else if (arg == "--extra-scales" && has_value) {
+      for (const absl::string_view item : absl::StrSplit(argv[++i], ',', absl::SkipEmpty())) {
+        float scale = 0;
+        if (!absl::SimpleAtof(item, &scale)) {
+          std::fprintf(stderr, usage, argv[0]);
+          return 2;
+        }
+        recognition.multi_scale_detection_options.extra_scales.push_back(scale);
+      }
+    } else {
+      std::fprintf(stderr, usage, argv[0]);
+      return 2;
+    }
+  }
   pelindor::deep_learning::BarcodeDetectorClientOptions options;
   pelindor::deep_learning::LoadDetectorModel(&options);
+  options.set_input_size(input_size);
   auto client = pelindor::deep_learning::BarcodeDetectorClient::CreateFromOptions(
       std::move(options));
   if (!client.ok()) {
@@ -59,7 +92,6 @@ int main(int argc, char** argv) {
     if (entry.is_directory()) categories.push_back(entry.path());
   }
   std::sort(categories.begin(), categories.end());
-  const pelindor::RecognitionOptions recognition;
   Tally barcodes, negatives;
   for (const auto& dir : categories) {
     const std::string category = dir.filename().string();

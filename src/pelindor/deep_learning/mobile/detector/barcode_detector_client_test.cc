@@ -306,6 +306,20 @@ void ExpectOneSpot(const DetectorResult& result, float x, float y, float half) {
   EXPECT_NEAR(d.keypoints[2].y, y + half, 1e-3);
 }
 
+void ExpectSameDetections(const DetectorResult& expected, const DetectorResult& actual) {
+  ASSERT_EQ(actual.detections.size(), expected.detections.size());
+  for (size_t i = 0; i < expected.detections.size(); ++i) {
+    const Detection& a = expected.detections[i];
+    const Detection& b = actual.detections[i];
+    EXPECT_EQ(a.barcode_type, b.barcode_type) << i;
+    EXPECT_EQ(a.raw_score, b.raw_score) << i;
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(a.keypoints[k].x, b.keypoints[k].x) << i << " " << k;
+      EXPECT_EQ(a.keypoints[k].y, b.keypoints[k].y) << i << " " << k;
+    }
+  }
+}
+
 TEST(BarcodeDetectorClientTest, BrightSpotComesBackInImagePixelsThroughScaling) {
   const auto client = MakeClient(FixtureOptions("bright_spot"));
   ASSERT_NE(client, nullptr);
@@ -346,6 +360,58 @@ TEST(BarcodeDetectorClientTest, ExtraScalesAddPassesAndCollapse) {
   EXPECT_EQ(client->input_height(), 480);
   ASSERT_FALSE(result.detections.empty());
   EXPECT_NEAR(result.detections[0].keypoints[0].x, 320 - 14.4f, 1e-3);
+}
+
+TEST(BarcodeDetectorClientTest, ExtraScalesStopAtTheImagesOwnResolution) {
+  const auto client = MakeClient(FixtureOptions("bright_spot"));
+  ASSERT_NE(client, nullptr);
+  RecognitionOptions recognition;
+  DetectorResult at_two, at_two_and_four;
+  // 640 x 480 runs at 0.5; x2 is the image's own size and runs, x4 would
+  // enlarge it and is left out: the result is that of x2 alone.
+  const std::vector<uint8_t> image = SpotImage(640, 480, 640, 320, 160, 32);
+  recognition.multi_scale_detection_options.extra_scales = {2.0f};
+  ASSERT_TRUE(client->Detect(image.data(), 640, 480, recognition, &at_two).ok());
+  EXPECT_EQ(client->input_width(), 640);
+  recognition.multi_scale_detection_options.extra_scales = {4.0f, 2.0f};
+  ASSERT_TRUE(client->Detect(image.data(), 640, 480, recognition, &at_two_and_four).ok());
+  EXPECT_NE(client->input_width(), 1280);
+  ExpectSameDetections(at_two, at_two_and_four);
+  // An image the base pass already enlarges gets no larger pass.
+  const std::vector<uint8_t> small = SpotImage(160, 120, 160, 40, 24, 8);
+  DetectorResult result;
+  ASSERT_TRUE(client->Detect(small.data(), 160, 120, recognition, &result).ok());
+  EXPECT_EQ(client->input_width(), 320);
+  EXPECT_EQ(client->input_height(), 240);
+  ExpectOneSpot(result, 40, 24, 3.6f);
+}
+
+TEST(BarcodeDetectorClientTest, FramesOfOneSizeReshapeOncePerCallWithTheSameResult) {
+  const auto client = MakeClient(FixtureOptions("bright_spot"));
+  ASSERT_NE(client, nullptr);
+  RecognitionOptions recognition;
+  recognition.multi_scale_detection_options.extra_scales = {2.0f};
+  const std::vector<uint8_t> image = SpotImage(640, 480, 640, 320, 160, 32);
+  // The first call runs 320 x 240, then 640 x 480; the next starts where
+  // the interpreter is and ends on the base scale, and so on.
+  DetectorResult first;
+  ASSERT_TRUE(client->Detect(image.data(), 640, 480, recognition, &first).ok());
+  ASSERT_FALSE(first.detections.empty());
+  for (const int expected_width : {320, 640, 320}) {
+    SCOPED_TRACE(expected_width);
+    DetectorResult again;
+    ASSERT_TRUE(client->Detect(image.data(), 640, 480, recognition, &again).ok());
+    EXPECT_EQ(client->input_width(), expected_width);
+    ExpectSameDetections(first, again);
+  }
+  // Class-agnostic mode keeps the largest scale's suppression, so it always
+  // ends there.
+  recognition.use_qr_mobilenet_v3 = true;
+  for (int call = 0; call < 2; ++call) {
+    DetectorResult result;
+    ASSERT_TRUE(client->Detect(image.data(), 640, 480, recognition, &result).ok());
+    EXPECT_EQ(client->input_width(), 640) << call;
+  }
 }
 
 TEST(BarcodeDetectorClientTest, ImagesWithoutARunnableScaleAreSkippedOrRefused) {

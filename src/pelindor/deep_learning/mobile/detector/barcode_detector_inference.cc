@@ -31,6 +31,12 @@ DetectorResult ExtractBarcodes(const DetectorResult& detections, Detection::Barc
   return extracted;
 }
 
+// The side of a scaled image as the detection pass rounds it (kept in float:
+// an absurd scale must not overflow an int).
+float ScaledSize(int size, float scale) {
+  return std::round(static_cast<float>(size) * scale);
+}
+
 void Append(const DetectorResult& from, DetectorResult* to) {
   to->detections.insert(to->detections.end(), from.detections.begin(), from.detections.end());
 }
@@ -59,16 +65,39 @@ absl::Status BarcodeDetectorClient::Detect(const uint8_t* pixels, int width, int
   const bool kestrix = options_.compute_settings().tflite_settings().delegate() ==
                        acceleration::KESTRIX;
   if (!kestrix) {
+    // An extra pass is there to show the model detail the base pass scaled
+    // away; above the image's own resolution there is none, only the cost
+    // of a larger input (and on small images its boxes read worse).
+    const float largest_extra = std::max(1.0f, base_scale);
     for (const float extra : options.multi_scale_detection_options.extra_scales) {
-      if (extra > 0 && std::isfinite(extra)) scales.insert(extra * base_scale);
+      const float scale = extra * base_scale;
+      if (extra > 0 && std::isfinite(extra) && scale <= largest_extra) scales.insert(scale);
     }
   }
   CHECK(scales.size() >= 1);
   const bool sorting_break_tie_with_area_score = scales.size() > 1;
+  const std::vector<float> ascending(scales.begin(), scales.end());
 
-  std::vector<DetectorResult> oned_per_scale;
-  std::vector<DetectorResult> twod_per_scale;
-  for (const float scale : scales) {
+  // The interpreter keeps the input shape of the last pass, and reshaping
+  // it costs about as much as a small pass. When the previous call ended on
+  // this call's largest scale (the frames of a camera have one size), the
+  // passes run largest first, so that a stream of frames reshapes once per
+  // frame rather than once per scale. The per-scale results are merged in
+  // ascending order whichever order they ran in. Class-agnostic mode keeps
+  // the last pass's suppression, so it always ends on the largest scale.
+  std::vector<size_t> order(ascending.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (!options.use_qr_mobilenet_v3 && ascending.size() > 1 && input_dims_set_ &&
+      ScaledSize(width, ascending.back()) == static_cast<float>(input_width_) &&
+      ScaledSize(height, ascending.back()) == static_cast<float>(input_height_)) {
+    std::reverse(order.begin(), order.end());
+  }
+
+  std::vector<DetectorResult> oned_per_scale(ascending.size());
+  std::vector<DetectorResult> twod_per_scale(ascending.size());
+  std::vector<DetectorResult> dovra_per_scale(ascending.size());
+  for (const size_t index : order) {
+    const float scale = ascending[index];
     DetectorResult thresholded_barcodes;
     RET_CHECK_OK(DetectBarcodes(pixels, width, height, bytes_per_line, scale,
                                 &thresholded_barcodes));
@@ -89,14 +118,17 @@ absl::Status BarcodeDetectorClient::Detect(const uint8_t* pixels, int width, int
     DetectorResult nms_result;
     RET_CHECK_OK(PerformNms(thresholded_barcodes, options_, area_score_override,
                             sorting_break_tie_with_area_score, &nms_result));
-    oned_per_scale.push_back(ExtractBarcodes(nms_result, Detection::ONE_D));
-    twod_per_scale.push_back(ExtractBarcodes(nms_result, Detection::TWO_D));
-    twod_per_scale.push_back(ExtractBarcodes(nms_result, Detection::DOVRA));
+    oned_per_scale[index] = ExtractBarcodes(nms_result, Detection::ONE_D);
+    twod_per_scale[index] = ExtractBarcodes(nms_result, Detection::TWO_D);
+    dovra_per_scale[index] = ExtractBarcodes(nms_result, Detection::DOVRA);
   }
   if (options.use_qr_mobilenet_v3) return absl::OkStatus();
 
   DetectorResult twod_barcodes;
-  for (const DetectorResult& list : twod_per_scale) Append(list, &twod_barcodes);
+  for (size_t i = 0; i < ascending.size(); ++i) {
+    Append(twod_per_scale[i], &twod_barcodes);
+    Append(dovra_per_scale[i], &twod_barcodes);
+  }
   RET_CHECK_OK(PerformNms(twod_barcodes, options_, false, sorting_break_tie_with_area_score,
                           result));
   DetectorResult oned_barcodes;
@@ -116,8 +148,8 @@ absl::Status BarcodeDetectorClient::DetectBarcodes(const uint8_t* pixels, int wi
   if (bytes_per_line != width) {
     CHECK(image.Crop(0, 0, width - 1, height - 1));
   }
-  const float scaled_width_f = std::round(static_cast<float>(width) * scale);
-  const float scaled_height_f = std::round(static_cast<float>(height) * scale);
+  const float scaled_width_f = ScaledSize(width, scale);
+  const float scaled_height_f = ScaledSize(height, scale);
   // A scale that leaves no pixel in one direction, or an absurdly large one,
   // has nothing the model could run on: the pass is skipped.
   if (!(scaled_width_f >= 1 && scaled_height_f >= 1 && scaled_width_f <= kMaxScaledSide &&
