@@ -49,11 +49,9 @@ class BarcodeDetectorClient {
 
   // Finds barcodes in a gray image (row stride bytes_per_line) at the base
   // scale, which fits the longer side to the input size, and at the
-  // options' extra detector scales (multiples of the base scale; those that
-  // would enlarge the image beyond its own size, or beyond the base pass's
-  // when that already enlarges it, are left out). `result` is overwritten: the
-  // two-dimensional detections, then the one-dimensional ones, in image
-  // pixels. Serialised per client.
+  // options' extra detector scales (multiples of the base scale). `result` is
+  // overwritten: the two-dimensional detections, then the one-dimensional
+  // ones, in image pixels. Serialised per client.
   absl::Status Detect(const uint8_t* pixels, int width, int height, int bytes_per_line,
                       const RecognitionOptions& options, DetectorResult* result);
   absl::Status Detect(const uint8_t* pixels, int width, int height,

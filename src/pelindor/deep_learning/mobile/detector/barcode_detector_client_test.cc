@@ -362,30 +362,6 @@ TEST(BarcodeDetectorClientTest, ExtraScalesAddPassesAndCollapse) {
   EXPECT_NEAR(result.detections[0].keypoints[0].x, 320 - 14.4f, 1e-3);
 }
 
-TEST(BarcodeDetectorClientTest, ExtraScalesStopAtTheImagesOwnResolution) {
-  const auto client = MakeClient(FixtureOptions("bright_spot"));
-  ASSERT_NE(client, nullptr);
-  RecognitionOptions recognition;
-  DetectorResult at_two, at_two_and_four;
-  // 640 x 480 runs at 0.5; x2 is the image's own size and runs, x4 would
-  // enlarge it and is left out: the result is that of x2 alone.
-  const std::vector<uint8_t> image = SpotImage(640, 480, 640, 320, 160, 32);
-  recognition.multi_scale_detection_options.extra_scales = {2.0f};
-  ASSERT_TRUE(client->Detect(image.data(), 640, 480, recognition, &at_two).ok());
-  EXPECT_EQ(client->input_width(), 640);
-  recognition.multi_scale_detection_options.extra_scales = {4.0f, 2.0f};
-  ASSERT_TRUE(client->Detect(image.data(), 640, 480, recognition, &at_two_and_four).ok());
-  EXPECT_NE(client->input_width(), 1280);
-  ExpectSameDetections(at_two, at_two_and_four);
-  // An image the base pass already enlarges gets no larger pass.
-  const std::vector<uint8_t> small = SpotImage(160, 120, 160, 40, 24, 8);
-  DetectorResult result;
-  ASSERT_TRUE(client->Detect(small.data(), 160, 120, recognition, &result).ok());
-  EXPECT_EQ(client->input_width(), 320);
-  EXPECT_EQ(client->input_height(), 240);
-  ExpectOneSpot(result, 40, 24, 3.6f);
-}
-
 TEST(BarcodeDetectorClientTest, FramesOfOneSizeReshapeOncePerCallWithTheSameResult) {
   const auto client = MakeClient(FixtureOptions("bright_spot"));
   ASSERT_NE(client, nullptr);

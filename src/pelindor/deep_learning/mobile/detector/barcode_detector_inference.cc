@@ -65,13 +65,8 @@ absl::Status BarcodeDetectorClient::Detect(const uint8_t* pixels, int width, int
   const bool kestrix = options_.compute_settings().tflite_settings().delegate() ==
                        acceleration::KESTRIX;
   if (!kestrix) {
-    // An extra pass is there to show the model detail the base pass scaled
-    // away; above the image's own resolution there is none, only the cost
-    // of a larger input (and on small images its boxes read worse).
-    const float largest_extra = std::max(1.0f, base_scale);
     for (const float extra : options.multi_scale_detection_options.extra_scales) {
-      const float scale = extra * base_scale;
-      if (extra > 0 && std::isfinite(extra) && scale <= largest_extra) scales.insert(scale);
+      if (extra > 0 && std::isfinite(extra)) scales.insert(extra * base_scale);
     }
   }
   CHECK(scales.size() >= 1);
