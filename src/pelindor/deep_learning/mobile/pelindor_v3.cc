@@ -15,6 +15,7 @@
 #include "pelindor/deep_learning/mobile/convert_to_proto.h"
 #include "pelindor/deep_learning/mobile/crop_barcode.h"
 #include "pelindor/deep_learning/mobile/decoder/oned_decoder_models.h"
+#include "pelindor/deep_learning/mobile/rescue_crops.h"
 #include "pelindor/mobile/tracing.h"
 #include "pelindor/mobile/value_parsers/value_parser.h"
 
@@ -337,6 +338,11 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
         decoded = RecognizeInternal(context, *barcode_recognizer_, luminance, detection,
                                     local, PERSPECTIVE, &found);
         if (decoded) LogEvent(context, "decoded_with_transform", "perspective");
+      }
+      if (!decoded) {
+        ScopedLatencyLogger scope("RecognizeRescue", context);
+        decoded = RecognizeRescue(context, *barcode_recognizer_, luminance, detection, options,
+                                  local.barcode_formats, &found);
       }
     }
 

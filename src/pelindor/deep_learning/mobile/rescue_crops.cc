@@ -1,0 +1,171 @@
+#include "pelindor/deep_learning/mobile/rescue_crops.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+#include "pelindor/mobile/barcode_format.h"
+#include "pelindor/mobile/tracing.h"
+
+namespace pelindor::deep_learning {
+namespace {
+
+// Formats whose error correction makes a read on an unusual crop as
+// trustworthy as one on the ladder's crops.
+constexpr int kSelfCheckingFormats = QR_CODE | DATA_MATRIX | AZTEC | PDF417;
+// Margin of the wider crop, as a fraction of the detection's sides.
+constexpr float kWideMargin = 0.4f;
+// Share of the crop's pixels darker than its light level.
+constexpr size_t kLightPercentile = 95;
+// Symbols whose detection is shorter than this are magnified: the binarizer
+// and the finder steps need a few pixels per module, and the crop must reach
+// the recognizer's minimum size.
+constexpr float kMinRescueSide = 80;
+constexpr float kMaxMagnification = 4;
+// Larger magnified crops are not made.
+constexpr float kMaxRescuePixels = 4.0e6f;
+
+int Requested(const RecognitionOptions& options) {
+  return options.barcode_formats == 0 ? ~DOVRA_CODE : options.barcode_formats;
+}
+
+bool Crop(const Luminance& luminance, const Detection& detection, TransformType type,
+          float margin, const RecognitionOptions& options, CropBarcodeOutput* output) {
+  CropBarcodeInput input;
+  input.luminance = luminance;
+  input.detection = detection;
+  input.transform_type = type;
+  input.margin_x = margin;
+  input.margin_y = margin;
+  return CropBarcode::Crop(options, input, BarcodeRecognizer::GetMinimumDimension(), output);
+}
+
+// The ladder's affine crop with `margin` on every side, magnified `scale`
+// times.
+bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float margin,
+                   float scale, const RecognitionOptions& options, CropBarcodeOutput* output) {
+  const float w = detection.Width();
+  const float h = detection.Height();
+  const int index = h > w ? 1 : 0;
+  const float along = std::max(w, h);
+  const float across = index == 1 ? w : h;
+  const float out_w = (2 * margin + 1) * along * scale;
+  const float out_h = (2 * margin + 1) * across * scale;
+  if (!(out_w >= 1 && out_h >= 1 && out_w * out_h <= kMaxRescuePixels)) return false;
+  const AffineMatrix m = CalculateAffineTransform(detection, index, margin, margin);
+  const AffineMatrix inverse = InverseAffineTransform(m);
+  // Crop pixel (x, y) samples the unmagnified crop at (x, y) / scale.
+  const AffineMatrix minv = {inverse[0] / scale, inverse[1] / scale, inverse[2],
+                             inverse[3] / scale, inverse[4] / scale, inverse[5]};
+  output->width = static_cast<int>(out_w);
+  output->height = static_cast<int>(out_h);
+  output->pixels.assign(static_cast<size_t>(output->width) * output->height, 0);
+  Luminance destination(output->pixels.data(), output->width, output->height);
+  if (!Warp(luminance, minv, options.use_halide_affine_crop, &destination)) return false;
+  output->crop_to_image.Initialize(minv[0], minv[1], minv[2], minv[3], minv[4], minv[5], 0,
+                                   0, 1);
+  for (int i = 0; i < 4; ++i) {
+    const Point& p = detection.keypoints[(index + i) % 4];
+    output->quad[2 * i] = (m[0] * p.x + m[1] * p.y + m[2]) * scale;
+    output->quad[2 * i + 1] = (m[3] * p.x + m[4] * p.y + m[5]) * scale;
+  }
+  return true;
+}
+
+// Reads `crop` for `formats` and appends what maps back into the image.
+bool Read(const Context& context, const BarcodeRecognizer& recognizer,
+          CropBarcodeOutput& crop, const RecognitionOptions& options, int formats,
+          std::vector<Barcode>* barcodes) {
+  RecognitionOptions local = options;
+  local.barcode_formats = formats;
+  std::vector<Barcode> list;
+  recognizer.Recognize(context, Luminance(crop.pixels.data(), crop.width, crop.height), local,
+                       &crop.quad, &list);
+  bool appended = false;
+  for (Barcode& barcode : list) {
+    if (TransformBarcode(crop.crop_to_image, &barcode)) {
+      barcodes->push_back(std::move(barcode));
+      appended = true;
+    }
+  }
+  return appended;
+}
+
+}  // namespace
+
+CropBarcodeOutput AddLightBorder(const CropBarcodeOutput& crop, int border) {
+  CropBarcodeOutput out;
+  const size_t pixels = static_cast<size_t>(crop.width) * crop.height;
+  uint8_t light = 255;
+  if (pixels > 0) {
+    std::vector<uint8_t> sorted(crop.pixels.begin(), crop.pixels.begin() + pixels);
+    const size_t nth = (pixels - 1) * kLightPercentile / 100;
+    std::nth_element(sorted.begin(), sorted.begin() + nth, sorted.end());
+    light = sorted[nth];
+  }
+  out.width = crop.width + 2 * border;
+  out.height = crop.height + 2 * border;
+  out.pixels.assign(static_cast<size_t>(out.width) * out.height, light);
+  for (int y = 0; y < crop.height; ++y) {
+    std::copy_n(crop.pixels.data() + static_cast<size_t>(y) * crop.width, crop.width,
+                out.pixels.data() + static_cast<size_t>(y + border) * out.width + border);
+  }
+  PerspectiveTransform shift;
+  const float b = static_cast<float>(border);
+  shift.Initialize(1, 0, -b, 0, 1, -b, 0, 0, 1);
+  crop.crop_to_image.Multiply(shift, &out.crop_to_image);
+  for (size_t i = 0; i < out.quad.size(); ++i) out.quad[i] = crop.quad[i] + b;
+  return out;
+}
+
+void Invert(CropBarcodeOutput* crop) {
+  for (uint8_t& pixel : crop->pixels) pixel = static_cast<uint8_t>(255 - pixel);
+}
+
+bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer,
+                     const Luminance& luminance, const Detection& detection,
+                     const RecognitionOptions& options, int ladder_formats,
+                     std::vector<Barcode>* barcodes) {
+  const int requested = Requested(options);
+  const int ladder = ladder_formats == 0 ? requested : ladder_formats;
+  const int other_class = requested & kSelfCheckingFormats & ~ladder;
+  const int all = ladder | other_class;
+
+  CropBarcodeOutput crop;
+  if (other_class != 0) {
+    for (const TransformType type : {AFFINE, PERSPECTIVE}) {
+      if (Crop(luminance, detection, type, 0.2f, options, &crop) &&
+          Read(context, recognizer, crop, options, other_class, barcodes)) {
+        LogEvent(context, "rescued_by", "other_class");
+        return true;
+      }
+    }
+  }
+
+  const float short_side = std::min(detection.Width(), detection.Height());
+  const float scale =
+      std::clamp(std::ceil(kMinRescueSide / short_side), 1.0f, kMaxMagnification);
+  if (MagnifiedCrop(luminance, detection, kWideMargin, scale, options, &crop)) {
+    const int border = std::max(8, std::min(crop.width, crop.height) / 8);
+    CropBarcodeOutput bordered = AddLightBorder(crop, border);
+    if (Read(context, recognizer, bordered, options, all, barcodes)) {
+      LogEvent(context, "rescued_by", "light_border");
+      return true;
+    }
+  }
+
+  if (Crop(luminance, detection, AFFINE, 0.2f, options, &crop)) {
+    Invert(&crop);
+    const int border = std::max(8, std::min(crop.width, crop.height) / 8);
+    CropBarcodeOutput bordered = AddLightBorder(crop, border);
+    if (Read(context, recognizer, bordered, options, all & kSelfCheckingFormats, barcodes)) {
+      LogEvent(context, "rescued_by", "inverted");
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace pelindor::deep_learning
