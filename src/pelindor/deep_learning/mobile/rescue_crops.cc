@@ -158,9 +158,7 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
 
   if (Crop(luminance, detection, AFFINE, 0.2f, options, &crop)) {
     Invert(&crop);
-    const int border = std::max(8, std::min(crop.width, crop.height) / 8);
-    CropBarcodeOutput bordered = AddLightBorder(crop, border);
-    if (Read(context, recognizer, bordered, options, all & kSelfCheckingFormats, barcodes)) {
+    if (Read(context, recognizer, crop, options, all & kSelfCheckingFormats, barcodes)) {
       LogEvent(context, "rescued_by", "inverted");
       return true;
     }
