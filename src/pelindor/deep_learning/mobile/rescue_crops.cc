@@ -42,10 +42,42 @@ bool Crop(const Luminance& luminance, const Detection& detection, TransformType 
   return CropBarcode::Crop(options, input, BarcodeRecognizer::GetMinimumDimension(), output);
 }
 
-// The ladder's affine crop with `margin` on every side, magnified `scale`
-// times.
+// The gray level at (x, y) by bilinear interpolation; false outside the
+// image.
+bool Sample(const Luminance& image, float x, float y, uint8_t* value) {
+  if (!(x >= 0 && y >= 0 && x <= static_cast<float>(image.width - 1) &&
+        y <= static_cast<float>(image.height - 1))) {
+    return false;
+  }
+  const int x0 = std::min(static_cast<int>(x), std::max(image.width - 2, 0));
+  const int y0 = std::min(static_cast<int>(y), std::max(image.height - 2, 0));
+  const int x1 = std::min(x0 + 1, image.width - 1);
+  const int y1 = std::min(y0 + 1, image.height - 1);
+  const float fx = x - static_cast<float>(x0);
+  const float fy = y - static_cast<float>(y0);
+  const uint8_t* row0 = image.data + static_cast<ptrdiff_t>(y0) * image.row_stride;
+  const uint8_t* row1 = image.data + static_cast<ptrdiff_t>(y1) * image.row_stride;
+  const float top = row0[x0] + (row0[x1] - row0[x0]) * fx;
+  const float bottom = row1[x0] + (row1[x1] - row1[x0]) * fx;
+  *value = static_cast<uint8_t>(top + (bottom - top) * fy + 0.5f);
+  return true;
+}
+
+// The crop's light level: a high percentile of its pixels, as paper around
+// a print.
+uint8_t LightLevel(std::vector<uint8_t> pixels) {
+  if (pixels.empty()) return 255;
+  const size_t nth = (pixels.size() - 1) * kLightPercentile / 100;
+  std::nth_element(pixels.begin(), pixels.begin() + nth, pixels.end());
+  return pixels[nth];
+}
+
+// A crop of the detection laid along its long edge with `margin` on every
+// side, magnified `scale` times. Unlike the ladder's affine crop its margins
+// are not shortened at the image's edges: what lies outside the image takes
+// the crop's light level, as the paper a symbol was cut out of.
 bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float margin,
-                   float scale, const RecognitionOptions& options, CropBarcodeOutput* output) {
+                   float scale, CropBarcodeOutput* output) {
   const float w = detection.Width();
   const float h = detection.Height();
   const int index = h > w ? 1 : 0;
@@ -54,7 +86,12 @@ bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float
   const float out_w = (2 * margin + 1) * along * scale;
   const float out_h = (2 * margin + 1) * across * scale;
   if (!(out_w >= 1 && out_h >= 1 && out_w * out_h <= kMaxRescuePixels)) return false;
-  const AffineMatrix m = CalculateAffineTransform(detection, index, margin, margin);
+  const Point& p = detection.keypoints[index];
+  const Point& q = detection.keypoints[(index + 1) % 4];
+  // Image to crop, unmagnified: p lands at (along, across) x margin.
+  AffineMatrix m = CalculateRotationMatrix(-Angle(p, q), p.x, p.y);
+  m[2] -= p.x - along * margin;
+  m[5] -= p.y - across * margin;
   const AffineMatrix inverse = InverseAffineTransform(m);
   // Crop pixel (x, y) samples the unmagnified crop at (x, y) / scale.
   const AffineMatrix minv = {inverse[0] / scale, inverse[1] / scale, inverse[2],
@@ -62,14 +99,33 @@ bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float
   output->width = static_cast<int>(out_w);
   output->height = static_cast<int>(out_h);
   output->pixels.assign(static_cast<size_t>(output->width) * output->height, 0);
-  Luminance destination(output->pixels.data(), output->width, output->height);
-  if (!Warp(luminance, minv, options.use_halide_affine_crop, &destination)) return false;
+  std::vector<uint8_t> outside(output->pixels.size(), 0);
+  std::vector<uint8_t> inside;
+  inside.reserve(output->pixels.size());
+  for (int y = 0; y < output->height; ++y) {
+    for (int x = 0; x < output->width; ++x) {
+      const float fx = static_cast<float>(x);
+      const float fy = static_cast<float>(y);
+      const size_t i = static_cast<size_t>(y) * output->width + x;
+      if (Sample(luminance, minv[0] * fx + minv[1] * fy + minv[2],
+                 minv[3] * fx + minv[4] * fy + minv[5], &output->pixels[i])) {
+        inside.push_back(output->pixels[i]);
+      } else {
+        outside[i] = 1;
+      }
+    }
+  }
+  if (inside.empty()) return false;
+  const uint8_t light = LightLevel(std::move(inside));
+  for (size_t i = 0; i < outside.size(); ++i) {
+    if (outside[i]) output->pixels[i] = light;
+  }
   output->crop_to_image.Initialize(minv[0], minv[1], minv[2], minv[3], minv[4], minv[5], 0,
                                    0, 1);
   for (int i = 0; i < 4; ++i) {
-    const Point& p = detection.keypoints[(index + i) % 4];
-    output->quad[2 * i] = (m[0] * p.x + m[1] * p.y + m[2]) * scale;
-    output->quad[2 * i + 1] = (m[3] * p.x + m[4] * p.y + m[5]) * scale;
+    const Point& k = detection.keypoints[(index + i) % 4];
+    output->quad[2 * i] = (m[0] * k.x + m[1] * k.y + m[2]) * scale;
+    output->quad[2 * i + 1] = (m[3] * k.x + m[4] * k.y + m[5]) * scale;
   }
   return true;
 }
@@ -98,13 +154,8 @@ bool Read(const Context& context, const BarcodeRecognizer& recognizer,
 CropBarcodeOutput AddLightBorder(const CropBarcodeOutput& crop, int border) {
   CropBarcodeOutput out;
   const size_t pixels = static_cast<size_t>(crop.width) * crop.height;
-  uint8_t light = 255;
-  if (pixels > 0) {
-    std::vector<uint8_t> sorted(crop.pixels.begin(), crop.pixels.begin() + pixels);
-    const size_t nth = (pixels - 1) * kLightPercentile / 100;
-    std::nth_element(sorted.begin(), sorted.begin() + nth, sorted.end());
-    light = sorted[nth];
-  }
+  const uint8_t light = LightLevel(
+      std::vector<uint8_t>(crop.pixels.begin(), crop.pixels.begin() + pixels));
   out.width = crop.width + 2 * border;
   out.height = crop.height + 2 * border;
   out.pixels.assign(static_cast<size_t>(out.width) * out.height, light);
@@ -147,7 +198,7 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   const float short_side = std::min(detection.Width(), detection.Height());
   const float scale =
       std::clamp(std::ceil(kMinRescueSide / short_side), 1.0f, kMaxMagnification);
-  if (MagnifiedCrop(luminance, detection, kWideMargin, scale, options, &crop)) {
+  if (MagnifiedCrop(luminance, detection, kWideMargin, scale, &crop)) {
     const int border = std::max(8, std::min(crop.width, crop.height) / 8);
     CropBarcodeOutput bordered = AddLightBorder(crop, border);
     if (Read(context, recognizer, bordered, options, all, barcodes)) {
