@@ -21,8 +21,10 @@ constexpr float kWideMargin = 0.4f;
 constexpr size_t kLightPercentile = 95;
 // Symbols whose detection is shorter than this are magnified: the binarizer
 // and the finder steps need a few pixels per module, and the crop must reach
-// the recognizer's minimum size.
-constexpr float kMinRescueSide = 80;
+// the recognizer's minimum size. Two-dimensional symbols have many more
+// modules across than a linear code's bars are tall.
+constexpr float kMinRescueSide2D = 160;
+constexpr float kMinRescueSide1D = 80;
 constexpr float kMaxMagnification = 4;
 // Larger magnified crops are not made.
 constexpr float kMaxRescuePixels = 4.0e6f;
@@ -197,7 +199,10 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
 
   const float short_side = std::min(detection.Width(), detection.Height());
   const float scale =
-      std::clamp(std::ceil(kMinRescueSide / short_side), 1.0f, kMaxMagnification);
+      std::clamp(std::ceil((detection.barcode_type == Detection::TWO_D ? kMinRescueSide2D
+                                                                        : kMinRescueSide1D) /
+                           short_side),
+                 1.0f, kMaxMagnification);
   if (MagnifiedCrop(luminance, detection, kWideMargin, scale, &crop)) {
     const int border = std::max(8, std::min(crop.width, crop.height) / 8);
     CropBarcodeOutput bordered = AddLightBorder(crop, border);
