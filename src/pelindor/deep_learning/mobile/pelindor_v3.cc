@@ -79,6 +79,33 @@ bool RecognizeInternal(const Context& context, const BarcodeRecognizer& recogniz
   return appended;
 }
 
+// Whether the centre of `detection` lies inside the corners of a barcode
+// already read.
+bool LiesOnRead(const Detection& detection, const std::vector<Barcode>& read) {
+  float cx = 0;
+  float cy = 0;
+  for (const Point& k : detection.keypoints) {
+    cx += k.x / 4;
+    cy += k.y / 4;
+  }
+  for (const Barcode& barcode : read) {
+    const std::vector<pelindor::Point>& c = barcode.corner_point;
+    if (c.size() != 4) continue;
+    // Inside a convex quadrilateral: on the same side of all four edges.
+    int positive = 0;
+    int negative = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      const pelindor::Point& a = c[i];
+      const pelindor::Point& b = c[(i + 1) % 4];
+      const float cross = (b.x - a.x) * (cy - a.y) - (b.y - a.y) * (cx - a.x);
+      if (cross > 0) ++positive;
+      if (cross < 0) ++negative;
+    }
+    if (positive == 0 || negative == 0) return true;
+  }
+  return false;
+}
+
 bool ReadsText(const std::vector<Barcode>& barcodes, const std::string& text) {
   return std::any_of(barcodes.begin(), barcodes.end(),
                      [&](const Barcode& barcode) { return barcode.raw_value == text; });
@@ -289,6 +316,16 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
              static_cast<unsigned>(detector_result.detections.size()));
   }
 
+  // What each detection yielded, in detection order; the rescues of the
+  // unread ones run after every detection has had its ladder.
+  struct Outcome {
+    const Detection* detection = nullptr;
+    int ladder_formats = 0;
+    bool decoded = false;
+    std::vector<Barcode> found;
+  };
+  std::vector<Outcome> outcomes;
+  outcomes.reserve(detector_result.detections.size());
   for (const Detection& detection : detector_result.detections) {
     RecognitionOptions local = options;
     const float width = detection.Width();
@@ -313,7 +350,15 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
       if (detection.barcode_type == Detection::ONE_D &&
           (local.barcode_formats == 0 || (local.barcode_formats & kOnedFormats) != 0)) {
         absl::StatusOr<bool> oned = DecodeOned(context, luminance, detection, local, &found);
-        if (!oned.ok()) return oned.status();
+        if (!oned.ok()) {
+          // What the earlier detections read still reaches the caller.
+          for (const Outcome& earlier : outcomes) {
+            if (earlier.decoded) {
+              barcodes->insert(barcodes->end(), earlier.found.begin(), earlier.found.end());
+            }
+          }
+          return oned.status();
+        }
         decoded = *oned;
       }
       {
@@ -339,15 +384,31 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
                                     local, PERSPECTIVE, &found);
         if (decoded) LogEvent(context, "decoded_with_transform", "perspective");
       }
-      if (!decoded) {
-        ScopedLatencyLogger scope("RecognizeRescue", context);
-        decoded = RecognizeRescue(context, *barcode_recognizer_, luminance, detection, options,
-                                  local.barcode_formats, &found);
-      }
     }
+    outcomes.push_back({&detection, local.barcode_formats, decoded, std::move(found)});
+  }
 
-    if (decoded) {
-      barcodes->insert(barcodes->end(), found.begin(), found.end());
+  // A detection that the ladder read nothing from gets the further attempts,
+  // unless it lies on a symbol another detection of it has already read.
+  if (detector_client_->num_keypoints() != 0) {
+    std::vector<Barcode> read;
+    for (const Outcome& outcome : outcomes) {
+      if (outcome.decoded) read.insert(read.end(), outcome.found.begin(), outcome.found.end());
+    }
+    for (Outcome& outcome : outcomes) {
+      if (outcome.decoded || LiesOnRead(*outcome.detection, read)) continue;
+      ScopedLatencyLogger scope("RecognizeRescue", context);
+      outcome.decoded = RecognizeRescue(context, *barcode_recognizer_, luminance,
+                                        *outcome.detection, options, outcome.ladder_formats,
+                                        &outcome.found);
+      if (outcome.decoded) read.insert(read.end(), outcome.found.begin(), outcome.found.end());
+    }
+  }
+
+  for (const Outcome& outcome : outcomes) {
+    const Detection& detection = *outcome.detection;
+    if (outcome.decoded) {
+      barcodes->insert(barcodes->end(), outcome.found.begin(), outcome.found.end());
     } else if (options.output_unrecognized_barcodes) {
       Barcode undecoded;
       undecoded.format = 0;

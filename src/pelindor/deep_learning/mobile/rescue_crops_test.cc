@@ -25,19 +25,20 @@ using ::testing::Contains;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-// Answers one fixed detection.
+// Answers fixed detections.
 class FakeDetector : public EngineDetector {
  public:
-  explicit FakeDetector(Detection detection) : detection_(std::move(detection)) {}
+  explicit FakeDetector(std::vector<Detection> detections)
+      : detections_(std::move(detections)) {}
   absl::Status Detect(const uint8_t*, int, int, int, const RecognitionOptions&,
                       DetectorResult* result) override {
-    result->detections = {detection_};
+    result->detections = detections_;
     return absl::OkStatus();
   }
   int num_keypoints() const override { return 4; }
 
  private:
-  Detection detection_;
+  std::vector<Detection> detections_;
 };
 
 // A 1-D decoder that never reads, so that every read comes from the crops.
@@ -63,15 +64,19 @@ Detection MakeDetection(float x0, float y0, float x1, float y1, Detection::Barco
 struct Outcome {
   std::vector<Barcode> barcodes;
   std::vector<std::string> events;
+  std::vector<std::string> scopes;
 };
 
-Outcome Scan(const GrayImage& image, const Detection& detection) {
-  PelindorV3 engine(std::make_unique<FakeDetector>(detection),
+Outcome Scan(const GrayImage& image, std::vector<Detection> detections) {
+  PelindorV3 engine(std::make_unique<FakeDetector>(std::move(detections)),
                     std::make_unique<SilentDecoder>());
   Context context(std::make_unique<RealTracer>());
   Outcome outcome;
   EXPECT_TRUE(engine.Recognize(context, image.view(), {}, &outcome.barcodes).ok());
   for (const std::string& event : context.tracer->GetEvents()) outcome.events.push_back(event);
+  for (const LatencyEntry& entry : context.tracer->GetLatencyLogs()) {
+    outcome.scopes.push_back(entry.name);
+  }
   return outcome;
 }
 
@@ -140,7 +145,7 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
     ASSERT_TRUE(symbol.ok()) << symbol.status();
     const Scene scene = Place(test.inverted ? Invert(*symbol) : *symbol, test.canvas,
                               test.canvas, test.fill, test.detected_as);
-    const Outcome outcome = Scan(scene.image, scene.detection);
+    const Outcome outcome = Scan(scene.image, {scene.detection});
     ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
     const Barcode& barcode = outcome.barcodes[0];
     EXPECT_EQ(barcode.format, test.format);
@@ -157,10 +162,31 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
   }
 }
 
+// A second detection of a symbol that the first one read (here of the wrong
+// class, so that its own ladder reads nothing) costs no further attempts.
+TEST(RescueCropsTest, DetectionsOnASymbolAlreadyReadAreNotRescued) {
+  ZintOptions zint;
+  zint.module_size = 4;
+  zint.quiet_zone_modules = 4;
+  auto symbol = RenderZint(BARCODE_QRCODE, "READ ONCE", zint);
+  ASSERT_TRUE(symbol.ok()) << symbol.status();
+  const Scene scene = Place(*symbol, 20, 20, 235, Detection::TWO_D);
+  const float w = static_cast<float>(symbol->width);
+  const Detection strip = MakeDetection(30, 20 + w * 0.4f, 10 + w, 20 + w * 0.6f,
+                                        Detection::ONE_D);
+  const Outcome outcome = Scan(scene.image, {scene.detection, strip});
+  ASSERT_EQ(outcome.barcodes.size(), 1u);
+  EXPECT_EQ(outcome.barcodes[0].raw_value, "READ ONCE");
+  EXPECT_THAT(outcome.scopes, Not(Contains("RecognizeRescue")));
+  // Alone, the strip does get them.
+  const Outcome alone = Scan(scene.image, {strip});
+  EXPECT_THAT(alone.scopes, Contains("RecognizeRescue"));
+}
+
 TEST(RescueCropsTest, FindsNothingWhereThereIsNoSymbol) {
   GrayImage noise = ::pelindor::testing::AddNoise(GrayImage(200, 120, 128), 60, 7);
   for (const auto type : {Detection::ONE_D, Detection::TWO_D}) {
-    const Outcome outcome = Scan(noise, MakeDetection(40, 30, 160, 90, type));
+    const Outcome outcome = Scan(noise, {MakeDetection(40, 30, 160, 90, type)});
     EXPECT_THAT(outcome.barcodes, IsEmpty());
   }
 }
