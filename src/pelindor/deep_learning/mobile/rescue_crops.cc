@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <utility>
 
 #include "pelindor/mobile/barcode_format.h"
@@ -26,6 +27,10 @@ constexpr size_t kLightPercentile = 95;
 constexpr float kMinRescueSide2D = 160;
 constexpr float kMinRescueSide1D = 80;
 constexpr float kMaxMagnification = 4;
+// Detections turned less than this from upright, or from lying on a side,
+// are cropped without turning.
+constexpr float kQuarterTurn = 1.57079632679f;
+constexpr float kSnapAngle = 0.175f;  // 10 degrees
 // Larger magnified crops are not made.
 constexpr float kMaxRescuePixels = 4.0e6f;
 
@@ -45,12 +50,14 @@ bool Crop(const Luminance& luminance, const Detection& detection, TransformType 
 }
 
 // The gray level at (x, y) by bilinear interpolation; false outside the
-// image.
+// image. Pixel centres lie at integer coordinates, so the image covers half
+// a pixel beyond its first and last centres.
 bool Sample(const Luminance& image, float x, float y, uint8_t* value) {
-  if (!(x >= 0 && y >= 0 && x <= static_cast<float>(image.width - 1) &&
-        y <= static_cast<float>(image.height - 1))) {
-    return false;
-  }
+  const float right = static_cast<float>(image.width) - 0.5f;
+  const float bottom = static_cast<float>(image.height) - 0.5f;
+  if (!(x >= -0.5f && y >= -0.5f && x <= right && y <= bottom)) return false;
+  x = std::clamp(x, 0.0f, static_cast<float>(image.width - 1));
+  y = std::clamp(y, 0.0f, static_cast<float>(image.height - 1));
   const int x0 = std::min(static_cast<int>(x), std::max(image.width - 2, 0));
   const int y0 = std::min(static_cast<int>(y), std::max(image.height - 2, 0));
   const int x1 = std::min(x0 + 1, image.width - 1);
@@ -60,8 +67,8 @@ bool Sample(const Luminance& image, float x, float y, uint8_t* value) {
   const uint8_t* row0 = image.data + static_cast<ptrdiff_t>(y0) * image.row_stride;
   const uint8_t* row1 = image.data + static_cast<ptrdiff_t>(y1) * image.row_stride;
   const float top = row0[x0] + (row0[x1] - row0[x0]) * fx;
-  const float bottom = row1[x0] + (row1[x1] - row1[x0]) * fx;
-  *value = static_cast<uint8_t>(top + (bottom - top) * fy + 0.5f);
+  const float bottom_value = row1[x0] + (row1[x1] - row1[x0]) * fx;
+  *value = static_cast<uint8_t>(top + (bottom_value - top) * fy + 0.5f);
   return true;
 }
 
@@ -75,29 +82,50 @@ uint8_t LightLevel(std::vector<uint8_t> pixels) {
 }
 
 // A crop of the detection laid along its long edge with `margin` on every
-// side, magnified `scale` times. Unlike the ladder's affine crop its margins
-// are not shortened at the image's edges: what lies outside the image takes
-// the crop's light level, as the paper a symbol was cut out of.
+// side, magnified `scale` times. A detection within a few degrees of upright
+// is not turned at all: resampling a symbol of one or two pixels a module
+// at a slight angle blurs it, and the readers find a slightly turned symbol
+// themselves. Unlike the ladder's affine crop its margins are not shortened
+// at the image's edges: what lies outside the image takes the crop's light
+// level, as the paper the symbol was cut from.
 bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float margin,
                    float scale, CropBarcodeOutput* output) {
-  const float w = detection.Width();
-  const float h = detection.Height();
-  const int index = h > w ? 1 : 0;
-  const float along = std::max(w, h);
-  const float across = index == 1 ? w : h;
-  const float out_w = (2 * margin + 1) * along * scale;
-  const float out_h = (2 * margin + 1) * across * scale;
-  if (!(out_w >= 1 && out_h >= 1 && out_w * out_h <= kMaxRescuePixels)) return false;
+  const int index = detection.Height() > detection.Width() ? 1 : 0;
   const Point& p = detection.keypoints[index];
   const Point& q = detection.keypoints[(index + 1) % 4];
-  // Image to crop, unmagnified: p lands at (along, across) x margin.
-  AffineMatrix m = CalculateRotationMatrix(-Angle(p, q), p.x, p.y);
-  m[2] -= p.x - along * margin;
-  m[5] -= p.y - across * margin;
+  float angle = -Angle(p, q);
+  const float snapped = std::round(angle / kQuarterTurn) * kQuarterTurn;
+  if (std::fabs(angle - snapped) < kSnapAngle) angle = snapped;
+  // Image to crop, unmagnified: the keypoints' extent plus the margins.
+  AffineMatrix m = CalculateRotationMatrix(angle, 0, 0);
+  float min_x = std::numeric_limits<float>::max();
+  float min_y = min_x;
+  float max_x = -min_x;
+  float max_y = -min_x;
+  for (const Point& k : detection.keypoints) {
+    const float x = m[0] * k.x + m[1] * k.y;
+    const float y = m[3] * k.x + m[4] * k.y;
+    min_x = std::min(min_x, x);
+    max_x = std::max(max_x, x);
+    min_y = std::min(min_y, y);
+    max_y = std::max(max_y, y);
+  }
+  const float margin_x = margin * (max_x - min_x);
+  const float margin_y = margin * (max_y - min_y);
+  const float out_w = (max_x - min_x + 2 * margin_x) * scale;
+  const float out_h = (max_y - min_y + 2 * margin_y) * scale;
+  if (!(out_w >= 1 && out_h >= 1 && out_w * out_h <= kMaxRescuePixels)) return false;
+  m[2] = margin_x - min_x;
+  m[5] = margin_y - min_y;
+  // Crop pixel (x, y) has its centre at ((x + 0.5) / scale - 0.5, ...) of
+  // the unmagnified crop, so that each source pixel becomes a block of
+  // scale x scale pixels around its own centre.
   const AffineMatrix inverse = InverseAffineTransform(m);
-  // Crop pixel (x, y) samples the unmagnified crop at (x, y) / scale.
-  const AffineMatrix minv = {inverse[0] / scale, inverse[1] / scale, inverse[2],
-                             inverse[3] / scale, inverse[4] / scale, inverse[5]};
+  const float shift = 0.5f / scale - 0.5f;
+  const AffineMatrix minv = {inverse[0] / scale, inverse[1] / scale,
+                             inverse[2] + (inverse[0] + inverse[1]) * shift,
+                             inverse[3] / scale, inverse[4] / scale,
+                             inverse[5] + (inverse[3] + inverse[4]) * shift};
   output->width = static_cast<int>(out_w);
   output->height = static_cast<int>(out_h);
   output->pixels.assign(static_cast<size_t>(output->width) * output->height, 0);
@@ -126,8 +154,8 @@ bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float
                                    0, 1);
   for (int i = 0; i < 4; ++i) {
     const Point& k = detection.keypoints[(index + i) % 4];
-    output->quad[2 * i] = (m[0] * k.x + m[1] * k.y + m[2]) * scale;
-    output->quad[2 * i + 1] = (m[3] * k.x + m[4] * k.y + m[5]) * scale;
+    output->quad[2 * i] = (m[0] * k.x + m[1] * k.y + m[2] + 0.5f) * scale - 0.5f;
+    output->quad[2 * i + 1] = (m[3] * k.x + m[4] * k.y + m[5] + 0.5f) * scale - 0.5f;
   }
   return true;
 }
