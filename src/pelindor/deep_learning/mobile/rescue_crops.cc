@@ -20,6 +20,8 @@ constexpr int kSelfCheckingFormats = QR_CODE | DATA_MATRIX | AZTEC | PDF417;
 constexpr float kWideMargin = 0.4f;
 // Share of the crop's pixels darker than its light level.
 constexpr size_t kLightPercentile = 95;
+// Most pixels a crisp image has between its dark and light levels.
+constexpr size_t kMaxBlurredPercent = 10;
 // Symbols whose detection is shorter than this are magnified: the binarizer
 // and the finder steps need a few pixels per module, and the crop must reach
 // the recognizer's minimum size. Two-dimensional symbols have many more
@@ -52,12 +54,18 @@ bool Crop(const Luminance& luminance, const Detection& detection, TransformType 
 // The gray level at (x, y) by bilinear interpolation; false outside the
 // image. Pixel centres lie at integer coordinates, so the image covers half
 // a pixel beyond its first and last centres.
-bool Sample(const Luminance& image, float x, float y, uint8_t* value) {
+// With `nearest`, the pixel whose square holds (x, y).
+bool Sample(const Luminance& image, float x, float y, bool nearest, uint8_t* value) {
   const float right = static_cast<float>(image.width) - 0.5f;
   const float bottom = static_cast<float>(image.height) - 0.5f;
   if (!(x >= -0.5f && y >= -0.5f && x <= right && y <= bottom)) return false;
   x = std::clamp(x, 0.0f, static_cast<float>(image.width - 1));
   y = std::clamp(y, 0.0f, static_cast<float>(image.height - 1));
+  if (nearest) {
+    *value = image.data[static_cast<ptrdiff_t>(y + 0.5f) * image.row_stride +
+                        static_cast<ptrdiff_t>(x + 0.5f)];
+    return true;
+  }
   const int x0 = std::min(static_cast<int>(x), std::max(image.width - 2, 0));
   const int y0 = std::min(static_cast<int>(y), std::max(image.height - 2, 0));
   const int x1 = std::min(x0 + 1, image.width - 1);
@@ -72,13 +80,33 @@ bool Sample(const Luminance& image, float x, float y, uint8_t* value) {
   return true;
 }
 
+uint8_t Percentile(std::vector<uint8_t>& pixels, size_t percent) {
+  const size_t nth = (pixels.size() - 1) * percent / 100;
+  std::nth_element(pixels.begin(), pixels.begin() + nth, pixels.end());
+  return pixels[nth];
+}
+
 // The crop's light level: a high percentile of its pixels, as paper around
 // a print.
 uint8_t LightLevel(std::vector<uint8_t> pixels) {
   if (pixels.empty()) return 255;
-  const size_t nth = (pixels.size() - 1) * kLightPercentile / 100;
-  std::nth_element(pixels.begin(), pixels.begin() + nth, pixels.end());
-  return pixels[nth];
+  return Percentile(pixels, kLightPercentile);
+}
+
+// Whether nearly every pixel lies near the dark or the light level, as in
+// a printed or rendered image rather than a photograph; such an image keeps
+// its sharp module edges best when each pixel is repeated.
+bool IsCrisp(std::vector<uint8_t> pixels) {
+  if (pixels.empty()) return false;
+  const int light = Percentile(pixels, kLightPercentile);
+  const int dark = Percentile(pixels, 100 - kLightPercentile);
+  const int band = (light - dark) / 4;
+  if (band <= 0) return false;
+  size_t between = 0;
+  for (const uint8_t p : pixels) {
+    if (p > dark + band && p < light - band) ++between;
+  }
+  return between * 100 <= pixels.size() * kMaxBlurredPercent;
 }
 
 // A crop of the detection laid along its long edge with `margin` on every
@@ -132,19 +160,27 @@ bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float
   std::vector<uint8_t> outside(output->pixels.size(), 0);
   std::vector<uint8_t> inside;
   inside.reserve(output->pixels.size());
-  for (int y = 0; y < output->height; ++y) {
-    for (int x = 0; x < output->width; ++x) {
-      const float fx = static_cast<float>(x);
-      const float fy = static_cast<float>(y);
-      const size_t i = static_cast<size_t>(y) * output->width + x;
-      if (Sample(luminance, minv[0] * fx + minv[1] * fy + minv[2],
-                 minv[3] * fx + minv[4] * fy + minv[5], &output->pixels[i])) {
-        inside.push_back(output->pixels[i]);
-      } else {
-        outside[i] = 1;
+  const auto fill = [&](bool nearest) {
+    inside.clear();
+    for (int y = 0; y < output->height; ++y) {
+      for (int x = 0; x < output->width; ++x) {
+        const float fx = static_cast<float>(x);
+        const float fy = static_cast<float>(y);
+        const size_t i = static_cast<size_t>(y) * output->width + x;
+        if (Sample(luminance, minv[0] * fx + minv[1] * fy + minv[2],
+                   minv[3] * fx + minv[4] * fy + minv[5], nearest, &output->pixels[i])) {
+          inside.push_back(output->pixels[i]);
+        } else {
+          outside[i] = 1;
+        }
       }
     }
-  }
+  };
+  // Turned by whole quarter turns, a crisp image is magnified by repeating
+  // its pixels; anything else is interpolated.
+  const bool quarter_turns = angle == snapped;
+  fill(/*nearest=*/quarter_turns);
+  if (quarter_turns && scale > 1 && !IsCrisp(inside)) fill(/*nearest=*/false);
   if (inside.empty()) return false;
   const uint8_t light = LightLevel(std::move(inside));
   for (size_t i = 0; i < outside.size(); ++i) {
