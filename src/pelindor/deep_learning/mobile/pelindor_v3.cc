@@ -79,29 +79,48 @@ bool RecognizeInternal(const Context& context, const BarcodeRecognizer& recogniz
   return appended;
 }
 
-// Whether the centre of `detection` lies inside the corners of a barcode
-// already read.
-bool LiesOnRead(const Detection& detection, const std::vector<Barcode>& read) {
-  float cx = 0;
-  float cy = 0;
-  for (const Point& k : detection.keypoints) {
-    cx += k.x / 4;
-    cy += k.y / 4;
+pelindor::Point Centre(const std::array<Point, 4>& corners) {
+  pelindor::Point centre(0, 0);
+  for (const Point& k : corners) {
+    centre.x += k.x / 4;
+    centre.y += k.y / 4;
   }
+  return centre;
+}
+
+// Whether `p` lies inside the convex quadrilateral `corners` (in either
+// winding).
+template <typename Corner>
+bool Inside(const pelindor::Point& p, const Corner* corners) {
+  int positive = 0;
+  int negative = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    const Corner& a = corners[i];
+    const Corner& b = corners[(i + 1) % 4];
+    const float cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+    if (cross > 0) ++positive;
+    if (cross < 0) ++negative;
+  }
+  return positive == 0 || negative == 0;
+}
+
+// Whether `detection` lies on a symbol already read: its centre inside the
+// corners of a barcode read or of a detection read from, or the centre of
+// such a detection inside it. Linear barcodes' corners hug their scan lines,
+// so the detections they were read from are consulted too.
+bool LiesOnRead(const Detection& detection, const std::vector<Barcode>& read,
+                const std::vector<const Detection*>& read_from) {
+  const pelindor::Point centre = Centre(detection.keypoints);
   for (const Barcode& barcode : read) {
-    const std::vector<pelindor::Point>& c = barcode.corner_point;
-    if (c.size() != 4) continue;
-    // Inside a convex quadrilateral: on the same side of all four edges.
-    int positive = 0;
-    int negative = 0;
-    for (size_t i = 0; i < 4; ++i) {
-      const pelindor::Point& a = c[i];
-      const pelindor::Point& b = c[(i + 1) % 4];
-      const float cross = (b.x - a.x) * (cy - a.y) - (b.y - a.y) * (cx - a.x);
-      if (cross > 0) ++positive;
-      if (cross < 0) ++negative;
+    if (barcode.corner_point.size() == 4 && Inside(centre, barcode.corner_point.data())) {
+      return true;
     }
-    if (positive == 0 || negative == 0) return true;
+  }
+  for (const Detection* other : read_from) {
+    if (Inside(centre, other->keypoints.data()) ||
+        Inside(Centre(other->keypoints), detection.keypoints.data())) {
+      return true;
+    }
   }
   return false;
 }
@@ -392,17 +411,28 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // unless it lies on a symbol another detection of it has already read.
   if (detector_client_->num_keypoints() != 0) {
     std::vector<Barcode> read;
+    std::vector<const Detection*> read_from;
     for (const Outcome& outcome : outcomes) {
-      if (outcome.decoded) read.insert(read.end(), outcome.found.begin(), outcome.found.end());
+      if (!outcome.decoded) continue;
+      read.insert(read.end(), outcome.found.begin(), outcome.found.end());
+      read_from.push_back(outcome.detection);
     }
     for (Outcome& outcome : outcomes) {
-      if (outcome.decoded || LiesOnRead(*outcome.detection, read)) continue;
+      if (outcome.decoded || LiesOnRead(*outcome.detection, read, read_from)) continue;
       ScopedLatencyLogger scope("RecognizeRescue", context);
       outcome.decoded = RecognizeRescue(context, *barcode_recognizer_, luminance,
                                         *outcome.detection, options, outcome.ladder_formats,
                                         &outcome.found);
-      if (outcome.decoded) read.insert(read.end(), outcome.found.begin(), outcome.found.end());
+      if (!outcome.decoded) continue;
+      read.insert(read.end(), outcome.found.begin(), outcome.found.end());
+      read_from.push_back(outcome.detection);
     }
+  }
+
+  const bool any_read = std::any_of(outcomes.begin(), outcomes.end(),
+                                    [](const Outcome& outcome) { return outcome.decoded; });
+  if (!any_read && detector_client_->num_keypoints() != 0) {
+    RecognizeWholeImage(context, *barcode_recognizer_, luminance, options, barcodes);
   }
 
   for (const Outcome& outcome : outcomes) {

@@ -33,6 +33,10 @@ constexpr float kMaxMagnification = 4;
 // are cropped without turning.
 constexpr float kQuarterTurn = 1.57079632679f;
 constexpr float kSnapAngle = 0.175f;  // 10 degrees
+// Images read whole when the detections gave nothing: at most this long,
+// magnified to about this many pixels across.
+constexpr int kMaxWholeImageSide = 400;
+constexpr float kWholeImageSide = 500;
 // Larger magnified crops are not made.
 constexpr float kMaxRescuePixels = 4.0e6f;
 
@@ -80,33 +84,49 @@ bool Sample(const Luminance& image, float x, float y, bool nearest, uint8_t* val
   return true;
 }
 
-uint8_t Percentile(std::vector<uint8_t>& pixels, size_t percent) {
-  const size_t nth = (pixels.size() - 1) * percent / 100;
-  std::nth_element(pixels.begin(), pixels.begin() + nth, pixels.end());
-  return pixels[nth];
+// Counts of the gray levels of a set of pixels.
+using Histogram = std::array<size_t, 256>;
+
+Histogram HistogramOf(const uint8_t* pixels, size_t count) {
+  Histogram histogram{};
+  for (size_t i = 0; i < count; ++i) ++histogram[pixels[i]];
+  return histogram;
 }
 
-// The crop's light level: a high percentile of its pixels, as paper around
-// a print.
-uint8_t LightLevel(std::vector<uint8_t> pixels) {
-  if (pixels.empty()) return 255;
-  return Percentile(pixels, kLightPercentile);
+// The level below which `percent` of the pixels lie.
+int Percentile(const Histogram& histogram, size_t percent) {
+  size_t total = 0;
+  for (const size_t n : histogram) total += n;
+  if (total == 0) return 255;
+  const size_t rank = (total - 1) * percent / 100;
+  size_t seen = 0;
+  for (int level = 0; level < 256; ++level) {
+    seen += histogram[level];
+    if (seen > rank) return level;
+  }
+  return 255;
+}
+
+// The light level: a high percentile, as paper around a print.
+uint8_t LightLevel(const Histogram& histogram) {
+  return static_cast<uint8_t>(Percentile(histogram, kLightPercentile));
 }
 
 // Whether nearly every pixel lies near the dark or the light level, as in
 // a printed or rendered image rather than a photograph; such an image keeps
 // its sharp module edges best when each pixel is repeated.
-bool IsCrisp(std::vector<uint8_t> pixels) {
-  if (pixels.empty()) return false;
-  const int light = Percentile(pixels, kLightPercentile);
-  const int dark = Percentile(pixels, 100 - kLightPercentile);
+bool IsCrisp(const Histogram& histogram) {
+  const int light = Percentile(histogram, kLightPercentile);
+  const int dark = Percentile(histogram, 100 - kLightPercentile);
   const int band = (light - dark) / 4;
   if (band <= 0) return false;
   size_t between = 0;
-  for (const uint8_t p : pixels) {
-    if (p > dark + band && p < light - band) ++between;
+  size_t total = 0;
+  for (int level = 0; level < 256; ++level) {
+    total += histogram[level];
+    if (level > dark + band && level < light - band) between += histogram[level];
   }
-  return between * 100 <= pixels.size() * kMaxBlurredPercent;
+  return between * 100 <= total * kMaxBlurredPercent;
 }
 
 // A crop of the detection laid along its long edge with `margin` on every
@@ -158,10 +178,9 @@ bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float
   output->height = static_cast<int>(out_h);
   output->pixels.assign(static_cast<size_t>(output->width) * output->height, 0);
   std::vector<uint8_t> outside(output->pixels.size(), 0);
-  std::vector<uint8_t> inside;
-  inside.reserve(output->pixels.size());
+  Histogram inside{};
   const auto fill = [&](bool nearest) {
-    inside.clear();
+    inside.fill(0);
     for (int y = 0; y < output->height; ++y) {
       for (int x = 0; x < output->width; ++x) {
         const float fx = static_cast<float>(x);
@@ -169,7 +188,7 @@ bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float
         const size_t i = static_cast<size_t>(y) * output->width + x;
         if (Sample(luminance, minv[0] * fx + minv[1] * fy + minv[2],
                    minv[3] * fx + minv[4] * fy + minv[5], nearest, &output->pixels[i])) {
-          inside.push_back(output->pixels[i]);
+          ++inside[output->pixels[i]];
         } else {
           outside[i] = 1;
         }
@@ -181,8 +200,8 @@ bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float
   const bool quarter_turns = angle == snapped;
   fill(/*nearest=*/quarter_turns);
   if (quarter_turns && scale > 1 && !IsCrisp(inside)) fill(/*nearest=*/false);
-  if (inside.empty()) return false;
-  const uint8_t light = LightLevel(std::move(inside));
+  if (std::all_of(inside.begin(), inside.end(), [](size_t n) { return n == 0; })) return false;
+  const uint8_t light = LightLevel(inside);
   for (size_t i = 0; i < outside.size(); ++i) {
     if (outside[i]) output->pixels[i] = light;
   }
@@ -220,8 +239,8 @@ bool Read(const Context& context, const BarcodeRecognizer& recognizer,
 CropBarcodeOutput AddLightBorder(const CropBarcodeOutput& crop, int border) {
   CropBarcodeOutput out;
   const size_t pixels = static_cast<size_t>(crop.width) * crop.height;
-  const uint8_t light = LightLevel(
-      std::vector<uint8_t>(crop.pixels.begin(), crop.pixels.begin() + pixels));
+  const uint8_t light =
+      pixels > 0 ? LightLevel(HistogramOf(crop.pixels.data(), pixels)) : uint8_t{255};
   out.width = crop.width + 2 * border;
   out.height = crop.height + 2 * border;
   out.pixels.assign(static_cast<size_t>(out.width) * out.height, light);
@@ -284,6 +303,31 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
     }
   }
   return false;
+}
+
+bool RecognizeWholeImage(const Context& context, const BarcodeRecognizer& recognizer,
+                         const Luminance& luminance, const RecognitionOptions& options,
+                         std::vector<Barcode>* barcodes) {
+  const int formats = Requested(options) & kSelfCheckingFormats;
+  if (formats == 0 || std::max(luminance.width, luminance.height) > kMaxWholeImageSide) {
+    return false;
+  }
+  ScopedLatencyLogger scope("RecognizeWholeImage", context);
+  const float w = static_cast<float>(luminance.width);
+  const float h = static_cast<float>(luminance.height);
+  Detection whole;
+  whole.keypoints = {Point{0, 0}, Point{w, 0}, Point{w, h}, Point{0, h}};
+  whole.barcode_type = Detection::TWO_D;
+  whole.UpdateBoundingBox();
+  const float scale =
+      std::clamp(std::ceil(kWholeImageSide / std::min(w, h)), 1.0f, kMaxMagnification);
+  CropBarcodeOutput crop;
+  if (!MagnifiedCrop(luminance, whole, 0, scale, &crop)) return false;
+  const int border = std::max(8, std::min(crop.width, crop.height) / 8);
+  CropBarcodeOutput bordered = AddLightBorder(crop, border);
+  if (!Read(context, recognizer, bordered, options, formats, barcodes)) return false;
+  LogEvent(context, "rescued_by", "whole_image");
+  return true;
 }
 
 }  // namespace pelindor::deep_learning

@@ -31,6 +31,14 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
                      const RecognitionOptions& options, int ladder_formats,
                      std::vector<Barcode>* barcodes);
 
+// The whole image, magnified and inside a light border, read for the
+// self-checking formats: for small images (a symbol cut out or rendered on
+// its own) from whose detections nothing was read; the detector misses the
+// smallest and the most finely moduled of them.
+bool RecognizeWholeImage(const Context& context, const BarcodeRecognizer& recognizer,
+                         const Luminance& luminance, const RecognitionOptions& options,
+                         std::vector<Barcode>* barcodes);
+
 // `crop` with a border of `border` pixels on every side in its light level
 // (a high percentile of its pixels, as paper around a print); the transform
 // back to the image and the quad follow.

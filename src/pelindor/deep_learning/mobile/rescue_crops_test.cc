@@ -183,6 +183,31 @@ TEST(RescueCropsTest, DetectionsOnASymbolAlreadyReadAreNotRescued) {
   EXPECT_THAT(alone.scopes, Contains("RecognizeRescue"));
 }
 
+// The detector misses the smallest symbols, rendered at one pixel a module
+// and cut out tight: a small image from which nothing was read is read
+// whole; a large one is not.
+TEST(RescueCropsTest, SmallImagesWithoutReadableDetectionsAreReadWhole) {
+  ZintOptions zint;
+  zint.module_size = 1;
+  zint.quiet_zone_modules = 1;
+  auto symbol = RenderZint(BARCODE_AZTEC, "TINY AZTEC 19", zint);
+  ASSERT_TRUE(symbol.ok()) << symbol.status();
+  const Outcome outcome = Scan(*symbol, {});
+  ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+  EXPECT_EQ(outcome.barcodes[0].format, AZTEC);
+  EXPECT_EQ(outcome.barcodes[0].raw_value, "TINY AZTEC 19");
+  EXPECT_THAT(outcome.events, Contains("rescued_by:whole_image"));
+  for (const pelindor::Point& corner : outcome.barcodes[0].corner_point) {
+    EXPECT_GE(corner.x, -1);
+    EXPECT_LE(corner.x, symbol->width + 1);
+  }
+
+  const GrayImage large = Pad(*symbol, 600, 300, 290, 140);
+  const Outcome skipped = Scan(large, {});
+  EXPECT_THAT(skipped.barcodes, IsEmpty());
+  EXPECT_THAT(skipped.scopes, Not(Contains("RecognizeWholeImage")));
+}
+
 TEST(RescueCropsTest, FindsNothingWhereThereIsNoSymbol) {
   GrayImage noise = ::pelindor::testing::AddNoise(GrayImage(200, 120, 128), 60, 7);
   for (const auto type : {Detection::ONE_D, Detection::TWO_D}) {
