@@ -295,9 +295,14 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
     }
   }
 
-  if (Crop(luminance, detection, AFFINE, 0.2f, options, &crop)) {
+  // Light-on-dark printing is a matter of two-dimensional symbols (marked
+  // parts, screens); the QR Code reader finds inverted finder patterns
+  // itself, the others need the crop inverted.
+  const int inverted_formats = requested & (DATA_MATRIX | AZTEC);
+  if (detection.barcode_type == Detection::TWO_D && inverted_formats != 0 &&
+      Crop(luminance, detection, AFFINE, 0.2f, options, &crop)) {
     Invert(&crop);
-    if (Read(context, recognizer, crop, options, all & kSelfCheckingFormats, barcodes)) {
+    if (Read(context, recognizer, crop, options, inverted_formats, barcodes)) {
       LogEvent(context, "rescued_by", "inverted");
       return true;
     }
