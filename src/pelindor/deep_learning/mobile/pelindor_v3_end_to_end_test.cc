@@ -79,11 +79,12 @@ void ExpectRead(PelindorV3& engine, const Symbol& symbol) {
   EXPECT_THAT(texts, ::testing::Contains(expected)) << "events: " << events;
 }
 
-// Every format except three the embedded models do not read yet: the detector
-// misses the thin symbols (one-module-row PDF417, rectangular Data Matrix),
-// and the EAN-8 symbol comes back as a 12-digit number.
+// Every format except two the embedded models do not read yet: the detector
+// misses the Data Matrix symbol, and the EAN-8 symbol comes back as a
+// 12-digit number. The thin PDF417 symbol, which the ladder of crops misses,
+// is read by the further attempts on its detection.
 bool ReadByTheEmbeddedModels(const Symbol& symbol) {
-  return symbol.format != PDF417 && symbol.format != DATA_MATRIX && symbol.format != EAN_8;
+  return symbol.format != DATA_MATRIX && symbol.format != EAN_8;
 }
 
 TEST(PelindorV3EndToEndTest, ReadsRenderedScenes) {
