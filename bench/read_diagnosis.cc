@@ -32,6 +32,7 @@
 #include "pelindor/deep_learning/mobile/crop_barcode.h"
 #include "pelindor/deep_learning/mobile/detector/barcode_detector_client.h"
 #include "pelindor/deep_learning/mobile/detector/detector_model.h"
+#include "pelindor/deep_learning/mobile/rescue_crops.h"
 #include "pelindor/mobile/aztec/detector/detector.h"
 #include "pelindor/mobile/barcode_format.h"
 #include "pelindor/mobile/datamatrix/detector/detector.h"
@@ -134,23 +135,6 @@ bool Reads(const BarcodeRecognizer& recognizer, const Luminance& crop, int forma
                      [&](const pelindor::Barcode& b) { return b.format == format; });
 }
 
-// The crop inside a light border of `border` pixels on every side; the
-// border takes the crop's bright level, as paper around a printed symbol.
-std::vector<uint8_t> Bordered(const CropBarcodeOutput& crop, int border, int* width,
-                              int* height) {
-  std::vector<uint8_t> sorted = crop.pixels;
-  std::sort(sorted.begin(), sorted.end());
-  const uint8_t light = sorted.empty() ? 255 : sorted[sorted.size() * 95 / 100];
-  *width = crop.width + 2 * border;
-  *height = crop.height + 2 * border;
-  std::vector<uint8_t> out(static_cast<size_t>(*width) * *height, light);
-  for (int y = 0; y < crop.height; ++y) {
-    std::copy_n(crop.pixels.data() + static_cast<size_t>(y) * crop.width, crop.width,
-                out.data() + static_cast<size_t>(y + border) * *width + border);
-  }
-  return out;
-}
-
 struct Probe {
   bool read = false;
   bool finder = false;
@@ -185,17 +169,35 @@ Probe ProbeDetection(const BarcodeRecognizer& recognizer, const Luminance& image
                                                       output.height),
                                 format, nullptr);
       } else {
-        int width = 0;
-        int height = 0;
         const int border = std::max(8, std::min(output.width, output.height) / 8);
-        std::vector<uint8_t> bordered = Bordered(output, border, &width, &height);
-        probe.wide |= Reads(recognizer, Luminance(bordered.data(), width, height), format,
-                            nullptr);
+        const CropBarcodeOutput bordered =
+            pelindor::deep_learning::AddLightBorder(output, border);
+        probe.wide |= Reads(recognizer,
+                            Luminance(bordered.pixels.data(), bordered.width, bordered.height),
+                            format, nullptr);
         if (!probe.finder) probe.finder = FinderFinds(format, crop);
       }
     }
   }
   return probe;
+}
+
+// `text` as a JSON string body: quotes, backslashes and control bytes escaped.
+std::string JsonEscaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -249,7 +251,7 @@ int main(int argc, char** argv) {
         "{\"file\": \"%s\", \"right_class\": %d, \"other_class\": %d, \"read\": %d, "
         "\"finder\": %d, \"wide\": %d, \"inverted\": %d, \"other_read\": %d, "
         "\"other_finder\": %d}\n",
-        path.c_str(), right_class, other_class, right.read, right.finder,
+        JsonEscaped(path).c_str(), right_class, other_class, right.read, right.finder,
         right.wide, right.inverted, other.read || other.wide || other.inverted,
         other.finder);
     std::fflush(stdout);
