@@ -208,6 +208,23 @@ TEST(RescueCropsTest, SmallImagesWithoutReadableDetectionsAreReadWhole) {
   EXPECT_THAT(skipped.scopes, Not(Contains("RecognizeWholeImage")));
 }
 
+// The rescues hand the recognizer crops of at least its minimum size, also
+// for the smallest images and detections.
+TEST(RescueCropsTest, TinyImagesAndDetectionsAreSafe) {
+  for (const auto& [width, height] : {std::pair{1, 1}, std::pair{3, 5}, std::pair{12, 12},
+                                      std::pair{2, 300}, std::pair{39, 39}}) {
+    SCOPED_TRACE(::testing::Message() << width << "x" << height);
+    const GrayImage image = ::pelindor::testing::AddNoise(GrayImage(width, height, 128), 80, 3);
+    EXPECT_THAT(Scan(image, {}).barcodes, IsEmpty());
+    for (const auto type : {Detection::ONE_D, Detection::TWO_D}) {
+      const Outcome outcome =
+          Scan(image, {MakeDetection(0, 0, static_cast<float>(std::min(width, 2)),
+                                     static_cast<float>(std::min(height, 2)), type)});
+      EXPECT_THAT(outcome.barcodes, IsEmpty());
+    }
+  }
+}
+
 TEST(RescueCropsTest, FindsNothingWhereThereIsNoSymbol) {
   GrayImage noise = ::pelindor::testing::AddNoise(GrayImage(200, 120, 128), 60, 7);
   for (const auto type : {Detection::ONE_D, Detection::TWO_D}) {
