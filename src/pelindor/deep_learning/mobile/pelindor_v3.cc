@@ -15,6 +15,7 @@
 #include "pelindor/deep_learning/mobile/convert_to_proto.h"
 #include "pelindor/deep_learning/mobile/crop_barcode.h"
 #include "pelindor/deep_learning/mobile/decoder/oned_decoder_models.h"
+#include "pelindor/deep_learning/mobile/rescue_crops.h"
 #include "pelindor/mobile/tracing.h"
 #include "pelindor/mobile/value_parsers/value_parser.h"
 
@@ -76,6 +77,52 @@ bool RecognizeInternal(const Context& context, const BarcodeRecognizer& recogniz
     }
   }
   return appended;
+}
+
+pelindor::Point Centre(const std::array<Point, 4>& corners) {
+  pelindor::Point centre(0, 0);
+  for (const Point& k : corners) {
+    centre.x += k.x / 4;
+    centre.y += k.y / 4;
+  }
+  return centre;
+}
+
+// Whether `p` lies inside the convex quadrilateral `corners` (in either
+// winding).
+template <typename Corner>
+bool Inside(const pelindor::Point& p, const Corner* corners) {
+  int positive = 0;
+  int negative = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    const Corner& a = corners[i];
+    const Corner& b = corners[(i + 1) % 4];
+    const float cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+    if (cross > 0) ++positive;
+    if (cross < 0) ++negative;
+  }
+  return positive == 0 || negative == 0;
+}
+
+// Whether `detection` lies on a symbol already read: its centre inside the
+// corners of a barcode read or of a detection read from, or the centre of
+// such a detection inside it. Linear barcodes' corners hug their scan lines,
+// so the detections they were read from are consulted too.
+bool LiesOnRead(const Detection& detection, const std::vector<Barcode>& read,
+                const std::vector<const Detection*>& read_from) {
+  const pelindor::Point centre = Centre(detection.keypoints);
+  for (const Barcode& barcode : read) {
+    if (barcode.corner_point.size() == 4 && Inside(centre, barcode.corner_point.data())) {
+      return true;
+    }
+  }
+  for (const Detection* other : read_from) {
+    if (Inside(centre, other->keypoints.data()) ||
+        Inside(Centre(other->keypoints), detection.keypoints.data())) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool ReadsText(const std::vector<Barcode>& barcodes, const std::string& text) {
@@ -288,6 +335,16 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
              static_cast<unsigned>(detector_result.detections.size()));
   }
 
+  // What each detection yielded, in detection order; the rescues of the
+  // unread ones run after every detection has had its ladder.
+  struct Outcome {
+    const Detection* detection = nullptr;
+    int ladder_formats = 0;
+    bool decoded = false;
+    std::vector<Barcode> found;
+  };
+  std::vector<Outcome> outcomes;
+  outcomes.reserve(detector_result.detections.size());
   for (const Detection& detection : detector_result.detections) {
     RecognitionOptions local = options;
     const float width = detection.Width();
@@ -312,7 +369,15 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
       if (detection.barcode_type == Detection::ONE_D &&
           (local.barcode_formats == 0 || (local.barcode_formats & kOnedFormats) != 0)) {
         absl::StatusOr<bool> oned = DecodeOned(context, luminance, detection, local, &found);
-        if (!oned.ok()) return oned.status();
+        if (!oned.ok()) {
+          // What the earlier detections read still reaches the caller.
+          for (const Outcome& earlier : outcomes) {
+            if (earlier.decoded) {
+              barcodes->insert(barcodes->end(), earlier.found.begin(), earlier.found.end());
+            }
+          }
+          return oned.status();
+        }
         decoded = *oned;
       }
       {
@@ -339,9 +404,41 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
         if (decoded) LogEvent(context, "decoded_with_transform", "perspective");
       }
     }
+    outcomes.push_back({&detection, local.barcode_formats, decoded, std::move(found)});
+  }
 
-    if (decoded) {
-      barcodes->insert(barcodes->end(), found.begin(), found.end());
+  // A detection that the ladder read nothing from gets the further attempts,
+  // unless it lies on a symbol another detection of it has already read.
+  if (detector_client_->num_keypoints() != 0) {
+    std::vector<Barcode> read;
+    std::vector<const Detection*> read_from;
+    for (const Outcome& outcome : outcomes) {
+      if (!outcome.decoded) continue;
+      read.insert(read.end(), outcome.found.begin(), outcome.found.end());
+      read_from.push_back(outcome.detection);
+    }
+    for (Outcome& outcome : outcomes) {
+      if (outcome.decoded || LiesOnRead(*outcome.detection, read, read_from)) continue;
+      ScopedLatencyLogger scope("RecognizeRescue", context);
+      outcome.decoded = RecognizeRescue(context, *barcode_recognizer_, luminance,
+                                        *outcome.detection, options, outcome.ladder_formats,
+                                        &outcome.found);
+      if (!outcome.decoded) continue;
+      read.insert(read.end(), outcome.found.begin(), outcome.found.end());
+      read_from.push_back(outcome.detection);
+    }
+  }
+
+  const bool any_read = std::any_of(outcomes.begin(), outcomes.end(),
+                                    [](const Outcome& outcome) { return outcome.decoded; });
+  if (!any_read && detector_client_->num_keypoints() != 0) {
+    RecognizeWholeImage(context, *barcode_recognizer_, luminance, options, barcodes);
+  }
+
+  for (const Outcome& outcome : outcomes) {
+    const Detection& detection = *outcome.detection;
+    if (outcome.decoded) {
+      barcodes->insert(barcodes->end(), outcome.found.begin(), outcome.found.end());
     } else if (options.output_unrecognized_barcodes) {
       Barcode undecoded;
       undecoded.format = 0;

@@ -11,12 +11,12 @@
 
 namespace pelindor {
 
-void AztecReader::Decode(const BwImage& image,
-                         const RecognitionOptions& options,
-                         Candidates* candidates) {
-  CHECK(candidates != nullptr);
-  std::vector<aztec::DetectorResult> results;
-  if (!aztec::Detector::Detect(image, &results)) return;
+namespace {
+
+// Decodes every symbol of `results`; true when one was added.
+bool DecodeResults(const std::vector<aztec::DetectorResult>& results,
+                   const RecognitionOptions& options, Candidates* candidates) {
+  bool added = false;
   for (const aztec::DetectorResult& result : results) {
     Candidate candidate;
     candidate.format = AZTEC;
@@ -36,6 +36,25 @@ void AztecReader::Decode(const BwImage& image,
     }
     candidate.points = result.corners;
     candidates->Merge(candidate);
+    added = true;
+  }
+  return added;
+}
+
+}  // namespace
+
+void AztecReader::Decode(const BwImage& image,
+                         const RecognitionOptions& options,
+                         Candidates* candidates) {
+  CHECK(candidates != nullptr);
+  // The reader's own grid first; the other fits only when it found a
+  // bullseye and read nothing from it.
+  for (const aztec::GridFit fit : {aztec::GridFit::kAxesFromPixelCorners,
+                                   aztec::GridFit::kAxesFromPixelCentres,
+                                   aztec::GridFit::kBullseyeOnly}) {
+    std::vector<aztec::DetectorResult> results;
+    if (!aztec::Detector::Detect(image, &results, fit)) return;
+    if (DecodeResults(results, options, candidates)) return;
   }
 }
 

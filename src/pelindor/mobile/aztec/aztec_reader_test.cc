@@ -7,6 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "pelindor/mobile/aztec/detector/detector.h"
+#include "pelindor/mobile/aztec/decoder/decoder.h"
 #include "pelindor/testing/projected_symbol.h"
 #include "pelindor/testing/zint_render.h"
 
@@ -149,6 +150,49 @@ TEST(AztecReaderTest, TwoSymbolsGiveTwoResults) {
   ASSERT_EQ(candidates.candidates.size(), 2u);
   EXPECT_EQ(candidates.candidates[0].text, "LEFT");
   EXPECT_EQ(candidates.candidates[1].text, "RIGHT");
+}
+
+// Whether the reader's own grid fit alone reads a symbol from `image`.
+bool OwnGridFitReads(const BwImage& image) {
+  std::vector<aztec::DetectorResult> results;
+  if (!aztec::Detector::Detect(image, &results)) return false;
+  for (const aztec::DetectorResult& result : results) {
+    Candidate candidate;
+    if (aztec::Decoder::Decode(result.structure, result.bits, nullptr,
+                               &candidate)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// At three to five pixels a module, slightly turned or warped, the walks
+// along the axes drift off the module rows and the grid misses the corners;
+// the further fits read these symbols.
+TEST(AztecReaderTest, FurtherGridFitsReadWhatTheFirstMisses) {
+  const ReadCase cases[] = {
+      {5, {3, 3}},
+      {8, {4, 3}},
+      {12, {3, 0}},
+      {12, {4, 10}},
+      {8, {4.5f, 30}},
+      {5, {5, 0, false, 0.02f}},
+  };
+  for (const ReadCase& test : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "size " << test.size << " module "
+                 << test.placement.module_size << " angle "
+                 << test.placement.degrees << " warp " << test.placement.warp);
+    const std::string data = "Aztec size " + std::to_string(test.size);
+    const auto modules = Encode(BARCODE_AZTEC, test.size, data);
+    const ProjectedSymbol projected = ProjectSymbol(
+        modules.dark, modules.columns, modules.rows, test.placement);
+    EXPECT_FALSE(OwnGridFitReads(projected.image));
+    Candidates candidates;
+    AztecReader::Decode(projected.image, RecognitionOptions(), &candidates);
+    ASSERT_EQ(candidates.candidates.size(), 1u);
+    EXPECT_EQ(candidates.candidates[0].text, data);
+  }
 }
 
 TEST(AztecReaderTest, NothingToReadAddsNothing) {

@@ -79,6 +79,30 @@ TEST(DataMatrixReaderTest, ReadsRotatedAndWarpedSymbolsWithCornerOrder) {
   }
 }
 
+// Seen in a mirror (printed on the back of clear film), a symbol is read
+// once its grid has been read and found to be no symbol as it stands.
+TEST(DataMatrixReaderTest, ReadsMirroredSymbols) {
+  const ReadCase cases[] = {
+      {5, {5, 0, true}},
+      {10, {6, 30, true}},
+      {26, {6, 90, true}},   // 8x32
+      {28, {5, 200, true}},  // 12x36
+  };
+  for (const ReadCase& test : cases) {
+    SCOPED_TRACE(::testing::Message() << "size " << test.size << " angle "
+                                      << test.placement.degrees);
+    const Symbol symbol = Encode(test.size, "MIRROR" + std::to_string(test.size));
+    const ProjectedSymbol projected =
+        ProjectSymbol(symbol.modules.dark, symbol.modules.columns,
+                      symbol.modules.rows, test.placement);
+    Candidates candidates;
+    DataMatrixReader::Decode(projected.image, RecognitionOptions(),
+                             &candidates);
+    ASSERT_EQ(candidates.candidates.size(), 1u);
+    EXPECT_EQ(candidates.candidates[0].text, symbol.data);
+  }
+}
+
 TEST(DataMatrixReaderTest, NothingToReadAddsNothing) {
   Candidates candidates;
   // Too small for the starting rectangle, all white, and a symbol whose

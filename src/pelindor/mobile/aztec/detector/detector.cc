@@ -130,12 +130,13 @@ struct ScanLine {
 
   // The index of the first of `count` positions whose pixel is not of
   // `color`, or -1 when there is none or the walk leaves the image.
-  int FindTransition(const BwImage& image, bool color, int count) const {
+  int FindTransition(const BwImage& image, bool color, int count,
+                     float pixel_offset) const {
     for (int i = 0; i < count; ++i) {
       const Point p = At(static_cast<float>(i));
       if (!std::isfinite(p.x) || !std::isfinite(p.y)) return -1;
-      const float px = p.x - 0.5f;
-      const float py = p.y - 0.5f;
+      const float px = p.x - pixel_offset;
+      const float py = p.y - pixel_offset;
       if (px < 0 || py < 0 || px >= image.width() || py >= image.height()) {
         return -1;
       }
@@ -147,11 +148,12 @@ struct ScanLine {
   }
 };
 
-// The pixel under a walk position, or false outside the image.
-bool PixelAt(const BwImage& image, const Point& p, bool* black) {
+// The pixel under a walk position moved back by `pixel_offset`, or false
+// outside the image.
+bool PixelAt(const BwImage& image, const Point& p, float pixel_offset, bool* black) {
   if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-  const float px = p.x - 0.5f;
-  const float py = p.y - 0.5f;
+  const float px = p.x - pixel_offset;
+  const float py = p.y - pixel_offset;
   // Truncation of positions in (-1, 0) would give pixel 0; they are outside.
   if (px <= -1 || py <= -1) return false;
   const int x = static_cast<int>(px);
@@ -171,7 +173,8 @@ int RunsBeforeEdge(const AztecStructure& structure) {
 // With `track`, each run after the bullseye's own bends the line back onto
 // the module row it should follow.
 void SampleBwLine(const BwImage& image, const AztecStructure& structure,
-                  bool track, ScanLine* line, std::vector<int>* runs) {
+                  bool track, float pixel_offset, ScanLine* line,
+                  std::vector<int>* runs) {
   runs->clear();
   const int tracked_runs = RunsBeforeEdge(structure);
   // A walk cannot be longer than the image diagonal in steps; the bound
@@ -187,7 +190,9 @@ void SampleBwLine(const BwImage& image, const AztecStructure& structure,
   float module_size = 0;
   for (int c = 0; c < max_steps; ++c) {
     bool black;
-    if (!PixelAt(image, line->At(static_cast<float>(c)), &black)) break;
+    if (!PixelAt(image, line->At(static_cast<float>(c)), pixel_offset, &black)) {
+      break;
+    }
     if (black == color) {
       ++run;
       continue;
@@ -217,7 +222,8 @@ void SampleBwLine(const BwImage& image, const AztecStructure& structure,
       if (!(distance > 0)) continue;
       for (const Point& perpendicular : perpendiculars) {
         const ScanLine probe{line->At(distance), perpendicular};
-        const int j = probe.FindTransition(image, ending_color, window);
+        const int j =
+            probe.FindTransition(image, ending_color, window, pixel_offset);
         if (j < 0) continue;
         const Point new_step =
             line->step + Scaled(perpendicular, (j - window) / distance);
@@ -279,16 +285,17 @@ bool LocateLastCodingUnit(const ScanLine& line, bool forward,
 // The two points where the line through the bullseye meets the symbol's
 // edges, with their grid coordinates.
 bool FindStartEndPointsOnLine(const BwImage& image, ScanLine line,
-                              const AztecStructure& structure, Point* start,
-                              float* start_t, Point* end, float* end_t) {
+                              const AztecStructure& structure,
+                              float pixel_offset, Point* start, float* start_t,
+                              Point* end, float* end_t) {
   std::vector<int> runs;
-  SampleBwLine(image, structure, true, &line, &runs);
+  SampleBwLine(image, structure, true, pixel_offset, &line, &runs);
   if (!LocateLastCodingUnit(line, true, runs, structure, end, end_t)) {
     return false;
   }
   ScanLine backwards = line;
   backwards.step = Point(-line.step.x, -line.step.y);
-  SampleBwLine(image, structure, false, &backwards, &runs);
+  SampleBwLine(image, structure, false, pixel_offset, &backwards, &runs);
   return LocateLastCodingUnit(backwards, false, runs, structure, start,
                               start_t);
 }
@@ -306,7 +313,7 @@ bool MapPoints(const PerspectiveTransform& transform,
 // axes through the bullseye. Leaves `transform` as it was when an edge
 // cannot be found.
 void RefineTransform(const BwImage& image, const DetectorResult& result,
-                     PerspectiveTransform* transform) {
+                     float pixel_offset, PerspectiveTransform* transform) {
   const AztecStructure& structure = result.structure;
   const int d = structure.dimension();
   const float j = d / 2.0f;
@@ -336,8 +343,9 @@ void RefineTransform(const BwImage& image, const DetectorResult& result,
                               step_length * std::sin(phi))};
     AxisPoint first;
     AxisPoint second;
-    if (!FindStartEndPointsOnLine(image, line, structure, &first.image,
-                                  &first.t, &second.image, &second.t)) {
+    if (!FindStartEndPointsOnLine(image, line, structure, pixel_offset,
+                                  &first.image, &first.t, &second.image,
+                                  &second.t)) {
       return;
     }
     const Point& corner0 = result.bullseye_corners[0];
@@ -408,7 +416,7 @@ void FindBullseyeCandidates(const BwImage& image,
 
 // Everything after the bullseye was found: corners, orientation, mode
 // message, transform and sampling. False drops the result.
-bool ReadSymbol(const BwImage& image, DetectorResult* result) {
+bool ReadSymbol(const BwImage& image, GridFit fit, DetectorResult* result) {
   if (!(result->votes > std::max(result->module_height * 0.25f, 2.0f))) {
     return false;
   }
@@ -457,7 +465,16 @@ bool ReadSymbol(const BwImage& image, DetectorResult* result) {
           corners[2].y, corners[3].x, corners[3].y, &transform)) {
     return false;
   }
-  RefineTransform(image, *result, &transform);
+  switch (fit) {
+    case GridFit::kAxesFromPixelCorners:
+      RefineTransform(image, *result, 0.5f, &transform);
+      break;
+    case GridFit::kAxesFromPixelCentres:
+      RefineTransform(image, *result, 0.0f, &transform);
+      break;
+    case GridFit::kBullseyeOnly:
+      break;
+  }
   if (!GridSampler::SampleGrid(image, d, d, transform, &result->bits)) {
     return false;
   }
@@ -476,13 +493,13 @@ bool ReadSymbol(const BwImage& image, DetectorResult* result) {
 }  // namespace
 
 bool Detector::Detect(const BwImage& image,
-                      std::vector<DetectorResult>* results) {
+                      std::vector<DetectorResult>* results, GridFit fit) {
   CHECK(results != nullptr);
   std::vector<DetectorResult> found;
   FindBullseyeCandidates(image, &found);
   if (found.empty()) return !results->empty();
   for (DetectorResult& result : found) {
-    if (!ReadSymbol(image, &result)) result.votes = 0;
+    if (!ReadSymbol(image, fit, &result)) result.votes = 0;
   }
   for (DetectorResult& result : found) {
     if (result.votes > 0) results->push_back(std::move(result));

@@ -33,10 +33,26 @@ struct DetectorResult {
   uint8_t rune = 0;
 };
 
+// How the module grid is fitted once the bullseye and its orientation are
+// known.
+enum class GridFit {
+  // The symbol's edges found by walks along the two axes through the
+  // bullseye, each walk position read at the pixel half a pixel up and left
+  // of it: the reader's own fit.
+  kAxesFromPixelCorners,
+  // The same walks reading the pixel under each position: at four to six
+  // pixels a module the first fit drifts towards the corners.
+  kAxesFromPixelCentres,
+  // The grid of the bullseye's corners alone, for symbols whose edges the
+  // walks misplace.
+  kBullseyeOnly,
+};
+
 class Detector {
  public:
   // Appends every symbol found; true when `results` is not empty.
-  static bool Detect(const BwImage& image, std::vector<DetectorResult>* results);
+  static bool Detect(const BwImage& image, std::vector<DetectorResult>* results,
+                     GridFit fit = GridFit::kAxesFromPixelCorners);
 };
 
 // Matches the orientation marks of the four sides (each `length` samples,

@@ -1,0 +1,338 @@
+#include "pelindor/deep_learning/mobile/rescue_crops.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <utility>
+
+#include "pelindor/mobile/barcode_format.h"
+#include "pelindor/mobile/tracing.h"
+
+namespace pelindor::deep_learning {
+namespace {
+
+// Formats whose error correction makes a read on an unusual crop as
+// trustworthy as one on the ladder's crops.
+constexpr int kSelfCheckingFormats = QR_CODE | DATA_MATRIX | AZTEC | PDF417;
+// Margin of the wider crop, as a fraction of the detection's sides.
+constexpr float kWideMargin = 0.4f;
+// Share of the crop's pixels darker than its light level.
+constexpr size_t kLightPercentile = 95;
+// Most pixels a crisp image has between its dark and light levels.
+constexpr size_t kMaxBlurredPercent = 10;
+// Symbols whose detection is shorter than this are magnified: the binarizer
+// and the finder steps need a few pixels per module, and the crop must reach
+// the recognizer's minimum size. Two-dimensional symbols have many more
+// modules across than a linear code's bars are tall.
+constexpr float kMinRescueSide2D = 160;
+constexpr float kMinRescueSide1D = 80;
+constexpr float kMaxMagnification = 4;
+// Detections turned less than this from upright, or from lying on a side,
+// are cropped without turning.
+constexpr float kQuarterTurn = 1.57079632679f;
+constexpr float kSnapAngle = 0.175f;  // 10 degrees
+// Images read whole when the detections gave nothing: at most this long,
+// magnified to about this many pixels across.
+constexpr int kMaxWholeImageSide = 400;
+constexpr float kWholeImageSide = 500;
+// Larger magnified crops are not made.
+constexpr float kMaxRescuePixels = 4.0e6f;
+
+int Requested(const RecognitionOptions& options) {
+  return options.barcode_formats == 0 ? ~DOVRA_CODE : options.barcode_formats;
+}
+
+bool Crop(const Luminance& luminance, const Detection& detection, TransformType type,
+          float margin, const RecognitionOptions& options, CropBarcodeOutput* output) {
+  CropBarcodeInput input;
+  input.luminance = luminance;
+  input.detection = detection;
+  input.transform_type = type;
+  input.margin_x = margin;
+  input.margin_y = margin;
+  return CropBarcode::Crop(options, input, BarcodeRecognizer::GetMinimumDimension(), output);
+}
+
+// The gray level at (x, y) by bilinear interpolation; false outside the
+// image. Pixel centres lie at integer coordinates, so the image covers half
+// a pixel beyond its first and last centres.
+// With `nearest`, the pixel whose square holds (x, y).
+bool Sample(const Luminance& image, float x, float y, bool nearest, uint8_t* value) {
+  const float right = static_cast<float>(image.width) - 0.5f;
+  const float bottom = static_cast<float>(image.height) - 0.5f;
+  if (!(x >= -0.5f && y >= -0.5f && x <= right && y <= bottom)) return false;
+  x = std::clamp(x, 0.0f, static_cast<float>(image.width - 1));
+  y = std::clamp(y, 0.0f, static_cast<float>(image.height - 1));
+  if (nearest) {
+    *value = image.data[static_cast<ptrdiff_t>(y + 0.5f) * image.row_stride +
+                        static_cast<ptrdiff_t>(x + 0.5f)];
+    return true;
+  }
+  const int x0 = std::min(static_cast<int>(x), std::max(image.width - 2, 0));
+  const int y0 = std::min(static_cast<int>(y), std::max(image.height - 2, 0));
+  const int x1 = std::min(x0 + 1, image.width - 1);
+  const int y1 = std::min(y0 + 1, image.height - 1);
+  const float fx = x - static_cast<float>(x0);
+  const float fy = y - static_cast<float>(y0);
+  const uint8_t* row0 = image.data + static_cast<ptrdiff_t>(y0) * image.row_stride;
+  const uint8_t* row1 = image.data + static_cast<ptrdiff_t>(y1) * image.row_stride;
+  const float top = row0[x0] + (row0[x1] - row0[x0]) * fx;
+  const float bottom_value = row1[x0] + (row1[x1] - row1[x0]) * fx;
+  *value = static_cast<uint8_t>(top + (bottom_value - top) * fy + 0.5f);
+  return true;
+}
+
+// Counts of the gray levels of a set of pixels.
+using Histogram = std::array<size_t, 256>;
+
+Histogram HistogramOf(const uint8_t* pixels, size_t count) {
+  Histogram histogram{};
+  for (size_t i = 0; i < count; ++i) ++histogram[pixels[i]];
+  return histogram;
+}
+
+// The level below which `percent` of the pixels lie.
+int Percentile(const Histogram& histogram, size_t percent) {
+  size_t total = 0;
+  for (const size_t n : histogram) total += n;
+  if (total == 0) return 255;
+  const size_t rank = (total - 1) * percent / 100;
+  size_t seen = 0;
+  for (int level = 0; level < 256; ++level) {
+    seen += histogram[level];
+    if (seen > rank) return level;
+  }
+  return 255;
+}
+
+// The light level: a high percentile, as paper around a print.
+uint8_t LightLevel(const Histogram& histogram) {
+  return static_cast<uint8_t>(Percentile(histogram, kLightPercentile));
+}
+
+// Whether nearly every pixel lies near the dark or the light level, as in
+// a printed or rendered image rather than a photograph; such an image keeps
+// its sharp module edges best when each pixel is repeated.
+bool IsCrisp(const Histogram& histogram) {
+  const int light = Percentile(histogram, kLightPercentile);
+  const int dark = Percentile(histogram, 100 - kLightPercentile);
+  const int band = (light - dark) / 4;
+  if (band <= 0) return false;
+  size_t between = 0;
+  size_t total = 0;
+  for (int level = 0; level < 256; ++level) {
+    total += histogram[level];
+    if (level > dark + band && level < light - band) between += histogram[level];
+  }
+  return between * 100 <= total * kMaxBlurredPercent;
+}
+
+// A crop of the detection laid along its long edge with `margin` on every
+// side, magnified `scale` times. A detection within a few degrees of upright
+// is not turned at all: resampling a symbol of one or two pixels a module
+// at a slight angle blurs it, and the readers find a slightly turned symbol
+// themselves. Unlike the ladder's affine crop its margins are not shortened
+// at the image's edges: what lies outside the image takes the crop's light
+// level, as the paper the symbol was cut from.
+bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float margin,
+                   float scale, CropBarcodeOutput* output) {
+  const int index = detection.Height() > detection.Width() ? 1 : 0;
+  const Point& p = detection.keypoints[index];
+  const Point& q = detection.keypoints[(index + 1) % 4];
+  float angle = -Angle(p, q);
+  const float snapped = std::round(angle / kQuarterTurn) * kQuarterTurn;
+  if (std::fabs(angle - snapped) < kSnapAngle) angle = snapped;
+  // Image to crop, unmagnified: the keypoints' extent plus the margins.
+  AffineMatrix m = CalculateRotationMatrix(angle, 0, 0);
+  float min_x = std::numeric_limits<float>::max();
+  float min_y = min_x;
+  float max_x = -min_x;
+  float max_y = -min_x;
+  for (const Point& k : detection.keypoints) {
+    const float x = m[0] * k.x + m[1] * k.y;
+    const float y = m[3] * k.x + m[4] * k.y;
+    min_x = std::min(min_x, x);
+    max_x = std::max(max_x, x);
+    min_y = std::min(min_y, y);
+    max_y = std::max(max_y, y);
+  }
+  const float margin_x = margin * (max_x - min_x);
+  const float margin_y = margin * (max_y - min_y);
+  const float out_w = (max_x - min_x + 2 * margin_x) * scale;
+  const float out_h = (max_y - min_y + 2 * margin_y) * scale;
+  if (!(out_w >= 1 && out_h >= 1 && out_w * out_h <= kMaxRescuePixels)) return false;
+  m[2] = margin_x - min_x;
+  m[5] = margin_y - min_y;
+  // Crop pixel (x, y) has its centre at ((x + 0.5) / scale - 0.5, ...) of
+  // the unmagnified crop, so that each source pixel becomes a block of
+  // scale x scale pixels around its own centre.
+  const AffineMatrix inverse = InverseAffineTransform(m);
+  const float shift = 0.5f / scale - 0.5f;
+  const AffineMatrix minv = {inverse[0] / scale, inverse[1] / scale,
+                             inverse[2] + (inverse[0] + inverse[1]) * shift,
+                             inverse[3] / scale, inverse[4] / scale,
+                             inverse[5] + (inverse[3] + inverse[4]) * shift};
+  output->width = static_cast<int>(out_w);
+  output->height = static_cast<int>(out_h);
+  output->pixels.assign(static_cast<size_t>(output->width) * output->height, 0);
+  std::vector<uint8_t> outside(output->pixels.size(), 0);
+  Histogram inside{};
+  const auto fill = [&](bool nearest) {
+    inside.fill(0);
+    for (int y = 0; y < output->height; ++y) {
+      for (int x = 0; x < output->width; ++x) {
+        const float fx = static_cast<float>(x);
+        const float fy = static_cast<float>(y);
+        const size_t i = static_cast<size_t>(y) * output->width + x;
+        if (Sample(luminance, minv[0] * fx + minv[1] * fy + minv[2],
+                   minv[3] * fx + minv[4] * fy + minv[5], nearest, &output->pixels[i])) {
+          ++inside[output->pixels[i]];
+        } else {
+          outside[i] = 1;
+        }
+      }
+    }
+  };
+  // Turned by whole quarter turns, a crisp image is magnified by repeating
+  // its pixels; anything else is interpolated.
+  const bool quarter_turns = angle == snapped;
+  fill(/*nearest=*/quarter_turns);
+  if (quarter_turns && scale > 1 && !IsCrisp(inside)) fill(/*nearest=*/false);
+  if (std::all_of(inside.begin(), inside.end(), [](size_t n) { return n == 0; })) return false;
+  const uint8_t light = LightLevel(inside);
+  for (size_t i = 0; i < outside.size(); ++i) {
+    if (outside[i]) output->pixels[i] = light;
+  }
+  output->crop_to_image.Initialize(minv[0], minv[1], minv[2], minv[3], minv[4], minv[5], 0,
+                                   0, 1);
+  for (int i = 0; i < 4; ++i) {
+    const Point& k = detection.keypoints[(index + i) % 4];
+    output->quad[2 * i] = (m[0] * k.x + m[1] * k.y + m[2] + 0.5f) * scale - 0.5f;
+    output->quad[2 * i + 1] = (m[3] * k.x + m[4] * k.y + m[5] + 0.5f) * scale - 0.5f;
+  }
+  return true;
+}
+
+// Reads `crop` for `formats` and appends what maps back into the image.
+bool Read(const Context& context, const BarcodeRecognizer& recognizer,
+          CropBarcodeOutput& crop, const RecognitionOptions& options, int formats,
+          std::vector<Barcode>* barcodes) {
+  RecognitionOptions local = options;
+  local.barcode_formats = formats;
+  std::vector<Barcode> list;
+  recognizer.Recognize(context, Luminance(crop.pixels.data(), crop.width, crop.height), local,
+                       &crop.quad, &list);
+  bool appended = false;
+  for (Barcode& barcode : list) {
+    if (TransformBarcode(crop.crop_to_image, &barcode)) {
+      barcodes->push_back(std::move(barcode));
+      appended = true;
+    }
+  }
+  return appended;
+}
+
+}  // namespace
+
+CropBarcodeOutput AddLightBorder(const CropBarcodeOutput& crop, int border) {
+  CropBarcodeOutput out;
+  const size_t pixels = static_cast<size_t>(crop.width) * crop.height;
+  const uint8_t light =
+      pixels > 0 ? LightLevel(HistogramOf(crop.pixels.data(), pixels)) : uint8_t{255};
+  out.width = crop.width + 2 * border;
+  out.height = crop.height + 2 * border;
+  out.pixels.assign(static_cast<size_t>(out.width) * out.height, light);
+  for (int y = 0; y < crop.height; ++y) {
+    std::copy_n(crop.pixels.data() + static_cast<size_t>(y) * crop.width, crop.width,
+                out.pixels.data() + static_cast<size_t>(y + border) * out.width + border);
+  }
+  PerspectiveTransform shift;
+  const float b = static_cast<float>(border);
+  shift.Initialize(1, 0, -b, 0, 1, -b, 0, 0, 1);
+  crop.crop_to_image.Multiply(shift, &out.crop_to_image);
+  for (size_t i = 0; i < out.quad.size(); ++i) out.quad[i] = crop.quad[i] + b;
+  return out;
+}
+
+void Invert(CropBarcodeOutput* crop) {
+  for (uint8_t& pixel : crop->pixels) pixel = static_cast<uint8_t>(255 - pixel);
+}
+
+bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer,
+                     const Luminance& luminance, const Detection& detection,
+                     const RecognitionOptions& options, int ladder_formats,
+                     std::vector<Barcode>* barcodes) {
+  const int requested = Requested(options);
+  const int ladder = ladder_formats == 0 ? requested : ladder_formats;
+  const int other_class = requested & kSelfCheckingFormats & ~ladder;
+  const int all = ladder | other_class;
+
+  CropBarcodeOutput crop;
+  if (other_class != 0) {
+    for (const TransformType type : {AFFINE, PERSPECTIVE}) {
+      if (Crop(luminance, detection, type, 0.2f, options, &crop) &&
+          Read(context, recognizer, crop, options, other_class, barcodes)) {
+        LogEvent(context, "rescued_by", "other_class");
+        return true;
+      }
+    }
+  }
+
+  const float short_side = std::min(detection.Width(), detection.Height());
+  const float scale =
+      std::clamp(std::ceil((detection.barcode_type == Detection::TWO_D ? kMinRescueSide2D
+                                                                        : kMinRescueSide1D) /
+                           short_side),
+                 1.0f, kMaxMagnification);
+  if (MagnifiedCrop(luminance, detection, kWideMargin, scale, &crop)) {
+    const int border = std::max(8, std::min(crop.width, crop.height) / 8);
+    CropBarcodeOutput bordered = AddLightBorder(crop, border);
+    if (Read(context, recognizer, bordered, options, all, barcodes)) {
+      LogEvent(context, "rescued_by", "light_border");
+      return true;
+    }
+  }
+
+  // Light-on-dark printing is a matter of two-dimensional symbols (marked
+  // parts, screens); the QR Code reader finds inverted finder patterns
+  // itself, the others need the crop inverted.
+  const int inverted_formats = requested & (DATA_MATRIX | AZTEC);
+  if (detection.barcode_type == Detection::TWO_D && inverted_formats != 0 &&
+      Crop(luminance, detection, AFFINE, 0.2f, options, &crop)) {
+    Invert(&crop);
+    if (Read(context, recognizer, crop, options, inverted_formats, barcodes)) {
+      LogEvent(context, "rescued_by", "inverted");
+      return true;
+    }
+  }
+  return false;
+}
+
+bool RecognizeWholeImage(const Context& context, const BarcodeRecognizer& recognizer,
+                         const Luminance& luminance, const RecognitionOptions& options,
+                         std::vector<Barcode>* barcodes) {
+  const int formats = Requested(options) & kSelfCheckingFormats;
+  if (formats == 0 || std::max(luminance.width, luminance.height) > kMaxWholeImageSide) {
+    return false;
+  }
+  ScopedLatencyLogger scope("RecognizeWholeImage", context);
+  const float w = static_cast<float>(luminance.width);
+  const float h = static_cast<float>(luminance.height);
+  Detection whole;
+  whole.keypoints = {Point{0, 0}, Point{w, 0}, Point{w, h}, Point{0, h}};
+  whole.barcode_type = Detection::TWO_D;
+  whole.UpdateBoundingBox();
+  const float scale =
+      std::clamp(std::ceil(kWholeImageSide / std::min(w, h)), 1.0f, kMaxMagnification);
+  CropBarcodeOutput crop;
+  if (!MagnifiedCrop(luminance, whole, 0, scale, &crop)) return false;
+  const int border = std::max(8, std::min(crop.width, crop.height) / 8);
+  CropBarcodeOutput bordered = AddLightBorder(crop, border);
+  if (!Read(context, recognizer, bordered, options, formats, barcodes)) return false;
+  LogEvent(context, "rescued_by", "whole_image");
+  return true;
+}
+
+}  // namespace pelindor::deep_learning

@@ -1,0 +1,52 @@
+// Further attempts on a detection from which the ladder of crops read
+// nothing. They run only then, so everything the ladder reads stays as it is:
+//   - the formats of the other detection class that carry their own error
+//     correction (a thin Data Matrix rectangle looks like a linear strip to
+//     the detector, a PDF417 like a two-dimensional symbol);
+//   - a wider crop inside a light border, for symbols printed without a
+//     quiet zone or cut by a tight detection: several finder steps need
+//     light around the symbol;
+//   - the inverted crop, for light-on-dark symbols.
+#ifndef PELINDOR_DEEP_LEARNING_MOBILE_RESCUE_CROPS_H_
+#define PELINDOR_DEEP_LEARNING_MOBILE_RESCUE_CROPS_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "pelindor/deep_learning/mobile/barcode_recognizer.h"
+#include "pelindor/deep_learning/mobile/crop_barcode.h"
+#include "pelindor/deep_learning/mobile/detector/detection.h"
+#include "pelindor/mobile/barcode.h"
+#include "pelindor/mobile/context.h"
+#include "pelindor/mobile/luminance.h"
+#include "pelindor/mobile/recognition_options.h"
+
+namespace pelindor::deep_learning {
+
+// `options` are the caller's; `ladder_formats` the formats the ladder tried
+// on this detection. Appends the barcodes read, in input-image pixels, and
+// returns whether it appended any.
+bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer,
+                     const Luminance& luminance, const Detection& detection,
+                     const RecognitionOptions& options, int ladder_formats,
+                     std::vector<Barcode>* barcodes);
+
+// The whole image, magnified and inside a light border, read for the
+// self-checking formats: for small images (a symbol cut out or rendered on
+// its own) from whose detections nothing was read; the detector misses the
+// smallest and the most finely moduled of them.
+bool RecognizeWholeImage(const Context& context, const BarcodeRecognizer& recognizer,
+                         const Luminance& luminance, const RecognitionOptions& options,
+                         std::vector<Barcode>* barcodes);
+
+// `crop` with a border of `border` pixels on every side in its light level
+// (a high percentile of its pixels, as paper around a print); the transform
+// back to the image and the quad follow.
+CropBarcodeOutput AddLightBorder(const CropBarcodeOutput& crop, int border);
+
+// Light becomes dark and dark light.
+void Invert(CropBarcodeOutput* crop);
+
+}  // namespace pelindor::deep_learning
+
+#endif  // PELINDOR_DEEP_LEARNING_MOBILE_RESCUE_CROPS_H_

@@ -1,0 +1,259 @@
+#include "pelindor/deep_learning/mobile/rescue_crops.h"
+
+#include <zint.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "pelindor/deep_learning/mobile/pelindor_v3.h"
+#include "pelindor/mobile/barcode_format.h"
+#include "pelindor/mobile/real_tracer.h"
+#include "pelindor/testing/zint_render.h"
+
+namespace pelindor::deep_learning {
+namespace {
+
+using ::pelindor::testing::GrayImage;
+using ::pelindor::testing::Pad;
+using ::pelindor::testing::RenderZint;
+using ::pelindor::testing::ZintOptions;
+using ::testing::Contains;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+// Answers fixed detections.
+class FakeDetector : public EngineDetector {
+ public:
+  explicit FakeDetector(std::vector<Detection> detections)
+      : detections_(std::move(detections)) {}
+  absl::Status Detect(const uint8_t*, int, int, int, const RecognitionOptions&,
+                      DetectorResult* result) override {
+    result->detections = detections_;
+    return absl::OkStatus();
+  }
+  int num_keypoints() const override { return 4; }
+
+ private:
+  std::vector<Detection> detections_;
+};
+
+// A 1-D decoder that never reads, so that every read comes from the crops.
+class SilentDecoder : public EngineOnedDecoder {
+ public:
+  absl::Status Decode(const uint8_t*, const RecognitionOptions&,
+                      OnedDecoderResult*) override {
+    return absl::OkStatus();
+  }
+  int input_width() const override { return 704; }
+  int input_height() const override { return 32; }
+};
+
+Detection MakeDetection(float x0, float y0, float x1, float y1, Detection::BarcodeType type) {
+  Detection detection;
+  detection.keypoints = {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}};
+  detection.barcode_type = type;
+  detection.score = 0.9f;
+  detection.UpdateBoundingBox();
+  return detection;
+}
+
+struct Outcome {
+  std::vector<Barcode> barcodes;
+  std::vector<std::string> events;
+  std::vector<std::string> scopes;
+};
+
+Outcome Scan(const GrayImage& image, std::vector<Detection> detections) {
+  PelindorV3 engine(std::make_unique<FakeDetector>(std::move(detections)),
+                    std::make_unique<SilentDecoder>());
+  Context context(std::make_unique<RealTracer>());
+  Outcome outcome;
+  EXPECT_TRUE(engine.Recognize(context, image.view(), {}, &outcome.barcodes).ok());
+  for (const std::string& event : context.tracer->GetEvents()) outcome.events.push_back(event);
+  for (const LatencyEntry& entry : context.tracer->GetLatencyLogs()) {
+    outcome.scopes.push_back(entry.name);
+  }
+  return outcome;
+}
+
+GrayImage Invert(GrayImage image) {
+  for (uint8_t& p : image.pixels) p = static_cast<uint8_t>(255 - p);
+  return image;
+}
+
+// A symbol at (x, y) on a canvas of `fill`, and a detection of its outline.
+struct Scene {
+  GrayImage image;
+  Detection detection;
+};
+
+Scene Place(const GrayImage& symbol, int x, int y, uint8_t fill, Detection::BarcodeType type) {
+  Scene scene;
+  scene.image = Pad(symbol, symbol.width + 2 * x, symbol.height + 2 * y, x, y, fill);
+  scene.detection = MakeDetection(static_cast<float>(x), static_cast<float>(y),
+                                  static_cast<float>(x + symbol.width),
+                                  static_cast<float>(y + symbol.height), type);
+  return scene;
+}
+
+// Every rescue is checked on a symbol the ladder's own crops do not read:
+// the result must come from the rescue named, with its text intact and its
+// corners on the symbol in image pixels.
+TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
+  struct Case {
+    const char* name;
+    int symbology;
+    std::string text;
+    ZintOptions zint;
+    int32_t format;
+    Detection::BarcodeType detected_as;
+    bool inverted;
+    // Pixels of `fill` around the rendered symbol; 0 leaves the image
+    // ending at the symbol's own margin.
+    int canvas;
+    uint8_t fill;
+    const char* rescue;
+  };
+  ZintOptions thin_rectangle;  // Data Matrix 12x36, as found on small parts
+  thin_rectangle.module_size = 4;
+  thin_rectangle.quiet_zone_modules = 2;
+  thin_rectangle.option_2 = 28;
+  ZintOptions tight;  // 8x32, cut out one module outside its edge, two pixels a module
+  tight.module_size = 2;
+  tight.quiet_zone_modules = 1;
+  tight.option_2 = 26;
+  ZintOptions light_on_dark;
+  light_on_dark.module_size = 4;
+  light_on_dark.quiet_zone_modules = 2;
+  const Case cases[] = {
+      {"rectangular Data Matrix detected as a linear code", BARCODE_DATAMATRIX,
+       "Lot 7781 / 2026-12", thin_rectangle, DATA_MATRIX, Detection::ONE_D, false, 30, 235,
+       "rescued_by:other_class"},
+      {"thin Data Matrix cut out tight, too small for the crops", BARCODE_DATAMATRIX,
+       "P0042-B7", tight, DATA_MATRIX, Detection::ONE_D, false, 0, 235,
+       "rescued_by:light_border"},
+      {"light-on-dark Aztec", BARCODE_AZTEC, "INVERTED AZTEC 1234", light_on_dark, AZTEC,
+       Detection::TWO_D, true, 30, 20, "rescued_by:inverted"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto symbol = RenderZint(test.symbology, test.text, test.zint);
+    ASSERT_TRUE(symbol.ok()) << symbol.status();
+    const Scene scene = Place(test.inverted ? Invert(*symbol) : *symbol, test.canvas,
+                              test.canvas, test.fill, test.detected_as);
+    const Outcome outcome = Scan(scene.image, {scene.detection});
+    ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+    const Barcode& barcode = outcome.barcodes[0];
+    EXPECT_EQ(barcode.format, test.format);
+    EXPECT_EQ(barcode.raw_value, test.text);
+    EXPECT_THAT(outcome.events, Contains(test.rescue));
+    EXPECT_THAT(outcome.events, Not(Contains(::testing::StartsWith("decoded_with_transform"))));
+    ASSERT_EQ(barcode.corner_point.size(), 4u);
+    for (const pelindor::Point& corner : barcode.corner_point) {
+      EXPECT_GE(corner.x, test.canvas - 6);
+      EXPECT_LE(corner.x, test.canvas + symbol->width + 6);
+      EXPECT_GE(corner.y, test.canvas - 6);
+      EXPECT_LE(corner.y, test.canvas + symbol->height + 6);
+    }
+  }
+}
+
+// A second detection of a symbol that the first one read (here of the wrong
+// class, so that its own ladder reads nothing) costs no further attempts.
+TEST(RescueCropsTest, DetectionsOnASymbolAlreadyReadAreNotRescued) {
+  ZintOptions zint;
+  zint.module_size = 4;
+  zint.quiet_zone_modules = 4;
+  auto symbol = RenderZint(BARCODE_QRCODE, "READ ONCE", zint);
+  ASSERT_TRUE(symbol.ok()) << symbol.status();
+  const Scene scene = Place(*symbol, 20, 20, 235, Detection::TWO_D);
+  const float w = static_cast<float>(symbol->width);
+  const Detection strip = MakeDetection(30, 20 + w * 0.4f, 10 + w, 20 + w * 0.6f,
+                                        Detection::ONE_D);
+  const Outcome outcome = Scan(scene.image, {scene.detection, strip});
+  ASSERT_EQ(outcome.barcodes.size(), 1u);
+  EXPECT_EQ(outcome.barcodes[0].raw_value, "READ ONCE");
+  EXPECT_THAT(outcome.scopes, Not(Contains("RecognizeRescue")));
+  // Alone, the strip does get them.
+  const Outcome alone = Scan(scene.image, {strip});
+  EXPECT_THAT(alone.scopes, Contains("RecognizeRescue"));
+}
+
+// The detector misses the smallest symbols, rendered at one pixel a module
+// and cut out tight: a small image from which nothing was read is read
+// whole; a large one is not.
+TEST(RescueCropsTest, SmallImagesWithoutReadableDetectionsAreReadWhole) {
+  ZintOptions zint;
+  zint.module_size = 1;
+  zint.quiet_zone_modules = 1;
+  auto symbol = RenderZint(BARCODE_AZTEC, "TINY AZTEC 19", zint);
+  ASSERT_TRUE(symbol.ok()) << symbol.status();
+  const Outcome outcome = Scan(*symbol, {});
+  ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+  EXPECT_EQ(outcome.barcodes[0].format, AZTEC);
+  EXPECT_EQ(outcome.barcodes[0].raw_value, "TINY AZTEC 19");
+  EXPECT_THAT(outcome.events, Contains("rescued_by:whole_image"));
+  for (const pelindor::Point& corner : outcome.barcodes[0].corner_point) {
+    EXPECT_GE(corner.x, -1);
+    EXPECT_LE(corner.x, symbol->width + 1);
+  }
+
+  const GrayImage large = Pad(*symbol, 600, 300, 290, 140);
+  const Outcome skipped = Scan(large, {});
+  EXPECT_THAT(skipped.barcodes, IsEmpty());
+  EXPECT_THAT(skipped.scopes, Not(Contains("RecognizeWholeImage")));
+}
+
+// The rescues hand the recognizer crops of at least its minimum size, also
+// for the smallest images and detections.
+TEST(RescueCropsTest, TinyImagesAndDetectionsAreSafe) {
+  for (const auto& [width, height] : {std::pair{1, 1}, std::pair{3, 5}, std::pair{12, 12},
+                                      std::pair{2, 300}, std::pair{39, 39}}) {
+    SCOPED_TRACE(::testing::Message() << width << "x" << height);
+    const GrayImage image = ::pelindor::testing::AddNoise(GrayImage(width, height, 128), 80, 3);
+    EXPECT_THAT(Scan(image, {}).barcodes, IsEmpty());
+    for (const auto type : {Detection::ONE_D, Detection::TWO_D}) {
+      const Outcome outcome =
+          Scan(image, {MakeDetection(0, 0, static_cast<float>(std::min(width, 2)),
+                                     static_cast<float>(std::min(height, 2)), type)});
+      EXPECT_THAT(outcome.barcodes, IsEmpty());
+    }
+  }
+}
+
+TEST(RescueCropsTest, FindsNothingWhereThereIsNoSymbol) {
+  GrayImage noise = ::pelindor::testing::AddNoise(GrayImage(200, 120, 128), 60, 7);
+  for (const auto type : {Detection::ONE_D, Detection::TWO_D}) {
+    const Outcome outcome = Scan(noise, {MakeDetection(40, 30, 160, 90, type)});
+    EXPECT_THAT(outcome.barcodes, IsEmpty());
+  }
+}
+
+TEST(RescueCropsTest, LightBorderKeepsTheWayBackToTheImage) {
+  CropBarcodeOutput crop;
+  crop.width = 4;
+  crop.height = 3;
+  crop.pixels = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 200};
+  crop.crop_to_image.Initialize(2, 0, 100, 0, 2, 50, 0, 0, 1);
+  crop.quad = {0, 0, 3, 0, 3, 2, 0, 2};
+  const CropBarcodeOutput out = AddLightBorder(crop, 5);
+  ASSERT_EQ(out.width, 14);
+  ASSERT_EQ(out.height, 13);
+  // The light level is taken from the crop's brightest pixels.
+  EXPECT_EQ(out.pixels[0], 110);
+  EXPECT_EQ(out.pixels[5 * 14 + 5], 10);
+  EXPECT_EQ(out.pixels[7 * 14 + 8], 200);
+  // Crop pixel (x, y) is bordered pixel (x + 5, y + 5), and both map to the
+  // same image point.
+  std::vector<float> points = {5, 5, 8, 7};
+  ASSERT_TRUE(out.crop_to_image.TransformPoints(&points));
+  EXPECT_THAT(points, ::testing::ElementsAre(100, 50, 106, 54));
+  EXPECT_THAT(out.quad, ::testing::ElementsAre(5, 5, 8, 5, 8, 7, 5, 7));
+}
+
+}  // namespace
+}  // namespace pelindor::deep_learning
