@@ -1,5 +1,6 @@
 // Arbitrary token sequences and options through the text assembly: it must
-// never crash, and a result must be plain text of a one-dimensional format.
+// never crash, and a result must be valid UTF-8 text of a one-dimensional
+// format (Code 128's extended characters come out as two-byte sequences).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include "pelindor/deep_learning/mobile/decoder/oned_decoder_client.h"
 #include "pelindor/deep_learning/mobile/decoder/oned_token_assembly.h"
 #include "pelindor/mobile/barcode_format.h"
+#include "pelindor/mobile/common/encodings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using pelindor::deep_learning::OnedDecoderResult;
@@ -25,9 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pelindor::deep_learning::AssembleTokens(tokens, options, &result);
   if (result.confidence > 0) {
     if ((result.format & pelindor::kOnedFormats) == 0) std::abort();
-    for (const char c : result.text) {
-      if (static_cast<unsigned char>(c) > 127) std::abort();
-    }
+    if (!pelindor::Encodings::IsValidUtf8(result.text)) std::abort();
   }
   return 0;
 }
