@@ -2,8 +2,9 @@
 # The installed library as an application meets it: installs a finished build
 # tree into a scratch prefix, builds src/api/example on its own against the
 # prefix, once through the CMake package and once through pkg-config, and runs
-# both on the sample scene (a barcode must be found) and on a missing file
-# (the example must fail).
+# both on the sample scene (a barcode must be found), on a missing file (the
+# example must fail) and with a malformed logging variable (the library's
+# load-time set-up must be linked in and stop the program).
 #
 #   scripts/check-package.sh BUILD_DIR
 set -euo pipefail
@@ -28,6 +29,13 @@ check_example() {
   fi
   if "$example" "$scratch/missing.png" 2>/dev/null; then
     echo "check-package: $example exits 0 on an image it cannot read" >&2
+    exit 1
+  fi
+  # The outer redirection silences the shell's note that the program aborted.
+  if (env QUENFOR_LOGTOSTDERR=notabool "$example" testdata/sample_scene.jpg \
+      >/dev/null 2>"$scratch/load.err"; exit) 2>/dev/null ||
+      ! grep -q "Check absl::ParseFlag" "$scratch/load.err"; then
+    echo "check-package: $example lacks the library's load-time set-up" >&2
     exit 1
   fi
 }
