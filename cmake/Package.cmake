@@ -17,7 +17,6 @@ include(CMakePackageConfigHelpers)
 add_library(vrq_barcode_scanner INTERFACE)
 add_library(vrq::barcode_scanner ALIAS vrq_barcode_scanner)
 
-set(VRQ_PACKAGE_NAME vrq_barcode)
 set(VRQ_PACKAGE_VERSION 1.0.0)
 set(VRQ_PACKAGE_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/vrq_barcode)
 set(VRQ_PACKAGE_CONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vrq_barcode)
