@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the test configuration (clang with
 # AddressSanitizer and UndefinedBehaviorSanitizer, libFuzzer targets) and runs
-# the fuzz targets briefly, then the whole test suite.
+# the fuzz targets briefly, then the whole test suite, then builds the example
+# against the installed package and runs it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -17,3 +18,4 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-test -L fuzz -j "$jobs" --output-on-failure --no-tests=ignore
 ctest --test-dir build-test -LE fuzz -j "$jobs" --output-on-failure
+scripts/check-package.sh build-test

@@ -13,7 +13,11 @@
 #include <utility>
 #include <vector>
 
-// Format bits; a scanner's options OR them into a mask.
+// Format bits; a scanner's options OR them into a mask. The mask 0 asks for
+// every format listed here; VRQBarcodeFormatAll (0xFFFF, the default) also
+// sets bit 0x8000, which turns on DOVRA_CODE, the in-house symbology of a
+// payment application. Results of a format without a value here (DOVRA_CODE)
+// carry VRQBarcodeFormatUnknown.
 enum VRQBarcodeFormat : int64_t {
   VRQBarcodeFormatUnknown = 0,
   VRQBarcodeFormatCode128 = 0x0001,
@@ -517,6 +521,12 @@ class VRQBarcode {
     return std::shared_ptr<VRQBarcode>(new VRQBarcode);
   }
 
+  // rawData: the barcode's bytes exactly as decoded, always present (empty
+  // when the symbol held none). rawValue: the same bytes as text, present
+  // only when they are non-empty, valid UTF-8 without a zero byte; binary
+  // content is in rawData alone. displayValue: the text to show a person
+  // (for a URL, a contact or a product code the parser's reading; often
+  // equal to rawValue), absent when empty.
   const std::optional<std::string>& rawValue() const { return rawValue_; }
   void setRawValue(std::optional<std::string> value) {
     rawValue_ = std::move(value);
@@ -535,6 +545,9 @@ class VRQBarcode {
   }
   VRQBarcodeFormat format() const { return format_; }
   void setFormat(VRQBarcodeFormat value) { format_ = value; }
+  // The four corners in pixels of the scanned image, whole numbers, ordered
+  // top-left, top-right, bottom-right, bottom-left as seen on the image
+  // (y grows downwards), whatever the symbol's rotation.
   const std::vector<VRQPoint>& cornerPoints() const { return cornerPoints_; }
   void setCornerPoints(std::vector<VRQPoint> value) {
     cornerPoints_ = std::move(value);

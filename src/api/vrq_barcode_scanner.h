@@ -8,9 +8,30 @@
 // Scanners are cached per context name and format mask, so equal requests
 // share one scanner and its loaded engine. The asynchronous road runs scans
 // one after another on the scanner's own queue and calls the completion
-// once on the main queue (drained by the application's main thread, see
-// platform/dispatch.h); the synchronous road scans on the calling thread,
-// which must not be the main thread.
+// once on the main queue; the synchronous road scans on the calling thread,
+// which must not be the main thread. Do not overlap a synchronous scan with
+// any other scan of the same scanner; separate scanners may scan at once.
+//
+// Main queue: completions only run when the application runs the main queue
+// on its main thread (platform/dispatch.h): by calling VRQDrainMainQueue()
+// from its loop, by waiting in VRQRunMainQueueUntil(), or by handing its own
+// loop to VRQSetMainQueueHost(). Without one of these no completion arrives.
+//
+// Errors (VRQError, domain "com.vrq.ml"):
+//   3   (kVRQErrorCodeInvalidArgument) the image is unusable: none given, no
+//       pixel data, sizes that are not whole numbers, fewer bytes than
+//       width x height, a stride below the row, or larger than 32767 pixels
+//       a side or 268435456 in all. Fix the input; the scanner stays usable.
+//   13  (kVRQErrorCodeUnknown) the engine is missing or failed (for example
+//       a model that could not be loaded); every scan of that scanner will
+//       fail the same way.
+// Misuse throws VRQException (null options, an image of another class, the
+// synchronous road on the main thread).
+//
+// Results: see VRQBarcode in api/vrq_barcode.h (rawData always holds the
+// bytes; rawValue is those bytes as text when they are valid UTF-8;
+// displayValue is the text to show; four corners in image pixels, top-left,
+// top-right, bottom-right, bottom-left as seen on the image).
 #ifndef API_VRQ_BARCODE_SCANNER_H_
 #define API_VRQ_BARCODE_SCANNER_H_
 

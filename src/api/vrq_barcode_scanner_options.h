@@ -13,10 +13,11 @@
 
 class VRQBarcodeScannerOptions {
  public:
-  // Every format (mask 0xFFFF).
+  // Every format (mask 0xFFFF, VRQBarcodeFormatAll), DOVRA_CODE included.
   VRQBarcodeScannerOptions();
   // `formats` is an OR of VRQBarcodeFormat bits, kept as given: 0 asks the
-  // engine for every format, and bits without a public format are passed on.
+  // engine for every format but DOVRA_CODE, and bits without a public format
+  // (0x8000 turns on DOVRA_CODE) are passed on.
   explicit VRQBarcodeScannerOptions(int64_t formats);
 
   int64_t formats() const { return formats_; }

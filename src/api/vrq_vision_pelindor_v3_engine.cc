@@ -1,11 +1,14 @@
 #include "api/vrq_vision_pelindor_v3_engine.h"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "pelindor/mobile/context.h"
 #include "pelindor/mobile/tracer.h"
+#include "platform/image_file.h"
 #include "platform/image_utility.h"
 #include "platform/vrq_log.h"
 
@@ -18,6 +21,11 @@ constexpr char kInvalidSize[] =
     "Image width and height must be whole numbers from 0 to 2147483647.";
 constexpr char kShortData[] =
     "Image buffer data holds fewer bytes than width x height.";
+constexpr char kTooLarge[] =
+    "Image is too large: each side may have at most 32767 pixels and the "
+    "whole image at most 268435456.";
+static_assert(platform::kMaxImageSide == 32767 &&
+              platform::kMaxImagePixels == 268435456);
 
 constexpr int kColorModelRGB = 1;
 
@@ -29,6 +37,63 @@ bool IsValidSize(double size) {
 
 bool IsBiPlanar420(uint32_t format) {
   return (format & ~0x10u) == kVRQPixelFormat420FullRange;
+}
+
+// The same limits as for image files: the luminance copy and the
+// recognition's working buffers grow with the pixel count, so a larger
+// image is refused before anything is copied.
+bool IsTooLarge(int64_t width, int64_t height) {
+  return width > platform::kMaxImageSide || height > platform::kMaxImageSide ||
+         width * height > platform::kMaxImagePixels;
+}
+
+// Whether `text` starts with a source location such as "(src/x.cc:96)";
+// answers its length.
+size_t SourceLocationLength(std::string_view text) {
+  if (text.empty() || text[0] != '(') return 0;
+  const size_t close = text.find(')');
+  if (close == std::string_view::npos) return 0;
+  const std::string_view inside = text.substr(1, close - 1);
+  const size_t colon = inside.rfind(':');
+  if (colon == std::string_view::npos || colon + 1 == inside.size() ||
+      inside.find(' ') != std::string_view::npos ||
+      inside.find_first_of("./") > colon ||
+      inside.find_first_not_of("0123456789", colon + 1) != std::string_view::npos) {
+    return 0;
+  }
+  return close + 1;
+}
+
+// Whether `text` starts a status payload such as "[Name='bytes']".
+bool StartsPayload(std::string_view text) {
+  if (text.empty() || text[0] != '[') return false;
+  const size_t equals = text.find('=');
+  return equals != std::string_view::npos && equals < text.find_first_of(" ]");
+}
+
+// An engine failure as a caller should see it: the engine's message without
+// the source locations and the status payloads (binary bytes) that internal
+// statuses carry. A payload runs to the end, since its bytes may hold
+// anything.
+std::string PlainErrorText(std::string_view text) {
+  std::string plain;
+  for (size_t i = 0; i < text.size() && !StartsPayload(text.substr(i));) {
+    if (const size_t skip = SourceLocationLength(text.substr(i)); skip > 0) {
+      i += skip;
+    } else if (text[i] == ' ' && (plain.empty() || plain.back() == ' ')) {
+      ++i;
+    } else {
+      plain += text[i++];
+    }
+  }
+  while (!plain.empty() && plain.back() == ' ') plain.pop_back();
+  return plain;
+}
+
+std::nullopt_t RefuseTooLarge(std::optional<VRQError>* error) {
+  VRQSaveInvalidArgumentMLError(kTooLarge, error);
+  VRQLog(3, 6005, "%s", kTooLarge);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -72,6 +137,10 @@ VRQVisionPelindorV3Engine::barcodesInPixelBuffer(
     std::optional<VRQError>* error) {
   const uint32_t format =
       pixelBuffer != nullptr ? pixelBuffer->pixelFormat() : 0;
+  if (pixelBuffer != nullptr &&
+      IsTooLarge(pixelBuffer->width(), pixelBuffer->height())) {
+    return RefuseTooLarge(error);
+  }
   std::optional<VRQImageUtility::GrayData> gray;
   if (format == kVRQPixelFormat32BGRA) {
     gray = VRQImageUtility::grayPixelDataFromBGRA(pixelBuffer);
@@ -94,6 +163,9 @@ VRQVisionPelindorV3Engine::barcodesInImage(
     std::optional<VRQError>* error) {
   const int colorModel =
       image != nullptr ? static_cast<int>(image->colorModel()) : -1;
+  if (image != nullptr && IsTooLarge(image->width(), image->height())) {
+    return RefuseTooLarge(error);
+  }
   double width = 0;
   double height = 0;
   const std::optional<VRQImageUtility::GrayData> gray =
@@ -129,6 +201,7 @@ VRQVisionPelindorV3Engine::barcodesInImageBufferData(
     VRQLog(3, 6005, "%s", kShortData);
     return std::nullopt;
   }
+  if (IsTooLarge(pixelWidth, pixelHeight)) return RefuseTooLarge(error);
 
   lumora_vision_pelindor::PelindorResponse response;
   const pelindor::Context context(std::make_unique<pelindor::NullTracer>());
@@ -144,9 +217,10 @@ VRQVisionPelindorV3Engine::barcodesInImageBufferData(
   if (response.status() != lumora_vision_pelindor::SUCCESS) {
     const bool invalidInput =
         response.status() == lumora_vision_pelindor::INVALID_INPUT;
-    const std::string description = response.error_message().empty()
-                                        ? std::string(kNoData)
-                                        : response.error_message();
+    const std::string description =
+        response.error_message().empty()
+            ? std::string(kNoData)
+            : PlainErrorText(response.error_message());
     VRQSaveMLError(invalidInput ? 3 : 13, description, error);
     VRQLog(3, invalidInput ? 6005 : 6004, "%s", description.c_str());
     return std::nullopt;

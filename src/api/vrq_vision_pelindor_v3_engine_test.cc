@@ -126,8 +126,19 @@ TEST(VRQVisionPelindorV3EngineTest, FailedRecognitionIsAnError) {
     lumora_vision_pelindor::Status status;
     std::string text;
     int code;
-    LogLine log;
+    LogLine log;  // its text is also the error's description
   };
+  // What a detector whose model failed to load reports: the caller gets the
+  // message without the source location and the status payload's bytes.
+  static constexpr char kFailedDetector[] =
+      "Barcode detector could not be created: INTERNAL: RET_CHECK failure "
+      "(src/pelindor/deep_learning/mobile/detector/barcode_detector_client.cc:96) "
+      "client->InitializeTfliteRuntime(std::move(options)) is OK "
+      "[UtilStatusSourceLocationPayload='\n\x2b\x00\xffsrc/a.cc:96] x']";
+  const std::string failedDetector(kFailedDetector, sizeof(kFailedDetector) - 1);
+  const std::string plainFailedDetector =
+      "Barcode detector could not be created: INTERNAL: RET_CHECK failure "
+      "client->InitializeTfliteRuntime(std::move(options)) is OK";
   const std::vector<Row> rows = {
       {lumora_vision_pelindor::INVALID_INPUT,
        "Input luminance pixels are null.",
@@ -137,6 +148,14 @@ TEST(VRQVisionPelindorV3EngineTest, FailedRecognitionIsAnError) {
        "Barcode detection model is empty.",
        13,
        {3, 6004, "Barcode detection model is empty."}},
+      {lumora_vision_pelindor::ENGINE_ERROR,
+       failedDetector,
+       13,
+       {3, 6004, plainFailedDetector}},
+      {lumora_vision_pelindor::ENGINE_ERROR,
+       "Tensor shape (1, 320) does not match (x.cc:notaline) or (a b:1).",
+       13,
+       {3, 6004, "Tensor shape (1, 320) does not match (x.cc:notaline) or (a b:1)."}},
   };
   for (const Row& row : rows) {
     Adapter fake([&row](lumora_vision_pelindor::PelindorResponse* response) {
@@ -152,7 +171,7 @@ TEST(VRQVisionPelindorV3EngineTest, FailedRecognitionIsAnError) {
                                                          nullptr, &error));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->code(), row.code);
-    EXPECT_EQ(error->localizedDescription(), row.text);
+    EXPECT_EQ(error->localizedDescription(), row.log.text);
     EXPECT_EQ(logs.lines(), std::vector<LogLine>{row.log});
   }
   // Empty pixel data reaches the engine as null pixels.

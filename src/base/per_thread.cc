@@ -16,6 +16,10 @@
 #include <sanitizer/lsan_interface.h>
 #define BASE_PER_THREAD_HAVE_LSAN 1
 #endif
+#if __has_feature(thread_sanitizer)
+#include <sanitizer/tsan_interface.h>
+#define BASE_PER_THREAD_HAVE_TSAN 1
+#endif
 #endif
 
 namespace base {
@@ -42,6 +46,26 @@ bool SetSlowPathTLS(void** data) {
 }
 
 void KeyDestTrampoline(void* block) { PerThread::KeyDest(static_cast<void**>(block)); }
+
+// Blocks come from Abseil's low-level allocator, which the packaged Abseil
+// builds without the thread sanitizer: the lock that orders a block's free
+// before its reuse by another thread is invisible to it, so the dying
+// thread's last writes and the new owner's clearing would look like a race.
+// These two calls tell the sanitizer about that ordering.
+void* NewBlock() {
+  void* block = absl::base_internal::LowLevelAlloc::Alloc(kBlockBytes);
+#ifdef BASE_PER_THREAD_HAVE_TSAN
+  __tsan_acquire(block);
+#endif
+  return block;
+}
+
+void FreeBlock(void* block) {
+#ifdef BASE_PER_THREAD_HAVE_TSAN
+  __tsan_release(block);
+#endif
+  absl::base_internal::LowLevelAlloc::Free(block);
+}
 
 // Runs at load so that the key exists before any thread can exit with a block.
 BASE_LOAD_PRIORITY(kPerThreadKey)
@@ -86,7 +110,7 @@ void** PerThread::DataSlowPathNonTLS(bool create, int start, long page,
   auto** data = static_cast<void**>(
       pthread_getspecific(per_thread_key.load(std::memory_order_acquire)));
   if (data == nullptr && create) {
-    data = static_cast<void**>(absl::base_internal::LowLevelAlloc::Alloc(kBlockBytes));
+    data = static_cast<void**>(NewBlock());
     std::memset(data, 0, kBlockBytes);
     ABSL_RAW_CHECK(SetSlowPathTLS(data), "");
   }
@@ -139,7 +163,7 @@ void PerThread::KeyDest(void** block) {
     entry.block.store(nullptr, std::memory_order_relaxed);
     entry.tag.store(kFreeTag, std::memory_order_release);
   }
-  absl::base_internal::LowLevelAlloc::Free(block);
+  FreeBlock(block);
 }
 
 }  // namespace base

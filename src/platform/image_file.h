@@ -23,13 +23,18 @@ struct GrayImage {
 inline constexpr int kMaxImageSide = 32767;
 // Largest pixel count accepted (about 256 megapixels).
 inline constexpr int64_t kMaxImagePixels = int64_t{1} << 28;
+// Largest file read (256 MiB); the encoded bytes are held while decoding.
+inline constexpr int64_t kMaxImageFileBytes = int64_t{1} << 28;
 
 // Decodes an encoded image held in memory. The format is recognised by its
-// signature. Colour is reduced to luma (ITU-R BT.601 weights); transparent
+// signature. A header that declares more pixels than the limits above, or
+// than the encoded bytes could hold, and a truncated image are errors. Colour is reduced to luma (ITU-R BT.601 weights); transparent
 // pixels are composited over white, as a viewer would show them.
 absl::StatusOr<GrayImage> DecodeGrayImage(absl::string_view bytes);
 
-// Reads and decodes a file; errors name the file.
+// Reads and decodes a file; errors name the file. A directory, a file that
+// does not start like an image, and one larger than kMaxImageFileBytes are
+// refused before the rest of it is read.
 absl::StatusOr<GrayImage> ReadGrayImage(const std::string& path);
 
 // Luma of one 8-bit RGB pixel, rounded.

@@ -116,8 +116,8 @@ std::shared_ptr<VRQStillImage> VRQImageUtility::pixelBufferTo32RGBA(
       }
     }
   } else if (IsBiPlanar420(buffer->pixelFormat())) {
-    const int chromaWidth = (width + 1) / 2;
-    const int chromaHeight = (height + 1) / 2;
+    const int chromaWidth = width / 2 + width % 2;
+    const int chromaHeight = height / 2 + height % 2;
     if (planes.size() != 2 || !PlaneHolds(planes[0], width, height, 1) ||
         !PlaneHolds(planes[1], chromaWidth, chromaHeight, 2)) {
       return nullptr;

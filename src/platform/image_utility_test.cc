@@ -1,5 +1,6 @@
 #include "platform/image_utility.h"
 
+#include <climits>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -71,10 +72,26 @@ TEST(ImageUtilityTest, InconsistentImagesGiveNothing) {
       VRQPixelBuffer::CreateBiPlanar420(true, 4, 4, std::vector<uint8_t>(16),
                                         std::vector<uint8_t>(7)),
       VRQPixelBuffer::CreateBiPlanar420(true, 0, 0, {}, {}),
+      // A negative stride is not a request for packed rows.
+      VRQPixelBuffer::CreatePacked32(kVRQPixelFormat32BGRA, 4, 4,
+                                     std::vector<uint8_t>(64), -16),
+      // Rows whose length does not fit an int.
+      VRQPixelBuffer::CreatePacked32(kVRQPixelFormat32BGRA, 1 << 30, 1,
+                                     std::vector<uint8_t>(64)),
+      VRQPixelBuffer::CreatePacked32(kVRQPixelFormat32BGRA, INT_MAX, 1,
+                                     std::vector<uint8_t>(64)),
+      VRQPixelBuffer::CreateBiPlanar420(true, INT_MAX, 2, std::vector<uint8_t>(64),
+                                        std::vector<uint8_t>(64)),
+      VRQPixelBuffer::CreateBiPlanar420(false, 1 << 30, INT_MAX,
+                                        std::vector<uint8_t>(64),
+                                        std::vector<uint8_t>(64)),
   };
   for (const auto& buffer : buffers) {
     EXPECT_FALSE(VRQImageUtility::grayPixelDataFromBGRA(buffer.get()));
     EXPECT_EQ(VRQImageUtility::pixelBufferTo32RGBA(buffer.get()), nullptr);
+  }
+  for (const auto& buffer : {buffers[buffers.size() - 2], buffers.back()}) {
+    EXPECT_FALSE(VRQImageUtility::grayPixelDataFromYCbCr(buffer.get()));
   }
   EXPECT_FALSE(VRQImageUtility::grayPixelDataFromYCbCr(nullptr));
   EXPECT_EQ(VRQImageUtility::pixelBufferTo32RGBA(nullptr), nullptr);

@@ -1,6 +1,23 @@
 #include "platform/vision_image.h"
 
+#include <cstdint>
+#include <limits>
 #include <utility>
+
+namespace {
+
+// A row length in bytes, or 0 (which no plane can hold) when it is not a
+// positive int: sizes near the int range must not wrap into a small stride.
+int RowBytesOrInvalid(int64_t bytes) {
+  return bytes > 0 && bytes <= std::numeric_limits<int>::max()
+             ? static_cast<int>(bytes)
+             : 0;
+}
+
+// Half of `size`, rounded up, without overflowing at the top of the range.
+int HalfRoundedUp(int size) { return size / 2 + size % 2; }
+
+}  // namespace
 
 VRQStillImage::VRQStillImage(int width, int height, int bytesPerPixel,
                              std::vector<uint8_t> pixels,
@@ -33,7 +50,10 @@ std::shared_ptr<VRQPixelBuffer> VRQPixelBuffer::CreatePacked32(
   plane.bytes = std::move(bytes);
   plane.width = width;
   plane.height = height;
-  plane.bytesPerRow = bytesPerRow > 0 ? bytesPerRow : width * 4;
+  // Only 0 asks for packed rows; a negative stride stays invalid, so the
+  // buffer is refused when it is read rather than read as packed.
+  plane.bytesPerRow =
+      bytesPerRow != 0 ? bytesPerRow : RowBytesOrInvalid(int64_t{width} * 4);
   std::vector<Plane> planes;
   planes.push_back(std::move(plane));
   return std::make_shared<VRQPixelBuffer>(pixelFormat, width, height,
@@ -47,11 +67,11 @@ std::shared_ptr<VRQPixelBuffer> VRQPixelBuffer::CreateBiPlanar420(
   planes[0].bytes = std::move(luma);
   planes[0].width = width;
   planes[0].height = height;
-  planes[0].bytesPerRow = width;
+  planes[0].bytesPerRow = RowBytesOrInvalid(width);
   planes[1].bytes = std::move(chroma);
-  planes[1].width = (width + 1) / 2;
-  planes[1].height = (height + 1) / 2;
-  planes[1].bytesPerRow = planes[1].width * 2;
+  planes[1].width = HalfRoundedUp(width);
+  planes[1].height = HalfRoundedUp(height);
+  planes[1].bytesPerRow = RowBytesOrInvalid(int64_t{planes[1].width} * 2);
   return std::make_shared<VRQPixelBuffer>(
       fullRange ? kVRQPixelFormat420FullRange : kVRQPixelFormat420VideoRange,
       width, height, std::move(planes));

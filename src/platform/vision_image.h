@@ -68,7 +68,8 @@ class VRQPixelBuffer : public VRQObject {
                  std::vector<Plane> planes);
 
   // A one-plane buffer of 4 bytes per pixel in `pixelFormat`'s order;
-  // `bytesPerRow` 0 means packed rows.
+  // `bytesPerRow` 0 means packed rows. Sizes whose rows do not fit an int,
+  // and a negative `bytesPerRow`, make a buffer that scans refuse.
   static std::shared_ptr<VRQPixelBuffer> CreatePacked32(
       uint32_t pixelFormat, int width, int height, std::vector<uint8_t> bytes,
       int bytesPerRow = 0);

@@ -5,7 +5,8 @@
 //
 // By default each image is scanned on the scanner's queue and the results
 // arrive on the main thread, which runs the main queue until every scan has
-// answered. With --sync the scans run on a worker thread instead.
+// answered. With --sync the scans run on a worker thread instead. Exits 1
+// when an image could not be read or scanned, 2 on a usage error.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,14 +19,16 @@
 
 namespace {
 
-void PrintBarcodes(const std::string& name,
+// Prints one scan's answer; answers whether the scan succeeded.
+bool PrintBarcodes(const std::string& name,
                    const std::optional<VRQBarcodes>& barcodes,
                    const std::optional<VRQError>& error) {
   if (error.has_value()) {
-    std::printf("%s: error %d: %s\n", name.c_str(), error->code(),
-                error->localizedDescription().c_str());
+    // Code 3: the image was unusable; code 13: the engine failed.
+    std::fprintf(stderr, "%s: error %d: %s\n", name.c_str(), error->code(),
+                 error->localizedDescription().c_str());
   }
-  if (!barcodes.has_value()) return;
+  if (!barcodes.has_value()) return false;
   std::printf("%s: %zu barcode(s)\n", name.c_str(), barcodes->size());
   for (const auto& barcode : *barcodes) {
     const VRQRect frame = barcode->frame();
@@ -45,6 +48,7 @@ void PrintBarcodes(const std::string& name,
       std::printf("  Wi-Fi network: %s\n", barcode->wifi()->ssid()->c_str());
     }
   }
+  return !error.has_value();
 }
 
 // The image file as the kit's vision image, or null when it cannot be read.
@@ -86,30 +90,44 @@ int main(int argc, char** argv) {
   std::shared_ptr<VRQBarcodeScanner> scanner =
       VRQBarcodeScanner::barcodeScannerWithOptions(options);
 
+  bool all_scanned = true;
   if (synchronous) {
     // The synchronous road refuses the main thread.
     std::thread worker([&] {
       for (const std::string& path : paths) {
+        std::shared_ptr<VRQVisionImage> image = LoadImage(path);
+        if (image == nullptr) {
+          all_scanned = false;
+          continue;
+        }
         std::optional<VRQError> error;
-        auto barcodes = scanner->resultsInImage(LoadImage(path), &error);
-        PrintBarcodes(path, barcodes, error);
+        auto barcodes = scanner->resultsInImage(image, &error);
+        all_scanned &= PrintBarcodes(path, barcodes, error);
       }
     });
     worker.join();
-    return 0;
+    return all_scanned ? 0 : 1;
   }
 
+  size_t submitted = 0;
   size_t answered = 0;
   for (const std::string& path : paths) {
-    scanner->processImage(LoadImage(path),
-                          [&answered, path](auto barcodes, auto error) {
-                            // Runs on the main thread.
-                            PrintBarcodes(path, barcodes, error);
-                            ++answered;
-                          });
+    std::shared_ptr<VRQVisionImage> image = LoadImage(path);
+    if (image == nullptr) {
+      all_scanned = false;
+      continue;
+    }
+    ++submitted;
+    scanner->processImage(image, [&, path](auto barcodes, auto error) {
+      // Runs on the main thread.
+      all_scanned &= PrintBarcodes(path, barcodes, error);
+      ++answered;
+    });
   }
   // The application's main loop: here, run the main queue until done.
-  VRQRunMainQueueUntil([&] { return answered == paths.size(); },
+  // Without it (or VRQDrainMainQueue, or a host set with
+  // VRQSetMainQueueHost) no completion would ever run.
+  VRQRunMainQueueUntil([&] { return answered == submitted; },
                        std::chrono::minutes(5));
-  return answered == paths.size() ? 0 : 1;
+  return all_scanned && answered == submitted ? 0 : 1;
 }
