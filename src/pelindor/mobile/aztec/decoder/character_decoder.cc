@@ -73,6 +73,7 @@ bool CharacterDecoder::Decode(const std::vector<bool>& bits,
   Encoding encoding = UNKNOWN_ENCODING;
   std::string raw_bytes;
   std::string text;
+  bool fnc1_seen = false;
   while (true) {
     if (table == kBinary) {
       int length;
@@ -104,9 +105,14 @@ bool CharacterDecoder::Decode(const std::vector<bool>& bits,
       if (!BitSource::NeedBits(bits, 3, &position, &n)) break;
       if (n == 7) return false;
       if (n == 0) {
-        // FNC1: GS1 data needs its field separators in the text as well.
-        raw_bytes.push_back(kGroupSeparator);
-        text.push_back(kGroupSeparator);
+        // FNC1. Before any data (an ECI may come first) it only marks the
+        // data as GS1 element strings and is no character; any other one
+        // ends a variable-length field, in the text as in the raw bytes.
+        if (!raw_bytes.empty() || fnc1_seen) {
+          raw_bytes.push_back(kGroupSeparator);
+          text.push_back(kGroupSeparator);
+        }
+        fnc1_seen = true;
       } else {
         int eci = 0;
         for (int i = 0; i < n; ++i) {

@@ -174,10 +174,18 @@ TEST(AztecDecoderTest, EciFnc1AndGs1) {
       {26, UNICODE_MODE, "\xE2\x82\xAC 10", "\xE2\x82\xAC 10", "\xE2\x82\xAC 10"},
       {899, DATA_MODE, std::string("\x00\xFF\x80", 3),
        std::string("\x00\xFF\x80", 3), std::string("\x00\xEF\xBF\xBD\xEF\xBF\xBD", 7)},
-      // GS1 fields are separated in the text too, as other symbologies do.
+      // The FLG(0) that opens GS1 data only marks it; the later ones
+      // separate the fields in the text too, as other symbologies do.
       {0, GS1_MODE, "[01]09501101530003[10]AB12[17]140704",
-       "\x1D" "0109501101530003" "10AB12\x1D" "17140704",
-       "\x1D" "0109501101530003" "10AB12\x1D" "17140704"},
+       "0109501101530003" "10AB12\x1D" "17140704",
+       "0109501101530003" "10AB12\x1D" "17140704"},
+      {0, GS1_MODE,
+       "[01]09504000059101[21]12345678p901[10]1234567p[17]141120"
+       "[8200]http://www.gs1.org",
+       "01095040000591012112345678p901\x1D" "101234567p\x1D"
+       "171411208200http://www.gs1.org",
+       "01095040000591012112345678p901\x1D" "101234567p\x1D"
+       "171411208200http://www.gs1.org"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.input);
