@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -203,6 +204,45 @@ TEST(AztecDecoderTest, EciFnc1AndGs1) {
                                 &candidate));
     EXPECT_EQ(candidate.raw_bytes, test.raw_bytes);
     EXPECT_EQ(candidate.text, test.text);
+  }
+}
+
+// Each symbol of a structured-append sequence reports its own data without
+// the header that places it in the sequence.
+TEST(AztecDecoderTest, StructuredAppendHeaderIsNotData) {
+  struct Case {
+    int index;
+    int count;
+    const char* id;
+    int input_mode;
+    std::string input;
+    std::string data;
+  };
+  const Case cases[] = {
+      {4, 7, "Z1.txt", UNICODE_MODE, "3456", "3456"},
+      {2, 3, "", UNICODE_MODE, "HELLO", "HELLO"},
+      {1, 26, "ID42", UNICODE_MODE, "hello world", "hello world"},
+      {2, 2, "LOT", GS1_MODE, "[01]09501101530003[10]AB12[17]140704",
+       "0109501101530003" "10AB12\x1D" "17140704"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.input);
+    ZintSymbol symbol = NewSymbol();
+    symbol->input_mode = test.input_mode;
+    symbol->structapp.index = test.index;
+    symbol->structapp.count = test.count;
+    std::snprintf(symbol->structapp.id, sizeof(symbol->structapp.id), "%s",
+                  test.id);
+    Matrix matrix;
+    ASSERT_TRUE(Encode(symbol.get(), test.input, &matrix));
+    DetectorResult result;
+    ASSERT_TRUE(ReadModeMessage(matrix, matrix.dimension <= 27, &result) ||
+                ReadModeMessage(matrix, false, &result));
+    Candidate candidate;
+    ASSERT_TRUE(Decoder::Decode(result.structure, matrix.bits, nullptr,
+                                &candidate));
+    EXPECT_EQ(candidate.raw_bytes, test.data);
+    EXPECT_EQ(candidate.text, test.data);
   }
 }
 
