@@ -167,4 +167,48 @@ TEST(VRQBarcodeScannerEndToEndTest, TextsComeOutInTheirOwnEncoding) {
   VRQBarcodeScanner::clearBarcodeScannerInstances();
 }
 
+// GS1 Data Matrix and Aztec: the FNC1 that opens the data only marks it as
+// GS1 and is no character; the later ones separate the fields. The text is
+// plain text that shows as it is read.
+TEST(VRQBarcodeScannerEndToEndTest, Gs1SymbolsHaveSeparatorsBetweenFieldsOnly) {
+  VRQBarcodeScanner::clearBarcodeScannerInstances();
+  auto scanner = VRQBarcodeScanner::barcodeScanner();
+  const std::string expected =
+      "01095040000591012112345678p901\x1D" "101234567p\x1D"
+      "171411208200http://www.gs1.org";
+  const struct {
+    const char* name;
+    int symbology;
+    int size;
+    VRQBarcodeFormat format;
+  } cases[] = {
+      {"Data Matrix 32x32", BARCODE_DATAMATRIX, 10, VRQBarcodeFormatDataMatrix},
+      {"Data Matrix 20x44", BARCODE_DATAMATRIX, 41, VRQBarcodeFormatDataMatrix},
+      {"Aztec 31x31", BARCODE_AZTEC, 8, VRQBarcodeFormatAztec},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pelindor::testing::ZintOptions options;
+    options.input_mode = GS1_MODE;
+    options.option_2 = c.size;
+    auto image = RenderZint(c.symbology,
+                            "[01]09504000059101[21]12345678p901[10]1234567p"
+                            "[17]141120[8200]http://www.gs1.org",
+                            options);
+    ASSERT_TRUE(image.ok()) << image.status();
+    auto barcodes = ScanOffMain(*scanner, AsStill(*image), nullptr);
+    ASSERT_TRUE(barcodes.has_value());
+    ASSERT_EQ(barcodes->size(), 1u);
+    const VRQBarcode& barcode = *barcodes->front();
+    EXPECT_EQ(barcode.format(), c.format);
+    ASSERT_TRUE(barcode.rawData().has_value());
+    EXPECT_EQ(std::string(barcode.rawData()->begin(), barcode.rawData()->end()),
+              expected);
+    EXPECT_EQ(barcode.rawValue(), expected);
+    EXPECT_EQ(barcode.valueType(), VRQBarcodeValueTypeText);
+    EXPECT_EQ(barcode.displayValue(), expected);
+  }
+  VRQBarcodeScanner::clearBarcodeScannerInstances();
+}
+
 }  // namespace

@@ -195,6 +195,31 @@ TEST(AztecReaderTest, FurtherGridFitsReadWhatTheFirstMisses) {
   }
 }
 
+// The FLG(0) that opens GS1 data is no character; the later ones end
+// variable-length fields with the group separator.
+TEST(AztecReaderTest, ReadsGs1Symbols) {
+  ::pelindor::testing::ZintOptions options;
+  options.option_2 = 8;  // Four full-range layers: 31 x 31.
+  options.input_mode = GS1_MODE;
+  const auto modules = ::pelindor::testing::EncodeZint(
+      BARCODE_AZTEC,
+      "[01]09504000059101[21]12345678p901[10]1234567p[17]141120"
+      "[8200]http://www.gs1.org",
+      options);
+  ASSERT_TRUE(modules.ok()) << modules.status();
+  ASSERT_EQ(modules->columns, 31);
+  const ProjectedSymbol projected = ProjectSymbol(
+      modules->dark, modules->columns, modules->rows, {6, 45, true});
+  Candidates candidates;
+  AztecReader::Decode(projected.image, RecognitionOptions(), &candidates);
+  ASSERT_EQ(candidates.candidates.size(), 1u);
+  const std::string expected =
+      "01095040000591012112345678p901\x1D" "101234567p\x1D"
+      "171411208200http://www.gs1.org";
+  EXPECT_EQ(candidates.candidates[0].raw_bytes, expected);
+  EXPECT_EQ(candidates.candidates[0].text, expected);
+}
+
 TEST(AztecReaderTest, NothingToReadAddsNothing) {
   Candidates candidates;
   BwImage white(120, 80);

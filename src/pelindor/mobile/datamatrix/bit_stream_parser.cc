@@ -39,6 +39,15 @@ struct EciSegment {
   Encoding encoding;
 };
 
+// Appends what an FNC1 stands for. The first FNC1, before any data, only
+// marks the data as GS1 element strings and is no character; any other one
+// ends a variable-length field with the group separator.
+void AppendFnc1(std::string* result, bool* fnc1_seen) {
+  const bool leading = result->empty() && !*fnc1_seen;
+  *fnc1_seen = true;
+  if (!leading) result->push_back(kGroupSeparator);
+}
+
 // Reads the ECI number after codeword 241: one to three codewords by the
 // range of the first. False when they are cut off.
 bool ReadEciNumber(const BitSource& bits, int* eci) {
@@ -61,7 +70,8 @@ bool ReadEciNumber(const BitSource& bits, int* eci) {
 }
 
 Mode DecodeAsciiSegment(const BitSource& bits, std::string* result,
-                        std::string* trailer, std::vector<EciSegment>* ecis) {
+                        std::string* trailer, std::vector<EciSegment>* ecis,
+                        bool* fnc1_seen) {
   bool upper_shift = false;
   while (bits.available() > 0) {
     const int codeword = bits.Read(8);
@@ -84,7 +94,7 @@ Mode DecodeAsciiSegment(const BitSource& bits, std::string* result,
       case 231:
         return Mode::kBase256;
       case 232:
-        result->push_back(kGroupSeparator);
+        AppendFnc1(result, fnc1_seen);
         break;
       case 233:
         // Structured append: symbol sequence and two file identification
@@ -148,7 +158,7 @@ TripleRead ReadTriple(const BitSource& bits, int values[3]) {
 }
 
 bool DecodeC40OrTextSegment(const BitSource& bits, bool text,
-                            std::string* result) {
+                            std::string* result, bool* fnc1_seen) {
   int shift = 0;
   bool upper_shift = false;
   auto emit = [&](int value) {
@@ -179,7 +189,7 @@ bool DecodeC40OrTextSegment(const BitSource& bits, bool text,
           if (value < 27) {
             emit(kC40Shift2CharacterSet[value]);
           } else if (value == 27) {
-            result->push_back(kGroupSeparator);
+            AppendFnc1(result, fnc1_seen);
           } else if (value == 30) {
             upper_shift = true;
           } else {
@@ -297,16 +307,18 @@ bool BitStreamParser::Decode(const std::vector<uint8_t>& bytes,
   std::string result;
   std::string trailer;
   std::vector<EciSegment> ecis;
+  bool fnc1_seen = false;
   Mode mode = Mode::kAscii;
   while (mode != Mode::kPadEncode && mode != Mode::kError &&
          bits.available() > 0) {
     switch (mode) {
       case Mode::kAscii:
-        mode = DecodeAsciiSegment(bits, &result, &trailer, &ecis);
+        mode = DecodeAsciiSegment(bits, &result, &trailer, &ecis, &fnc1_seen);
         break;
       case Mode::kC40:
       case Mode::kText:
-        mode = DecodeC40OrTextSegment(bits, mode == Mode::kText, &result)
+        mode = DecodeC40OrTextSegment(bits, mode == Mode::kText, &result,
+                                      &fnc1_seen)
                    ? Mode::kAscii
                    : Mode::kError;
         break;

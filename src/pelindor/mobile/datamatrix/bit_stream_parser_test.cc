@@ -34,7 +34,18 @@ std::vector<ParseCase> Cases() {
       {"reserved codeword", {66, 242}, false, ""},
       {"final unlatch", {66, 254}, true, "A"},
       {"unlatch before more data", {66, 254, 66}, false, ""},
-      {"fnc1", {232, 66}, true, "\x1D" "A"},
+      // An FNC1 before any data marks GS1 data and is no character; later
+      // ones separate fields.
+      {"leading fnc1", {232, 66}, true, "A"},
+      {"fnc1 after data", {66, 232, 67}, true, "A\x1D" "B"},
+      {"second leading fnc1", {232, 232, 66}, true, "\x1D" "A"},
+      {"fnc1 after eci and structured append",
+       {241, 4, 233, 0x42, 0x10, 0x20, 232, 66}, true, "A"},
+      {"fnc1 after a macro", {236, 232, 66}, true,
+       "[)>\x1E" "05\x1D\x1D" "A\x1E\x04"},
+      // C40 shift 2, value 27 is FNC1: (1, 27, 14) and (14, 1, 27).
+      {"leading c40 fnc1", {230, 0x0A, 0x87}, true, "A"},
+      {"c40 fnc1 after data", {230, 0x57, 0xC4}, true, "A\x1D"},
       {"c40 triple", {230, 0x5B, 0x0B}, true, "AIM"},
       {"c40 unlatch", {230, 0x5B, 0x0B, 254, 66}, true, "AIMA"},
       // Text: 'a','b','c' are values 14, 15, 16: 14*1600 + 15*40 + 16 + 1.

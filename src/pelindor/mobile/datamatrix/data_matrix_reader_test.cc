@@ -103,6 +103,38 @@ TEST(DataMatrixReaderTest, ReadsMirroredSymbols) {
   }
 }
 
+// The FNC1 that opens GS1 data is no character; the later ones end
+// variable-length fields with the group separator.
+TEST(DataMatrixReaderTest, ReadsGs1Symbols) {
+  const std::string expected =
+      "01095040000591012112345678p901\x1D" "101234567p\x1D"
+      "171411208200http://www.gs1.org";
+  const ReadCase cases[] = {
+      {10, {5, 30}},                    // 32x32
+      {41, {5, 160, false, 0.03f}},     // 20x44
+  };
+  for (const ReadCase& test : cases) {
+    SCOPED_TRACE(test.size);
+    ::pelindor::testing::ZintOptions options;
+    options.option_2 = test.size;
+    options.input_mode = GS1_MODE;
+    const auto modules = ::pelindor::testing::EncodeZint(
+        BARCODE_DATAMATRIX,
+        "[01]09504000059101[21]12345678p901[10]1234567p[17]141120"
+        "[8200]http://www.gs1.org",
+        options);
+    ASSERT_TRUE(modules.ok()) << modules.status();
+    const ProjectedSymbol projected = ProjectSymbol(
+        modules->dark, modules->columns, modules->rows, test.placement);
+    Candidates candidates;
+    DataMatrixReader::Decode(projected.image, RecognitionOptions(),
+                             &candidates);
+    ASSERT_EQ(candidates.candidates.size(), 1u);
+    EXPECT_EQ(candidates.candidates[0].raw_bytes, expected);
+    EXPECT_EQ(candidates.candidates[0].text, expected);
+  }
+}
+
 TEST(DataMatrixReaderTest, NothingToReadAddsNothing) {
   Candidates candidates;
   // Too small for the starting rectangle, all white, and a symbol whose

@@ -124,18 +124,29 @@ TEST(DataMatrixDecoderTest, EverySizeDecodesWithoutCorrection) {
   }
 }
 
-TEST(DataMatrixDecoderTest, Gs1StartsWithGroupSeparator) {
-  ZintSymbol symbol = NewSymbol();
-  symbol->input_mode = GS1_MODE;
-  Matrix matrix;
-  ASSERT_TRUE(Encode(symbol.get(), "[01]09501101530003[10]AB-123[17]140704",
-                     &matrix));
-  EXPECT_TRUE(BlocksAreClean(matrix));
-  Candidate candidate;
-  ASSERT_TRUE(Decoder::Decode(matrix.bits, matrix.columns, matrix.rows,
-                              nullptr, &candidate));
-  EXPECT_EQ(candidate.text,
-            "\x1D" "0109501101530003" "10AB-123\x1D" "17140704");
+// The FNC1 that opens GS1 data marks it and is no character; the later
+// ones end variable-length fields with the group separator.
+TEST(DataMatrixDecoderTest, Gs1DataHasSeparatorsBetweenFieldsOnly) {
+  const std::string expected =
+      "01095040000591012112345678p901\x1D" "101234567p\x1D"
+      "171411208200http://www.gs1.org";
+  for (int size : {10, 41}) {  // 32 x 32 and 20 x 44.
+    SCOPED_TRACE(size);
+    ZintSymbol symbol = NewSymbol();
+    symbol->input_mode = GS1_MODE;
+    symbol->option_2 = size;
+    Matrix matrix;
+    ASSERT_TRUE(Encode(symbol.get(),
+                       "[01]09504000059101[21]12345678p901[10]1234567p"
+                       "[17]141120[8200]http://www.gs1.org",
+                       &matrix));
+    EXPECT_TRUE(BlocksAreClean(matrix));
+    Candidate candidate;
+    ASSERT_TRUE(Decoder::Decode(matrix.bits, matrix.columns, matrix.rows,
+                                nullptr, &candidate));
+    EXPECT_EQ(candidate.raw_bytes, expected);
+    EXPECT_EQ(candidate.text, expected);
+  }
 }
 
 // An ECI selects the encoding of the text that follows it; structured

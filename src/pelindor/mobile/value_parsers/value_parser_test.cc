@@ -10,12 +10,14 @@ namespace {
 
 constexpr int32_t kCode128 = 0x1;
 constexpr int32_t kCodabar = 0x8;
+constexpr int32_t kDataMatrix = 0x10;
 constexpr int32_t kEan13 = 0x20;
 constexpr int32_t kEan8 = 0x40;
 constexpr int32_t kQrCode = 0x100;
 constexpr int32_t kUpcA = 0x200;
 constexpr int32_t kUpcE = 0x400;
 constexpr int32_t kPdf417 = 0x800;
+constexpr int32_t kAztec = 0x1000;
 
 Barcode Parsed(const std::string& text, int32_t format = kQrCode) {
   Barcode barcode;
@@ -35,6 +37,9 @@ struct DispatchCase {
 
 TEST(ValueParserTest, DispatchTable) {
   const std::string gs1 = std::string("]C101") + '\x1D' + "10AB";
+  const std::string gs1_2d =
+      "01095040000591012112345678p901\x1D" "101234567p\x1D"
+      "171411208200http://www.gs1.org";
   const std::vector<DispatchCase> cases = {
       // Fallback and the prefix forms.
       {"", kQrCode, kTextValue, ""},
@@ -73,6 +78,13 @@ TEST(ValueParserTest, DispatchTable) {
       {gs1, kCode128, kTextValue, "0110AB"},
       {std::string("01\x1D") + "10", kCode128, kTextValue, "0110"},
       {"]C1", kCode128, kTextValue, ""},
+      // GS1 element strings of two-dimensional symbols (no identifier, a
+      // separator after each variable-length field) are plain text shown
+      // as read, even where a field holds a URL.
+      {gs1_2d, kDataMatrix, kTextValue, gs1_2d},
+      {gs1_2d, kAztec, kTextValue, gs1_2d},
+      {"8200http://www.gs1.org", kDataMatrix, kTextValue,
+       "8200http://www.gs1.org"},
       // The prefix forms come before the format rules.
       {"SMSTO:1:2", kCode128, kSmsValue, "1\n2"},
       // Parsers ahead of the prefix forms.

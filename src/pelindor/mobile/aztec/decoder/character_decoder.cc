@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/logging.h"
@@ -61,6 +62,36 @@ enum Table { kUpper = 0, kLower, kMixed, kPunct, kDigit, kBinary };
 constexpr const uint16_t* kTables[] = {kUpperTable, kLowerTable, kMixedTable,
                                        kPunctTable, kDigitTable, nullptr};
 
+// A symbol of a structured-append sequence opens with a latch to Mixed and
+// straight back to Upper, which no other data needs.
+bool OpensStructuredAppend(const std::vector<bool>& bits) {
+  int position = 0;
+  int first;
+  int second;
+  return BitSource::NeedBits(bits, 5, &position, &first) &&
+         BitSource::NeedBits(bits, 5, &position, &second) &&
+         kUpperTable[first] == kLatchMixed && kMixedTable[second] == kLatchUpper;
+}
+
+// The length of the structured-append header at the start of `bytes`, 0
+// when there is none: a message ID between two spaces when the header
+// starts with a space, then the symbol's position in the sequence and the
+// number of symbols as letters, 'A' for 1 to 'Z' for 26.
+size_t StructuredAppendHeaderLength(std::string_view bytes) {
+  size_t letters = 0;
+  if (!bytes.empty() && bytes[0] == ' ') {
+    const size_t end = bytes.find(' ', 1);
+    if (end == std::string_view::npos) return 0;
+    letters = end + 1;
+  }
+  if (bytes.size() < letters + 2) return 0;
+  const char position = bytes[letters];
+  const char count = bytes[letters + 1];
+  // 'A' <= position <= count <= 'Z'.
+  if (position < 'A' || position > count || count > 'Z') return 0;
+  return letters + 2;
+}
+
 }  // namespace
 
 bool CharacterDecoder::Decode(const std::vector<bool>& bits,
@@ -73,6 +104,8 @@ bool CharacterDecoder::Decode(const std::vector<bool>& bits,
   Encoding encoding = UNKNOWN_ENCODING;
   std::string raw_bytes;
   std::string text;
+  bool fnc1_seen = false;
+  const bool structured_append = OpensStructuredAppend(bits);
   while (true) {
     if (table == kBinary) {
       int length;
@@ -104,9 +137,17 @@ bool CharacterDecoder::Decode(const std::vector<bool>& bits,
       if (!BitSource::NeedBits(bits, 3, &position, &n)) break;
       if (n == 7) return false;
       if (n == 0) {
-        // FNC1: GS1 data needs its field separators in the text as well.
-        raw_bytes.push_back(kGroupSeparator);
-        text.push_back(kGroupSeparator);
+        // FNC1. Before any data (an ECI or a structured-append header may
+        // come first) it only marks the data as GS1 element strings and is
+        // no character; any other one ends a variable-length field, in the
+        // text as in the raw bytes.
+        const size_t header =
+            structured_append ? StructuredAppendHeaderLength(raw_bytes) : 0;
+        if (raw_bytes.size() != header || fnc1_seen) {
+          raw_bytes.push_back(kGroupSeparator);
+          text.push_back(kGroupSeparator);
+        }
+        fnc1_seen = true;
       } else {
         int eci = 0;
         for (int i = 0; i < n; ++i) {
@@ -139,6 +180,17 @@ bool CharacterDecoder::Decode(const std::vector<bool>& bits,
         return_table = index;
       }
       table = index;
+    }
+  }
+  if (structured_append) {
+    // Each symbol reports its own data; the sequence is not kept. A symbol
+    // that holds nothing but its header keeps it, as an empty text would
+    // read as no symbol at all.
+    const size_t header = StructuredAppendHeaderLength(raw_bytes);
+    if (header > 0 && header < raw_bytes.size() &&
+        text.compare(0, header, raw_bytes, 0, header) == 0) {
+      raw_bytes.erase(0, header);
+      text.erase(0, header);
     }
   }
   candidate->text = std::move(text);

@@ -1,6 +1,7 @@
 // Decodes the unstuffed data bits of an Aztec symbol: the Upper, Lower,
 // Mixed, Punct and Digit code sets with their shifts and latches, binary
-// shift segments, FNC1 and ECI escapes.
+// shift segments, FNC1 and ECI escapes, and the header of a structured-append
+// symbol.
 #ifndef PELINDOR_MOBILE_AZTEC_DECODER_CHARACTER_DECODER_H_
 #define PELINDOR_MOBILE_AZTEC_DECODER_CHARACTER_DECODER_H_
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -174,10 +175,18 @@ TEST(AztecDecoderTest, EciFnc1AndGs1) {
       {26, UNICODE_MODE, "\xE2\x82\xAC 10", "\xE2\x82\xAC 10", "\xE2\x82\xAC 10"},
       {899, DATA_MODE, std::string("\x00\xFF\x80", 3),
        std::string("\x00\xFF\x80", 3), std::string("\x00\xEF\xBF\xBD\xEF\xBF\xBD", 7)},
-      // GS1 fields are separated in the text too, as other symbologies do.
+      // The FLG(0) that opens GS1 data only marks it; the later ones
+      // separate the fields in the text too, as other symbologies do.
       {0, GS1_MODE, "[01]09501101530003[10]AB12[17]140704",
-       "\x1D" "0109501101530003" "10AB12\x1D" "17140704",
-       "\x1D" "0109501101530003" "10AB12\x1D" "17140704"},
+       "0109501101530003" "10AB12\x1D" "17140704",
+       "0109501101530003" "10AB12\x1D" "17140704"},
+      {0, GS1_MODE,
+       "[01]09504000059101[21]12345678p901[10]1234567p[17]141120"
+       "[8200]http://www.gs1.org",
+       "01095040000591012112345678p901\x1D" "101234567p\x1D"
+       "171411208200http://www.gs1.org",
+       "01095040000591012112345678p901\x1D" "101234567p\x1D"
+       "171411208200http://www.gs1.org"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.input);
@@ -195,6 +204,45 @@ TEST(AztecDecoderTest, EciFnc1AndGs1) {
                                 &candidate));
     EXPECT_EQ(candidate.raw_bytes, test.raw_bytes);
     EXPECT_EQ(candidate.text, test.text);
+  }
+}
+
+// Each symbol of a structured-append sequence reports its own data without
+// the header that places it in the sequence.
+TEST(AztecDecoderTest, StructuredAppendHeaderIsNotData) {
+  struct Case {
+    int index;
+    int count;
+    const char* id;
+    int input_mode;
+    std::string input;
+    std::string data;
+  };
+  const Case cases[] = {
+      {4, 7, "Z1.txt", UNICODE_MODE, "3456", "3456"},
+      {2, 3, "", UNICODE_MODE, "HELLO", "HELLO"},
+      {1, 26, "ID42", UNICODE_MODE, "hello world", "hello world"},
+      {2, 2, "LOT", GS1_MODE, "[01]09501101530003[10]AB12[17]140704",
+       "0109501101530003" "10AB12\x1D" "17140704"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.input);
+    ZintSymbol symbol = NewSymbol();
+    symbol->input_mode = test.input_mode;
+    symbol->structapp.index = test.index;
+    symbol->structapp.count = test.count;
+    std::snprintf(symbol->structapp.id, sizeof(symbol->structapp.id), "%s",
+                  test.id);
+    Matrix matrix;
+    ASSERT_TRUE(Encode(symbol.get(), test.input, &matrix));
+    DetectorResult result;
+    ASSERT_TRUE(ReadModeMessage(matrix, matrix.dimension <= 27, &result) ||
+                ReadModeMessage(matrix, false, &result));
+    Candidate candidate;
+    ASSERT_TRUE(Decoder::Decode(result.structure, matrix.bits, nullptr,
+                                &candidate));
+    EXPECT_EQ(candidate.raw_bytes, test.data);
+    EXPECT_EQ(candidate.text, test.data);
   }
 }
 
