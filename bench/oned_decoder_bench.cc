@@ -1,9 +1,11 @@
 // The neural 1-D decoder with its embedded models on held-out synthetic
 // strips (written by tools/train/oned_heldout_dump.py): full-sequence
 // accuracy per symbology, the wrong-text rate and the time per strip, then
-// the Google Benchmark timing of one Decode.
+// the Google Benchmark timing of one Decode. --models=DIR reads the two
+// models from DIR (as tools/train/oned_export.py writes them) instead of the
+// embedded ones, to weigh a candidate before it is embedded.
 //
-//   oned_decoder_bench --heldout=DIR [benchmark flags]
+//   oned_decoder_bench --heldout=DIR [--models=DIR] [benchmark flags]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -52,9 +54,16 @@ std::vector<Strip> LoadHeldout(const std::string& dir) {
   return strips;
 }
 
-std::unique_ptr<OnedDecoderClient> EmbeddedClient() {
+std::string* g_models = nullptr;
+
+std::unique_ptr<OnedDecoderClient> MakeClient() {
   OnedDecoderClientOptions options;
-  LoadOnedDecoderModel(&options);
+  if (g_models != nullptr) {
+    options.set_feature_extractor_model_file(*g_models + "/oned_feature_extractor_mobile.tflite");
+    options.set_auto_regressor_model_file(*g_models + "/oned_auto_regressor_mobile.tflite");
+  } else {
+    LoadOnedDecoderModel(&options);
+  }
   auto client = OnedDecoderClient::CreateFromOptions(options);
   if (!client.ok()) {
     std::cerr << client.status() << "\n";
@@ -71,7 +80,7 @@ struct Tally {
 };
 
 void Report(const std::vector<Strip>& strips) {
-  auto client = EmbeddedClient();
+  auto client = MakeClient();
   const RecognitionOptions options;
   std::map<std::string, Tally> tallies;
   Tally all;
@@ -129,7 +138,7 @@ void Report(const std::vector<Strip>& strips) {
 std::vector<Strip>* g_strips = nullptr;
 
 void BM_OnedDecode(benchmark::State& state) {
-  auto client = EmbeddedClient();
+  auto client = MakeClient();
   const RecognitionOptions options;
   std::vector<uint8_t> blank(kStripBytes, 200);
   size_t i = 0;
@@ -148,10 +157,14 @@ BENCHMARK(BM_OnedDecode)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   std::string heldout;
+  std::string models;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--heldout=", 10) == 0) {
       heldout = argv[i] + 10;
+    } else if (std::strncmp(argv[i], "--models=", 9) == 0) {
+      models = argv[i] + 9;
+      pelindor::deep_learning::g_models = &models;
     } else {
       rest.push_back(argv[i]);
     }

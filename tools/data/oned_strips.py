@@ -5,8 +5,9 @@ angle with a slight perspective, quiet zone and background clutter, blurred,
 lit unevenly, noised and JPEG-compressed; its detection keypoints are the
 symbol corners with jitter; the strip is cut with the engine's own geometry
 (oned_geometry.decoder_input). Labels are the tokens in the order they
-appear from left to right in the strip, and whether that is the reverse of
-the reading order.
+appear from left to right in the strip, whether that is the reverse of the
+reading order, and where each token lies across the strip (its span in strip
+pixels, then the stop token's just past the last bar).
 
 Run: /usr/bin/python3 oned_strips.py OUT_DIR --shards N [--first K] [--seed S]
 Shards that exist are skipped, so an interrupted run resumes.
@@ -57,7 +58,8 @@ def _angle(rng):
 
 
 def render(bits, rng):
-    """Returns (image, keypoints, reading start, reading end) or None."""
+    """Returns (image, keypoints, the image points of module positions along
+    the middle of the bars) or None."""
     n = len(bits)
     mw = rng.uniform(1.4, 4.0)
     if n * mw > 620:
@@ -132,39 +134,45 @@ def render(bits, rng):
     ja = rng.choice([0.004, 0.012, 0.03]) * length
     jc = rng.choice([0.03, 0.08]) * bar_h
     keypoints = [p + along * rng.gauss(0, ja) + across * rng.gauss(0, jc) for p in corners]
-    start, end = _apply(h, [[0, bar_h / 2], [length, bar_h / 2]])
-    return image, keypoints, start, end
+    return image, keypoints, lambda modules: _apply(h, [[u * mw, bar_h / 2] for u in modules])
 
 
-def sample(bits, tokens, rng):
+def sample(bits, tokens, name, rng):
     r = render(bits, rng)
     if r is None:
         return None
-    image, keypoints, start, end = r
+    image, keypoints, to_image = r
     out = geo.decoder_input(image, keypoints)
     if out is None:
         return None
-    pixels, _, _, m, _ = out
-    xs = m[0] * start[0] + m[1] * start[1] + m[2]
-    xe = m[0] * end[0] + m[1] * end[1] + m[2]
-    reversed_ = bool(xs > xe)
+    pixels, _, _, m, (sx, _) = out
+    spans = oned_symbols.token_spans(name, len(bits), len(tokens))
+    ends = to_image([u for span in spans for u in span])
+    x = (m[0] * ends[:, 0] + m[1] * ends[:, 1] + m[2]) / sx
+    x = np.sort(x.reshape(-1, 2), axis=1)
+    reversed_ = bool(x[0, 0] > x[-3, 0])
     seq = list(reversed(tokens)) if reversed_ else list(tokens)
-    return pixels, seq, reversed_
+    # Spans of the tokens from left to right, then the stop token's.
+    spans = np.concatenate([x[-3::-1], x[-1:]]) if reversed_ else x[:-1]
+    return pixels, seq, reversed_, spans
 
 
 def write_shard(path, size, seed):
     rng = random.Random(seed)
     symbols = oned_symbols.pool(int(size * 1.15), seed)
-    pix, toks, lens, revs, fmts = [], [], [], [], []
+    pix, toks, lens, revs, fmts, spans = [], [], [], [], [], []
     for bits, tokens, name in symbols:
         if len(pix) >= size:
             break
-        s = sample(bits, tokens, rng)
+        s = sample(bits, tokens, name, rng)
         if s is None:
             continue
-        pixels, seq, rev = s
+        pixels, seq, rev, span = s
         row = np.full(MAX_TOKENS, -1, np.int16)
         row[:len(seq)] = seq
+        span_row = np.zeros((MAX_TOKENS + 1, 2), np.float32)
+        span_row[:len(span)] = span
+        spans.append(span_row)
         pix.append(pixels)
         toks.append(row)
         lens.append(len(seq))
@@ -172,7 +180,7 @@ def write_shard(path, size, seed):
         fmts.append(FORMAT_IDS[name])
     tmp = path + ".tmp.npz"
     np.savez(tmp, pixels=np.stack(pix), tokens=np.stack(toks), lengths=np.array(lens, np.int16),
-             reversed=np.array(revs, bool), formats=np.array(fmts, np.int8))
+             reversed=np.array(revs, bool), formats=np.array(fmts, np.int8), spans=np.stack(spans))
     os.replace(tmp, path)
 
 

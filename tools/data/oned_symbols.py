@@ -170,6 +170,36 @@ def _tokens(name, text, bits):
     return None
 
 
+def token_spans(name, n_modules, n_tokens):
+    """Module ranges [start, end) of the tokens in reading order, then two
+    for the stop token: just past the last bar and just before the first (the
+    decoder emits the tokens from left to right in the strip and sees the
+    stop where that order ends, which is the symbol's start in a reversed
+    strip). The two digits of an ITF pair share their bars and spaces;
+    the first takes the pair's left half and the second its right half, so
+    that every token has a place of its own."""
+    n = n_modules
+    if name == "code128":
+        spans = [(11 * j, 11 * j + 11) for j in range(n_tokens - 1)] + [(n - 13, n)]
+    elif name == "code39":
+        w = (n + 1) / n_tokens
+        spans = [(j * w, j * w + w - 1) for j in range(n_tokens)]
+    elif name == "code93":
+        spans = [(9 * j, 9 * j + 9) for j in range(n_tokens)]
+    elif name == "itf":
+        pw = (n - 9) / (n_tokens // 2)
+        spans = []
+        for k in range(n_tokens // 2):
+            a = 4 + pw * k
+            spans += [(a, a + pw / 2), (a + pw / 2, a + pw)]
+    else:
+        left = n_tokens if name == "upce" else n_tokens // 2
+        spans = [(3 + 7 * j, 10 + 7 * j) for j in range(left)]
+        right = 3 + 7 * left + 5
+        spans += [(right + 7 * j, right + 7 + 7 * j) for j in range(n_tokens - left)]
+    return spans + [(n - 2, n + 4), (-4, 2)]
+
+
 def make(name, payloads):
     """Renders the payloads with zint; returns (bits, tokens) per good symbol."""
     number = FORMATS[name][0]

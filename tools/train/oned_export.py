@@ -60,36 +60,48 @@ def build_extractor(ext):
             bq = _bias(g, name + "/bias", b, x.scale, wq)
             x = g.conv2d(x, wq, bq, stride=layer.stride, padding="SAME", activation="RELU6",
                          dilation=layer.dilation, scale=ACT[0], zero_point=ACT[1], name=name)
+    # [1, 1, 44, 64] in memory order is the contract's [1, 22, 128]: each
+    # row holds two positions.
     y = g.reshape(x, [1, M.ROWS, M.FEATURES], name="raw_outputs/features")
     g.output(y)
     return g
 
 
-def _fc(g, x, layer, name, activation, out_range=None):
+def _fc(g, x, layer, name, activation, out_range=None, bias=True):
     wq = _weights(g, name + "/weights", layer.weight.detach().numpy())
-    bq = _bias(g, name + "/bias", layer.bias.detach().numpy(), x.scale, wq)
+    b = layer.bias.detach().numpy() if bias else np.zeros(layer.out_features, np.float32)
+    bq = _bias(g, name + "/bias", b, x.scale, wq)
     scale, zp = ACT if activation == "RELU6" else quant.choose_uint8_params(*out_range)
     return g.fully_connected(x, wq, bq, activation=activation, scale=scale, zero_point=zp, name=name)
+
+
+def _params(ranges, name):
+    scale, zp = quant.choose_uint8_params(*ranges[name])
+    return dict(scale=scale, zero_point=zp)
 
 
 def build_token_model(tok, ranges, logit_span=LOGIT_SPAN):
     g = Graph(description="oned auto-regressor")
     feats = g.input("image_features", [1, M.ROWS, M.FEATURES], "uint8", scale=ACT[0], zero_point=ACT[1])
     tokens = g.input("tgt_tokens", [1, M.WINDOW], "int32")
+    positions = g.reshape(feats, [M.POSITIONS, M.POSITION_FEATURES], name="token_model/positions")
     table = _weights(g, "token_model/embedding", tok.embed.detach().numpy())
     emb = g.gather(table, tokens, axis=0, name="token_model/gather")
     emb = g.reshape(emb, [1, M.WINDOW * M.EMBED], name="token_model/window")
     q = _fc(g, emb, tok.query, "token_model/query", "RELU6")
-    k = _fc(g, feats, tok.key, "token_model/key", "NONE", ranges["key"])
+    mq = _fc(g, q, tok.match_query, "token_model/match_query", "NONE", ranges["match_query"])
+    k = _fc(g, positions, tok.key, "token_model/key_features", "NONE", ranges["key_features"])
     pos = _weights(g, "token_model/position", tok.position.detach().numpy())
-    pq_scale, pq_zp = quant.choose_uint8_params(*ranges["pos_query"])
-    pq = g.add(pos, q, scale=pq_scale, zero_point=pq_zp, name="token_model/position_query")
-    h = g.add(k, pq, activation="RELU6", scale=ACT[0], zero_point=ACT[1], name="token_model/match")
-    h = _fc(g, h, tok.mix1, "token_model/mix1", "RELU6")
-    h = _fc(g, h, tok.mix2, "token_model/mix2", "RELU6")
-    m = g.reduce_max(h, [0], keep_dims=True, name="token_model/max")
-    z = g.concatenation([m, q], axis=1, scale=ACT[0], zero_point=ACT[1], name="token_model/concat")
-    z = _fc(g, z, tok.hidden, "token_model/hidden", "RELU6")
+    k = g.add(k, pos, **_params(ranges, "key"), name="token_model/key")
+    prod = g.mul(k, mq, **_params(ranges, "product"), name="token_model/product")
+    score = _fc(g, prod, tok.score, "token_model/score", "NONE", ranges["score"])
+    gate = g.logistic(score, scale=1.0 / 256, zero_point=0, name="token_model/gate")
+    gated = g.mul(gate, positions, scale=ACT[0], zero_point=ACT[1], name="token_model/gated")
+    read = g.mean(gated, [0], keep_dims=True, **_params(ranges, "read"), name="token_model/read")
+    hr = _fc(g, read, tok.hidden_read, "token_model/hidden_read", "NONE", ranges["hidden_read"])
+    hq = _fc(g, q, tok.hidden_query, "token_model/hidden_query", "NONE", ranges["hidden_query"],
+             bias=False)
+    z = g.add(hr, hq, activation="RELU6", scale=ACT[0], zero_point=ACT[1], name="token_model/hidden")
     outs = []
     for head, name, size in ((tok.logits, "logits", M.VOCAB), (tok.direction, "direction", 2),
                              (tok.third, "third", 2)):

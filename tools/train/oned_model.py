@@ -1,13 +1,20 @@
 """The neural 1-D decoder's two networks in PyTorch, built only from what the
 exported graphs can express (convolutions, depthwise convolutions, fully
-connected layers, additions, a table look-up, a maximum over positions and a
-concatenation), with optional fake quantisation that mirrors the exporter's
-uint8 scheme (per-tensor weights, ReLU6 activations on a 6/255 grid).
+connected layers, additions, multiplications, a logistic, a mean over
+positions, a table look-up and a concatenation), with optional fake
+quantisation that mirrors the exporter's uint8 scheme (per-tensor weights,
+ReLU6 activations on a 6/255 grid).
 
 Feature extractor: gray strip [B, 1, 32, 704] (bytes mapped to (p - 128) /
-128) -> feature rows [B, 22, 128] in [0, 6].
-Token model: feature rows + a window of the 9 previous tokens -> logits over
-the 242 tokens, two direction scores and two further scores.
+128) -> 44 positions of 64 features [B, 44, 64] in [0, 6], one position per
+16 strip pixels (the exported graph lays them out as the contract's 22 rows
+of 128).
+Token model: the positions + a window of the 9 previous tokens -> logits over
+the 242 tokens, two direction scores and two further scores. It looks the
+next token up by attention: the window makes a query, every position a key,
+and a logistic of their product gates the positions whose features are read.
+Training tells the gate where the next token lies, so the look-up is learnt
+directly instead of through the token loss alone.
 """
 import math
 
@@ -19,8 +26,12 @@ VOCAB = 242
 WINDOW = 9
 ROWS = 22
 FEATURES = 128
+POSITIONS = 44
+POSITION_FEATURES = ROWS * FEATURES // POSITIONS
+POSITION_WIDTH = 704 // POSITIONS
 EMBED = 16
-HIDDEN = 96
+QUERY = 128
+KEY = 64
 HEAD = 256
 ACT_SCALE = 6.0 / 255
 
@@ -108,19 +119,21 @@ class Conv(nn.Module):
 
 # (kind, out channels, kernel, stride, dilation); "dw" keeps the channels.
 # The rows carry no information across the bars, so the first stages fold
-# them away quickly.
+# them away quickly; the columns keep one position per 16 pixels, about the
+# width of a character of the longest symbols, and the dilated blocks let
+# every position see its neighbours' characters (about 14 positions each
+# side), which is what the attention keys on.
 EXTRACTOR = [
     ("conv", 16, (4, 2), (4, 2), (1, 1)),   # 8 x 352
     ("conv", 32, (2, 2), (2, 2), (1, 1)),   # 4 x 176
     ("conv", 64, (2, 2), (2, 2), (1, 1)),   # 2 x 88
     ("conv", 96, (2, 2), (2, 2), (1, 1)),   # 1 x 44
-    ("conv", 128, (1, 3), (1, 2), (1, 1)),  # 1 x 22
-    ("dw", 128, (1, 5), (1, 1), (1, 1)),
+    ("dw", 96, (1, 5), (1, 1), (1, 1)),
     ("conv", 128, (1, 1), (1, 1), (1, 1)),
     ("dw", 128, (1, 5), (1, 1), (1, 2)),
     ("conv", 128, (1, 1), (1, 1), (1, 1)),
     ("dw", 128, (1, 5), (1, 1), (1, 4)),
-    ("conv", FEATURES, (1, 1), (1, 1), (1, 1)),
+    ("conv", POSITION_FEATURES, (1, 1), (1, 1), (1, 1)),
 ]
 
 
@@ -138,7 +151,7 @@ class Extractor(nn.Module):
         self.layers = nn.ModuleList(layers)
 
     def forward(self, pixels):
-        """pixels: uint8-valued float [B, 32, 704] -> [B, 22, 128]."""
+        """pixels: uint8-valued float [B, 32, 704] -> [B, 44, 64]."""
         x = ((pixels - 128.0) / 128.0).unsqueeze(1)
         for layer in self.layers:
             x = layer(x)
@@ -190,15 +203,26 @@ class TokenModel(nn.Module):
     def __init__(self):
         super().__init__()
         self.embed = nn.Parameter(torch.randn(VOCAB, EMBED) * 0.5)
-        self.query = nn.Linear(WINDOW * EMBED, HIDDEN)
-        self.key = nn.Linear(FEATURES, HIDDEN)
-        self.position = nn.Parameter(torch.zeros(ROWS, HIDDEN))
-        self.mix1 = nn.Linear(HIDDEN, HIDDEN)
-        self.mix2 = nn.Linear(HIDDEN, HIDDEN)
-        self.hidden = nn.Linear(2 * HIDDEN, HEAD)
+        self.query = nn.Linear(WINDOW * EMBED, QUERY)
+        self.match_query = nn.Linear(QUERY, KEY)
+        self.key = nn.Linear(POSITION_FEATURES, KEY)
+        self.position = nn.Parameter(torch.zeros(POSITIONS, KEY))
+        self.score = nn.Linear(KEY, 1)
+        with torch.no_grad():
+            self.score.weight.fill_(1.0 / math.sqrt(KEY))
+            self.score.bias.fill_(-3.0)
+        # The hidden layer reads the gated positions and the query through
+        # two layers and a sum (one layer over their concatenation in effect,
+        # but each input keeps its own uint8 range).
+        self.hidden_read = nn.Linear(POSITION_FEATURES, HEAD)
+        self.hidden_query = nn.Linear(QUERY, HEAD, bias=False)
         self.logits = nn.Linear(HEAD, VOCAB)
         self.direction = nn.Linear(HEAD, 2)
         self.third = nn.Linear(HEAD, 2)
+        # Training only: the token under each position (or none), which
+        # teaches the extractor to tell the characters apart at every
+        # position rather than only where the gate happens to look.
+        self.position_classes = nn.Linear(POSITION_FEATURES, VOCAB + 1)
 
     @staticmethod
     def _fc(layer, x, act):
@@ -206,25 +230,33 @@ class TokenModel(nn.Module):
         return relu6(y) if act else y
 
     def forward(self, features, owners, windows, calib=None):
-        """features [B, 22, 128], owners int64 [N] (the strip of each row),
+        """features [B, 44, 64], owners int64 [N] (the strip of each row),
         windows int64 [N, 9] -> logits [N, 242], direction [N, 2], third
-        [N, 2]. `calib` collects ranges by name."""
-        return self.heads(self.hidden_state(features, owners, windows, calib), calib)
+        [N, 2], attention scores [N, 44] (before the logistic). `calib`
+        collects ranges by name."""
+        read, q, scores = self.read(features, owners, windows, calib)
+        return self.after_read(read, q, calib) + (scores,)
 
-    def hidden_state(self, features, owners, windows, calib=None):
-        """The [N, 256] vector the three heads read."""
-        return self._fc(self.hidden, self.pooled(features, owners, windows, calib), True)
+    def after_read(self, read, q, calib=None):
+        """The three heads from the gated positions' mean and the query."""
+        h = quant_act_range(self._fc(self.hidden_read, read, False), "hidden_read", calib) + \
+            quant_act_range(self._fc(self.hidden_query, q, False), "hidden_query", calib)
+        return self.heads(relu6(h), calib)
 
-    def pooled(self, features, owners, windows, calib=None):
-        """The [N, 192] input of the hidden layer: pooled rows and query."""
+    def read(self, features, owners, windows, calib=None):
+        """The mean of the gated positions, the query and the attention
+        scores."""
         emb = quant_weight(self.embed)[windows]
         q = self._fc(self.query, emb.reshape(emb.shape[0], -1), True)
-        k = quant_act_range(self._fc(self.key, features, False), "key", calib)[owners]
-        pq = quant_act_range(quant_weight(self.position).unsqueeze(0) + q.unsqueeze(1), "pos_query", calib)
-        h = relu6(k + pq)
-        h = self._fc(self.mix1, h, True)
-        h = self._fc(self.mix2, h, True)
-        return torch.cat([h.max(dim=1).values, q], dim=1)
+        mq = quant_act_range(self._fc(self.match_query, q, False), "match_query", calib)
+        k = quant_act_range(self._fc(self.key, features, False), "key_features", calib)
+        k = quant_act_range(k + quant_weight(self.position), "key", calib)[owners]
+        prod = quant_act_range(k * mq.unsqueeze(1), "product", calib)
+        scores = quant_act_range(self._fc(self.score, prod, False).squeeze(2), "score", calib)
+        gate = quant_act(torch.sigmoid(scores), 1.0 / 256)
+        gated = quant_act(gate.unsqueeze(2) * features[owners])
+        read = quant_act_range(gated.mean(1), "read", calib)
+        return read, q, scores
 
     def heads(self, z, calib=None):
         logits = quant_act_range(self._fc(self.logits, z, False), "logits", calib)
@@ -260,6 +292,24 @@ def uint8_params(lo, hi):
 
 def initial_window():
     return [241] * (WINDOW - 1) + [0]
+
+
+def attention_targets(spans, count):
+    """For each of the `count` steps of a strip (its tokens, then the stop),
+    the share of every position's 16 pixels that lies in the step's token:
+    [count, 44] in [0, 1]."""
+    lo = torch.arange(POSITIONS, dtype=torch.float32) * POSITION_WIDTH
+    s = torch.as_tensor(spans[:count], dtype=torch.float32)
+    overlap = torch.minimum(s[:, 1:2], lo + POSITION_WIDTH) - torch.maximum(s[:, 0:1], lo)
+    return torch.clamp(overlap / POSITION_WIDTH, 0.0, 1.0)
+
+
+def position_labels(spans, count):
+    """The token (0 .. count - 1, the stop last) that covers most of each
+    position, or -1 where none covers half of it: [44]."""
+    share = attention_targets(spans, count)
+    best, index = share.max(0)
+    return torch.where(best >= 0.5, index, torch.full_like(index, -1))
 
 
 def teacher_windows(seq):

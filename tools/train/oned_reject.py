@@ -10,12 +10,12 @@ a result, and anywhere later it makes every assembly fail, so the model may
 put probability there to decline.
 
 This tool fine-tunes the hidden layer and the heads (everything after the
-pooling) on fresh strips with teacher forcing: cross-entropy keeps the
+attention read) on fresh strips with teacher forcing: cross-entropy keeps the
 tokens and the direction, and a selective term pushes the probability of
 the arg-max under its threshold wherever the arg-max is wrong (weighted by
 how likely the symbology's check is to miss it) and over it wherever it is
-right. The earlier layers and their pooled outputs stay fixed, so their
-outputs are computed once.
+right. The earlier layers and the attention stay fixed, so their outputs
+are computed once.
 
 Run: /usr/bin/python3 oned_reject.py --checkpoint models/oned_checkpoint.pt \\
         --data /work/data/oned/calib --out /work/data/oned/reject.pt
@@ -52,7 +52,7 @@ def load_models(path):
     st = torch.load(path)
     ext, tok = M.Extractor(), M.TokenModel()
     ext.load_state_dict(st["extractor"])
-    tok.load_state_dict(st["token_model"])
+    tok.load_state_dict(st["token_model"], strict=False)
     ext.eval()
     tok.eval()
     M.RANGES.clear()
@@ -61,17 +61,19 @@ def load_models(path):
     return st, ext, tok
 
 
-def pooled_steps(ext, tok, shard, batch=64):
-    """Teacher-forced steps of every strip: the hidden layer's input, the
+def read_steps(ext, tok, shard, batch=64):
+    """Teacher-forced steps of every strip: the hidden layer's inputs, the
     right token, the strip's direction and what a mistake there costs."""
-    parts = {"pooled": [], "target": [], "direction": [], "cost": []}
+    parts = {"read": [], "query": [], "target": [], "direction": [], "cost": []}
     n = len(shard["lengths"])
     with torch.no_grad():
         for s in range(0, n, batch):
             b = {k: v[s:s + batch] for k, v in shard.items()}
             feats = ext(torch.from_numpy(b["pixels"].astype(np.float32)))
-            windows, targets, owners, dirs = T.rows_of(b)
-            parts["pooled"].append(tok.pooled(feats, owners, windows))
+            windows, targets, owners, dirs = T.rows_of(b)[:4]
+            read, query, _ = tok.read(feats, owners, windows)
+            parts["read"].append(read)
+            parts["query"].append(query)
             parts["target"].append(targets)
             parts["direction"].append(dirs)
             costs = torch.tensor([MISTAKE_COST[T.M_FORMATS[f]] for f in b["formats"]])
@@ -80,9 +82,7 @@ def pooled_steps(ext, tok, shard, batch=64):
 
 
 def selective_loss(tok, data, thr, wrong_weight, margin):
-    z = tok._fc(tok.hidden, data["pooled"], True)
-    logits = tok._fc(tok.logits, z, False)
-    direction = tok._fc(tok.direction, z, False)
+    logits, direction, _ = tok.after_read(data["read"], data["query"])
     logp = F.log_softmax(logits, 1)
     chosen = logits.argmax(1)
     right = chosen == data["target"]
@@ -100,8 +100,8 @@ def selective_loss(tok, data, thr, wrong_weight, margin):
 
 def fine_tune(tok, data, wrong_weight, margin, steps, batch, lr):
     thr = thresholds()
-    params = [tok.hidden.weight, tok.hidden.bias, tok.logits.weight, tok.logits.bias,
-              tok.direction.weight, tok.direction.bias]
+    params = [tok.hidden_read.weight, tok.hidden_read.bias, tok.hidden_query.weight,
+              tok.logits.weight, tok.logits.bias, tok.direction.weight, tok.direction.bias]
     for p in tok.parameters():
         p.requires_grad_(False)
     for p in params:
@@ -122,11 +122,13 @@ def fine_tune(tok, data, wrong_weight, margin, steps, batch, lr):
 
 
 def output_ranges(tok, data):
+    """The ranges of the fine-tuned layers' linear outputs."""
+    calib = {}
+    M.FakeQuant.enabled = False
     with torch.no_grad():
-        z = tok._fc(tok.hidden, data["pooled"], True)
-        logits = tok._fc(tok.logits, z, False)
-        direction = tok._fc(tok.direction, z, False)
-    return (float(logits.min()), float(logits.max())), (float(direction.min()), float(direction.max()))
+        tok.after_read(data["read"], data["query"], calib)
+    M.FakeQuant.enabled = True
+    return calib
 
 
 def main():
@@ -145,13 +147,13 @@ def main():
     st, ext, tok = load_models(args.checkpoint)
     parts = []
     for path in sorted(glob.glob(os.path.join(args.data, "shard_*.npz"))):
-        parts.append(pooled_steps(ext, tok, T.load_shard(path)))
+        parts.append(read_steps(ext, tok, T.load_shard(path)))
         print("read", path, flush=True)
     data = {k: torch.cat([p[k] for p in parts]) for k in parts[0]}
     print("steps", len(data["target"]))
     fine_tune(tok, data, args.wrong_weight, args.margin, args.steps, args.batch, args.lr)
     ranges = dict(st["ranges"])
-    ranges["logits"], ranges["direction"] = output_ranges(tok, data)
+    ranges.update(output_ranges(tok, data))
     token_model = {k: v.detach().clone() for k, v in tok.state_dict().items()}
     torch.save(dict(st, token_model=token_model, ranges=ranges), args.out)
     print("wrote", args.out, "ranges", ranges["logits"], ranges["direction"])

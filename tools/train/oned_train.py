@@ -2,13 +2,16 @@
 
 Teacher forcing: every strip contributes one row per emitted token (its
 window of the 9 previous tokens and the next token as target, the stop token
-last) plus the direction of the strip on every row. Resumable: the state is
+last) plus the direction of the strip on every row. Besides the token and
+direction losses, the attention gate of every row learns where its token
+lies (a logistic loss against the share of each position covered by the
+token's span in the strip). Resumable: the state is
 saved to RUN/state.pt every --save-every steps and picked up on restart; the
 model with the best held-out sequence accuracy is also written (weights
 only) to --best.
 
 Run: /usr/bin/python3 oned_train.py --data /work/data/oned --run /work/data/oned/run
-        [--init CHECKPOINT] [--batch-norm] [--revive] [--qat] [--lr 1e-3] [--steps N]
+        [--init CHECKPOINT] [--batch-norm] [--qat] [--lr 1e-3] [--steps N]
 """
 import argparse
 import glob
@@ -21,12 +24,11 @@ import torch
 import torch.nn.functional as F
 
 import oned_model as M
-import oned_revive
 
 
 def load_shard(path):
     with np.load(path) as d:
-        return {k: d[k] for k in ("pixels", "tokens", "lengths", "reversed", "formats")}
+        return {k: d[k] for k in ("pixels", "tokens", "lengths", "reversed", "formats", "spans")}
 
 
 class Shards:
@@ -52,29 +54,34 @@ class Shards:
         return {k: v[idx] for k, v in shard.items()}
 
 
-def rows_of(batch, rows_per_strip=None, rng=None):
-    windows, targets, owners, dirs = [], [], [], []
+def rows_of(batch):
+    windows, targets, owners, dirs, attention, classes = [], [], [], [], [], []
     for i in range(len(batch["lengths"])):
         seq = batch["tokens"][i][: batch["lengths"][i]].tolist()
         w, t = M.teacher_windows(seq)
-        if rows_per_strip and len(t) > rows_per_strip:
-            keep = sorted(rng.sample(range(len(t)), rows_per_strip))
-            w = [w[j] for j in keep]
-            t = [t[j] for j in keep]
         windows.extend(w)
         targets.extend(t)
         owners.extend([i] * len(t))
         dirs.extend([int(batch["reversed"][i])] * len(t))
+        attention.append(M.attention_targets(batch["spans"][i], len(t)))
+        at = M.position_labels(batch["spans"][i], len(t))
+        classes.append(torch.where(at >= 0, torch.tensor(t)[at.clamp(min=0)],
+                                   torch.full_like(at, M.VOCAB)))
     return (torch.tensor(windows, dtype=torch.long), torch.tensor(targets, dtype=torch.long),
-            torch.tensor(owners, dtype=torch.long), torch.tensor(dirs, dtype=torch.long))
+            torch.tensor(owners, dtype=torch.long), torch.tensor(dirs, dtype=torch.long),
+            torch.cat(attention), torch.stack(classes))
 
 
-def forward(ext, tok, batch, calib=None, rows_per_strip=None, rng=None):
+def forward(ext, tok, batch, calib=None):
+    """Logits, direction scores and their targets, the strip of every row,
+    and for the training losses: attention scores and targets, position
+    class scores [B, 44, 243] and targets [B, 44]."""
     pixels = torch.from_numpy(batch["pixels"].astype(np.float32))
     feats = ext(pixels)
-    windows, targets, owners, dirs = rows_of(batch, rows_per_strip, rng)
-    logits, direction, _ = tok(feats, owners, windows, calib)
-    return logits, direction, targets, owners, dirs
+    windows, targets, owners, dirs, attention, classes = rows_of(batch)
+    logits, direction, _, scores = tok(feats, owners, windows, calib)
+    return (logits, direction, targets, owners, dirs, scores, attention,
+            tok.position_classes(feats), classes)
 
 
 def evaluate(ext, tok, data, limit=1024):
@@ -88,7 +95,7 @@ def evaluate(ext, tok, data, limit=1024):
     with torch.no_grad():
         for s in range(0, n, 64):
             b = {k: v[s:min(n, s + 64)] for k, v in data.items()}
-            logits, direction, targets, owners, dirs = forward(ext, tok, b)
+            logits, direction, targets, owners, dirs = forward(ext, tok, b)[:5]
             right = (logits.argmax(1) == targets) & (direction.argmax(1) == dirs)
             tok_ok += int(right.sum())
             tok_all += len(right)
@@ -119,14 +126,11 @@ def main():
     ap.add_argument("--save-every", type=int, default=200)
     ap.add_argument("--eval-every", type=int, default=400)
     ap.add_argument("--qat", action="store_true", help="train with fake uint8 quantisation")
-    ap.add_argument("--rows", type=int, default=8, help="teacher-forced steps per strip and batch")
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--init", help="weights-only checkpoint to start a new run from")
     ap.add_argument("--batch-norm", action="store_true",
                     help="train the extractor with batch normalisation (folded into the "
                          "convolutions of the --best checkpoint)")
-    ap.add_argument("--revive", action="store_true",
-                    help="revive dead ReLU6 units at the start and after every evaluation")
     args = ap.parse_args()
     if args.qat and args.batch_norm:
         ap.error("--qat starts from a plain checkpoint (--init); it cannot keep batch normalisation")
@@ -151,7 +155,8 @@ def main():
     elif args.init:
         init = torch.load(args.init)
         ext.load_state_dict(init["extractor"])
-        tok.load_state_dict(init["token_model"])
+        # A checkpoint may lack the training-only position classifier.
+        tok.load_state_dict(init["token_model"], strict=False)
         step = init["step"]
         M.RANGES.update(init.get("ranges", {}))
         print("started from", args.init, "at step", step, flush=True)
@@ -179,18 +184,6 @@ def main():
         best = acc_seq + 1e-3 * acc_tok
         print("initial token %.4f sequence %.4f" % (acc_tok, acc_seq), flush=True)
 
-    def revive_dead_units():
-        batch = shards.batch(64)
-        windows, _, owners, _ = rows_of(batch)
-        counts = oned_revive.revive(ext, tok, torch.from_numpy(batch["pixels"].astype(np.float32)),
-                                    owners, windows, seed=step)
-        print("revived %d units: %s" % (sum(counts.values()), " ".join(
-            "%s=%d" % kv for kv in counts.items() if kv[1])), flush=True)
-
-    # Normalisation keeps units alive but cannot wake a dead one (its
-    # shift starts where the unit's mean was), so revive first.
-    if args.revive and not args.qat and ext.layers[0].norm is None:
-        revive_dead_units()
     if args.batch_norm and st is None:
         M.add_batch_norm(ext, torch.from_numpy(shards.batch(64)["pixels"].astype(np.float32)))
     batch_norm = ext.layers[0].norm is not None
@@ -218,8 +211,11 @@ def main():
     run_loss = None
     while step < args.steps:
         batch = shards.batch(args.batch)
-        logits, direction, targets, _, dirs = forward(ext, tok, batch, rows_per_strip=args.rows, rng=shards.rng)
-        loss = F.cross_entropy(logits, targets) + 0.3 * F.cross_entropy(direction, dirs)
+        logits, direction, targets, _, dirs, scores, attention, pos_scores, pos_classes = \
+            forward(ext, tok, batch)
+        loss = (F.cross_entropy(logits, targets) + 0.3 * F.cross_entropy(direction, dirs)
+                + F.binary_cross_entropy_with_logits(scores, attention)
+                + 0.5 * F.cross_entropy(pos_scores.reshape(-1, M.VOCAB + 1), pos_classes.reshape(-1)))
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(list(ext.parameters()) + list(tok.parameters()), 5.0)
@@ -240,8 +236,6 @@ def main():
                 best = score
                 save(args.best, False)
                 print("best", best, flush=True)
-            if args.revive and not args.qat and not batch_norm:
-                revive_dead_units()
         if step % args.save_every == 0:
             save(state_path, True)
 

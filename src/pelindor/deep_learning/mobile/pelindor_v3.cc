@@ -125,11 +125,6 @@ bool LiesOnRead(const Detection& detection, const std::vector<Barcode>& read,
   return false;
 }
 
-bool ReadsText(const std::vector<Barcode>& barcodes, const std::string& text) {
-  return std::any_of(barcodes.begin(), barcodes.end(),
-                     [&](const Barcode& barcode) { return barcode.raw_value == text; });
-}
-
 // Sums of the absolute horizontal and vertical derivatives over a strip.
 void GradientSums(std::vector<uint8_t>& strip, int width, int height, float* sum_x,
                   float* sum_y) {
@@ -380,22 +375,13 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
         }
         decoded = *oned;
       }
-      {
-        // The classical readers on the affine crop: the next rung when the
-        // decoder read nothing, and a check when it did. The decoder's text
-        // is checked only by the symbology's check character, which about one
-        // wrong digit sequence in ten passes; the classical readers also check
-        // guards and agree across rows, so a different text they read in the
-        // same detection overrules it.
-        std::vector<Barcode> classical;
+      if (!decoded) {
+        // A text the decoder accepted is final; the classical readers on
+        // the affine crop are the next rung when it read nothing.
         ScopedLatencyLogger scope("RecognizeInternal_Affine", context);
-        if (RecognizeInternal(context, *barcode_recognizer_, luminance, detection, local,
-                              AFFINE, &classical) &&
-            !(decoded && ReadsText(classical, found.back().raw_value))) {
-          found = std::move(classical);
-          decoded = true;
-          LogEvent(context, "decoded_with_transform", "affine");
-        }
+        decoded = RecognizeInternal(context, *barcode_recognizer_, luminance, detection, local,
+                                    AFFINE, &found);
+        if (decoded) LogEvent(context, "decoded_with_transform", "affine");
       }
       if (!decoded) {
         ScopedLatencyLogger scope("RecognizeInternal_Perspective", context);

@@ -210,8 +210,6 @@ TEST(PelindorV3StripTest, UprightCodeScansDownItsRightEdge) {
 }
 
 TEST(PelindorV3LadderTest, AcceptedOnedResultEndsTheLadderWithKeypointCorners) {
-  // A blank canvas: the classical readers find nothing to check the text
-  // against, so the decoder's text stands.
   Scene scene = Code128Scene("ABC-123", 40, 30);
   scene.image = GrayImage(scene.image.width, scene.image.height);
   ScriptedDecoder::Log log;
@@ -235,40 +233,33 @@ TEST(PelindorV3LadderTest, AcceptedOnedResultEndsTheLadderWithKeypointCorners) {
   }
   EXPECT_THAT(run.events, Contains("decoded_with_decoder:oned"));
   EXPECT_THAT(run.scopes, Contains("RecognizeInternalOnedDecode"));
+  EXPECT_THAT(run.scopes, Not(Contains("RecognizeInternal_Affine")));
   EXPECT_THAT(run.scopes, Not(Contains("RecognizeInternal_Perspective")));
 }
 
-TEST(PelindorV3LadderTest, ClassicalReadOfTheSameDetectionOverrulesADifferentDecoderText) {
+TEST(PelindorV3LadderTest, ClassicalReadersDoNotRunOnADetectionTheDecoderRead) {
+  // The bars read "ABC-123"; whatever text the decoder accepts stands, and
+  // the classical attempt on the same detection is not made.
   const Scene scene = Code128Scene("ABC-123", 40, 30);
-  struct Case {
-    const char* decoder_text;
-    bool overruled;
-  };
-  // A wrong text that passed its check character, and the right one.
-  const Case cases[] = {{"ABC-128", true}, {"ABC-123", false}};
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.decoder_text);
+  for (const char* decoder_text : {"ABC-123", "ABC-128"}) {
+    SCOPED_TRACE(decoder_text);
     ScriptedDecoder::Log log;
     PelindorV3 engine(
         std::make_unique<FakeDetector>(std::vector<Detection>{scene.detection}),
-        std::make_unique<ScriptedDecoder>(&log, Text(test.decoder_text, CODE_128)));
+        std::make_unique<ScriptedDecoder>(&log, Text(decoder_text, CODE_128)));
     const Outcome run = Recognize(engine, scene.image);
     ASSERT_TRUE(run.status.ok()) << run.status;
     ASSERT_EQ(run.barcodes.size(), 1u);
-    EXPECT_EQ(run.barcodes[0].raw_value, "ABC-123");
+    EXPECT_EQ(run.barcodes[0].raw_value, decoder_text);
     EXPECT_EQ(run.barcodes[0].format, CODE_128);
-    EXPECT_EQ(test.overruled, std::find(run.events.begin(), run.events.end(),
-                                        "decoded_with_transform:affine") != run.events.end());
-    // Only the decoder's own reading keeps the keypoints as its corners.
+    EXPECT_THAT(run.scopes, Not(Contains("RecognizeInternal_Affine")));
+    EXPECT_THAT(run.scopes, Not(Contains("RecognizeInternal_Perspective")));
     const std::vector<pelindor::Point>& corners = run.barcodes[0].corner_point;
     ASSERT_EQ(corners.size(), 4u);
-    bool keypoint_corners = true;
     for (int i = 0; i < 4; ++i) {
-      keypoint_corners = keypoint_corners && corners[i].x == scene.detection.keypoints[i].x &&
-                         corners[i].y == scene.detection.keypoints[i].y;
+      EXPECT_EQ(corners[i].x, scene.detection.keypoints[i].x);
+      EXPECT_EQ(corners[i].y, scene.detection.keypoints[i].y);
     }
-    EXPECT_EQ(keypoint_corners, !test.overruled);
-    EXPECT_THAT(run.scopes, Not(Contains("RecognizeInternal_Perspective")));
   }
 }
 

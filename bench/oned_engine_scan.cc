@@ -1,0 +1,107 @@
+// The scan tool's output (see cli/scan.cc) from an engine whose neural 1-D
+// decoder can be made to decline every strip, so that the corpus scorer can
+// measure what the decoder adds to the engine: run it once as is and once
+// with --decline-oned, in the same run of the scorer.
+//
+//   oned_engine_scan [--decline-oned] [--json] IMAGE...
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "api/recognition_engine.h"
+#include "cli/scan_files.h"
+#include "pelindor/deep_learning/mobile/decoder/oned_decoder_models.h"
+#include "pelindor/deep_learning/mobile/engine_clients.h"
+#include "pelindor/deep_learning/mobile/pelindor_v3.h"
+
+namespace {
+
+using pelindor::deep_learning::EngineOnedDecoder;
+using pelindor::deep_learning::OnedDecoderResult;
+using pelindor::deep_learning::PelindorV3;
+
+// Takes every strip and reads nothing from it, as a decoder that is never
+// sure enough would; the engine goes on to the classical readers.
+class DecliningOnedDecoder : public EngineOnedDecoder {
+ public:
+  DecliningOnedDecoder(int width, int height) : width_(width), height_(height) {}
+  absl::Status Decode(const uint8_t*, const pelindor::RecognitionOptions&,
+                      OnedDecoderResult* result) override {
+    *result = OnedDecoderResult();
+    return absl::OkStatus();
+  }
+  int input_width() const override { return width_; }
+  int input_height() const override { return height_; }
+
+ private:
+  int width_;
+  int height_;
+};
+
+// The engine with the embedded models, built the same way in both arms.
+class Engine : public VRQRecognitionEngine {
+ public:
+  explicit Engine(bool decline_oned) {
+    namespace dl = pelindor::deep_learning;
+    dl::BarcodeDetectorClientOptions detector_options;
+    dl::LoadEngineDetectorModel(&detector_options);
+    absl::StatusOr<std::unique_ptr<dl::EngineDetector>> detector =
+        dl::CreateEngineDetector(std::move(detector_options));
+    dl::OnedDecoderClientOptions decoder_options;
+    dl::LoadOnedDecoderModel(&decoder_options);
+    absl::StatusOr<std::unique_ptr<EngineOnedDecoder>> decoder =
+        dl::CreateEngineOnedDecoder(decoder_options);
+    if (!detector.ok() || !decoder.ok()) {
+      std::fprintf(stderr, "oned_engine_scan: %s %s\n", detector.status().ToString().c_str(),
+                   decoder.status().ToString().c_str());
+      return;
+    }
+    if (decline_oned) {
+      *decoder = std::make_unique<DecliningOnedDecoder>((*decoder)->input_width(),
+                                                        (*decoder)->input_height());
+    }
+    engine_ = std::make_unique<PelindorV3>(*std::move(detector), *std::move(decoder));
+  }
+  void Recognize(const pelindor::Context& context, int width, int height,
+                 const uint8_t* luminance, const pelindor::RecognitionOptions& options,
+                 lumora_vision_pelindor::PelindorResponse* response) override {
+    if (engine_ == nullptr) {
+      response->set_status(lumora_vision_pelindor::ENGINE_ERROR);
+      return;
+    }
+    engine_->Recognize(context, width, height, luminance, options, response);
+  }
+
+ private:
+  std::unique_ptr<PelindorV3> engine_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool json = false;
+  bool decline_oned = false;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--json") {
+      json = true;
+    } else if (arg == "--decline-oned") {
+      decline_oned = true;
+    } else if (arg.starts_with("--")) {
+      std::fprintf(stderr, "usage: oned_engine_scan [--decline-oned] [--json] IMAGE...\n");
+      return 2;
+    } else {
+      files.emplace_back(arg);
+    }
+  }
+  VRQSetRecognitionEngineFactory(
+      [decline_oned] { return std::make_unique<Engine>(decline_oned); });
+  bool all_ok = false;
+  std::thread worker([&] { all_ok = scan_tool::ScanFiles(files, 0, json); });
+  worker.join();
+  return all_ok ? 0 : 1;
+}
