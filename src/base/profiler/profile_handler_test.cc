@@ -287,11 +287,13 @@ TEST_F(ProfileHandlerTest, AStoppedPerThreadTimerIsRestartedUnlessDisabled) {
           if (!base::profile_handler_internal::GetThisThreadPerThreadTimer(&timer)) exit(3);
           // Disarm the thread's timer behind the handler's back: only the
           // process timer ticks, and after 50 of them the handler restarts
-          // it. 300 ms of this thread's CPU time is about 300 such ticks.
+          // it. The process timer fires at most once per kernel tick, so
+          // 1.5 s of this thread's CPU time is over 50 ticks even at 100 Hz
+          // (300 ms was not, on a loaded machine).
           struct itimerspec stopped = {};
           if (timer.TimerSetTime(stopped) != 0) exit(4);
           sources.thread_timer = 0;
-          const double end = ThreadCpuSeconds() + 0.3;
+          const double end = ThreadCpuSeconds() + 1.5;
           BusyAtMost(std::chrono::seconds(60), [&] {
             return sources.thread_timer.load() >= 1 || ThreadCpuSeconds() > end;
           });
