@@ -32,6 +32,18 @@ Symbol Encode(int size, const std::string& data) {
   return {modules.ok() ? *modules : ::pelindor::testing::ModuleMatrix{}, data};
 }
 
+// `modules` projected by `placement` onto a binary image.
+ProjectedSymbol Project(const ::pelindor::testing::ModuleMatrix& modules,
+                        const Placement& placement) {
+  return ProjectSymbol(modules.dark, modules.columns, modules.rows, placement);
+}
+
+Candidates Read(const BwImage& image) {
+  Candidates candidates;
+  DataMatrixReader::Decode(image, RecognitionOptions(), &candidates);
+  return candidates;
+}
+
 struct ReadCase {
   int size;  // libzint's size number.
   Placement placement;
@@ -54,12 +66,8 @@ TEST(DataMatrixReaderTest, ReadsRotatedAndWarpedSymbolsWithCornerOrder) {
                  << test.placement.degrees << " warp " << test.placement.warp);
     // Short enough for the smallest size; the rest is padding.
     const Symbol symbol = Encode(test.size, "DM" + std::to_string(test.size));
-    const ProjectedSymbol projected =
-        ProjectSymbol(symbol.modules.dark, symbol.modules.columns,
-                      symbol.modules.rows, test.placement);
-    Candidates candidates;
-    DataMatrixReader::Decode(projected.image, RecognitionOptions(),
-                             &candidates);
+    const ProjectedSymbol projected = Project(symbol.modules, test.placement);
+    const Candidates candidates = Read(projected.image);
     ASSERT_EQ(candidates.candidates.size(), 1u);
     const Candidate& candidate = candidates.candidates[0];
     EXPECT_EQ(candidate.text, symbol.data);
@@ -92,12 +100,8 @@ TEST(DataMatrixReaderTest, ReadsMirroredSymbols) {
     SCOPED_TRACE(::testing::Message() << "size " << test.size << " angle "
                                       << test.placement.degrees);
     const Symbol symbol = Encode(test.size, "MIRROR" + std::to_string(test.size));
-    const ProjectedSymbol projected =
-        ProjectSymbol(symbol.modules.dark, symbol.modules.columns,
-                      symbol.modules.rows, test.placement);
-    Candidates candidates;
-    DataMatrixReader::Decode(projected.image, RecognitionOptions(),
-                             &candidates);
+    const ProjectedSymbol projected = Project(symbol.modules, test.placement);
+    const Candidates candidates = Read(projected.image);
     ASSERT_EQ(candidates.candidates.size(), 1u);
     EXPECT_EQ(candidates.candidates[0].text, symbol.data);
   }
@@ -124,11 +128,8 @@ TEST(DataMatrixReaderTest, ReadsGs1Symbols) {
         "[8200]http://www.gs1.org",
         options);
     ASSERT_TRUE(modules.ok()) << modules.status();
-    const ProjectedSymbol projected = ProjectSymbol(
-        modules->dark, modules->columns, modules->rows, test.placement);
-    Candidates candidates;
-    DataMatrixReader::Decode(projected.image, RecognitionOptions(),
-                             &candidates);
+    const Candidates candidates =
+        Read(Project(*modules, test.placement).image);
     ASSERT_EQ(candidates.candidates.size(), 1u);
     EXPECT_EQ(candidates.candidates[0].raw_bytes, expected);
     EXPECT_EQ(candidates.candidates[0].text, expected);
@@ -169,9 +170,7 @@ TEST(DataMatrixReaderTest, DetectorFindsTheSizeOfEveryShape) {
     const Symbol symbol = Encode(size, "x");
     Placement placement;
     placement.module_size = 9;
-    const ProjectedSymbol projected =
-        ProjectSymbol(symbol.modules.dark, symbol.modules.columns,
-                      symbol.modules.rows, placement);
+    const ProjectedSymbol projected = Project(symbol.modules, placement);
     datamatrix::DetectorResult result;
     ASSERT_TRUE(datamatrix::Detector::Detect(projected.image, &result));
     EXPECT_EQ(result.columns, symbol.modules.columns);
