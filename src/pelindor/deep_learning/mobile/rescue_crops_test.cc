@@ -118,17 +118,11 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
     uint8_t fill;
     const char* rescue;
   };
-  ZintOptions thin_rectangle;  // Data Matrix 12x36, as found on small parts
-  thin_rectangle.module_size = 4;
-  thin_rectangle.quiet_zone_modules = 2;
-  thin_rectangle.option_2 = 28;
-  ZintOptions tight;  // 8x32, cut out one module outside its edge, two pixels a module
-  tight.module_size = 2;
-  tight.quiet_zone_modules = 1;
-  tight.option_2 = 26;
-  ZintOptions light_on_dark;
-  light_on_dark.module_size = 4;
-  light_on_dark.quiet_zone_modules = 2;
+  // Data Matrix 12x36, as found on small parts.
+  const ZintOptions thin_rectangle{.module_size = 4, .quiet_zone_modules = 2, .option_2 = 28};
+  // 8x32, cut out one module outside its edge, two pixels a module.
+  const ZintOptions tight{.module_size = 2, .quiet_zone_modules = 1, .option_2 = 26};
+  const ZintOptions light_on_dark{.module_size = 4, .quiet_zone_modules = 2};
   const Case cases[] = {
       {"rectangular Data Matrix detected as a linear code", BARCODE_DATAMATRIX,
        "Lot 7781 / 2026-12", thin_rectangle, DATA_MATRIX, Detection::ONE_D, false, 30, 235,
@@ -165,10 +159,8 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
 // A second detection of a symbol that the first one read (here of the wrong
 // class, so that its own ladder reads nothing) costs no further attempts.
 TEST(RescueCropsTest, DetectionsOnASymbolAlreadyReadAreNotRescued) {
-  ZintOptions zint;
-  zint.module_size = 4;
-  zint.quiet_zone_modules = 4;
-  auto symbol = RenderZint(BARCODE_QRCODE, "READ ONCE", zint);
+  auto symbol = RenderZint(BARCODE_QRCODE, "READ ONCE",
+                           ZintOptions{.module_size = 4, .quiet_zone_modules = 4});
   ASSERT_TRUE(symbol.ok()) << symbol.status();
   const Scene scene = Place(*symbol, 20, 20, 235, Detection::TWO_D);
   const float w = static_cast<float>(symbol->width);
@@ -187,10 +179,8 @@ TEST(RescueCropsTest, DetectionsOnASymbolAlreadyReadAreNotRescued) {
 // and cut out tight: a small image from which nothing was read is read
 // whole; a large one is not.
 TEST(RescueCropsTest, SmallImagesWithoutReadableDetectionsAreReadWhole) {
-  ZintOptions zint;
-  zint.module_size = 1;
-  zint.quiet_zone_modules = 1;
-  auto symbol = RenderZint(BARCODE_AZTEC, "TINY AZTEC 19", zint);
+  auto symbol = RenderZint(BARCODE_AZTEC, "TINY AZTEC 19",
+                           ZintOptions{.module_size = 1, .quiet_zone_modules = 1});
   ASSERT_TRUE(symbol.ok()) << symbol.status();
   const Outcome outcome = Scan(*symbol, {});
   ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
