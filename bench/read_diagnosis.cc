@@ -48,9 +48,8 @@ namespace {
 using pelindor::BwImage;
 using pelindor::Luminance;
 using pelindor::deep_learning::BarcodeRecognizer;
-using pelindor::deep_learning::CropBarcode;
-using pelindor::deep_learning::CropBarcodeInput;
 using pelindor::deep_learning::CropBarcodeOutput;
+using pelindor::deep_learning::CropForRecognizer;
 using pelindor::deep_learning::Detection;
 
 struct FormatName {
@@ -147,15 +146,8 @@ Probe ProbeDetection(const BarcodeRecognizer& recognizer, const Luminance& image
   Probe probe;
   for (auto type : {pelindor::deep_learning::AFFINE, pelindor::deep_learning::PERSPECTIVE}) {
     for (const float margin : {0.2f, 0.4f}) {
-      CropBarcodeInput input;
-      input.luminance = image;
-      input.detection = detection;
-      input.transform_type = type;
-      input.margin_x = margin;
-      input.margin_y = margin;
       CropBarcodeOutput output;
-      const pelindor::RecognitionOptions options;
-      if (!CropBarcode::Crop(options, input, BarcodeRecognizer::GetMinimumDimension(),
+      if (!CropForRecognizer(image, detection, type, margin, pelindor::RecognitionOptions(),
                              &output)) {
         continue;
       }

@@ -48,20 +48,11 @@ bool RecognizeInternal(const Context& context, const BarcodeRecognizer& recogniz
                        const Luminance& luminance, const Detection& detection,
                        const RecognitionOptions& options, TransformType type,
                        std::vector<Barcode>* barcodes) {
-  CropBarcodeInput input;
-  input.luminance = luminance;
-  input.detection = detection;
-  input.transform_type = type;
-  input.margin_x = 0.2f;
-  input.margin_y = 0.2f;
   std::string name = "Crop_" + GetTransformTypeString(type);
   CropBarcodeOutput output;
   {
     ScopedLatencyLogger scope(name, context);
-    if (!CropBarcode::Crop(options, input, BarcodeRecognizer::GetMinimumDimension(),
-                           &output)) {
-      return false;
-    }
+    if (!CropForRecognizer(luminance, detection, type, 0.2f, options, &output)) return false;
   }
   const Luminance crop(output.pixels.data(), output.width, output.height);
   LogImage(context, std::move(name), crop);

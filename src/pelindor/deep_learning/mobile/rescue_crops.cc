@@ -44,17 +44,6 @@ int Requested(const RecognitionOptions& options) {
   return options.barcode_formats == 0 ? ~DOVRA_CODE : options.barcode_formats;
 }
 
-bool Crop(const Luminance& luminance, const Detection& detection, TransformType type,
-          float margin, const RecognitionOptions& options, CropBarcodeOutput* output) {
-  CropBarcodeInput input;
-  input.luminance = luminance;
-  input.detection = detection;
-  input.transform_type = type;
-  input.margin_x = margin;
-  input.margin_y = margin;
-  return CropBarcode::Crop(options, input, BarcodeRecognizer::GetMinimumDimension(), output);
-}
-
 // The gray level at (x, y) by bilinear interpolation; false outside the
 // image. Pixel centres lie at integer coordinates, so the image covers half
 // a pixel beyond its first and last centres.
@@ -260,6 +249,18 @@ void Invert(CropBarcodeOutput* crop) {
   for (uint8_t& pixel : crop->pixels) pixel = static_cast<uint8_t>(255 - pixel);
 }
 
+bool CropForRecognizer(const Luminance& luminance, const Detection& detection,
+                       TransformType type, float margin, const RecognitionOptions& options,
+                       CropBarcodeOutput* output) {
+  CropBarcodeInput input;
+  input.luminance = luminance;
+  input.detection = detection;
+  input.transform_type = type;
+  input.margin_x = margin;
+  input.margin_y = margin;
+  return CropBarcode::Crop(options, input, BarcodeRecognizer::GetMinimumDimension(), output);
+}
+
 bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer,
                      const Luminance& luminance, const Detection& detection,
                      const RecognitionOptions& options, int ladder_formats,
@@ -272,7 +273,7 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   CropBarcodeOutput crop;
   if (other_class != 0) {
     for (const TransformType type : {AFFINE, PERSPECTIVE}) {
-      if (Crop(luminance, detection, type, 0.2f, options, &crop) &&
+      if (CropForRecognizer(luminance, detection, type, 0.2f, options, &crop) &&
           Read(context, recognizer, crop, options, other_class, barcodes)) {
         LogEvent(context, "rescued_by", "other_class");
         return true;
@@ -300,7 +301,7 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   // itself, the others need the crop inverted.
   const int inverted_formats = requested & (DATA_MATRIX | AZTEC);
   if (detection.barcode_type == Detection::TWO_D && inverted_formats != 0 &&
-      Crop(luminance, detection, AFFINE, 0.2f, options, &crop)) {
+      CropForRecognizer(luminance, detection, AFFINE, 0.2f, options, &crop)) {
     Invert(&crop);
     if (Read(context, recognizer, crop, options, inverted_formats, barcodes)) {
       LogEvent(context, "rescued_by", "inverted");

@@ -23,6 +23,13 @@
 
 namespace pelindor::deep_learning {
 
+// The crop of `type` with `margin` on every side, as a fraction of the
+// code's sides, and at least the recognizer's minimum size; false when it
+// cannot be made, as `CropBarcode::Crop`.
+bool CropForRecognizer(const Luminance& luminance, const Detection& detection,
+                       TransformType type, float margin, const RecognitionOptions& options,
+                       CropBarcodeOutput* output);
+
 // `options` are the caller's; `ladder_formats` the formats the ladder tried
 // on this detection. Appends the barcodes read, in input-image pixels, and
 // returns whether it appended any.
