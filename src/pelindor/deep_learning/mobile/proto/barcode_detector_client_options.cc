@@ -17,16 +17,10 @@ constexpr uint8_t kVarint = 0;
 constexpr uint8_t kFixed32 = 5;
 constexpr uint8_t kDelimited = 2;
 
-uint8_t* WriteUnknown(const std::string& unknown, uint8_t* target,
-                      google::protobuf::io::EpsCopyOutputStream* stream) {
-  if (unknown.empty()) return target;
-  return stream->WriteRaw(unknown.data(), static_cast<int>(unknown.size()), target);
-}
-
 }  // namespace
 
 BarcodeDetectorClientOptions::BarcodeDetectorClientOptions(Arena* arena)
-    : MessageLite(arena) {}
+    : HandWrittenMessage(arena) {}
 
 BarcodeDetectorClientOptions::BarcodeDetectorClientOptions(
     const BarcodeDetectorClientOptions& from)
@@ -67,22 +61,12 @@ void BarcodeDetectorClientOptions::SharedDtor() {
   _internal_metadata_.Delete<std::string>();
 }
 
-const BarcodeDetectorClientOptions& BarcodeDetectorClientOptions::default_instance() {
-  static const auto* const instance = new BarcodeDetectorClientOptions();
-  return *instance;
-}
-
 std::string BarcodeDetectorClientOptions::GetTypeName() const {
   return "pelindor.deep_learning.BarcodeDetectorClientOptions";
 }
 
 BarcodeDetectorClientOptions* BarcodeDetectorClientOptions::New(Arena* arena) const {
   return Arena::Create<BarcodeDetectorClientOptions>(arena, arena);
-}
-
-void BarcodeDetectorClientOptions::CheckTypeAndMergeFrom(
-    const google::protobuf::MessageLite& from) {
-  MergeFrom(*google::protobuf::internal::DownCast<const BarcodeDetectorClientOptions*>(&from));
 }
 
 void BarcodeDetectorClientOptions::Clear() {
@@ -99,12 +83,6 @@ void BarcodeDetectorClientOptions::Clear() {
   num_keypoints_ = 4;
   has_bits_ = 0;
   _internal_metadata_.Clear<std::string>();
-}
-
-void BarcodeDetectorClientOptions::CopyFrom(const BarcodeDetectorClientOptions& from) {
-  if (&from == this) return;
-  Clear();
-  MergeFrom(from);
 }
 
 void BarcodeDetectorClientOptions::MergeFrom(const BarcodeDetectorClientOptions& from) {
@@ -261,11 +239,7 @@ size_t BarcodeDetectorClientOptions::ByteSizeLong() const {
   if (Has(kInputSize)) total += 1 + WireFormatLite::Int32Size(input_size_);
   if (Has(kNumKeypoints)) total += 1 + WireFormatLite::Int32Size(num_keypoints_);
   if (Has(kNumClasses)) total += 1 + WireFormatLite::Int32Size(num_classes_);
-  total += _internal_metadata_.unknown_fields<std::string>(
-                                  google::protobuf::internal::GetEmptyString)
-               .size();
-  cached_size_ = static_cast<int>(total);
-  return total;
+  return CacheByteSize(total);
 }
 
 uint8_t* BarcodeDetectorClientOptions::_InternalSerialize(
@@ -319,9 +293,7 @@ uint8_t* BarcodeDetectorClientOptions::_InternalSerialize(
     target = stream->EnsureSpace(target);
     target = WireFormatLite::WriteInt32ToArray(12, num_classes_, target);
   }
-  return WriteUnknown(
-      _internal_metadata_.unknown_fields<std::string>(google::protobuf::internal::GetEmptyString),
-      target, stream);
+  return WriteUnknownFields(target, stream);
 }
 
 const char* BarcodeDetectorClientOptions::_InternalParse(

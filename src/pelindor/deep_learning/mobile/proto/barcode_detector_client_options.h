@@ -30,10 +30,12 @@
 #include "absl/strings/string_view.h"
 #include "acceleration/acceleration.pb.h"
 #include "pelindor/deep_learning/mobile/proto/anchor_layers.pb.h"
+#include "pelindor/deep_learning/mobile/proto/hand_written_message.h"
 
 namespace pelindor::deep_learning {
 
-class BarcodeDetectorClientOptions final : public google::protobuf::MessageLite {
+class BarcodeDetectorClientOptions final
+    : public HandWrittenMessage<BarcodeDetectorClientOptions> {
  public:
   BarcodeDetectorClientOptions() : BarcodeDetectorClientOptions(nullptr) {}
   explicit BarcodeDetectorClientOptions(google::protobuf::Arena* arena);
@@ -43,9 +45,6 @@ class BarcodeDetectorClientOptions final : public google::protobuf::MessageLite 
   BarcodeDetectorClientOptions& operator=(BarcodeDetectorClientOptions&& from) noexcept;
   ~BarcodeDetectorClientOptions() override;
 
-  static const BarcodeDetectorClientOptions& default_instance();
-
-  void CopyFrom(const BarcodeDetectorClientOptions& from);
   void MergeFrom(const BarcodeDetectorClientOptions& from);
   // Exchanges the contents without copying, the model views included.
   // Messages on different arenas exchange copies.
@@ -54,10 +53,7 @@ class BarcodeDetectorClientOptions final : public google::protobuf::MessageLite 
   std::string GetTypeName() const override;
   BarcodeDetectorClientOptions* New(google::protobuf::Arena* arena) const override;
   void Clear() override;
-  bool IsInitialized() const override { return true; }
-  void CheckTypeAndMergeFrom(const google::protobuf::MessageLite& from) override;
   size_t ByteSizeLong() const override;
-  int GetCachedSize() const override { return cached_size_; }
   const char* _InternalParse(const char* ptr,
                              google::protobuf::internal::ParseContext* ctx) override;
   uint8_t* _InternalSerialize(
@@ -143,7 +139,6 @@ class BarcodeDetectorClientOptions final : public google::protobuf::MessageLite 
   void SharedDtor();
 
   uint32_t has_bits_ = 0;
-  mutable int cached_size_ = 0;
   std::string model_file_;
   absl::string_view model_buffer_;
   // The bytes of model_buffer when this message owns them; kept as scratch

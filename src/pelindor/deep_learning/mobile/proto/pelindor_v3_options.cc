@@ -13,7 +13,7 @@ using ::google::protobuf::internal::WireFormatLite;
 
 }  // namespace
 
-PelindorV3Options::PelindorV3Options(Arena* arena) : MessageLite(arena) {}
+PelindorV3Options::PelindorV3Options(Arena* arena) : HandWrittenMessage(arena) {}
 
 PelindorV3Options::PelindorV3Options(const PelindorV3Options& from)
     : PelindorV3Options(nullptr) {
@@ -33,11 +33,6 @@ PelindorV3Options::~PelindorV3Options() {
   _internal_metadata_.Delete<std::string>();
 }
 
-const PelindorV3Options& PelindorV3Options::default_instance() {
-  static const auto* const instance = new PelindorV3Options();
-  return *instance;
-}
-
 std::string PelindorV3Options::GetTypeName() const {
   return "pelindor.deep_learning.PelindorV3Options";
 }
@@ -46,21 +41,11 @@ PelindorV3Options* PelindorV3Options::New(Arena* arena) const {
   return Arena::Create<PelindorV3Options>(arena, arena);
 }
 
-void PelindorV3Options::CheckTypeAndMergeFrom(const google::protobuf::MessageLite& from) {
-  MergeFrom(*google::protobuf::internal::DownCast<const PelindorV3Options*>(&from));
-}
-
 void PelindorV3Options::Clear() {
   if (detector_options_ != nullptr) detector_options_->Clear();
   if (oned_decoder_options_ != nullptr) oned_decoder_options_->Clear();
   has_bits_ = 0;
   _internal_metadata_.Clear<std::string>();
-}
-
-void PelindorV3Options::CopyFrom(const PelindorV3Options& from) {
-  if (&from == this) return;
-  Clear();
-  MergeFrom(from);
 }
 
 void PelindorV3Options::MergeFrom(const PelindorV3Options& from) {
@@ -118,11 +103,7 @@ size_t PelindorV3Options::ByteSizeLong() const {
   if (has_oned_decoder_options()) {
     total += 1 + WireFormatLite::MessageSize(oned_decoder_options());
   }
-  total += _internal_metadata_.unknown_fields<std::string>(
-                                  google::protobuf::internal::GetEmptyString)
-               .size();
-  cached_size_ = static_cast<int>(total);
-  return total;
+  return CacheByteSize(total);
 }
 
 uint8_t* PelindorV3Options::_InternalSerialize(
@@ -135,10 +116,7 @@ uint8_t* PelindorV3Options::_InternalSerialize(
     target = WireFormatLite::InternalWriteMessage(
         2, oned_decoder_options(), oned_decoder_options().GetCachedSize(), target, stream);
   }
-  const std::string& unknown = _internal_metadata_.unknown_fields<std::string>(
-      google::protobuf::internal::GetEmptyString);
-  if (unknown.empty()) return target;
-  return stream->WriteRaw(unknown.data(), static_cast<int>(unknown.size()), target);
+  return WriteUnknownFields(target, stream);
 }
 
 const char* PelindorV3Options::_InternalParse(const char* ptr,

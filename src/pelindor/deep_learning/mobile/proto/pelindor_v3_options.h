@@ -15,11 +15,12 @@
 #include <string>
 
 #include "pelindor/deep_learning/mobile/proto/barcode_detector_client_options.h"
+#include "pelindor/deep_learning/mobile/proto/hand_written_message.h"
 #include "pelindor/deep_learning/mobile/proto/oned_decoder_client_options.pb.h"
 
 namespace pelindor::deep_learning {
 
-class PelindorV3Options final : public google::protobuf::MessageLite {
+class PelindorV3Options final : public HandWrittenMessage<PelindorV3Options> {
  public:
   PelindorV3Options() : PelindorV3Options(nullptr) {}
   explicit PelindorV3Options(google::protobuf::Arena* arena);
@@ -27,18 +28,12 @@ class PelindorV3Options final : public google::protobuf::MessageLite {
   PelindorV3Options& operator=(const PelindorV3Options& from);
   ~PelindorV3Options() override;
 
-  static const PelindorV3Options& default_instance();
-
-  void CopyFrom(const PelindorV3Options& from);
   void MergeFrom(const PelindorV3Options& from);
 
   std::string GetTypeName() const override;
   PelindorV3Options* New(google::protobuf::Arena* arena) const override;
   void Clear() override;
-  bool IsInitialized() const override { return true; }
-  void CheckTypeAndMergeFrom(const google::protobuf::MessageLite& from) override;
   size_t ByteSizeLong() const override;
-  int GetCachedSize() const override { return cached_size_; }
   const char* _InternalParse(const char* ptr,
                              google::protobuf::internal::ParseContext* ctx) override;
   uint8_t* _InternalSerialize(
@@ -56,7 +51,6 @@ class PelindorV3Options final : public google::protobuf::MessageLite {
 
  private:
   uint32_t has_bits_ = 0;
-  mutable int cached_size_ = 0;
   BarcodeDetectorClientOptions* detector_options_ = nullptr;
   OnedDecoderClientOptions* oned_decoder_options_ = nullptr;
 };
