@@ -10,10 +10,14 @@ if(VRQ_BUILD_TESTS)
 endif()
 
 # Under -DSANITIZE=thread every test program carries the suppressions of
-# cmake/tsan_suppressions.cc (races inside uninstrumented dependencies).
-function(vrq_add_tsan_suppressions target)
+# cmake/tsan_suppressions.cc (races inside uninstrumented dependencies) and
+# the lock annotations of cmake/tsan_abseil_sync.cc (the packaged Abseil's
+# mutex is uninstrumented too).
+function(vrq_add_tsan_support target)
   if(SANITIZE MATCHES "thread")
-    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/tsan_suppressions.cc)
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/tsan_suppressions.cc
+                                     ${CMAKE_SOURCE_DIR}/cmake/tsan_abseil_sync.cc)
+    target_link_libraries(${target} PRIVATE absl::synchronization absl::time)
   endif()
 endfunction()
 
@@ -23,7 +27,7 @@ function(vrq_test name)
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  vrq_add_tsan_suppressions(${name})
+  vrq_add_tsan_support(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
@@ -36,7 +40,7 @@ function(vrq_fuzzer name)
   endif()
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
-  vrq_add_tsan_suppressions(${name})
+  vrq_add_tsan_support(${name})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   set(corpus_args)
   if(F_CORPUS)

@@ -7,6 +7,13 @@
 #include "absl/base/internal/low_level_alloc.h"
 #include "absl/base/internal/raw_logging.h"
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#include <sanitizer/tsan_interface.h>
+#define BASE_SCHEDULING_STATE_HAVE_TSAN 1
+#endif
+#endif
+
 namespace base::scheduling {
 namespace {
 
@@ -67,6 +74,22 @@ struct CurrentRecord {
 };
 thread_local CurrentRecord current_record{nullptr, nullptr};
 
+#ifdef BASE_SCHEDULING_STATE_HAVE_TSAN
+// Abseil hands an exited thread's identity to a new thread through a free
+// list inside its library, which the packaged Abseil builds without the
+// thread sanitizer: the record keyed by the identity passes to its next owner
+// unseen, and the reset would look like a race with the last owner's writes.
+// The owner releases the record as it exits (thread-local destructors run
+// before Abseil takes the identity back), and the next owner acquires it.
+struct ReleaseRecordAtExit {
+  ThreadSchedulingState* state = nullptr;
+  ~ReleaseRecordAtExit() {
+    if (state != nullptr) __tsan_release(state);
+  }
+};
+thread_local ReleaseRecordAtExit release_record_at_exit;
+#endif
+
 // The calling thread's record when it runs under a domain, else null.
 ThreadSchedulingState* StateInDomain() {
   ThreadSchedulingState* state = CurrentThreadState();
@@ -96,6 +119,10 @@ ThreadSchedulingState* CurrentThreadState() {
   if (record.identity != identity) {
     record.state = FindOrAdd(identity);
     record.identity = identity;
+#ifdef BASE_SCHEDULING_STATE_HAVE_TSAN
+    __tsan_acquire(record.state);
+    release_record_at_exit.state = record.state;
+#endif
     Reset(record.state);
   }
   return record.state;

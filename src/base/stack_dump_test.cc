@@ -119,6 +119,9 @@ ABSL_ATTRIBUTE_NOINLINE int RaiseDeep(int depth) {
 TEST(StackDumpTest, SignalHandlerDumpIsCappedAt128Lines) {
   absl::SetFlag(&FLAGS_dump_stack_frames_limit, 500);
   std::string text;
+  // Room for the whole dump, so that the handler's appends never allocate
+  // (the allocator is not safe in a signal handler).
+  text.reserve(1 << 20);
   signal_dump = &text;
   struct sigaction action = {};
   action.sa_sigaction = &DumpFromHandler;

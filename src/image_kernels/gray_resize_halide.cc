@@ -32,15 +32,21 @@ struct ResizeClosure {
   int output_height;
 };
 
+// The last strip is shifted up to end at the last row; the rows it shares
+// with the strip before are left to that strip, so that no two tasks write
+// the same bytes at once (each row's bytes do not depend on the strip).
 struct HalfStripClosure {
   const ResizeClosure* resize;
   int first_row;
+  int first_own_row;
 };
 
 int HalfStripTask(void* /*user_context*/, int half, uint8_t* closure) {
   const auto* strip = reinterpret_cast<const HalfStripClosure*>(closure);
   const int first = strip->first_row + kHalfStripRows * half;
-  strip->resize->rows(strip->resize->plane, first, first + kHalfStripRows);
+  const int end = first + kHalfStripRows;
+  const int own_first = std::max(first, strip->first_own_row);
+  if (own_first < end) strip->resize->rows(strip->resize->plane, own_first, end);
   return 0;
 }
 
@@ -48,7 +54,8 @@ int StripTask(void* /*user_context*/, int strip, uint8_t* closure) {
   const auto* resize = reinterpret_cast<const ResizeClosure*>(closure);
   HalfStripClosure half = {
       resize,
-      std::min(kStripRows * strip, resize->output_height - kStripRows)};
+      std::min(kStripRows * strip, resize->output_height - kStripRows),
+      kStripRows * strip};
   return halide_do_par_for(nullptr, HalfStripTask, 0, 2,
                            reinterpret_cast<uint8_t*>(&half));
 }

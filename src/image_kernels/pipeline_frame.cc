@@ -5,6 +5,13 @@
 
 #include "base/logging.h"
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#include <sanitizer/tsan_interface.h>
+#define IMAGE_KERNELS_HAVE_TSAN 1
+#endif
+#endif
+
 namespace image_kernels {
 namespace {
 
@@ -40,6 +47,36 @@ bool Covers(const halide_buffer_t* buffer, int dimension, Range required) {
   const int64_t max = min + ExtentOf(buffer, dimension) - 1;
   return required.min >= min && required.max <= max;
 }
+
+#ifdef IMAGE_KERNELS_HAVE_TSAN
+// The runtime's thread pool comes from Debian's uninstrumented Halide
+// compiler, so the thread sanitizer sees neither the hand-over of a parallel
+// loop's tasks nor the wait for their end: the caller's writes before the
+// loop, the tasks' writes and the caller's reads after it would look like
+// races. The loop's closure carries the ordering: the caller releases it and
+// each task acquires it; each task releases the byte after it when done, and
+// the caller acquires that once the loop has returned.
+int AnnotatedParFor(void* user_context, halide_task_t task, int min, int size,
+                    uint8_t* closure) {
+  __tsan_release(closure);
+  const int result = halide_default_do_par_for(user_context, task, min, size, closure);
+  __tsan_acquire(closure + 1);
+  return result;
+}
+
+int AnnotatedTask(void* user_context, halide_task_t task, int index, uint8_t* closure) {
+  __tsan_acquire(closure);
+  const int result = halide_default_do_task(user_context, task, index, closure);
+  __tsan_release(closure + 1);
+  return result;
+}
+
+[[maybe_unused]] const bool kParallelLoopsAnnotated = [] {
+  halide_set_custom_do_par_for(&AnnotatedParFor);
+  halide_set_custom_do_task(&AnnotatedTask);
+  return true;
+}();
+#endif
 
 }  // namespace
 
