@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "absl/synchronization/mutex.h"
@@ -104,20 +105,37 @@ class TestDomain : public CooperativeDomain {
 
   void Dispatch(SchedulableUnit* unit) override { static_cast<ThreadUnit*>(unit)->Wake(); }
   bool WaitUntilScheduled(SchedulableUnit* self, KernelTimeout) override {
-    running.fetch_sub(1);
+    if (!std::exchange(waking_from_kernel, false)) running.fetch_sub(1);
     static_cast<ThreadUnit*>(self)->Park();
     Resumed();
     return true;
   }
   bool SwitchTo(SchedulableUnit* self, SchedulableUnit* next, KernelTimeout) override {
     switches.fetch_add(1);
-    running.fetch_sub(1);
+    if (!std::exchange(waking_from_kernel, false)) running.fetch_sub(1);
     Dispatch(next);
     static_cast<ThreadUnit*>(self)->Park();
     Resumed();
     return true;
   }
   void EnteringScheduler(SchedulableUnit*) override { scheduler_entries.fetch_add(1); }
+  // A unit about to sleep in the kernel lends its slot to the next unit, so
+  // it stops counting before the slot changes hands. Abseil's mutex does this
+  // on its own under contention: its back-off sleeps long enough to be
+  // announced.
+  void DomainStartPotentiallyBlockingRegion(Schedulable* schedulable) override {
+    running.fetch_sub(1);
+    CooperativeDomain::DomainStartPotentiallyBlockingRegion(schedulable);
+  }
+  // On waking it counts again once it holds a slot: at once when it takes an
+  // idle one, else when it is woken from the park that follows (which then
+  // has nothing to uncount).
+  void DomainFinishPotentiallyBlockingRegion(Schedulable* schedulable) override {
+    waking_from_kernel = true;
+    CooperativeDomain::DomainFinishPotentiallyBlockingRegion(schedulable);
+    if (std::exchange(waking_from_kernel, false)) Resumed();
+  }
+  static inline thread_local bool waking_from_kernel = false;
   bool PrepareDonation(SchedulableUnit*, SchedulableUnit*, DonationCallback* callback) override {
     donation_requests.fetch_add(1);
     if (!donated_work.function) return false;
@@ -150,8 +168,8 @@ class TestDomain : public CooperativeDomain {
   size_t queued() { return scheduler_.queued(); }
   FifoScheduler& scheduler() { return scheduler_; }
 
-  // Units holding a slot, counted from when they are woken until they park
-  // or leave (not meaningful while a unit sleeps in the kernel).
+  // Units holding a slot, counted from when they are woken until they park,
+  // leave or lend their slot for a sleep in the kernel.
   void Resumed() {
     const int now = running.fetch_add(1) + 1;
     int max = max_running.load();
@@ -258,6 +276,8 @@ TEST(SchedulingDomainTest, SleepLendsTheSlotForItsDuration) {
   other.join();
   sleeper.join();
   EXPECT_THAT(events.Get(), ElementsAre("sleeper sleeps", "other runs", "sleeper resumes"));
+  // The sleeper held no slot while the other unit ran.
+  EXPECT_EQ(domain.max_running.load(), 1);
 }
 
 TEST(SchedulingDomainTest, ContendedMutexAmongManyUnitsOnTwoSlots) {
