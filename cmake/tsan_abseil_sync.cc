@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "absl/base/internal/low_level_scheduling.h"
 #include "absl/base/options.h"
 #include "absl/synchronization/mutex.h"
 #include "absl/synchronization/notification.h"
@@ -65,6 +66,30 @@ struct NotifiedFlag {
 template struct PrivateMember<&absl::Mutex::mu_, MutexWord>;
 template struct PrivateMember<&absl::Notification::notified_yet_, NotifiedFlag>;
 
+// How deep the calling thread is in regions the annotations hide from the
+// sanitizer (between a pre and a post annotation of a lock, unlock or
+// signal, less the diverted parts). Abseil's back-off runs inside such a
+// region, and may be reached outside one through an entry point these
+// definitions do not take over.
+thread_local int hidden_depth = 0;
+
+void PreLock(absl::Mutex* mu, unsigned mode) {
+  __tsan_mutex_pre_lock(mu, mode);
+  ++hidden_depth;
+}
+void PostLock(absl::Mutex* mu, unsigned mode) {
+  --hidden_depth;
+  __tsan_mutex_post_lock(mu, mode, 0);
+}
+void PreUnlock(absl::Mutex* mu, unsigned mode) {
+  __tsan_mutex_pre_unlock(mu, mode);
+  ++hidden_depth;
+}
+void PostUnlock(absl::Mutex* mu, unsigned mode) {
+  --hidden_depth;
+  __tsan_mutex_post_unlock(mu, mode);
+}
+
 // Await and CondVar waits keep the mode the mutex is held in; Abseil marks
 // exclusive holding with this bit of the state word.
 constexpr intptr_t kMuWriter = 0x0008;
@@ -80,32 +105,34 @@ unsigned HeldMode(const absl::Mutex* mu) {
 template <typename Wait>
 auto Rewait(absl::Mutex* mu, Wait wait) {
   const unsigned mode = HeldMode(mu);
-  __tsan_mutex_pre_unlock(mu, mode);
+  PreUnlock(mu, mode);
   auto result = wait();
-  __tsan_mutex_post_unlock(mu, mode);
-  __tsan_mutex_pre_lock(mu, mode);
-  __tsan_mutex_post_lock(mu, mode, 0);
+  PostUnlock(mu, mode);
+  PreLock(mu, mode);
+  PostLock(mu, mode);
   return result;
 }
 
 template <typename Lock>
 auto Locking(absl::Mutex* mu, unsigned mode, Lock lock) {
-  __tsan_mutex_pre_lock(mu, mode);
+  PreLock(mu, mode);
   auto result = lock();
-  __tsan_mutex_post_lock(mu, mode, 0);
+  PostLock(mu, mode);
   return result;
 }
 
 template <typename Unlock>
 void Unlocking(absl::Mutex* mu, unsigned mode, Unlock unlock) {
-  __tsan_mutex_pre_unlock(mu, mode);
+  PreUnlock(mu, mode);
   unlock();
-  __tsan_mutex_post_unlock(mu, mode);
+  PostUnlock(mu, mode);
 }
 
 bool TryLocking(absl::Mutex* mu, unsigned mode, bool (*try_lock)(absl::Mutex*)) {
   __tsan_mutex_pre_lock(mu, mode | __tsan_mutex_try_lock);
+  ++hidden_depth;
   const bool locked = try_lock(mu);
+  --hidden_depth;
   __tsan_mutex_post_lock(
       mu, mode | __tsan_mutex_try_lock | (locked ? 0 : __tsan_mutex_try_lock_failed), 0);
   return locked;
@@ -230,14 +257,18 @@ bool CondVar::WaitWithTimeout(Mutex* mu, Duration timeout) {
 void CondVar::Signal() {
   static const auto real = Real<void (*)(CondVar*)>("7CondVar6SignalEv");
   __tsan_mutex_pre_signal(this, 0);
+  ++hidden_depth;
   real(this);
+  --hidden_depth;
   __tsan_mutex_post_signal(this, 0);
 }
 
 void CondVar::SignalAll() {
   static const auto real = Real<void (*)(CondVar*)>("7CondVar9SignalAllEv");
   __tsan_mutex_pre_signal(this, 0);
+  ++hidden_depth;
   real(this);
+  --hidden_depth;
   __tsan_mutex_post_signal(this, 0);
 }
 
@@ -249,7 +280,9 @@ void Mutex::IncrementSynchSem(Mutex* mu, base_internal::PerThreadSynch* w) {
   static const auto real = Real<void (*)(Mutex*, base_internal::PerThreadSynch*)>(
       "5Mutex17IncrementSynchSemEPS1_PNS0_13base_internal14PerThreadSynchE");
   __tsan_mutex_pre_divert(mu, 0);
+  --hidden_depth;
   real(mu, w);
+  ++hidden_depth;
   __tsan_mutex_post_divert(mu, 0);
 }
 
@@ -260,10 +293,34 @@ bool Mutex::DecrementSynchSem(Mutex* mu, base_internal::PerThreadSynch* w,
       "5Mutex17DecrementSynchSemEPS1_PNS0_13base_internal14PerThreadSynchENS0_"
       "24synchronization_internal13KernelTimeoutE");
   __tsan_mutex_pre_divert(mu, 0);
+  --hidden_depth;
   const bool woken = real(mu, w, t);
+  ++hidden_depth;
   __tsan_mutex_post_divert(mu, 0);
   return woken;
 }
+
+// Abseil's back-off between attempts on a contended lock word spins, then
+// yields, then sleeps, and the yield and the sleep go through the
+// rescheduling hooks too: under a cooperative domain the thread hands its
+// slot to another unit and waits to be given one back, by the same
+// synchronisation as above. Without this it would all run hidden, and the
+// unit's next look at its own scheduling state would seem unordered after
+// the write of whoever handed it the slot.
+namespace synchronization_internal {
+
+int MutexDelay(int32_t c, int mode) {
+  static const auto real = Real<int (*)(int32_t, int)>("24synchronization_internal10MutexDelayEii");
+  if (hidden_depth <= 0) return real(c, mode);
+  __tsan_mutex_pre_divert(nullptr, 0);
+  --hidden_depth;
+  const int next = real(c, mode);
+  ++hidden_depth;
+  __tsan_mutex_post_divert(nullptr, 0);
+  return next;
+}
+
+}  // namespace synchronization_internal
 
 // HasBeenNotified() is inline, so its acquiring load of the flag is seen by
 // the sanitizer while the library's store is not: the notifier releases the
