@@ -25,14 +25,12 @@ Causes, the first that applies:
                 text assembly gives nothing (one-dimensional formats, which
                 have no separate finder step, land here too).
 """
-import argparse, collections, importlib.util, json, os, subprocess, sys
+import argparse, collections, json, os, runpy, subprocess, sys, types
 
 
 def load_scorer(path):
-    spec = importlib.util.spec_from_file_location("score", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    # The scorer's own functions, so that a read means what it means there.
+    return types.SimpleNamespace(**runpy.run_path(path, run_name="score"))
 
 
 def scan_with_formats(scan, paths):

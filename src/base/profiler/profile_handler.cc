@@ -90,12 +90,12 @@ class ThreadExitCleanup {
 thread_local ThreadExitCleanup t_exit_cleanup;
 
 itimerspec ToTimerSpec(const itimerval& interval) {
-  itimerspec spec{};
-  spec.it_interval.tv_sec = interval.it_interval.tv_sec;
-  spec.it_interval.tv_nsec = interval.it_interval.tv_usec * 1000;
-  spec.it_value.tv_sec = interval.it_value.tv_sec;
-  spec.it_value.tv_nsec = interval.it_value.tv_usec * 1000;
-  return spec;
+  itimerspec timer_value{};
+  timer_value.it_interval.tv_sec = interval.it_interval.tv_sec;
+  timer_value.it_interval.tv_nsec = interval.it_interval.tv_usec * 1000;
+  timer_value.it_value.tv_sec = interval.it_value.tv_sec;
+  timer_value.it_value.tv_nsec = interval.it_value.tv_usec * 1000;
+  return timer_value;
 }
 
 itimerval Periodic(int64_t period_usec) {
@@ -135,7 +135,7 @@ class ProfileHandler {
   void EnableHandler();
   void DisableHandler();
   void SetGlobalTimerInterval(const struct itimerval& interval);
-  void SetThreadTimerInterval(PerThreadState& thread, const struct itimerspec& spec);
+  void SetThreadTimerInterval(PerThreadState& thread, const struct itimerspec& timer_value);
   void StartTimer() { SetGlobalTimerInterval(timer_interval_); }
   void StopTimer() { SetGlobalTimerInterval(itimerval{}); }
   bool IsTimerRunning();
@@ -328,9 +328,9 @@ void ProfileHandler::SetGlobalTimerInterval(const struct itimerval& interval) {
 }
 
 void ProfileHandler::SetThreadTimerInterval(PerThreadState& thread,
-                                            const struct itimerspec& spec) {
+                                            const struct itimerspec& timer_value) {
   if (!thread.has_timer) return;
-  if (thread.timer.TimerSetTime(spec) != 0) {
+  if (thread.timer.TimerSetTime(timer_value) != 0) {
     ABSL_RAW_LOG(FATAL, "Unable to start per-thread timer, with errno: %d", errno);
   }
 }
@@ -353,10 +353,10 @@ void ProfileHandler::StartThreadTimer(PerThreadState& thread) {
                                 thread_timer_spec_.it_interval.tv_nsec;
     absl::BitGen random;
     const int64_t first_nsec = absl::Uniform<int64_t>(absl::IntervalClosed, random, 1, period_nsec);
-    itimerspec spec = thread_timer_spec_;
-    spec.it_value.tv_sec = first_nsec / 1000000000;
-    spec.it_value.tv_nsec = first_nsec % 1000000000;
-    if (timer.TimerSetTime(spec) != 0) {
+    itimerspec timer_value = thread_timer_spec_;
+    timer_value.it_value.tv_sec = first_nsec / 1000000000;
+    timer_value.it_value.tv_nsec = first_nsec % 1000000000;
+    if (timer.TimerSetTime(timer_value) != 0) {
       status = absl::ErrnoToStatus(errno, "Unable to start PerThreadTimer");
       timer.TimerDelete().IgnoreError();
     }
