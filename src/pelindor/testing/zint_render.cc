@@ -30,7 +30,7 @@ absl::StatusOr<ModuleMatrix> EncodeZint(int symbology, std::string_view data,
   if (symbol == nullptr) return absl::InternalError("ZBarcode_Create failed");
   symbol->symbology = symbology;
   symbol->show_hrt = 0;
-  symbol->output_options = BARCODE_NO_QUIET_ZONES;
+  symbol->output_options = BARCODE_NO_QUIET_ZONES | options.output_options;
   if (options.option_1 != -1) symbol->option_1 = options.option_1;
   if (options.option_2 != 0) symbol->option_2 = options.option_2;
   if (options.option_3 != 0) symbol->option_3 = options.option_3;

@@ -57,6 +57,9 @@ struct ZintOptions {
   // Extended Channel Interpretation to encode the data in (0: none); with
   // UNICODE_MODE zint converts UTF-8 input into the ECI's character set.
   int eci = 0;
+  // Extra zint output options (READER_INIT, ...), beside the quiet zones
+  // this renderer draws itself.
+  int output_options = 0;
   uint8_t dark = 20;
   uint8_t light = 235;
 };

@@ -220,6 +220,32 @@ TEST(AztecReaderTest, ReadsGs1Symbols) {
   EXPECT_EQ(candidates.candidates[0].text, expected);
 }
 
+// A symbol that programs the reader carries a flag in the top bit of the
+// mode message's codeword count; the count below it is the real one.
+TEST(AztecReaderTest, ReadsReaderInitialisationSymbols) {
+  for (const int size : {1, 5, 8}) {  // compact 1 layer, full 1 and 4 layers
+    SCOPED_TRACE(size);
+    ::pelindor::testing::ZintOptions options;
+    options.option_2 = size;
+    options.output_options = READER_INIT;
+    const std::string data = "$I init " + std::to_string(size);
+    const auto modules =
+        ::pelindor::testing::EncodeZint(BARCODE_AZTEC, data, options);
+    ASSERT_TRUE(modules.ok()) << modules.status();
+    const ProjectedSymbol projected = ProjectSymbol(
+        modules->dark, modules->columns, modules->rows, {5, 20});
+    std::vector<aztec::DetectorResult> results;
+    ASSERT_TRUE(aztec::Detector::Detect(projected.image, &results));
+    ASSERT_FALSE(results.empty());
+    const int flag = results[0].structure.compact() ? 32 : 1024;
+    EXPECT_GT(results[0].structure.data_blocks(), flag);
+    Candidates candidates;
+    AztecReader::Decode(projected.image, RecognitionOptions(), &candidates);
+    ASSERT_EQ(candidates.candidates.size(), 1u);
+    EXPECT_EQ(candidates.candidates[0].text, data);
+  }
+}
+
 TEST(AztecReaderTest, NothingToReadAddsNothing) {
   Candidates candidates;
   BwImage white(120, 80);

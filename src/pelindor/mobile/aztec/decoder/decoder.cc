@@ -13,6 +13,11 @@ namespace pelindor {
 namespace aztec {
 namespace {
 
+// The top bit of the mode message's count of data codewords, as a count
+// (6 bits in a compact symbol, 11 in a full-range one).
+constexpr int kCompactReaderInitFlag = 1 << 5;
+constexpr int kFullReaderInitFlag = 1 << 10;
+
 // Whether the structure describes a real symbol whose matrix `bits` holds;
 // anything else would make the layer walk leave the matrix.
 bool IsConsistent(const AztecStructure& structure,
@@ -61,8 +66,18 @@ bool Decoder::Decode(const AztecStructure& structure,
   }
   const int raw_size = static_cast<int>(raw.size());
   const int count = raw_size / width;
-  const int data_blocks = structure.data_blocks();
-  if (count < data_blocks) return false;
+  int data_blocks = structure.data_blocks();
+  if (count < data_blocks) {
+    // A symbol for reader initialisation (programming the reader itself)
+    // sets the top bit of the mode message's codeword count; a real count
+    // never reaches that bit, so only where the count does not fit is it
+    // taken as the flag.
+    const int flag = structure.compact() ? kCompactReaderInitFlag
+                                         : kFullReaderInitFlag;
+    if (data_blocks <= flag) return false;
+    data_blocks -= flag;
+    if (count < data_blocks) return false;
+  }
   const int start = raw_size % width;
   std::vector<int> codewords(count);
   for (int i = 0; i < count; ++i) {
