@@ -1,5 +1,6 @@
 #include "pelindor/mobile/datamatrix/data_matrix_reader.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "pelindor/mobile/datamatrix/decoder.h"
 #include "pelindor/mobile/datamatrix/detector/data_matrix_grid_sampler.h"
 #include "pelindor/mobile/datamatrix/detector/detector.h"
+#include "pelindor/mobile/datamatrix/detector/outline_fit.h"
+#include "pelindor/mobile/datamatrix/version.h"
 
 namespace pelindor {
 namespace {
@@ -61,6 +64,59 @@ bool ReadGrid(const BwImage& image, const datamatrix::DetectorResult& result,
   return false;
 }
 
+// The grid through a fitted outline, sampled at module centres only: the
+// fitted corners need no offsets.
+bool ReadFittedGrid(const BwImage& image, const datamatrix::DetectorResult& result,
+                    const RecognitionOptions& options, Candidates* candidates) {
+  std::vector<uint8_t> bits;
+  if (!datamatrix::DataMatrixGridSampler::Sample(image, result, 0, &bits)) return false;
+  Candidate candidate;
+  datamatrix::Decoder::Decode(bits, result.columns, result.rows, options.encodings_converter,
+                              &candidate);
+  if (candidate.text.empty()) return false;
+  candidate.points = result.points;
+  candidates->Merge(candidate);
+  return true;
+}
+
+// Symbol sizes read on a fitted outline have modules of at least this many
+// pixels, and modules whose width and height differ by at most this ratio.
+constexpr float kMinModulePixels = 1;
+constexpr float kMaxModuleAspect = 1.4f;
+constexpr int kMinSide = 8;
+constexpr int kMaxSide = 144;
+
+// Reads the grid laid through the fitted outline of the detected symbol at
+// every symbol size that suits the outline's sides. The transition counts
+// that size the symbol fail at one or two pixels a module, where blurred
+// modules merge; the error correction tells the right size.
+bool ReadFittedOutline(const BwImage& image, const datamatrix::DetectorResult& result,
+                       const RecognitionOptions& options, Candidates* candidates) {
+  datamatrix::DetectorResult fitted;
+  if (!datamatrix::FitOutline(image, result.points, &fitted.points)) return false;
+  const std::vector<Point>& p = fitted.points;
+  const float width = (Point::Distance(p[2], p[3]) + Point::Distance(p[1], p[0])) / 2;
+  const float height = (Point::Distance(p[1], p[2]) + Point::Distance(p[0], p[3])) / 2;
+  for (int columns = kMinSide; columns <= kMaxSide; columns += 2) {
+    const float module_width = width / columns;
+    if (module_width < kMinModulePixels) break;
+    for (int rows = kMinSide; rows <= kMaxSide; rows += 2) {
+      const float module_height = height / rows;
+      if (module_height < kMinModulePixels) break;
+      if (std::max(module_width, module_height) >
+          kMaxModuleAspect * std::min(module_width, module_height)) {
+        continue;
+      }
+      datamatrix::Version version;
+      if (!datamatrix::Version::GetVersion(columns, rows, &version)) continue;
+      fitted.columns = columns;
+      fitted.rows = rows;
+      if (ReadFittedGrid(image, fitted, options, candidates)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void DataMatrixReader::Decode(const BwImage& image,
@@ -75,7 +131,8 @@ void DataMatrixReader::Decode(const BwImage& image,
   // is found the same way, but holds the true symbol reflected across the
   // diagonal through that corner. Only where nothing was read; the error
   // correction rejects grids that are not such a symbol.
-  ReadGrid(image, result, options, /*mirrored=*/true, candidates);
+  if (ReadGrid(image, result, options, /*mirrored=*/true, candidates)) return;
+  ReadFittedOutline(image, result, options, candidates);
 }
 
 }  // namespace pelindor

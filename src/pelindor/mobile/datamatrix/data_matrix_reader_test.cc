@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "pelindor/mobile/datamatrix/decoder.h"
+#include "pelindor/mobile/datamatrix/detector/data_matrix_grid_sampler.h"
 #include "pelindor/mobile/datamatrix/detector/detector.h"
 #include "pelindor/mobile/datamatrix/detector/white_rectangle_detector.h"
 #include "pelindor/testing/projected_symbol.h"
@@ -133,6 +135,51 @@ TEST(DataMatrixReaderTest, ReadsGs1Symbols) {
     ASSERT_EQ(candidates.candidates.size(), 1u);
     EXPECT_EQ(candidates.candidates[0].raw_bytes, expected);
     EXPECT_EQ(candidates.candidates[0].text, expected);
+  }
+}
+
+// Whether the grid through the detector's own outline and size reads a
+// symbol, at any of the reader's offsets.
+bool DetectorGridReads(const BwImage& image) {
+  datamatrix::DetectorResult result;
+  if (!datamatrix::Detector::Detect(image, &result)) return false;
+  for (const float offset : {0.0f, 0.25f, -0.25f}) {
+    std::vector<uint8_t> bits;
+    if (!datamatrix::DataMatrixGridSampler::Sample(image, result, offset, &bits)) continue;
+    Candidate candidate;
+    datamatrix::Decoder::Decode(bits, result.columns, result.rows, nullptr, &candidate);
+    if (!candidate.text.empty()) return true;
+  }
+  return false;
+}
+
+// At one and a half to two pixels a module the white rectangle's corners
+// lie a module or more off and blurred modules merge in the transition
+// counts that size the symbol; the grid through the fitted edges, tried at
+// every size, reads these symbols.
+TEST(DataMatrixReaderTest, FittedOutlineReadsSymbolsOfFewPixelsAModule) {
+  const ReadCase cases[] = {
+      {12, {2, 0}},                     // 26x26
+      {12, {1.6f, 3}},
+      {15, {1.7f, 3}},                  // 44x44, four data regions
+      {15, {2, 5}},
+      {16, {1.8f, 0, false, 0.01f}},    // 48x48
+      {18, {2, 7}},                     // 64x64, sixteen data regions
+      {18, {1.5f, 7}},
+      {28, {2.5f, 4}},                  // 12x36
+  };
+  for (const ReadCase& test : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "size " << test.size << " module "
+                 << test.placement.module_size << " angle "
+                 << test.placement.degrees << " warp " << test.placement.warp);
+    const Symbol symbol =
+        Encode(test.size, "fitted outline " + std::to_string(test.size));
+    const ProjectedSymbol projected = Project(symbol.modules, test.placement);
+    EXPECT_FALSE(DetectorGridReads(projected.image));
+    const Candidates candidates = Read(projected.image);
+    ASSERT_EQ(candidates.candidates.size(), 1u);
+    EXPECT_EQ(candidates.candidates[0].text, symbol.data);
   }
 }
 

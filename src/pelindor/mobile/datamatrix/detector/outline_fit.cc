@@ -1,0 +1,186 @@
+#include "pelindor/mobile/datamatrix/detector/outline_fit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelindor {
+namespace datamatrix {
+namespace {
+
+// How far each end of an edge may move, as a share of the edge's length
+// and at least in pixels.
+constexpr float kSearchShare = 0.08f;
+constexpr float kMinSearch = 3;
+constexpr float kCoarseSteps = 8;
+constexpr float kFineStep = 0.25f;
+// Dark along a fitted solid edge at least; along an alternating edge at
+// most this far from one half; along the best line parallel to a rough
+// solid edge at least.
+constexpr float kMinSolidShare = 0.75f;
+constexpr float kMaxAlternatingSkew = 0.25f;
+constexpr float kMinRoughSolidShare = 0.6f;
+// Pixels read along a line at most.
+constexpr int kMaxSamples = 64;
+// The edge's ends are not read: there the rough corners err most and the
+// neighbouring edges' modules begin.
+constexpr float kEndShare = 0.1f;
+// An edge needs at least this much more dark on its outermost modules than
+// just outside them (an alternating edge has about one half).
+constexpr float kMinContrast = 0.25f;
+
+Point Along(const Point& a, const Point& b, float t) {
+  return Point(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
+}
+
+Point Shifted(const Point& p, const Point& n, float d) {
+  return Point(p.x + n.x * d, p.y + n.y * d);
+}
+
+// Share of dark pixels along the middle of the segment a-b; what lies
+// outside the image counts as light, as a quiet zone.
+float DarkShare(const BwImage& image, const Point& a, const Point& b, int samples) {
+  int dark = 0;
+  for (int i = 0; i < samples; ++i) {
+    const float t = kEndShare + (1 - 2 * kEndShare) * (i + 0.5f) / samples;
+    const Point p = Along(a, b, t);
+    if (p.x >= 0 && p.y >= 0 && p.x < image.width() && p.y < image.height() &&
+        image.Get(static_cast<int>(p.x), static_cast<int>(p.y))) {
+      ++dark;
+    }
+  }
+  return static_cast<float>(dark) / samples;
+}
+
+struct Edge {
+  Point a;
+  Point b;
+  float dark_share = 0;
+};
+
+// The line near a-b (pixel centres, `n` pointing out of the symbol) whose
+// pixels are the darkest against the line one pixel further out, searched
+// over offsets of both ends in [-range, range]; the outer boundary of its
+// pixels, half a pixel further out, is the edge.
+bool FitEdge(const BwImage& image, const Point& a, const Point& b, const Point& n,
+             Edge* edge) {
+  const float length = Point::Distance(a, b);
+  const int samples = std::clamp(static_cast<int>(length), 16, kMaxSamples);
+  const float range = std::max(kMinSearch, kSearchShare * length);
+  float best = -2;
+  float best0 = 0;
+  float best1 = 0;
+  float best_share = 0;
+  const auto search = [&](float centre0, float centre1, float reach, float step) {
+    for (float e0 = centre0 - reach; e0 <= centre0 + reach + 1e-3f; e0 += step) {
+      for (float e1 = centre1 - reach; e1 <= centre1 + reach + 1e-3f; e1 += step) {
+        const Point p = Shifted(a, n, e0);
+        const Point q = Shifted(b, n, e1);
+        const float share = DarkShare(image, p, q, samples);
+        const float contrast =
+            share - DarkShare(image, Shifted(p, n, 1), Shifted(q, n, 1), samples);
+        // Ties go to the outer line: a solid edge blurred over two pixel
+        // rows ends at the outer one.
+        if (contrast > best || (contrast == best && e0 + e1 > best0 + best1)) {
+          best = contrast;
+          best0 = e0;
+          best1 = e1;
+          best_share = share;
+        }
+      }
+    }
+  };
+  // Coarse to fine: a grid of offsets over the whole range, then finer
+  // grids around the best line until a quarter pixel.
+  float step = std::max(kFineStep, range / kCoarseSteps);
+  search(0, 0, range, step);
+  while (step > kFineStep) {
+    const float reach = step;
+    step = std::max(kFineStep, step / 2);
+    search(best0, best1, reach, step);
+  }
+  if (best < kMinContrast) return false;
+  edge->dark_share = best_share;
+  edge->a = Shifted(a, n, best0 + 0.5f);
+  edge->b = Shifted(b, n, best1 + 0.5f);
+  return true;
+}
+
+// Whether some line parallel to a-b within the search range is dark enough
+// for a solid edge; the rough outline may be turned against the true edge,
+// so the bar is lower than for a fitted one.
+bool MaybeSolid(const BwImage& image, const Point& a, const Point& b, const Point& n) {
+  const float length = Point::Distance(a, b);
+  const int samples = std::clamp(static_cast<int>(length), 16, kMaxSamples);
+  const float range = std::max(kMinSearch, kSearchShare * length);
+  for (float e = -range; e <= range + 1e-3f; e += kFineStep * 2) {
+    if (DarkShare(image, Shifted(a, n, e), Shifted(b, n, e), samples) >= kMinRoughSolidShare) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Intersect(const Edge& e, const Edge& f, Point* out) {
+  const float dx1 = e.b.x - e.a.x;
+  const float dy1 = e.b.y - e.a.y;
+  const float dx2 = f.b.x - f.a.x;
+  const float dy2 = f.b.y - f.a.y;
+  const float denominator = dx1 * dy2 - dy1 * dx2;
+  const float norms = std::hypot(dx1, dy1) * std::hypot(dx2, dy2);
+  // Nearly parallel edges meet far away or nowhere.
+  if (!(std::fabs(denominator) > 0.1f * norms)) return false;
+  const float s = ((f.a.x - e.a.x) * dy2 - (f.a.y - e.a.y) * dx2) / denominator;
+  *out = Along(e.a, e.b, s);
+  return std::isfinite(out->x) && std::isfinite(out->y);
+}
+
+}  // namespace
+
+bool FitOutline(const BwImage& image, const std::vector<Point>& rough,
+                std::vector<Point>* corners) {
+  if (rough.size() != 4) return false;
+  Point centre;
+  for (const Point& p : rough) centre = centre + Point(p.x / 4, p.y / 4);
+  // Rough corners are pixel indices; their centres lie half a pixel in.
+  centre = centre + Point(0.5f, 0.5f);
+  Point ends[4][2];
+  Point normals[4];
+  for (int i = 0; i < 4; ++i) {
+    const Point a = rough[i] + Point(0.5f, 0.5f);
+    const Point b = rough[(i + 1) % 4] + Point(0.5f, 0.5f);
+    const float length = Point::Distance(a, b);
+    if (!(length >= 4)) return false;
+    Point n((a.y - b.y) / length, (b.x - a.x) / length);
+    const Point middle = Along(a, b, 0.5f);
+    if ((middle.x - centre.x) * n.x + (middle.y - centre.y) * n.y < 0) n = Point(-n.x, -n.y);
+    ends[i][0] = a;
+    ends[i][1] = b;
+    normals[i] = n;
+  }
+  // Most outlines handed over belong to other symbols or none: a quick look
+  // for the solid edges spares them the search.
+  for (int i = 0; i < 2; ++i) {
+    if (!MaybeSolid(image, ends[i][0], ends[i][1], normals[i])) return false;
+  }
+  Edge edges[4];
+  for (int i = 0; i < 4; ++i) {
+    if (!FitEdge(image, ends[i][0], ends[i][1], normals[i], &edges[i])) return false;
+    const bool solid = i < 2;
+    if (solid ? edges[i].dark_share < kMinSolidShare
+              : std::fabs(edges[i].dark_share - 0.5f) > kMaxAlternatingSkew) {
+      return false;
+    }
+  }
+  corners->assign(4, Point());
+  for (int i = 0; i < 4; ++i) {
+    // Corner i lies on the edges that end and start there.
+    if (!Intersect(edges[(i + 3) % 4], edges[i], &(*corners)[i])) return false;
+    const float moved = Point::Distance((*corners)[i], rough[i]);
+    const float side = Point::Distance(rough[i], rough[(i + 1) % 4]);
+    if (!(moved <= 2 * std::max(kMinSearch, kSearchShare * side) + 2)) return false;
+  }
+  return true;
+}
+
+}  // namespace datamatrix
+}  // namespace pelindor

@@ -1,0 +1,34 @@
+// Fits the four edges of a Data Matrix symbol to the image, starting from a
+// rough outline. The white-rectangle corners are the first black pixels met
+// on diagonal walks, which at one or two pixels a module lie a module or
+// more off the true corners; a grid laid through them drifts off the modules
+// before it reaches the far edges. Each edge is instead the straight line
+// along which the image turns from the symbol's outermost modules (solid or
+// alternating) to what lies outside, and the corners are where the lines
+// meet.
+#ifndef PELINDOR_MOBILE_DATAMATRIX_DETECTOR_OUTLINE_FIT_H_
+#define PELINDOR_MOBILE_DATAMATRIX_DETECTOR_OUTLINE_FIT_H_
+
+#include <vector>
+
+#include "pelindor/mobile/common/point.h"
+#include "pelindor/mobile/image/bw_image.h"
+
+namespace pelindor {
+namespace datamatrix {
+
+// `rough` holds a detected outline's corners in the detector's order
+// (bottom-right, bottom-left, top-left, top-right, so the first two edges
+// are the solid finder edges and the other two alternate). `corners` gets
+// them refitted in the same order, on the symbol's outer boundary in the
+// grid sampler's coordinates (pixel (i, j) covers [i, i + 1) x
+// [j, j + 1)). False when the edges do not look like a Data Matrix
+// symbol's (solid, solid, alternating, alternating) or the fitted corners
+// lie far off.
+bool FitOutline(const BwImage& image, const std::vector<Point>& rough,
+                std::vector<Point>* corners);
+
+}  // namespace datamatrix
+}  // namespace pelindor
+
+#endif  // PELINDOR_MOBILE_DATAMATRIX_DETECTOR_OUTLINE_FIT_H_
