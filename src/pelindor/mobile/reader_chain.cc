@@ -35,8 +35,8 @@ void ReadQrCode(const Context& context, const BwImage& image,
 }
 
 void ReadDataMatrix(const BwImage& image, const RecognitionOptions& options,
-                    Candidates* candidates) {
-  DataMatrixReader::Decode(image, options, candidates);
+                    const std::array<float, 8>* corners, Candidates* candidates) {
+  DataMatrixReader::Decode(image, options, candidates, corners);
 }
 
 void ReadAztec(const BwImage& image, const RecognitionOptions& options,

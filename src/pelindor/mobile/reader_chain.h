@@ -38,8 +38,9 @@ void ReadOned(const BwImage& image, const RecognitionOptions& options,
 void ReadQrCode(const Context& context, const BwImage& image,
                 const RecognitionOptions& options,
                 std::array<float, 8>* corners, Candidates* candidates);
+// `corners`, when given, are the detected box's corners in the image.
 void ReadDataMatrix(const BwImage& image, const RecognitionOptions& options,
-                    Candidates* candidates);
+                    const std::array<float, 8>* corners, Candidates* candidates);
 void ReadAztec(const BwImage& image, const RecognitionOptions& options,
                Candidates* candidates);
 // `recognizer_flags` selects the crop recognizer's reader behaviour (largest

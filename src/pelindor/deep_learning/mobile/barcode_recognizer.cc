@@ -62,7 +62,7 @@ void RecognizeInternal(const Context& context, BwImage& image, const Luminance& 
   }
   if (open() && Requests(mask, DATA_MATRIX)) {
     ScopedLatencyLogger scope("DataMatrixReader_Decode", context);
-    ReadDataMatrix(image, options, &candidates);
+    ReadDataMatrix(image, options, corners, &candidates);
   }
   if (open() && Requests(mask, PDF417)) {
     ScopedLatencyLogger scope("Pdf417Reader_Decode", context);

@@ -1,8 +1,10 @@
 #include "pelindor/mobile/datamatrix/data_matrix_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "base/logging.h"
@@ -86,14 +88,22 @@ constexpr float kMaxModuleAspect = 1.4f;
 constexpr int kMinSide = 8;
 constexpr int kMaxSide = 144;
 
-// Reads the grid laid through the fitted outline of the detected symbol at
-// every symbol size that suits the outline's sides. The transition counts
-// that size the symbol fail at one or two pixels a module, where blurred
-// modules merge; the error correction tells the right size.
-bool ReadFittedOutline(const BwImage& image, const datamatrix::DetectorResult& result,
-                       const RecognitionOptions& options, Candidates* candidates) {
+// How far the fitted edges may lie from the rough ones, as a share of their
+// length: the white rectangle's outline hugs the symbol, a detected box may
+// be a tenth or two off.
+constexpr float kRectangleSearchShare = 0.08f;
+constexpr float kBoxSearchShare = 0.2f;
+
+// Reads the grid laid through the fitted outline of the rough one
+// (bottom-right, bottom-left, top-left, top-right) at every symbol size
+// that suits the outline's sides. The transition counts that size the
+// symbol fail at one or two pixels a module, where blurred modules merge;
+// the error correction tells the right size.
+bool ReadFittedOutline(const BwImage& image, const std::vector<Point>& rough,
+                       float search_share, const RecognitionOptions& options,
+                       Candidates* candidates) {
   datamatrix::DetectorResult fitted;
-  if (!datamatrix::FitOutline(image, result.points, &fitted.points)) return false;
+  if (!datamatrix::FitOutline(image, rough, search_share, &fitted.points)) return false;
   const std::vector<Point>& p = fitted.points;
   const float width = (Point::Distance(p[2], p[3]) + Point::Distance(p[1], p[0])) / 2;
   const float height = (Point::Distance(p[1], p[2]) + Point::Distance(p[0], p[3])) / 2;
@@ -117,22 +127,52 @@ bool ReadFittedOutline(const BwImage& image, const datamatrix::DetectorResult& r
   return false;
 }
 
+// The symbol's outline taken from a detected box, with each box corner in
+// turn as the corner where the solid edges meet (the box does not tell);
+// the outline fit keeps only the turn whose edges look like the symbol's.
+bool ReadBoxOutline(const BwImage& image, const std::array<float, 8>& box,
+                    const RecognitionOptions& options, Candidates* candidates) {
+  Point corners[4];
+  for (int i = 0; i < 4; ++i) {
+    // The outline fit takes pixel indices, whose centres lie half a pixel
+    // further on.
+    corners[i] = Point(box[2 * i] - 0.5f, box[2 * i + 1] - 0.5f);
+  }
+  // Bottom-left, top-left, top-right, bottom-right run clockwise on the
+  // image (y down) for a symbol seen from the front.
+  const float area2 = (corners[1].x - corners[0].x) * (corners[2].y - corners[0].y) -
+                      (corners[1].y - corners[0].y) * (corners[2].x - corners[0].x);
+  if (area2 < 0) std::swap(corners[1], corners[3]);
+  for (int l = 0; l < 4; ++l) {
+    const std::vector<Point> rough = {corners[(l + 3) % 4], corners[l], corners[(l + 1) % 4],
+                                      corners[(l + 2) % 4]};
+    if (ReadFittedOutline(image, rough, kBoxSearchShare, options, candidates)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-void DataMatrixReader::Decode(const BwImage& image,
-                              const RecognitionOptions& options,
-                              Candidates* candidates) {
+void DataMatrixReader::Decode(const BwImage& image, const RecognitionOptions& options,
+                              Candidates* candidates,
+                              const std::array<float, 8>* box_corners) {
   CHECK(candidates != nullptr);
   datamatrix::DetectorResult result;
-  if (!datamatrix::Detector::Detect(image, &result)) return;
-  if (ReadGrid(image, result, options, /*mirrored=*/false, candidates)) return;
-  // A symbol seen in a mirror (printed on the back of clear film, read
-  // through glass) has its solid edges meeting at a corner too, so its grid
-  // is found the same way, but holds the true symbol reflected across the
-  // diagonal through that corner. Only where nothing was read; the error
-  // correction rejects grids that are not such a symbol.
-  if (ReadGrid(image, result, options, /*mirrored=*/true, candidates)) return;
-  ReadFittedOutline(image, result, options, candidates);
+  if (datamatrix::Detector::Detect(image, &result)) {
+    if (ReadGrid(image, result, options, /*mirrored=*/false, candidates)) return;
+    // A symbol seen in a mirror (printed on the back of clear film, read
+    // through glass) has its solid edges meeting at a corner too, so its
+    // grid is found the same way, but holds the true symbol reflected
+    // across the diagonal through that corner. Only where nothing was read;
+    // the error correction rejects grids that are not such a symbol.
+    if (ReadGrid(image, result, options, /*mirrored=*/true, candidates)) return;
+    if (ReadFittedOutline(image, result.points, kRectangleSearchShare, options, candidates)) {
+      return;
+    }
+  }
+  // Without a light margin around the symbol the white rectangle runs into
+  // other print, or finds nothing.
+  if (box_corners != nullptr) ReadBoxOutline(image, *box_corners, options, candidates);
 }
 
 }  // namespace pelindor

@@ -2,6 +2,8 @@
 #ifndef PELINDOR_MOBILE_DATAMATRIX_DATA_MATRIX_READER_H_
 #define PELINDOR_MOBILE_DATAMATRIX_DATA_MATRIX_READER_H_
 
+#include <array>
+
 #include "pelindor/mobile/candidates.h"
 #include "pelindor/mobile/image/bw_image.h"
 #include "pelindor/mobile/recognition_options.h"
@@ -11,9 +13,13 @@ namespace pelindor {
 class DataMatrixReader {
  public:
   // Adds at most one candidate, with the symbol's corners in the order
-  // bottom-right, bottom-left, top-left, top-right.
+  // bottom-right, bottom-left, top-left, top-right. `box_corners`, when
+  // given, are a detected box's four corners in image pixels as (x, y)
+  // pairs in order around it: where nothing else reads, the symbol's edges
+  // are sought near the box's, which needs no light margin around it.
   static void Decode(const BwImage& image, const RecognitionOptions& options,
-                     Candidates* candidates);
+                     Candidates* candidates,
+                     const std::array<float, 8>* box_corners = nullptr);
 };
 
 }  // namespace pelindor

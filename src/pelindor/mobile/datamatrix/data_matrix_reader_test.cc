@@ -2,6 +2,8 @@
 
 #include <zint.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,76 @@ TEST(DataMatrixReaderTest, FittedOutlineReadsSymbolsOfFewPixelsAModule) {
     const ProjectedSymbol projected = Project(symbol.modules, test.placement);
     EXPECT_FALSE(DetectorGridReads(projected.image));
     const Candidates candidates = Read(projected.image);
+    ASSERT_EQ(candidates.candidates.size(), 1u);
+    EXPECT_EQ(candidates.candidates[0].text, symbol.data);
+  }
+}
+
+// A symbol with a light margin of one module and other print (or a rough
+// surface) beyond it: the white rectangle runs into the print, so only the
+// detected box, itself some way off the symbol's corners, leads to the
+// symbol's edges.
+TEST(DataMatrixReaderTest, ReadsSymbolsAmongOtherPrintFromTheDetectedBox) {
+  struct BoxCase {
+    ReadCase read;
+    // Each box corner moves by this share of the symbol's side, in a fixed
+    // pattern of directions.
+    float box_error;
+  };
+  const BoxCase cases[] = {
+      {{5, {3, 20}}, 0.1f},                  // 18x18
+      {{5, {4, 7}}, 0.06f},
+      {{5, {5, 200}}, 0.1f},
+      {{10, {3, 20}}, 0.03f},                // 32x32
+      {{10, {4, 7}}, 0.03f},
+  };
+  constexpr int kPad = 6;
+  for (const BoxCase& test : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "size " << test.read.size << " angle " << test.read.placement.degrees
+                 << " box error " << test.box_error);
+    const Symbol symbol = Encode(test.read.size, "among print " + std::to_string(test.read.size));
+    const int columns = symbol.modules.columns + 2 * kPad;
+    const int rows = symbol.modules.rows + 2 * kPad;
+    std::vector<uint8_t> dark(static_cast<size_t>(columns) * rows);
+    uint32_t state = 12345;
+    for (int row = 0; row < rows; ++row) {
+      for (int column = 0; column < columns; ++column) {
+        const int c = column - kPad;
+        const int r = row - kPad;
+        state = state * 1664525u + 1013904223u;
+        const bool inside =
+            c >= 0 && r >= 0 && c < symbol.modules.columns && r < symbol.modules.rows;
+        const bool margin = c >= -1 && r >= -1 && c <= symbol.modules.columns &&
+                            r <= symbol.modules.rows;
+        dark[static_cast<size_t>(row) * columns + column] =
+            inside ? symbol.modules.Get(c, r) : !margin && (state >> 31) != 0;
+      }
+    }
+    Placement placement = test.read.placement;
+    placement.quiet_zone_modules = 0;
+    const ProjectedSymbol projected = ProjectSymbol(dark, columns, rows, placement);
+    EXPECT_FALSE(DetectorGridReads(projected.image));
+    Candidates without_box;
+    DataMatrixReader::Decode(projected.image, RecognitionOptions(), &without_box);
+    EXPECT_TRUE(without_box.candidates.empty());
+
+    const float left = kPad;
+    const float top = kPad;
+    const float right = kPad + symbol.modules.columns;
+    const float bottom = kPad + symbol.modules.rows;
+    const float e = test.box_error * symbol.modules.columns;
+    const Point box_points[4] = {projected.Map(left - e, top + e / 2),
+                                 projected.Map(right + e / 2, top - e),
+                                 projected.Map(right - e, bottom - e / 2),
+                                 projected.Map(left + e / 2, bottom + e)};
+    std::array<float, 8> box;
+    for (int i = 0; i < 4; ++i) {
+      box[2 * i] = box_points[i].x;
+      box[2 * i + 1] = box_points[i].y;
+    }
+    Candidates candidates;
+    DataMatrixReader::Decode(projected.image, RecognitionOptions(), &candidates, &box);
     ASSERT_EQ(candidates.candidates.size(), 1u);
     EXPECT_EQ(candidates.candidates[0].text, symbol.data);
   }

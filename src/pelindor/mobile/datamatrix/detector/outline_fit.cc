@@ -7,9 +7,7 @@ namespace pelindor {
 namespace datamatrix {
 namespace {
 
-// How far each end of an edge may move, as a share of the edge's length
-// and at least in pixels.
-constexpr float kSearchShare = 0.08f;
+// How far each end of an edge may move at least, in pixels.
 constexpr float kMinSearch = 3;
 constexpr float kCoarseSteps = 8;
 constexpr float kFineStep = 0.25f;
@@ -62,10 +60,10 @@ struct Edge {
 // over offsets of both ends in [-range, range]; the outer boundary of its
 // pixels, half a pixel further out, is the edge.
 bool FitEdge(const BwImage& image, const Point& a, const Point& b, const Point& n,
-             Edge* edge) {
+             float search_share, Edge* edge) {
   const float length = Point::Distance(a, b);
   const int samples = std::clamp(static_cast<int>(length), 16, kMaxSamples);
-  const float range = std::max(kMinSearch, kSearchShare * length);
+  const float range = std::max(kMinSearch, search_share * length);
   float best = -2;
   float best0 = 0;
   float best1 = 0;
@@ -108,10 +106,11 @@ bool FitEdge(const BwImage& image, const Point& a, const Point& b, const Point& 
 // Whether some line parallel to a-b within the search range is dark enough
 // for a solid edge; the rough outline may be turned against the true edge,
 // so the bar is lower than for a fitted one.
-bool MaybeSolid(const BwImage& image, const Point& a, const Point& b, const Point& n) {
+bool MaybeSolid(const BwImage& image, const Point& a, const Point& b, const Point& n,
+                float search_share) {
   const float length = Point::Distance(a, b);
   const int samples = std::clamp(static_cast<int>(length), 16, kMaxSamples);
-  const float range = std::max(kMinSearch, kSearchShare * length);
+  const float range = std::max(kMinSearch, search_share * length);
   for (float e = -range; e <= range + 1e-3f; e += kFineStep * 2) {
     if (DarkShare(image, Shifted(a, n, e), Shifted(b, n, e), samples) >= kMinRoughSolidShare) {
       return true;
@@ -136,7 +135,7 @@ bool Intersect(const Edge& e, const Edge& f, Point* out) {
 
 }  // namespace
 
-bool FitOutline(const BwImage& image, const std::vector<Point>& rough,
+bool FitOutline(const BwImage& image, const std::vector<Point>& rough, float search_share,
                 std::vector<Point>* corners) {
   if (rough.size() != 4) return false;
   Point centre;
@@ -160,11 +159,13 @@ bool FitOutline(const BwImage& image, const std::vector<Point>& rough,
   // Most outlines handed over belong to other symbols or none: a quick look
   // for the solid edges spares them the search.
   for (int i = 0; i < 2; ++i) {
-    if (!MaybeSolid(image, ends[i][0], ends[i][1], normals[i])) return false;
+    if (!MaybeSolid(image, ends[i][0], ends[i][1], normals[i], search_share)) return false;
   }
   Edge edges[4];
   for (int i = 0; i < 4; ++i) {
-    if (!FitEdge(image, ends[i][0], ends[i][1], normals[i], &edges[i])) return false;
+    if (!FitEdge(image, ends[i][0], ends[i][1], normals[i], search_share, &edges[i])) {
+      return false;
+    }
     const bool solid = i < 2;
     if (solid ? edges[i].dark_share < kMinSolidShare
               : std::fabs(edges[i].dark_share - 0.5f) > kMaxAlternatingSkew) {
@@ -177,7 +178,7 @@ bool FitOutline(const BwImage& image, const std::vector<Point>& rough,
     if (!Intersect(edges[(i + 3) % 4], edges[i], &(*corners)[i])) return false;
     const float moved = Point::Distance((*corners)[i], rough[i]);
     const float side = Point::Distance(rough[i], rough[(i + 1) % 4]);
-    if (!(moved <= 2 * std::max(kMinSearch, kSearchShare * side) + 2)) return false;
+    if (!(moved <= 2 * std::max(kMinSearch, search_share * side) + 2)) return false;
   }
   return true;
 }

@@ -24,8 +24,9 @@ namespace datamatrix {
 // grid sampler's coordinates (pixel (i, j) covers [i, i + 1) x
 // [j, j + 1)). False when the edges do not look like a Data Matrix
 // symbol's (solid, solid, alternating, alternating) or the fitted corners
-// lie far off.
-bool FitOutline(const BwImage& image, const std::vector<Point>& rough,
+// lie far off. Each end of an edge is sought within `search_share` of the
+// edge's length of the rough one.
+bool FitOutline(const BwImage& image, const std::vector<Point>& rough, float search_share,
                 std::vector<Point>* corners);
 
 }  // namespace datamatrix
