@@ -153,10 +153,13 @@ void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
     std::sort(detected.areas.begin(), detected.areas.end(),
               DetectionAreaCompareFn);
   }
-  // With refined patterns, a start stroke that no paired area read gets a
-  // further try as a symbol whose stop pattern is missing.
-  const bool start_only = refine_patterns && !(strokes.starts.empty() &&
-                                               strokes.reversed_starts.empty());
+  // With refined patterns, a view with start strokes but no start-stop
+  // pair gives each start stroke a further try as a symbol whose stop
+  // pattern is missing. Where pairs were found and none read, the stop
+  // pattern was not what was missing.
+  const bool start_only =
+      refine_patterns && detected.areas.empty() &&
+      !(strokes.starts.empty() && strokes.reversed_starts.empty());
   if (detected.areas.empty() && !start_only) return;
   // The warp reads a packed matrix. Padded rows are packed first: read in
   // place, the padding would pass for pixels and the last row would run
@@ -186,13 +189,10 @@ void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
     candidates->Merge(candidate);
     return true;
   };
-  bool any = false;
   for (const std::vector<Point>& area : detected.areas) {
-    if (!read(area, /*has_stop=*/true)) continue;
-    if (largest_area_first) return;
-    any = true;
+    if (read(area, /*has_stop=*/true) && largest_area_first) return;
   }
-  if (any || !start_only) return;
+  if (!start_only) return;
   for (const std::vector<Point>& area : pdf417::StartOnlyAreas(image, strokes)) {
     if (read(area, /*has_stop=*/false) && largest_area_first) return;
   }
