@@ -16,6 +16,7 @@
 #include "pelindor/deep_learning/mobile/crop_barcode.h"
 #include "pelindor/deep_learning/mobile/decoder/oned_decoder_models.h"
 #include "pelindor/deep_learning/mobile/rescue_crops.h"
+#include "pelindor/deep_learning/mobile/strip_image.h"
 #include "pelindor/mobile/tracing.h"
 #include "pelindor/mobile/value_parsers/value_parser.h"
 
@@ -408,8 +409,9 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
 
   const bool any_read = std::any_of(outcomes.begin(), outcomes.end(),
                                     [](const Outcome& outcome) { return outcome.decoded; });
-  if (!any_read && detector_client_->num_keypoints() != 0) {
-    RecognizeWholeImage(context, *barcode_recognizer_, luminance, options, barcodes);
+  if (!any_read && detector_client_->num_keypoints() != 0 &&
+      !RecognizeWholeImage(context, *barcode_recognizer_, luminance, options, barcodes)) {
+    RecognizeStripImage(context, *barcode_recognizer_, luminance, options, barcodes);
   }
 
   for (const Outcome& outcome : outcomes) {

@@ -15,6 +15,7 @@
 #include "pelindor/mobile/image/local_block_binarizer.h"
 #include "pelindor/mobile/pdf417/decoder/decoder.h"
 #include "pelindor/mobile/pdf417/detector/detector.h"
+#include "pelindor/mobile/pdf417/detector/start_only_areas.h"
 
 namespace pelindor {
 namespace {
@@ -34,9 +35,11 @@ bool DetectionAreaCompareFn(const std::vector<Point>& a,
          Length(b[0], b[1]) * Length(b[0], b[2]);
 }
 
-// Rectifies one area from the gray image and decodes it.
+// Rectifies one area from the gray image and decodes it. An area without
+// a stop pattern (`has_stop` false) takes the codeword width from its start
+// pattern alone.
 bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
-                const std::vector<Point>& points,
+                const std::vector<Point>& points, bool has_stop,
                 EncodingsConverter* converter, Candidate* candidate) {
   CHECK(points.size() == 8u);
   const bool rotated = image.rotated();
@@ -54,13 +57,17 @@ bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
     min_y = std::min(min_y, static_cast<int>(c.y));
     max_y = std::max(max_y, static_cast<int>(c.y));
   }
-  const int dx = max_x - min_x;
-  const int dy = max_y - min_y;
+  int dx = max_x - min_x;
+  int dy = max_y - min_y;
   const int64_t size = static_cast<int64_t>(dx) * dy;
   if (size == 0 ||
       size > static_cast<int64_t>(gray.width()) * gray.height()) {
     return false;
   }
+  // The binarizer takes no image below its minimum size: a symbol of few
+  // rows, or a small one, is stretched to it rather than lost.
+  dx = std::max(dx, LocalBlockBinarizer::kMinimumDimension);
+  dy = std::max(dy, LocalBlockBinarizer::kMinimumDimension);
   // The warp has the symbol's rows along its rows.
   const float fx = static_cast<float>(dx - 1);
   const float fy = static_cast<float>(dy - 1);
@@ -110,8 +117,9 @@ bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
   const float widths[4] = {Length(at(0), at(4)), Length(at(1), at(5)),
                            Length(at(2), at(6)) * 17 / 18,
                            Length(at(3), at(7)) * 17 / 18};
-  const int lo = static_cast<int>(*std::min_element(widths, widths + 4));
-  const int hi = static_cast<int>(*std::max_element(widths, widths + 4));
+  const int measured = has_stop ? 4 : 2;
+  const int lo = static_cast<int>(*std::min_element(widths, widths + measured));
+  const int hi = static_cast<int>(*std::max_element(widths, widths + measured));
   if (lo <= 0 || static_cast<float>(hi) / lo > kMaxWidthRatio) return false;
 
   BwImage bw;
@@ -137,13 +145,22 @@ void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
                           Candidates* candidates) {
   CHECK(candidates != nullptr);
   if (luminance.data == nullptr) return;
+  const pdf417::PatternStrokes strokes =
+      pdf417::Detector::FindStrokes(image, luminance, refine_patterns);
   pdf417::DetectorResult detected;
-  pdf417::Detector::Detect(image, luminance, refine_patterns, &detected);
+  pdf417::Detector::PairStrokes(strokes, refine_patterns, &detected);
   if (largest_area_first) {
     std::sort(detected.areas.begin(), detected.areas.end(),
               DetectionAreaCompareFn);
   }
-  if (detected.areas.empty()) return;
+  // With refined patterns, a view with start strokes but no start-stop
+  // pair gives each start stroke a further try as a symbol whose stop
+  // pattern is missing. Where pairs were found and none read, the stop
+  // pattern was not what was missing.
+  const bool start_only =
+      refine_patterns && detected.areas.empty() &&
+      !(strokes.starts.empty() && strokes.reversed_starts.empty());
+  if (detected.areas.empty() && !start_only) return;
   // The warp reads a packed matrix. Padded rows are packed first: read in
   // place, the padding would pass for pixels and the last row would run
   // past the end of the caller's buffer.
@@ -161,12 +178,23 @@ void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
   }
   const Matrix2<uint8_t> gray(luminance.width, luminance.height,
                               const_cast<uint8_t*>(pixels));
-  for (const std::vector<Point>& area : detected.areas) {
+  // Whether an area was read; with `largest_area_first`, the first read
+  // ends the search.
+  const auto read = [&](const std::vector<Point>& area, bool has_stop) {
     Candidate candidate;
-    if (!DecodeArea(image, gray, area, converter, &candidate)) continue;
+    if (!DecodeArea(image, gray, area, has_stop, converter, &candidate)) {
+      return false;
+    }
     candidate.points.assign(area.begin(), area.begin() + 4);
     candidates->Merge(candidate);
-    if (largest_area_first) return;
+    return true;
+  };
+  for (const std::vector<Point>& area : detected.areas) {
+    if (read(area, /*has_stop=*/true) && largest_area_first) return;
+  }
+  if (!start_only) return;
+  for (const std::vector<Point>& area : pdf417::StartOnlyAreas(image, strokes)) {
+    if (read(area, /*has_stop=*/false) && largest_area_first) return;
   }
 }
 

@@ -186,15 +186,111 @@ TEST(Pdf417ReaderTest, ReadsTurnedMirroredAndWarpedSymbols) {
   }
 }
 
-TEST(Pdf417ReaderTest, RefusesMicroAndTruncatedSymbols) {
+TEST(Pdf417ReaderTest, RefusesMicroSymbolsAndPlainModeTruncatedOnes) {
   const std::string text = "Not a full PDF417 symbol";
-  for (int symbology : {BARCODE_MICROPDF417, BARCODE_PDF417COMP}) {
-    const GrayImage gray = Render(text, 3, 0, -1, symbology).gray;
-    for (bool refine : {false, true}) {
-      EXPECT_TRUE(Read(gray, false, refine).empty())
-          << symbology << " refine " << refine;
+  const GrayImage micro = Render(text, 3, 0, -1, BARCODE_MICROPDF417).gray;
+  for (bool refine : {false, true}) {
+    EXPECT_TRUE(Read(micro, false, refine).empty()) << "refine " << refine;
+  }
+  // Without refined patterns only start-stop pairs are read.
+  const GrayImage compact = Render(text, 3, 0, -1, BARCODE_PDF417COMP).gray;
+  EXPECT_TRUE(Read(compact, false, false).empty());
+}
+
+// The columns [from, to) of `image` painted paper.
+GrayImage Erase(GrayImage image, int from, int to) {
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = std::max(from, 0); x < std::min(to, image.width); ++x) {
+      image.at(x, y) = 235;
     }
   }
+  return image;
+}
+
+// The left `width` columns of `image`: the rest is cut off.
+GrayImage CutAt(const GrayImage& image, int width) {
+  GrayImage out(width, image.height);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < width; ++x) out.at(x, y) = image.at(x, y);
+  }
+  return out;
+}
+
+// Symbols whose stop pattern is missing: compact ones, whose stop pattern
+// is a single bar, and symbols cut off by the image's edge, some also with
+// a start pattern worn away at its ends. Only refined patterns read them;
+// error correction must fill in what is lost.
+TEST(Pdf417ReaderTest, RefinedPatternsReadSymbolsWithoutStopPattern) {
+  const std::string text = TestText(60);
+  const float module = 3;
+  const int quiet = static_cast<int>(kQuietZone * module);
+  const Rendered full = Render(text, module, 6, 5);
+  // Everything from the right row indicator on cut off, then half a data
+  // column more: at level 5 (64 check codewords) the lost column's cells
+  // are erasures that error correction refills.
+  const int right_indicator = quiet + (full.columns - 35) * static_cast<int>(module);
+  const GrayImage cut = CutAt(full.gray, right_indicator);
+  const GrayImage cut_more =
+      CutAt(full.gray, right_indicator - 8 * static_cast<int>(module));
+  // The start pattern's top and bottom rows worn away.
+  const int row = 3 * static_cast<int>(module);
+  GrayImage worn = cut;
+  for (int y = quiet; y < worn.height; ++y) {
+    if (y < quiet + 2 * row || y >= worn.height - quiet - 2 * row) {
+      for (int x = quiet; x < quiet + 17 * static_cast<int>(module); ++x) {
+        worn.at(x, y) = 235;
+      }
+    }
+  }
+  const Rendered compact = Render(text, module, 4, 5, BARCODE_PDF417COMP);
+  // A short symbol of three rows, under the binarizer's minimum height
+  // once rectified.
+  const Rendered short_symbol = Render("ROW", 2, 2, 1, BARCODE_PDF417COMP);
+  struct Case {
+    const char* name;
+    GrayImage gray;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"compact", compact.gray, text},
+      {"compact, blurred and noisy",
+       ::pelindor::testing::AddNoise(
+           ::pelindor::testing::BoxBlur(compact.gray, 1), 12, 5),
+       text},
+      {"cut, blurred and noisy",
+       ::pelindor::testing::AddNoise(::pelindor::testing::BoxBlur(cut, 1), 12, 5),
+       text},
+      {"compact, blurred",
+       ::pelindor::testing::BoxBlur(compact.gray, 1),
+       text},
+      {"short compact", short_symbol.gray, "ROW"},
+      {"cut before the right row indicator", cut, text},
+      {"cut through the data", cut_more, text},
+      {"cut, upside down", ::pelindor::testing::Rotate(cut, 180), text},
+      {"cut, start pattern worn at its ends", worn, text},
+      {"cut and slightly turned", ::pelindor::testing::Rotate(cut, 3), text},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const auto found = Read(test.gray, false, true);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].text, test.expected);
+  }
+}
+
+// Cut off beyond what error correction refills, or with its row
+// indicator gone, a symbol reads as nothing rather than as a wrong text.
+TEST(Pdf417ReaderTest, SymbolsCutBeyondRepairGiveNothing) {
+  const float module = 3;
+  const int quiet = static_cast<int>(kQuietZone * module);
+  const Rendered full = Render(TestText(60), module, 6, 2);
+  const int codeword = 17 * static_cast<int>(module);
+  const GrayImage half = CutAt(full.gray, quiet + 4 * codeword);
+  EXPECT_TRUE(Read(half, false, true).empty());
+  const GrayImage no_indicator =
+      Erase(full.gray, quiet + codeword, quiet + 2 * codeword);
+  EXPECT_TRUE(Read(CutAt(no_indicator, quiet + 6 * codeword), false, true)
+                  .empty());
 }
 
 TEST(Pdf417ReaderTest, ReadsEveryAreaOrOnlyTheLargest) {

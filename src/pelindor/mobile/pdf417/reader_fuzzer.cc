@@ -1,6 +1,7 @@
 // Runs the PDF417 reader over small gray images built from the input bytes
-// between a start and a stop pattern, so that strokes, areas, the
-// rectifying warp and the decoder are reached, in both views and modes.
+// after a start pattern and, unless the flags leave it out, before a stop
+// pattern, so that strokes, areas, the rectifying warp and the decoder are
+// reached, in both views and modes.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -42,8 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pixels[i - 4] = data[i];
   }
   DrawPattern(kStart, 8, 2, module, width, height, &pixels);
-  DrawPattern(kStop, 9, width - 2 - 18 * module, module, width, height,
-              &pixels);
+  // Without a stop pattern, the start strokes are tried alone.
+  if ((flags & 8) == 0) {
+    DrawPattern(kStop, 9, width - 2 - 18 * module, module, width, height,
+                &pixels);
+  }
   const pelindor::Luminance luminance(pixels.data(), width, height);
   pelindor::BwImage image = pelindor::LocalBlockBinarizer::Binarize(luminance);
   const bool rotated = (flags & 1) != 0;

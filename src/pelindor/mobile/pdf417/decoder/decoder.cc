@@ -1,6 +1,7 @@
 #include "pelindor/mobile/pdf417/decoder/decoder.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/logging.h"
@@ -10,6 +11,7 @@
 #include "pelindor/mobile/pdf417/decoder/codeword_scanner.h"
 #include "pelindor/mobile/pdf417/decoder/decoded_bit_stream_parser.h"
 #include "pelindor/mobile/pdf417/decoder/detection_result.h"
+#include "pelindor/mobile/pdf417/decoder/row_count_repair.h"
 
 namespace pelindor::pdf417 {
 namespace {
@@ -68,21 +70,13 @@ void ReadDataColumns(const BwImage& image, int stop_x, int min_width,
   }
 }
 
-}  // namespace
-
-bool Decoder::Decode(const BwImage& image, int start_x, int stop_x,
-                     int min_width, int max_width,
-                     EncodingsConverter* converter, Candidate* candidate) {
-  if (start_x < 0 || stop_x >= image.width()) return false;
-  std::unique_ptr<RowIndicatorColumn> left(
-      GetRowIndicatorColumn(image, start_x, true, min_width, max_width));
-  std::unique_ptr<RowIndicatorColumn> right(
-      GetRowIndicatorColumn(image, stop_x, false, min_width, max_width));
-  BarcodeMetadata metadata;
-  if (!left->GetBarcodeMetadata(&metadata) &&
-      !right->GetBarcodeMetadata(&metadata)) {
-    return false;
-  }
+// Reads the data columns between the indicator columns, places, votes,
+// corrects and parses the codewords of a symbol of `metadata`'s size.
+bool DecodeColumns(const BwImage& image, int stop_x, int min_width,
+                   int max_width, const BarcodeMetadata& metadata,
+                   std::unique_ptr<RowIndicatorColumn> left,
+                   std::unique_ptr<RowIndicatorColumn> right,
+                   EncodingsConverter* converter, Candidate* candidate) {
   DetectionResult result(metadata);
   const int column_count = metadata.column_count;
   const int row_count = metadata.row_count;
@@ -145,6 +139,42 @@ bool Decoder::Decode(const BwImage& image, int start_x, int stop_x,
   if (codewords[0] > data_count) return false;
   return DecodedBitStreamParser::Decode(codewords, metadata.ec_level,
                                         converter, candidate);
+}
+
+}  // namespace
+
+bool Decoder::Decode(const BwImage& image, int start_x, int stop_x,
+                     int min_width, int max_width,
+                     EncodingsConverter* converter, Candidate* candidate) {
+  if (start_x < 0 || stop_x >= image.width()) return false;
+  const auto read_indicators = [&] {
+    return std::pair(
+        std::unique_ptr<RowIndicatorColumn>(GetRowIndicatorColumn(
+            image, start_x, true, min_width, max_width)),
+        std::unique_ptr<RowIndicatorColumn>(GetRowIndicatorColumn(
+            image, stop_x, false, min_width, max_width)));
+  };
+  auto [left, right] = read_indicators();
+  BarcodeMetadata metadata;
+  if (!left->GetBarcodeMetadata(&metadata) &&
+      !right->GetBarcodeMetadata(&metadata)) {
+    return false;
+  }
+  if (DecodeColumns(image, stop_x, min_width, max_width, metadata,
+                    std::move(left), std::move(right), converter, candidate)) {
+    return true;
+  }
+  // Some encoders write a wrong remainder of the row count into the
+  // indicators while the symbol has more rows: read again with the rows the
+  // indicators number, when the count's upper part allows them. Error
+  // correction decides.
+  auto [left_again, right_again] = read_indicators();
+  const int rows_seen = RowsNumbered(metadata, left_again.get(), right_again.get());
+  if (rows_seen <= metadata.row_count) return false;
+  metadata.row_count = rows_seen;
+  return DecodeColumns(image, stop_x, min_width, max_width, metadata,
+                       std::move(left_again), std::move(right_again), converter,
+                       candidate);
 }
 
 }  // namespace pelindor::pdf417

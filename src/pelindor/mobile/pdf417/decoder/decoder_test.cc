@@ -356,6 +356,40 @@ TEST(DecoderTest, FallsBackToTheRightIndicator) {
   EXPECT_EQ(candidate.text.size(), 2u * (6 * 4 - 2 - 1));
 }
 
+// Indicators whose row count remainder is wrong while they number their rows
+// right: the rows numbered count, as far as the count's upper part allows
+// and error correction agrees.
+TEST(DecoderTest, ReadsRowsTheIndicatorsNumberBeyondTheirCount) {
+  struct Case {
+    int rows;
+    int claimed_rows;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {6, 4, true},   // upper part 4 stands for 4 to 6 rows
+      {5, 4, true},
+      {9, 7, true},
+      {7, 6, false},  // upper part 4: a seventh row is beyond it
+      {8, 5, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message() << test.rows << " rows claimed as "
+                                      << test.claimed_rows);
+    DrawnSymbol symbol;
+    symbol.rows = test.rows;
+    symbol.ec_level = 2;
+    symbol.claimed_rows = test.claimed_rows;
+    symbol.data = TextData(test.rows * 4 - 8);
+    Candidate candidate;
+    EXPECT_EQ(DecodeSymbol(symbol, &candidate), test.decodes);
+    if (test.decodes) {
+      EXPECT_EQ(candidate.text.size(), 2u * (test.rows * 4 - 8 - 1));
+    } else {
+      EXPECT_TRUE(candidate.text.empty());
+    }
+  }
+}
+
 TEST(DecoderTest, RefusesPositionsOutsideTheImage) {
   DrawnSymbol symbol;
   symbol.data = TextData(18);

@@ -84,9 +84,10 @@ struct DrawnSymbol {
   int rows = 5;
   int columns = 4;
   int ec_level = 0;
-  // What the indicators claim, when not -1: the level and the left
-  // indicator's row count.
+  // What the indicators claim, when not -1: the level, the row count of
+  // both indicators, and the left indicator's row count.
   int claimed_level = -1;
+  int claimed_rows = -1;
   int left_claimed_rows = -1;
   // Data codewords, without error correction.
   std::vector<int> data;
@@ -106,15 +107,16 @@ struct DrawnSymbol {
   std::vector<int> Cells() const {
     const std::vector<int> all = WithErrorCorrection(data, ec_level);
     const int level = claimed_level < 0 ? ec_level : claimed_level;
-    const int left_rows = left_claimed_rows < 0 ? rows : left_claimed_rows;
+    const int right_rows = claimed_rows < 0 ? rows : claimed_rows;
+    const int left_rows = left_claimed_rows < 0 ? right_rows : left_claimed_rows;
     std::vector<int> cells;
     for (int r = 0; r < rows; ++r) {
       const int cluster = (r % 3) * 3;
       const int base = 30 * (r / 3);
       const int indicators[3][2] = {
           {base + (left_rows - 1) / 3, base + columns - 1},
-          {base + level * 3 + (left_rows - 1) % 3, base + (rows - 1) / 3},
-          {base + columns - 1, base + level * 3 + (rows - 1) % 3}};
+          {base + level * 3 + (left_rows - 1) % 3, base + (right_rows - 1) / 3},
+          {base + columns - 1, base + level * 3 + (right_rows - 1) % 3}};
       cells.push_back(PatternOf(indicators[r % 3][0] % kFieldSize, cluster));
       for (int c = 0; c < columns; ++c) {
         bool foreign = false;

@@ -70,14 +70,7 @@ class RowRuns {
   const std::vector<int>& pos_;
 };
 
-struct PatternLists {
-  std::vector<StartStopPattern> starts;
-  std::vector<StartStopPattern> reversed_starts;
-  std::vector<StartStopPattern> stops;
-  std::vector<StartStopPattern> reversed_stops;
-};
-
-void ScanRow(int r, const RowRuns& runs, bool refine, PatternLists* lists) {
+void ScanRow(int r, const RowRuns& runs, bool refine, PatternStrokes* lists) {
   const int n = runs.size();
   for (int i = 10;; i += 2) {
     bool t1 = false;
@@ -367,21 +360,20 @@ Point Intersection(int x1, int y1, int x2, int y2, int x3, int y3, int x4,
 
 }  // namespace detector_internal
 
-bool Detector::Detect(const BwImage& image, const Luminance& luminance,
-                      bool refine_patterns, DetectorResult* result) {
-  CHECK(result != nullptr);
-  PatternLists lists;
+PatternStrokes Detector::FindStrokes(const BwImage& image,
+                                    const Luminance& luminance,
+                                    bool refine_patterns) {
+  PatternStrokes lists;
   for (int r = 0; r < image.height(); ++r) {
     const ImageRow& row = image.GetRleRow(r);
     if (static_cast<int>(row.rle.size()) < kMinRuns) continue;
     ScanRow(r, RowRuns(row), refine_patterns, &lists);
   }
-  std::vector<StartStopPattern> starts = FilterAndClearPatterns(&lists.starts);
-  std::vector<StartStopPattern> reversed_starts =
-      FilterAndClearPatterns(&lists.reversed_starts);
-  std::vector<StartStopPattern> stops = FilterAndClearPatterns(&lists.stops);
-  std::vector<StartStopPattern> reversed_stops =
-      FilterAndClearPatterns(&lists.reversed_stops);
+  PatternStrokes strokes;
+  strokes.starts = FilterAndClearPatterns(&lists.starts);
+  strokes.reversed_starts = FilterAndClearPatterns(&lists.reversed_starts);
+  strokes.stops = FilterAndClearPatterns(&lists.stops);
+  strokes.reversed_stops = FilterAndClearPatterns(&lists.reversed_stops);
 
   // The stored size of the binary image must be the gray image's.
   const bool gray_matches =
@@ -389,24 +381,36 @@ bool Detector::Detect(const BwImage& image, const Luminance& luminance,
       luminance.width == (image.rotated() ? image.height() : image.width()) &&
       luminance.height == (image.rotated() ? image.width() : image.height());
   if (refine_patterns && gray_matches) {
-    RectifyPatterns(image, luminance, true, false, &starts);
-    RectifyPatterns(image, luminance, true, true, &reversed_starts);
-    RectifyPatterns(image, luminance, false, false, &stops);
-    RectifyPatterns(image, luminance, false, true, &reversed_stops);
+    RectifyPatterns(image, luminance, true, false, &strokes.starts);
+    RectifyPatterns(image, luminance, true, true, &strokes.reversed_starts);
+    RectifyPatterns(image, luminance, false, false, &strokes.stops);
+    RectifyPatterns(image, luminance, false, true, &strokes.reversed_stops);
   }
+  return strokes;
+}
 
-  for (const StartStopPattern& s : starts) {
-    for (const StartStopPattern& t : stops) {
+void Detector::PairStrokes(const PatternStrokes& strokes, bool refine_patterns,
+                           DetectorResult* result) {
+  CHECK(result != nullptr);
+  for (const StartStopPattern& s : strokes.starts) {
+    for (const StartStopPattern& t : strokes.stops) {
       std::vector<Point> area = ForwardArea(s, t, refine_patterns);
       if (IsRoughlyRectangular(area)) result->areas.push_back(std::move(area));
     }
   }
-  for (const StartStopPattern& s : reversed_starts) {
-    for (const StartStopPattern& t : reversed_stops) {
+  for (const StartStopPattern& s : strokes.reversed_starts) {
+    for (const StartStopPattern& t : strokes.reversed_stops) {
       std::vector<Point> area = ReversedArea(s, t, refine_patterns);
       if (IsRoughlyRectangular(area)) result->areas.push_back(std::move(area));
     }
   }
+}
+
+bool Detector::Detect(const BwImage& image, const Luminance& luminance,
+                      bool refine_patterns, DetectorResult* result) {
+  CHECK(result != nullptr);
+  PairStrokes(FindStrokes(image, luminance, refine_patterns), refine_patterns,
+              result);
   return true;
 }
 

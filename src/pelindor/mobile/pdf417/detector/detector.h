@@ -35,6 +35,15 @@ struct DetectorResult {
   std::vector<std::vector<Point>> areas;
 };
 
+// The pattern strokes of one view that survive the filter (and, when
+// refining, fitted to the gray image), by kind.
+struct PatternStrokes {
+  std::vector<StartStopPattern> starts;
+  std::vector<StartStopPattern> reversed_starts;
+  std::vector<StartStopPattern> stops;
+  std::vector<StartStopPattern> reversed_stops;
+};
+
 class Detector {
  public:
   // Appends the candidate areas of the current view of `image` to `result`
@@ -43,6 +52,14 @@ class Detector {
   // `image` was binarized from).
   static bool Detect(const BwImage& image, const Luminance& luminance,
                      bool refine_patterns, DetectorResult* result);
+
+  // The two steps of `Detect`: the strokes of the current view, and the
+  // areas of their start-stop pairs appended to `result`.
+  static PatternStrokes FindStrokes(const BwImage& image,
+                                    const Luminance& luminance,
+                                    bool refine_patterns);
+  static void PairStrokes(const PatternStrokes& strokes, bool refine_patterns,
+                          DetectorResult* result);
 };
 
 // Pattern chaining and filtering, exposed for tests.
