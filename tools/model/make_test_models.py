@@ -277,6 +277,24 @@ def operator_graphs(rng):
     g.output(g.transpose_conv(x, w, [1, 6, 6, 4], stride=2, padding="SAME"))
     yield "tconv_f32", g
 
+    # The 1-D token model's read: gates of a lower rank than the positions
+    # they multiply (the gate moved to each offset by 0/1 weights), then a
+    # mean over the positions.
+    g = Graph(description="gated read")
+    gate = g.input("gate", [1, 7], "uint8", scale=1.0 / 256, zero_point=0)
+    positions = g.input("positions", [7, 5], "uint8", scale=6.0 / 255, zero_point=0)
+    shift = np.zeros((3 * 7, 7), np.uint8)
+    for k in range(3):
+        for p in range(k, 7):
+            shift[k * 7 + p, p - k] = 255
+    w = g.const("shift", shift, scale=1.0 / 255, zero_point=0)
+    b = g.const("bias", np.zeros(3 * 7, np.int32), scale=float(np.float32(gate.scale) * np.float32(w.scale)))
+    gates = g.fully_connected(gate, w, b, scale=1.0 / 256, zero_point=0)
+    gates = g.reshape(gates, [3, 7, 1])
+    gated = g.mul(gates, positions, scale=6.0 / 255, zero_point=0)
+    g.output(g.mean(gated, [1], **q_params(rng)))
+    yield "gated_read_u8", g
+
 
 def main():
     out_dir = sys.argv[1]
