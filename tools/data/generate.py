@@ -1,7 +1,8 @@
 """Writes detector scenes to disk as shards, in parallel processes.
 
 Run: /usr/bin/python3 generate.py OUT_DIR --scenes N [--workers K] [--seed S]
-       [--symbols symbols.npz] [--backgrounds backgrounds.npz] [--negative-only] [--strips]
+       [--symbols POOL.npz ...] [--backgrounds backgrounds.npz] [--negative-only]
+       [--strips | --frames]
 Each shard NAME.npz holds `images` [n, h, w] uint8 (one detector input shape
 per shard), `counts` [n] and `labels` [sum(counts), 9] = class, x0, y0, .., x3, y3.
 Existing shards are kept, so an interrupted run resumes where it stopped.
@@ -12,6 +13,7 @@ import os
 
 import numpy as np
 
+import camera_frame
 import scene
 import symbols
 from gray_resize import detector_input_size
@@ -19,16 +21,29 @@ from gray_resize import detector_input_size
 SHARD = 256
 
 
-def _shapes(strips):
+def _sizes(args):
+    return camera_frame.FRAME_SIZES if args.frames else scene.source_sizes(args.strips)
+
+
+def _load_pools(paths):
+    """The symbols of all pools, in one list."""
+    syms, classes, names = [], [], []
+    for path in paths:
+        s, c, n = symbols.load(path)
+        syms += s; classes += c; names += n
+    return syms, classes, names
+
+
+def _shapes(sizes):
     shapes = {}
-    for size, p in scene.source_sizes(strips):
+    for size, p in sizes:
         shape = detector_input_size(*size)[:2]
         shapes[shape] = shapes.get(shape, 0) + p
     return shapes
 
 
 def worker(args, worker_id, shard_ids):
-    syms, classes, names = symbols.load(args.symbols)
+    syms, classes, names = _load_pools(args.symbols)
     bank = np.load(args.backgrounds)
     backgrounds = [bank[k] for k in bank.files]
     for shard in shard_ids:
@@ -36,15 +51,20 @@ def worker(args, worker_id, shard_ids):
         if os.path.exists(path):
             continue
         maker = scene.SceneMaker(syms, classes, names, backgrounds, seed=args.seed * 100003 + shard)
-        shapes = _shapes(args.strips)
+        sizes = _sizes(args)
+        shapes = _shapes(sizes)
         keys = sorted(shapes)
         probs = np.array([shapes[k] for k in keys]); probs /= probs.sum()
         out_shape = keys[maker.rng.choice(len(keys), p=probs)]
         images, counts, labels = [], [], []
         for _ in range(SHARD):
-            img, lab = maker.make(negative=True if args.negative_only else None,
-                                  source_size=maker.pick_source_size(out_shape, args.strips),
-                                  strip=args.strips)
+            negative = True if args.negative_only else None
+            size = maker.pick_source_size(sizes, out_shape)
+            if args.frames:
+                negative = maker.chance(0.1) if negative is None else negative
+                img, lab = camera_frame.make_frame(maker, size, negative)
+            else:
+                img, lab = maker.make(negative=negative, source_size=size, strip=args.strips)
             images.append(img); counts.append(len(lab)); labels.append(lab)
         tmp = path + ".tmp.npz"
         np.savez(tmp, images=np.stack(images), counts=np.array(counts, np.int32),
@@ -59,11 +79,14 @@ def main():
     ap.add_argument("--scenes", type=int, required=True)
     ap.add_argument("--workers", type=int, default=3)
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--symbols", default="/work/data/det/symbols.npz")
+    ap.add_argument("--symbols", nargs="+", default=["/work/data/det/symbols.npz"],
+                    help="symbol pools, drawn from as one")
     ap.add_argument("--backgrounds", default="/work/data/det/backgrounds.npz")
     ap.add_argument("--negative-only", action="store_true")
     ap.add_argument("--strips", action="store_true",
                     help="only strip frames, each a close-up of one (mostly linear) symbol")
+    ap.add_argument("--frames", action="store_true",
+                    help="only camera frames with small symbols and pictures of labelled things")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
     shards = list(range((args.scenes + SHARD - 1) // SHARD))

@@ -83,12 +83,16 @@ class ModuleMasks:
     """Where a placed symbol's dark and light modules lie on the canvas: the
     pixels its warp rendered mostly as ink or mostly as paper."""
 
-    def __init__(self, warped, alpha, ink, paper, x0, y0):
+    def __init__(self, dark, light, x0, y0):
+        self.dark, self.light = dark, light
+        self.x0, self.y0 = x0, y0
+
+    @staticmethod
+    def of_warp(warped, alpha, ink, paper, x0, y0):
+        """The masks of a symbol warped onto the canvas at (x0, y0) with coverage `alpha`."""
         darkness = (paper - warped) / (paper - ink)
         solid = alpha > 0.99
-        self.dark = solid & (darkness > 0.75)
-        self.light = solid & (darkness < 0.25)
-        self.x0, self.y0 = x0, y0
+        return ModuleMasks(solid & (darkness > 0.75), solid & (darkness < 0.25), x0, y0)
 
     def contrast(self, image):
         """Mean light minus mean dark module level in `image` (the canvas after
@@ -109,6 +113,10 @@ class SceneMaker:
         self.backgrounds = backgrounds
         self.rng = np.random.default_rng(seed)
         self._font_cache = {}
+        # Share of linear symbols drawn long and thin (bars 4 to 12 % of the
+        # width high), as on shelf edges and small labels; at 0 no draw is made,
+        # so the scenes of earlier shard sets are reproduced from their seeds.
+        self.thin_linear = 0.0
 
     # ---- helpers -------------------------------------------------------
     def font(self, size):
@@ -246,8 +254,12 @@ class SceneMaker:
         rows, cols = m.shape
         if name in LINEAR:
             # Linear code: choose the bar height relative to the width.
-            ratio = (self.uniform(0.1, 0.8) if aspect is None
-                     else min(max(aspect * self.uniform(0.7, 1.4), 0.03), 0.8))
+            if aspect is not None:
+                ratio = min(max(aspect * self.uniform(0.7, 1.4), 0.03), 0.8)
+            elif self.thin_linear and self.chance(self.thin_linear):
+                ratio = self.uniform(0.04, 0.12)
+            else:
+                ratio = self.uniform(0.1, 0.8)
             height = max(4, int(cols * ratio))
             m = m[(np.arange(height) * rows / height).astype(int)]
             qx = int(self.rng.integers(5, 16)); qy = int(self.rng.integers(1, 8))
@@ -381,7 +393,7 @@ class SceneMaker:
         warped = np.asarray(warped, np.float32)
         canvas[by0:by1, bx0:bx1] = region * (1 - a) + warped * a
         mask_taken[by0:by1, bx0:bx1] |= a > 0.5
-        return corners, ModuleMasks(warped, a, ink, paper, bx0, by0)
+        return corners, ModuleMasks.of_warp(warped, a, ink, paper, bx0, by0)
 
     def occlude(self, canvas, corners):
         c = corners.mean(axis=0)
@@ -439,9 +451,10 @@ class SceneMaker:
         return out
 
     # ---- scene -----------------------------------------------------------
-    def pick_source_size(self, out_shape=None, strips=False):
-        """A source frame size, optionally restricted to one detector input shape."""
-        sizes, probs = zip(*[(s, p) for s, p in source_sizes(strips)
+    def pick_source_size(self, sizes, out_shape=None):
+        """A frame size of `sizes` ((width, height), weight), optionally
+        restricted to one detector input shape."""
+        sizes, probs = zip(*[(s, p) for s, p in sizes
                              if out_shape is None or detector_input_size(*s)[:2] == tuple(out_shape)])
         probs = np.array(probs) / sum(probs)
         return sizes[self.rng.choice(len(sizes), p=probs)]
@@ -453,14 +466,10 @@ class SceneMaker:
             if not strip or self.classes[index] == ONE_D or not self.chance(STRIP_LINEAR):
                 return index
 
-    def make(self, negative=None, source_size=None, strip=False):
-        """A scene; with `strip`, a close-up of one symbol in a strip frame
-        (or, as often as otherwise, a scene without any)."""
-        W, H = source_size or self.pick_source_size(strips=strip)
-        out_w, out_h, scale = detector_input_size(W, H, INPUT_SIZE)
-        if negative is None:
-            negative = self.chance(0.1)
-        close_up = not negative and (strip or self.chance(CLOSE_UP))
+    def compose(self, W, H, negative, close_up, strip, symbol_long):
+        """The undegraded canvas of a scene and its labels (class, corners,
+        ModuleMasks); `symbol_long` draws a symbol's long side in canvas
+        pixels for scenes that are not close-ups."""
         if close_up and self.chance(0.5):
             # A symbol printed or rendered on plain stock, shot or cropped close.
             canvas = np.full((H, W), self.uniform(150, 255), np.float32)
@@ -479,22 +488,44 @@ class SceneMaker:
                     fill = self.uniform(1.0, 1.5) if self.chance(CUT_CLOSE_UP) else self.uniform(0.45, 0.97)
                     placed = self.place(canvas, taken, index, fill=fill, aspect=H / W if strip else None)
                 else:
-                    # Long side of the symbol in detector-input pixels, log-uniform.
-                    long_in = math.exp(self.uniform(math.log(14), math.log(300)))
-                    if count > 1:
-                        long_in = min(long_in, 320 / math.sqrt(count))
-                    placed = self.place(canvas, taken, index, target_long=long_in / scale)
+                    placed = self.place(canvas, taken, index, target_long=symbol_long(count))
                 if placed is not None:
                     corners, masks = placed
                     if self.chance(0.12 if not close_up else 0.04):
                         canvas = self.occlude(canvas, corners)
                     labels.append((self.classes[index], corners, masks))
                     break
+        return canvas, labels
+
+    def make(self, negative=None, source_size=None, strip=False):
+        """A scene; with `strip`, a close-up of one symbol in a strip frame
+        (or, as often as otherwise, a scene without any)."""
+        W, H = source_size or self.pick_source_size(source_sizes(strip))
+        scale = detector_input_size(W, H, INPUT_SIZE)[2]
+        if negative is None:
+            negative = self.chance(0.1)
+        close_up = not negative and (strip or self.chance(CLOSE_UP))
+
+        def symbol_long(count):
+            # Long side of the symbol in detector-input pixels, log-uniform.
+            long_in = math.exp(self.uniform(math.log(14), math.log(300)))
+            if count > 1:
+                long_in = min(long_in, 320 / math.sqrt(count))
+            return long_in / scale
+
+        canvas, labels = self.compose(W, H, negative, close_up, strip, symbol_long)
         image = self.degrade(canvas) if not close_up or self.chance(0.6) else self.degrade_lightly(canvas)
+        return self.finish(image, labels)
+
+    def finish(self, image, labels):
+        """Drops the labels of symbols the degraded image washed out, then
+        reduces the image and its labels to the detector input."""
         # Glare, lighting and contrast compression can wash a symbol out
         # entirely; what the image no longer shows is background, not a label.
         labels = [(cls, corners) for cls, corners, masks in labels
                   if masks.contrast(image) >= MIN_MODULE_CONTRAST]
+        H, W = image.shape
+        out_w, out_h, _ = detector_input_size(W, H, INPUT_SIZE)
         small = resize_gray(image, out_w, out_h)
         sx, sy = out_w / W, out_h / H
         out = np.zeros((len(labels), 9), np.float32)
