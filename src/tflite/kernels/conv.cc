@@ -17,6 +17,7 @@
 #include "tflite/kernels/builtin_kernels.h"
 #include "tflite/kernels/internal/quantization_util.h"
 #include "tflite/kernels/internal/reference_conv.h"
+#include "tflite/kernels/internal/single_channel_conv.h"
 #include "tflite/kernels/kernel_util.h"
 #include "tflite/kernels/xnnpack_op.h"
 
@@ -35,6 +36,8 @@ struct OpData {
   int fast_pads[4] = {-1, -1, -1, -1};
   bool fast_unavailable = false;
   XnnpackOp fast;
+  // Takes the place of `fast` for uint8 convolutions of a one-channel input.
+  optimized::SingleChannelConvUint8 single_channel;
   std::vector<int32_t> zero_bias;
   std::vector<float> zero_bias_float;
 };
@@ -214,10 +217,25 @@ TfLiteStatus PrepareCommon(TfLiteContext* context, TfLiteNode* node,
       std::max({filter_height, filter_width, o.stride_height, o.stride_width,
                 o.dilation_height, o.dilation_width, data->pad_bottom,
                 data->pad_right}) < kMaxFastExtent;
+  data->single_channel.Reset();
   if (data->fast_unavailable || !constant_weights || !scale_supported ||
       !geometry_supported || !XnnpackAvailable()) {
     data->fast.reset();
     return kTfLiteOk;
+  }
+  if (quantized && !depthwise && input_depth == 1) {
+    const optimized::SingleChannelQuantization q{
+        input->params.zero_point,
+        filter->params.zero_point,
+        output->params.zero_point,
+        requantization_scale,
+        data->quantized.output_activation_min,
+        data->quantized.output_activation_max};
+    if (data->single_channel.Prepare(g, q, filter->data.uint8,
+                                     bias ? bias->data.i32 : nullptr)) {
+      data->fast.reset();
+      return kTfLiteOk;
+    }
   }
   if (data->fast.valid() && std::memcmp(pads, data->fast_pads, sizeof(pads)) == 0) {
     return kTfLiteOk;
@@ -280,6 +298,11 @@ TfLiteStatus EvalCommon(TfLiteContext* context, TfLiteNode* node,
   const reference::ConvGeometry& g = data->geometry;
   if (NumElements(output) == 0) return kTfLiteOk;
 
+  if (data->single_channel.valid() && !context->use_reference_kernels &&
+      NumElements(input) > 0) {
+    data->single_channel.Run(g, input->data.uint8, output->data.uint8);
+    return kTfLiteOk;
+  }
   if (data->fast.valid() && !context->use_reference_kernels &&
       NumElements(input) > 0) {
     auto* pool = static_cast<pthreadpool_t>(context->thread_pool);
