@@ -15,6 +15,7 @@
 
 #include "tflite/c/builtin_op_data.h"
 #include "tflite/kernels/builtin_kernels.h"
+#include "tflite/kernels/internal/depthwise_conv.h"
 #include "tflite/kernels/internal/quantization_util.h"
 #include "tflite/kernels/internal/reference_conv.h"
 #include "tflite/kernels/internal/single_channel_conv.h"
@@ -36,8 +37,10 @@ struct OpData {
   int fast_pads[4] = {-1, -1, -1, -1};
   bool fast_unavailable = false;
   XnnpackOp fast;
-  // Takes the place of `fast` for uint8 convolutions of a one-channel input.
+  // Take the place of `fast` for uint8 convolutions of a one-channel input.
   optimized::SingleChannelConvUint8 single_channel;
+  // Likewise for uint8 depthwise convolutions of 16k channels.
+  optimized::DepthwiseConvUint8 direct_depthwise;
   std::vector<int32_t> zero_bias;
   std::vector<float> zero_bias_float;
 };
@@ -218,12 +221,13 @@ TfLiteStatus PrepareCommon(TfLiteContext* context, TfLiteNode* node,
                 o.dilation_height, o.dilation_width, data->pad_bottom,
                 data->pad_right}) < kMaxFastExtent;
   data->single_channel.Reset();
+  data->direct_depthwise.Reset();
   if (data->fast_unavailable || !constant_weights || !scale_supported ||
       !geometry_supported || !XnnpackAvailable()) {
     data->fast.reset();
     return kTfLiteOk;
   }
-  if (quantized && !depthwise && input_depth == 1) {
+  if (quantized && (depthwise || input_depth == 1)) {
     const optimized::SingleChannelQuantization q{
         input->params.zero_point,
         filter->params.zero_point,
@@ -231,8 +235,11 @@ TfLiteStatus PrepareCommon(TfLiteContext* context, TfLiteNode* node,
         requantization_scale,
         data->quantized.output_activation_min,
         data->quantized.output_activation_max};
-    if (data->single_channel.Prepare(g, q, filter->data.uint8,
-                                     bias ? bias->data.i32 : nullptr)) {
+    const int32_t* bias_data = bias ? bias->data.i32 : nullptr;
+    const bool direct =
+        depthwise ? data->direct_depthwise.Prepare(g, q, filter->data.uint8, bias_data)
+                  : data->single_channel.Prepare(g, q, filter->data.uint8, bias_data);
+    if (direct) {
       data->fast.reset();
       return kTfLiteOk;
     }
@@ -301,6 +308,11 @@ TfLiteStatus EvalCommon(TfLiteContext* context, TfLiteNode* node,
   if (data->single_channel.valid() && !context->use_reference_kernels &&
       NumElements(input) > 0) {
     data->single_channel.Run(g, input->data.uint8, output->data.uint8);
+    return kTfLiteOk;
+  }
+  if (data->direct_depthwise.valid() && !context->use_reference_kernels &&
+      NumElements(input) > 0) {
+    data->direct_depthwise.Run(g, input->data.uint8, output->data.uint8);
     return kTfLiteOk;
   }
   if (data->fast.valid() && !context->use_reference_kernels &&

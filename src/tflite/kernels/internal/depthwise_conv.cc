@@ -1,0 +1,168 @@
+#include "tflite/kernels/internal/depthwise_conv.h"
+
+#include <immintrin.h>
+
+// GCC 12's AVX-512 headers start some conversions from an undefined vector
+// and then warn that it may be used uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <cmath>
+#include <cstddef>
+
+namespace tflite::optimized {
+namespace {
+
+// The channel of lane `lane` of accumulator `group` (0 or 1) within a block:
+// the 16-bit interleave works within each 128-bit part of a vector, so the
+// first accumulator takes channels 0-3, 8-11, 16-19, 24-27 and the second
+// 4-7, 12-15, 20-23, 28-31.
+constexpr int kBlock = DepthwiseConvUint8::kChannelBlock;
+
+int LaneChannel(int group, int lane) { return 8 * (lane / 4) + 4 * group + lane % 4; }
+
+int32_t Pair(int32_t first, int32_t second) {
+  return static_cast<int32_t>(static_cast<uint16_t>(first) |
+                              (static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16));
+}
+
+// One output pixel, every block of 32 channels: taps[t] points at tap t's
+// input pixel (or the zero-point pixel), with taps[count] = taps[count - 1]
+// when the count is odd (its weight there is 0). Pairs of taps multiply and
+// add in one step (bytes times weights within +-255: the products and their
+// sum fit in int32); the float product, clamp and rounding to nearest even
+// are the library's. Packing the two accumulators within 128-bit parts puts
+// the words in channel order, and they narrow to bytes in that order.
+__attribute__((target("avx512f,avx512bw"))) void Pixel(
+    const uint8_t* const* taps, int pairs, int depth, const int32_t* weights,
+    const int32_t* bias, const SingleChannelQuantization& q, uint8_t* out) {
+  const __m512 scale = _mm512_set1_ps(q.scale);
+  const __m512 low =
+      _mm512_set1_ps(static_cast<float>(q.output_activation_min - q.output_zero_point));
+  const __m512 high =
+      _mm512_set1_ps(static_cast<float>(q.output_activation_max - q.output_zero_point));
+  const __m512i zero_point = _mm512_set1_epi32(q.output_zero_point);
+  for (int c = 0; c < depth; c += kBlock, bias += kBlock, out += kBlock) {
+    __m512i first = _mm512_loadu_si512(bias);
+    __m512i second = _mm512_loadu_si512(bias + 16);
+    for (int p = 0; p < pairs; ++p, weights += kBlock) {
+      const __m512i a = _mm512_cvtepu8_epi16(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps[2 * p] + c)));
+      const __m512i b = _mm512_cvtepu8_epi16(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps[2 * p + 1] + c)));
+      first = _mm512_add_epi32(
+          first, _mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), _mm512_loadu_si512(weights)));
+      second = _mm512_add_epi32(
+          second,
+          _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), _mm512_loadu_si512(weights + 16)));
+    }
+    __m512 scaled_first = _mm512_mul_ps(_mm512_cvtepi32_ps(first), scale);
+    __m512 scaled_second = _mm512_mul_ps(_mm512_cvtepi32_ps(second), scale);
+    scaled_first = _mm512_min_ps(_mm512_max_ps(scaled_first, low), high);
+    scaled_second = _mm512_min_ps(_mm512_max_ps(scaled_second, low), high);
+    const __m512i words =
+        _mm512_packs_epi32(_mm512_add_epi32(_mm512_cvtps_epi32(scaled_first), zero_point),
+                           _mm512_add_epi32(_mm512_cvtps_epi32(scaled_second), zero_point));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_cvtepi16_epi8(words));
+  }
+}
+
+}  // namespace
+
+bool DepthwiseConvUint8::Prepare(const reference::ConvGeometry& g,
+                                 const SingleChannelQuantization& q, const uint8_t* filter,
+                                 const int32_t* bias) {
+  valid_ = false;
+  static const bool avx512 =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  const int taps = g.filter_height * g.filter_width;
+  const int depth = g.output_depth;
+  if (!avx512 || g.depth_multiplier != 1 || g.input_depth != depth || depth < kChannelBlock ||
+      depth % kChannelBlock != 0 || taps < 1 || taps > kMaxTaps ||
+      !(std::isfinite(q.scale) && q.scale > 0) || filter == nullptr) {
+    return false;
+  }
+  q_ = q;
+  taps_ = taps;
+  constexpr int half = kChannelBlock / 2;
+  const int pairs = (taps + 1) / 2;
+  const int blocks = depth / kChannelBlock;
+  bias_.assign(static_cast<size_t>(depth), 0);
+  weights_.assign(static_cast<size_t>(blocks) * pairs * kChannelBlock, 0);
+  const auto centred = [&](int tap, int channel) {
+    return tap < taps ? filter[static_cast<size_t>(tap) * depth + channel] - q.filter_zero_point
+                      : 0;
+  };
+  for (int block = 0; block < blocks; ++block) {
+    for (int group = 0; group < 2; ++group) {
+      for (int lane = 0; lane < half; ++lane) {
+        const int channel = block * kChannelBlock + LaneChannel(group, lane);
+        int32_t sum = 0;
+        for (int t = 0; t < taps; ++t) sum += centred(t, channel);
+        bias_[static_cast<size_t>(block) * kChannelBlock + group * half + lane] =
+            (bias != nullptr ? bias[channel] : 0) - q.input_zero_point * sum;
+        for (int p = 0; p < pairs; ++p) {
+          weights_[((static_cast<size_t>(block) * pairs + p) * 2 + group) * half + lane] =
+              Pair(centred(2 * p, channel), centred(2 * p + 1, channel));
+        }
+      }
+    }
+  }
+  padding_.assign(static_cast<size_t>(depth), static_cast<uint8_t>(q.input_zero_point));
+  valid_ = true;
+  return true;
+}
+
+void DepthwiseConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* input,
+                             uint8_t* output) const {
+  const int depth = g.output_depth;
+  const int pairs = (taps_ + 1) / 2;
+  std::ptrdiff_t offsets[kMaxTaps];
+  int t = 0;
+  for (int ky = 0; ky < g.filter_height; ++ky) {
+    for (int kx = 0; kx < g.filter_width; ++kx) {
+      offsets[t++] = (static_cast<std::ptrdiff_t>(ky) * g.dilation_height * g.input_width +
+                      static_cast<std::ptrdiff_t>(kx) * g.dilation_width) *
+                     depth;
+    }
+  }
+  const uint8_t* taps[kMaxTaps + 1];
+  const size_t image_size = static_cast<size_t>(g.input_height) * g.input_width * depth;
+  for (int b = 0; b < g.batches; ++b) {
+    const uint8_t* image = input + b * image_size;
+    for (int oy = 0; oy < g.output_height; ++oy) {
+      const int y0 = oy * g.stride_height - g.pad_top;
+      const bool rows_inside =
+          y0 >= 0 && y0 + (g.filter_height - 1) * g.dilation_height < g.input_height;
+      for (int ox = 0; ox < g.output_width; ++ox) {
+        const int x0 = ox * g.stride_width - g.pad_left;
+        if (rows_inside && x0 >= 0 &&
+            x0 + (g.filter_width - 1) * g.dilation_width < g.input_width) {
+          const uint8_t* origin =
+              image + (static_cast<std::ptrdiff_t>(y0) * g.input_width + x0) * depth;
+          for (int i = 0; i < taps_; ++i) taps[i] = origin + offsets[i];
+        } else {
+          int i = 0;
+          for (int ky = 0; ky < g.filter_height; ++ky) {
+            const int y = y0 + ky * g.dilation_height;
+            for (int kx = 0; kx < g.filter_width; ++kx, ++i) {
+              const int x = x0 + kx * g.dilation_width;
+              const bool inside = y >= 0 && y < g.input_height && x >= 0 && x < g.input_width;
+              taps[i] = inside ? image + (static_cast<std::ptrdiff_t>(y) * g.input_width + x) *
+                                             depth
+                               : padding_.data();
+            }
+          }
+        }
+        taps[taps_] = taps[taps_ - 1];
+        uint8_t* out =
+            output + ((static_cast<size_t>(b) * g.output_height + oy) * g.output_width + ox) *
+                         depth;
+        Pixel(taps, pairs, depth, weights_.data(), bias_.data(), q_, out);
+      }
+    }
+  }
+}
+
+}  // namespace tflite::optimized
