@@ -16,6 +16,7 @@
 #include "tflite/c/builtin_op_data.h"
 #include "tflite/kernels/builtin_kernels.h"
 #include "tflite/kernels/internal/depthwise_conv.h"
+#include "tflite/kernels/internal/pointwise_conv.h"
 #include "tflite/kernels/internal/quantization_util.h"
 #include "tflite/kernels/internal/reference_conv.h"
 #include "tflite/kernels/internal/single_channel_conv.h"
@@ -39,8 +40,10 @@ struct OpData {
   XnnpackOp fast;
   // Take the place of `fast` for uint8 convolutions of a one-channel input.
   optimized::SingleChannelConvUint8 single_channel;
-  // Likewise for uint8 depthwise convolutions of 16k channels.
+  // Likewise for uint8 depthwise convolutions of 32k channels.
   optimized::DepthwiseConvUint8 direct_depthwise;
+  // Likewise for uint8 1x1 convolutions of 32k output channels.
+  optimized::PointwiseConvUint8 pointwise;
   std::vector<int32_t> zero_bias;
   std::vector<float> zero_bias_float;
 };
@@ -222,12 +225,13 @@ TfLiteStatus PrepareCommon(TfLiteContext* context, TfLiteNode* node,
                 data->pad_right}) < kMaxFastExtent;
   data->single_channel.Reset();
   data->direct_depthwise.Reset();
+  data->pointwise.Reset();
   if (data->fast_unavailable || !constant_weights || !scale_supported ||
       !geometry_supported || !XnnpackAvailable()) {
     data->fast.reset();
     return kTfLiteOk;
   }
-  if (quantized && (depthwise || input_depth == 1)) {
+  if (quantized) {
     const optimized::SingleChannelQuantization q{
         input->params.zero_point,
         filter->params.zero_point,
@@ -237,8 +241,9 @@ TfLiteStatus PrepareCommon(TfLiteContext* context, TfLiteNode* node,
         data->quantized.output_activation_max};
     const int32_t* bias_data = bias ? bias->data.i32 : nullptr;
     const bool direct =
-        depthwise ? data->direct_depthwise.Prepare(g, q, filter->data.uint8, bias_data)
-                  : data->single_channel.Prepare(g, q, filter->data.uint8, bias_data);
+        depthwise       ? data->direct_depthwise.Prepare(g, q, filter->data.uint8, bias_data)
+        : input_depth == 1 ? data->single_channel.Prepare(g, q, filter->data.uint8, bias_data)
+                           : data->pointwise.Prepare(g, q, filter->data.uint8, bias_data);
     if (direct) {
       data->fast.reset();
       return kTfLiteOk;
@@ -313,6 +318,11 @@ TfLiteStatus EvalCommon(TfLiteContext* context, TfLiteNode* node,
   if (data->direct_depthwise.valid() && !context->use_reference_kernels &&
       NumElements(input) > 0) {
     data->direct_depthwise.Run(g, input->data.uint8, output->data.uint8);
+    return kTfLiteOk;
+  }
+  if (data->pointwise.valid() && !context->use_reference_kernels &&
+      NumElements(input) > 0) {
+    data->pointwise.Run(g, input->data.uint8, output->data.uint8);
     return kTfLiteOk;
   }
   if (data->fast.valid() && !context->use_reference_kernels &&
