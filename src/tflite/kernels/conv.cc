@@ -232,7 +232,7 @@ TfLiteStatus PrepareCommon(TfLiteContext* context, TfLiteNode* node,
     return kTfLiteOk;
   }
   if (quantized) {
-    const optimized::SingleChannelQuantization q{
+    const optimized::DirectQuantization q{
         input->params.zero_point,
         filter->params.zero_point,
         output->params.zero_point,

@@ -34,9 +34,10 @@ int32_t Pair(int32_t first, int32_t second) {
 // sum fit in int32); the float product, clamp and rounding to nearest even
 // are the library's. Packing the two accumulators within 128-bit parts puts
 // the words in channel order, and they narrow to bytes in that order.
-__attribute__((target("avx512f,avx512bw"))) void Pixel(
-    const uint8_t* const* taps, int pairs, int depth, const int32_t* weights,
-    const int32_t* bias, const SingleChannelQuantization& q, uint8_t* out) {
+__attribute__((target("avx512f,avx512bw"))) void Pixel(const uint8_t* const* taps, int pairs,
+                                                       int depth, const int32_t* weights,
+                                                       const int32_t* bias,
+                                                       const DirectQuantization& q, uint8_t* out) {
   const __m512 scale = _mm512_set1_ps(q.scale);
   const __m512 low =
       _mm512_set1_ps(static_cast<float>(q.output_activation_min - q.output_zero_point));
@@ -54,8 +55,7 @@ __attribute__((target("avx512f,avx512bw"))) void Pixel(
       first = _mm512_add_epi32(
           first, _mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), _mm512_loadu_si512(weights)));
       second = _mm512_add_epi32(
-          second,
-          _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), _mm512_loadu_si512(weights + 16)));
+          second, _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), _mm512_loadu_si512(weights + 16)));
     }
     __m512 scaled_first = _mm512_mul_ps(_mm512_cvtepi32_ps(first), scale);
     __m512 scaled_second = _mm512_mul_ps(_mm512_cvtepi32_ps(second), scale);
@@ -70,9 +70,8 @@ __attribute__((target("avx512f,avx512bw"))) void Pixel(
 
 }  // namespace
 
-bool DepthwiseConvUint8::Prepare(const reference::ConvGeometry& g,
-                                 const SingleChannelQuantization& q, const uint8_t* filter,
-                                 const int32_t* bias) {
+bool DepthwiseConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQuantization& q,
+                                 const uint8_t* filter, const int32_t* bias) {
   valid_ = false;
   static const bool avx512 =
       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
@@ -83,6 +82,13 @@ bool DepthwiseConvUint8::Prepare(const reference::ConvGeometry& g,
       !(std::isfinite(q.scale) && q.scale > 0) || filter == nullptr) {
     return false;
   }
+  const PackedWeights key{filter,          bias,          q, g.input_depth, g.output_depth,
+                          g.filter_height, g.filter_width};
+  if (key == packed_) {
+    valid_ = true;
+    return true;
+  }
+  packed_ = {};
   q_ = q;
   taps_ = taps;
   constexpr int half = kChannelBlock / 2;
@@ -110,6 +116,7 @@ bool DepthwiseConvUint8::Prepare(const reference::ConvGeometry& g,
     }
   }
   padding_.assign(static_cast<size_t>(depth), static_cast<uint8_t>(q.input_zero_point));
+  packed_ = key;
   valid_ = true;
   return true;
 }
@@ -149,16 +156,16 @@ void DepthwiseConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* in
             for (int kx = 0; kx < g.filter_width; ++kx, ++i) {
               const int x = x0 + kx * g.dilation_width;
               const bool inside = y >= 0 && y < g.input_height && x >= 0 && x < g.input_width;
-              taps[i] = inside ? image + (static_cast<std::ptrdiff_t>(y) * g.input_width + x) *
-                                             depth
-                               : padding_.data();
+              taps[i] = inside
+                            ? image + (static_cast<std::ptrdiff_t>(y) * g.input_width + x) * depth
+                            : padding_.data();
             }
           }
         }
         taps[taps_] = taps[taps_ - 1];
         uint8_t* out =
-            output + ((static_cast<size_t>(b) * g.output_height + oy) * g.output_width + ox) *
-                         depth;
+            output +
+            ((static_cast<size_t>(b) * g.output_height + oy) * g.output_width + ox) * depth;
         Pixel(taps, pairs, depth, weights_.data(), bias_.data(), q_, out);
       }
     }

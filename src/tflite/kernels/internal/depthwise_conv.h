@@ -6,15 +6,15 @@
 // (With AVX2 and 16 channels the same scheme only matched the library.)
 //
 // The requantisation is the library's single-precision one (see
-// single_channel_conv.h), so its bytes equal the library operator's.
+// direct_conv.h), so its bytes equal the library operator's.
 #ifndef TFLITE_KERNELS_INTERNAL_DEPTHWISE_CONV_H_
 #define TFLITE_KERNELS_INTERNAL_DEPTHWISE_CONV_H_
 
 #include <cstdint>
 #include <vector>
 
+#include "tflite/kernels/internal/direct_conv.h"
 #include "tflite/kernels/internal/reference_conv.h"
-#include "tflite/kernels/internal/single_channel_conv.h"
 
 namespace tflite::optimized {
 
@@ -26,8 +26,8 @@ class DepthwiseConvUint8 {
   // Packs the weights for `g`; false when the configuration is not one this
   // kernel handles (or the processor lacks AVX-512), and it stays unset.
   // filter: [1][filter_h][filter_w][depth]; bias may be null.
-  bool Prepare(const reference::ConvGeometry& g, const SingleChannelQuantization& q,
-               const uint8_t* filter, const int32_t* bias);
+  bool Prepare(const reference::ConvGeometry& g, const DirectQuantization& q, const uint8_t* filter,
+               const int32_t* bias);
   bool valid() const { return valid_; }
   void Reset() { valid_ = false; }
 
@@ -37,7 +37,8 @@ class DepthwiseConvUint8 {
 
  private:
   bool valid_ = false;
-  SingleChannelQuantization q_{};
+  PackedWeights packed_;
+  DirectQuantization q_{};
   int taps_ = 0;
   // bias - input zero point x sum of (w - filter zero point), in the lane
   // order of the two accumulators of each block of 32 (LaneChannel).

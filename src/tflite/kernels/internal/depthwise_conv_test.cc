@@ -52,16 +52,15 @@ std::vector<uint8_t> LibraryOutput(const Case& c, const reference::ConvGeometry&
                                    const std::vector<int32_t>& bias) {
   xnn_operator_t op = nullptr;
   EXPECT_EQ(xnn_create_convolution2d_nhwc_qu8(
-                c.pad_top, c.pad_right, c.pad_bottom, c.pad_left, c.filter_height,
-                c.filter_width, c.stride, c.stride, c.dilation, c.dilation, c.depth, 1, 1,
-                c.depth, c.depth, c.input_zero_point, c.input_scale, c.filter_zero_point,
-                c.filter_scale, filter.data(), bias.data(), c.output_zero_point,
-                c.output_scale, c.activation_min, c.activation_max,
-                XNN_FLAG_DEPTHWISE_CONVOLUTION, &op),
+                c.pad_top, c.pad_right, c.pad_bottom, c.pad_left, c.filter_height, c.filter_width,
+                c.stride, c.stride, c.dilation, c.dilation, c.depth, 1, 1, c.depth, c.depth,
+                c.input_zero_point, c.input_scale, c.filter_zero_point, c.filter_scale,
+                filter.data(), bias.data(), c.output_zero_point, c.output_scale, c.activation_min,
+                c.activation_max, XNN_FLAG_DEPTHWISE_CONVOLUTION, &op),
             xnn_status_success);
   XnnpackOp owner(op);
-  std::vector<uint8_t> output(static_cast<size_t>(g.batches) * g.output_height *
-                              g.output_width * g.output_depth);
+  std::vector<uint8_t> output(static_cast<size_t>(g.batches) * g.output_height * g.output_width *
+                              g.output_depth);
   EXPECT_EQ(xnn_setup_convolution2d_nhwc_qu8(op, c.batches, c.input_height, c.input_width,
                                              input.data(), output.data(), nullptr),
             xnn_status_success);
@@ -77,16 +76,92 @@ TEST(DepthwiseConvTest, BytesEqualTheLibraryOperator) {
   ASSERT_TRUE(XnnpackAvailable());
   if (!__builtin_cpu_supports("avx512bw")) GTEST_SKIP() << "the direct kernel needs AVX-512";
   const Case cases[] = {
-      {"detector, same padding", 1, 23, 19, 32, 3, 3, 1, 1, 1, 1, 1, 1, 0, 120, 0, 0.0235f,
-       0.01f, 0.0235f, 0, 255},
-      {"detector, padded input, stride 2", 1, 22, 18, 32, 3, 3, 2, 1, 0, 0, 0, 0, 0, 110, 0,
-       0.0235f, 0.02f, 0.0235f, 0, 255},
-      {"odd stride-2 padding", 2, 15, 16, 64, 3, 3, 2, 1, 1, 1, 1, 0, 128, 255, 3, 0.0078125f,
-       0.004f, 0.02f, 3, 200},
-      {"5x5 dilated", 1, 17, 21, 96, 5, 5, 1, 2, 4, 4, 4, 4, 255, 0, 128, 0.02f, 0.003f,
-       0.004f, 100, 180},
-      {"2x2, no padding", 1, 9, 12, 64, 2, 2, 1, 1, 0, 0, 0, 0, 17, 33, 200, 0.5f, 0.25f, 0.1f,
-       0, 255},
+      {"detector, same padding",
+       1,
+       23,
+       19,
+       32,
+       3,
+       3,
+       1,
+       1,
+       1,
+       1,
+       1,
+       1,
+       0,
+       120,
+       0,
+       0.0235f,
+       0.01f,
+       0.0235f,
+       0,
+       255},
+      {"detector, padded input, stride 2",
+       1,
+       22,
+       18,
+       32,
+       3,
+       3,
+       2,
+       1,
+       0,
+       0,
+       0,
+       0,
+       0,
+       110,
+       0,
+       0.0235f,
+       0.02f,
+       0.0235f,
+       0,
+       255},
+      {"odd stride-2 padding",
+       2,
+       15,
+       16,
+       64,
+       3,
+       3,
+       2,
+       1,
+       1,
+       1,
+       1,
+       0,
+       128,
+       255,
+       3,
+       0.0078125f,
+       0.004f,
+       0.02f,
+       3,
+       200},
+      {"5x5 dilated", 1, 17,  21,    96,     5,      5,   1,  2, 4, 4, 4, 4,
+       255,           0, 128, 0.02f, 0.003f, 0.004f, 100, 180},
+      {"2x2, no padding",
+       1,
+       9,
+       12,
+       64,
+       2,
+       2,
+       1,
+       1,
+       0,
+       0,
+       0,
+       0,
+       17,
+       33,
+       200,
+       0.5f,
+       0.25f,
+       0.1f,
+       0,
+       255},
   };
   std::mt19937 random(41);
   std::uniform_int_distribution<int> byte(0, 255);
@@ -94,23 +169,21 @@ TEST(DepthwiseConvTest, BytesEqualTheLibraryOperator) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const reference::ConvGeometry g = Geometry(c);
-    std::vector<uint8_t> input(static_cast<size_t>(c.batches) * c.input_height *
-                               c.input_width * c.depth);
+    std::vector<uint8_t> input(static_cast<size_t>(c.batches) * c.input_height * c.input_width *
+                               c.depth);
     for (uint8_t& v : input) v = static_cast<uint8_t>(byte(random));
-    std::vector<uint8_t> filter(static_cast<size_t>(c.filter_height) * c.filter_width *
-                                c.depth);
+    std::vector<uint8_t> filter(static_cast<size_t>(c.filter_height) * c.filter_width * c.depth);
     for (uint8_t& v : filter) v = static_cast<uint8_t>(byte(random));
     std::vector<int32_t> bias(c.depth);
     for (int32_t& v : bias) v = bias_value(random);
 
     DepthwiseConvUint8 conv;
-    const SingleChannelQuantization q{c.input_zero_point, c.filter_zero_point,
-                                      c.output_zero_point,
-                                      c.input_scale * c.filter_scale / c.output_scale,
-                                      c.activation_min, c.activation_max};
+    const DirectQuantization q{c.input_zero_point,  c.filter_zero_point,
+                               c.output_zero_point, c.input_scale * c.filter_scale / c.output_scale,
+                               c.activation_min,    c.activation_max};
     ASSERT_TRUE(conv.Prepare(g, q, filter.data(), bias.data()));
-    std::vector<uint8_t> output(static_cast<size_t>(g.batches) * g.output_height *
-                                g.output_width * g.output_depth);
+    std::vector<uint8_t> output(static_cast<size_t>(g.batches) * g.output_height * g.output_width *
+                                g.output_depth);
     conv.Run(g, input.data(), output.data());
     EXPECT_EQ(output, LibraryOutput(c, g, input, filter, bias));
   }
@@ -126,21 +199,20 @@ TEST(DepthwiseConvTest, RefusesWhatItDoesNotCompute) {
   g.dilation_height = g.dilation_width = 1;
   g.depth_multiplier = 1;
   const std::vector<uint8_t> filter(9 * 9 * 64, 1);
-  const SingleChannelQuantization q{0, 0, 0, 0.5f, 0, 255};
+  const DirectQuantization q{0, 0, 0, 0.5f, 0, 255};
   struct Refused {
     const char* name;
     void (*change)(reference::ConvGeometry*);
   } refused[] = {
-      {"channels not a multiple of 32", [](reference::ConvGeometry* g) {
-         g->input_depth = g->output_depth = 48;
-       }},
-      {"depth multiplier 2", [](reference::ConvGeometry* g) {
+      {"channels not a multiple of 32",
+       [](reference::ConvGeometry* g) { g->input_depth = g->output_depth = 48; }},
+      {"depth multiplier 2",
+       [](reference::ConvGeometry* g) {
          g->depth_multiplier = 2;
          g->output_depth = 64;
        }},
-      {"more than 64 taps", [](reference::ConvGeometry* g) {
-         g->filter_height = g->filter_width = 9;
-       }},
+      {"more than 64 taps",
+       [](reference::ConvGeometry* g) { g->filter_height = g->filter_width = 9; }},
   };
   DepthwiseConvUint8 conv;
   if (__builtin_cpu_supports("avx512bw")) {

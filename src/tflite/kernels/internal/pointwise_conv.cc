@@ -27,8 +27,9 @@ struct Requantization {
 // acc = bias + sum of x (w - 128) + (128 - filter zero point) x sum of x,
 // then the library's single-precision scale, clamp and rounding to nearest
 // even; the bytes narrow in lane order.
-__attribute__((target("avx512f,avx512bw,avx512vnni"))) inline void Store(
-    __m512i acc, const Requantization& r, uint8_t* out) {
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) inline void Store(__m512i acc,
+                                                                         const Requantization& r,
+                                                                         uint8_t* out) {
   __m512 scaled = _mm512_mul_ps(_mm512_cvtepi32_ps(acc), r.scale);
   scaled = _mm512_min_ps(_mm512_max_ps(scaled, r.low), r.high);
   const __m512i rounded = _mm512_add_epi32(_mm512_cvtps_epi32(scaled), r.zero_point);
@@ -81,13 +82,12 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void Tile(
 
 using TileFunction = void (*)(const uint8_t*, int, const int8_t*, const int32_t*, int, int32_t,
                               const Requantization&, uint8_t*);
-constexpr TileFunction kTiles[kTile + 1] = {nullptr,  Tile<1>, Tile<2>, Tile<3>, Tile<4>,
-                                            Tile<5>,  Tile<6>, Tile<7>, Tile<8>};
+constexpr TileFunction kTiles[kTile + 1] = {nullptr, Tile<1>, Tile<2>, Tile<3>, Tile<4>,
+                                            Tile<5>, Tile<6>, Tile<7>, Tile<8>};
 
 __attribute__((target("avx512f,avx512bw,avx512vnni"))) void RunAvx512(
     const uint8_t* input, int64_t pixels, int input_depth, const int8_t* weights,
-    const int32_t* bias, int output_depth, const SingleChannelQuantization& q,
-    uint8_t* output) {
+    const int32_t* bias, int output_depth, const DirectQuantization& q, uint8_t* output) {
   const Requantization r{
       _mm512_set1_ps(q.scale),
       _mm512_set1_ps(static_cast<float>(q.output_activation_min - q.output_zero_point)),
@@ -103,9 +103,8 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void RunAvx512(
 
 }  // namespace
 
-bool PointwiseConvUint8::Prepare(const reference::ConvGeometry& g,
-                                 const SingleChannelQuantization& q, const uint8_t* filter,
-                                 const int32_t* bias) {
+bool PointwiseConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQuantization& q,
+                                 const uint8_t* filter, const int32_t* bias) {
   valid_ = false;
   static const bool vnni = __builtin_cpu_supports("avx512f") &&
                            __builtin_cpu_supports("avx512bw") &&
@@ -119,6 +118,12 @@ bool PointwiseConvUint8::Prepare(const reference::ConvGeometry& g,
       !(std::isfinite(q.scale) && q.scale > 0) || filter == nullptr) {
     return false;
   }
+  const PackedWeights key{filter, bias, q, g.input_depth, g.output_depth, 1, 1};
+  if (key == packed_) {
+    valid_ = true;
+    return true;
+  }
+  packed_ = {};
   q_ = q;
   input_depth_ = in;
   output_depth_ = out;
@@ -136,6 +141,7 @@ bool PointwiseConvUint8::Prepare(const reference::ConvGeometry& g,
                k % 4] = static_cast<int8_t>(w[k] - 128);
     }
   }
+  packed_ = key;
   valid_ = true;
   return true;
 }
@@ -143,8 +149,7 @@ bool PointwiseConvUint8::Prepare(const reference::ConvGeometry& g,
 void PointwiseConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* input,
                              uint8_t* output) const {
   const int64_t pixels = int64_t{g.batches} * g.input_height * g.input_width;
-  RunAvx512(input, pixels, input_depth_, weights_.data(), bias_.data(), output_depth_, q_,
-            output);
+  RunAvx512(input, pixels, input_depth_, weights_.data(), bias_.data(), output_depth_, q_, output);
 }
 
 }  // namespace tflite::optimized

@@ -7,7 +7,7 @@
 //
 // The weights go in as signed bytes w - 128, the rest of each product comes
 // back exactly through the pixel's sum of inputs, and the requantisation is
-// the library's single-precision one (see single_channel_conv.h), so the
+// the library's single-precision one (see direct_conv.h), so the
 // bytes equal the library operator's.
 #ifndef TFLITE_KERNELS_INTERNAL_POINTWISE_CONV_H_
 #define TFLITE_KERNELS_INTERNAL_POINTWISE_CONV_H_
@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tflite/kernels/internal/direct_conv.h"
 #include "tflite/kernels/internal/reference_conv.h"
-#include "tflite/kernels/internal/single_channel_conv.h"
 
 namespace tflite::optimized {
 
@@ -27,8 +27,8 @@ class PointwiseConvUint8 {
   // Packs the weights for `g`; false when the configuration is not one this
   // kernel handles (or the processor lacks AVX-512 VNNI), and it stays unset.
   // filter: [output_depth][1][1][input_depth]; bias may be null.
-  bool Prepare(const reference::ConvGeometry& g, const SingleChannelQuantization& q,
-               const uint8_t* filter, const int32_t* bias);
+  bool Prepare(const reference::ConvGeometry& g, const DirectQuantization& q, const uint8_t* filter,
+               const int32_t* bias);
   bool valid() const { return valid_; }
   void Reset() { valid_ = false; }
 
@@ -39,7 +39,8 @@ class PointwiseConvUint8 {
 
  private:
   bool valid_ = false;
-  SingleChannelQuantization q_{};
+  PackedWeights packed_;
+  DirectQuantization q_{};
   int input_depth_ = 0;
   int output_depth_ = 0;
   // bias - input zero point x sum of (w - filter zero point), per channel.

@@ -42,15 +42,13 @@ std::vector<uint8_t> LibraryOutput(const Case& c, const std::vector<uint8_t>& in
                                    const std::vector<int32_t>& bias) {
   xnn_operator_t op = nullptr;
   EXPECT_EQ(xnn_create_convolution2d_nhwc_qu8(
-                0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, c.input_depth, c.output_depth,
-                c.input_depth, c.output_depth, c.input_zero_point, c.input_scale,
-                c.filter_zero_point, c.filter_scale, filter.data(), bias.data(),
-                c.output_zero_point, c.output_scale, c.activation_min, c.activation_max, 0,
-                &op),
+                0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, c.input_depth, c.output_depth, c.input_depth,
+                c.output_depth, c.input_zero_point, c.input_scale, c.filter_zero_point,
+                c.filter_scale, filter.data(), bias.data(), c.output_zero_point, c.output_scale,
+                c.activation_min, c.activation_max, 0, &op),
             xnn_status_success);
   XnnpackOp owner(op);
-  std::vector<uint8_t> output(static_cast<size_t>(c.batches) * c.height * c.width *
-                              c.output_depth);
+  std::vector<uint8_t> output(static_cast<size_t>(c.batches) * c.height * c.width * c.output_depth);
   EXPECT_EQ(xnn_setup_convolution2d_nhwc_qu8(op, c.batches, c.height, c.width, input.data(),
                                              output.data(), nullptr),
             xnn_status_success);
@@ -80,8 +78,7 @@ TEST(PointwiseConvTest, BytesEqualTheLibraryOperator) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const reference::ConvGeometry g = Geometry(c);
-    std::vector<uint8_t> input(static_cast<size_t>(c.batches) * c.height * c.width *
-                               c.input_depth);
+    std::vector<uint8_t> input(static_cast<size_t>(c.batches) * c.height * c.width * c.input_depth);
     for (uint8_t& v : input) v = static_cast<uint8_t>(byte(random));
     std::vector<uint8_t> filter(static_cast<size_t>(c.output_depth) * c.input_depth);
     for (uint8_t& v : filter) v = static_cast<uint8_t>(byte(random));
@@ -89,12 +86,47 @@ TEST(PointwiseConvTest, BytesEqualTheLibraryOperator) {
     for (int32_t& v : bias) v = bias_value(random);
 
     PointwiseConvUint8 conv;
-    const SingleChannelQuantization q{c.input_zero_point, c.filter_zero_point,
-                                      c.output_zero_point,
-                                      c.input_scale * c.filter_scale / c.output_scale,
-                                      c.activation_min, c.activation_max};
+    const DirectQuantization q{c.input_zero_point,  c.filter_zero_point,
+                               c.output_zero_point, c.input_scale * c.filter_scale / c.output_scale,
+                               c.activation_min,    c.activation_max};
     ASSERT_TRUE(conv.Prepare(g, q, filter.data(), bias.data()));
     std::vector<uint8_t> output(input.size() / c.input_depth * c.output_depth);
+    conv.Run(g, input.data(), output.data());
+    EXPECT_EQ(output, LibraryOutput(c, input, filter, bias));
+  }
+}
+
+// A node is prepared again for every new input size: the packed weights
+// are reused for the same weights and quantisation, and packed again when
+// the quantisation differs (the input zero point is folded into the bias).
+TEST(PointwiseConvTest, PreparedAgainForNewSizesAndQuantisation) {
+  if (!__builtin_cpu_supports("avx512vnni")) {
+    GTEST_SKIP() << "the direct kernel needs AVX-512 VNNI";
+  }
+  const Case first{"", 1, 5, 6, 64, 32, 10, 120, 0, 0.02f, 0.01f, 0.03f, 0, 255};
+  Case second = first;
+  second.height = 9;
+  second.width = 3;
+  Case third = second;
+  third.input_zero_point = 200;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::vector<uint8_t> filter(static_cast<size_t>(first.output_depth) * first.input_depth);
+  for (uint8_t& v : filter) v = static_cast<uint8_t>(byte(random));
+  const std::vector<int32_t> bias(first.output_depth, 1000);
+  PointwiseConvUint8 conv;
+  for (const Case& c : {first, second, third}) {
+    const reference::ConvGeometry g = Geometry(c);
+    std::vector<uint8_t> input(static_cast<size_t>(c.height) * c.width * c.input_depth);
+    for (uint8_t& v : input) v = static_cast<uint8_t>(byte(random));
+    const DirectQuantization q{c.input_zero_point,
+                               c.filter_zero_point,
+                               c.output_zero_point,
+                               c.input_scale * c.filter_scale / c.output_scale,
+                               c.activation_min,
+                               c.activation_max};
+    ASSERT_TRUE(conv.Prepare(g, q, filter.data(), bias.data()));
+    std::vector<uint8_t> output(static_cast<size_t>(c.height) * c.width * c.output_depth);
     conv.Run(g, input.data(), output.data());
     EXPECT_EQ(output, LibraryOutput(c, input, filter, bias));
   }
@@ -103,7 +135,7 @@ TEST(PointwiseConvTest, BytesEqualTheLibraryOperator) {
 TEST(PointwiseConvTest, RefusesWhatItDoesNotCompute) {
   const Case base{"", 1, 6, 6, 32, 64, 0, 0, 0, 1.0f, 1.0f, 1.0f, 0, 255};
   const std::vector<uint8_t> filter(3 * 3 * 64 * 64, 1);
-  const SingleChannelQuantization q{0, 0, 0, 0.5f, 0, 255};
+  const DirectQuantization q{0, 0, 0, 0.5f, 0, 255};
   struct Refused {
     const char* name;
     void (*change)(reference::ConvGeometry*);
@@ -113,7 +145,8 @@ TEST(PointwiseConvTest, RefusesWhatItDoesNotCompute) {
       {"input channels not a multiple of 4",
        [](reference::ConvGeometry* g) { g->input_depth = 30; }},
       {"3x3 filter", [](reference::ConvGeometry* g) { g->filter_height = g->filter_width = 3; }},
-      {"stride 2", [](reference::ConvGeometry* g) {
+      {"stride 2",
+       [](reference::ConvGeometry* g) {
          g->stride_height = g->stride_width = 2;
          g->output_height = g->output_width = 3;
        }},

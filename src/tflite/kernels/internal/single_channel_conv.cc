@@ -46,8 +46,8 @@ PairOffsets MakePairOffsets(const reference::ConvGeometry& g, int taps) {
 // The tap pairs of every pixel of output row `oy`, [pixel][pair]. A tap
 // outside the image (padding) reads the input zero point, so that its
 // product cancels against the folded bias.
-void RowPairs(const reference::ConvGeometry& g, const uint8_t* image, int oy,
-              int32_t zero_point, const PairOffsets& offsets, int taps, int32_t* row_pairs) {
+void RowPairs(const reference::ConvGeometry& g, const uint8_t* image, int oy, int32_t zero_point,
+              const PairOffsets& offsets, int taps, int32_t* row_pairs) {
   const int pairs = (taps + 1) / 2;
   const int y0 = oy * g.stride_height - g.pad_top;
   const int y_last = y0 + (g.filter_height - 1) * g.dilation_height;
@@ -69,8 +69,7 @@ void RowPairs(const reference::ConvGeometry& g, const uint8_t* image, int oy,
       for (int kx = 0; kx < g.filter_width; ++kx, ++t) {
         const int x = x0 + kx * g.dilation_width;
         const bool inside = y >= 0 && y < g.input_height && x >= 0 && x < g.input_width;
-        values[t] = inside ? image[static_cast<std::ptrdiff_t>(y) * g.input_width + x]
-                           : zero_point;
+        values[t] = inside ? image[static_cast<std::ptrdiff_t>(y) * g.input_width + x] : zero_point;
       }
     }
     values[taps] = values[taps - 1];
@@ -87,9 +86,9 @@ uint8_t Requantize(int32_t acc, float scale, float low, float high, int32_t zero
 }
 
 // Channels [first, depth) of one output row, one at a time.
-void ChannelsPortable(const reference::ConvGeometry& g, const SingleChannelQuantization& q,
-                      int pairs, const int32_t* pair_weights, const int32_t* bias,
-                      const int32_t* row_pairs, int first, uint8_t* output_row) {
+void ChannelsPortable(const reference::ConvGeometry& g, const DirectQuantization& q, int pairs,
+                      const int32_t* pair_weights, const int32_t* bias, const int32_t* row_pairs,
+                      int first, uint8_t* output_row) {
   const float low = static_cast<float>(q.output_activation_min - q.output_zero_point);
   const float high = static_cast<float>(q.output_activation_max - q.output_zero_point);
   for (int ox = 0; ox < g.output_width; ++ox) {
@@ -115,10 +114,9 @@ void ChannelsPortable(const reference::ConvGeometry& g, const SingleChannelQuant
 // (`kFixedPairs` of them; 0 when the count is known only at run time).
 template <int kFixedPairs>
 __attribute__((target("avx2"))) void BlocksAvx2(const reference::ConvGeometry& g,
-                                                const SingleChannelQuantization& q, int pairs,
-                                                const int32_t* block_weights,
-                                                const int32_t* bias, const int32_t* row_pairs,
-                                                uint8_t* output_row) {
+                                                const DirectQuantization& q, int pairs,
+                                                const int32_t* block_weights, const int32_t* bias,
+                                                const int32_t* row_pairs, uint8_t* output_row) {
   if (kFixedPairs > 0) pairs = kFixedPairs;
   const __m256 scale = _mm256_set1_ps(q.scale);
   const __m256 low =
@@ -145,8 +143,8 @@ __attribute__((target("avx2"))) void BlocksAvx2(const reference::ConvGeometry& g
       __m256 scaled = _mm256_mul_ps(_mm256_cvtepi32_ps(acc), scale);
       scaled = _mm256_min_ps(_mm256_max_ps(scaled, low), high);
       const __m256i rounded = _mm256_add_epi32(_mm256_cvtps_epi32(scaled), zero_point);
-      const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(rounded),
-                                            _mm256_extracti128_si256(rounded, 1));
+      const __m128i words =
+          _mm_packs_epi32(_mm256_castsi256_si128(rounded), _mm256_extracti128_si256(rounded, 1));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
     }
   }
@@ -154,8 +152,7 @@ __attribute__((target("avx2"))) void BlocksAvx2(const reference::ConvGeometry& g
 
 }  // namespace
 
-bool SingleChannelConvUint8::Prepare(const reference::ConvGeometry& g,
-                                     const SingleChannelQuantization& q,
+bool SingleChannelConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQuantization& q,
                                      const uint8_t* filter, const int32_t* bias) {
   valid_ = false;
   const int taps = g.filter_height * g.filter_width;
@@ -163,6 +160,13 @@ bool SingleChannelConvUint8::Prepare(const reference::ConvGeometry& g,
       taps > kMaxTaps || !(std::isfinite(q.scale) && q.scale > 0) || filter == nullptr) {
     return false;
   }
+  const PackedWeights key{filter,          bias,          q, g.input_depth, g.output_depth,
+                          g.filter_height, g.filter_width};
+  if (key == packed_) {
+    valid_ = true;
+    return true;
+  }
+  packed_ = {};
   q_ = q;
   taps_ = taps;
   const int depth = g.output_depth;
@@ -192,6 +196,7 @@ bool SingleChannelConvUint8::Prepare(const reference::ConvGeometry& g,
       }
     }
   }
+  packed_ = key;
   valid_ = true;
   return true;
 }
@@ -209,8 +214,8 @@ void SingleChannelConvUint8::Run(const reference::ConvGeometry& g, const uint8_t
     const uint8_t* image = input + b * image_size;
     for (int oy = 0; oy < g.output_height; ++oy) {
       RowPairs(g, image, oy, q_.input_zero_point, offsets, taps_, row_pairs.data());
-      uint8_t* output_row = output + (static_cast<size_t>(b) * g.output_height + oy) *
-                                         output_row_size;
+      uint8_t* output_row =
+          output + (static_cast<size_t>(b) * g.output_height + oy) * output_row_size;
       if (vector_channels > 0 && pairs == 5) {
         BlocksAvx2<5>(g, q_, pairs, block_weights_.data(), bias_.data(), row_pairs.data(),
                       output_row);

@@ -4,31 +4,17 @@
 // work, and set-up builds an indirection table per input size; here each
 // output pixel gathers its taps once and the output channels are the vector
 // lanes.
-//
-// The requantisation is the library's single-precision one: the exact int32
-// accumulator times (input scale x filter scale / output scale) in float,
-// clamped to the activation range less the output zero point, rounded to
-// nearest even, plus the output zero point. Its bytes therefore equal the
-// library operator's, which the detector's results depend on.
+// The requantisation is the library's (direct_conv.h).
 #ifndef TFLITE_KERNELS_INTERNAL_SINGLE_CHANNEL_CONV_H_
 #define TFLITE_KERNELS_INTERNAL_SINGLE_CHANNEL_CONV_H_
 
 #include <cstdint>
 #include <vector>
 
+#include "tflite/kernels/internal/direct_conv.h"
 #include "tflite/kernels/internal/reference_conv.h"
 
 namespace tflite::optimized {
-
-struct SingleChannelQuantization {
-  int32_t input_zero_point;
-  int32_t filter_zero_point;
-  int32_t output_zero_point;
-  // input scale x filter scale / output scale, in single precision.
-  float scale;
-  int32_t output_activation_min;
-  int32_t output_activation_max;
-};
 
 class SingleChannelConvUint8 {
  public:
@@ -38,8 +24,8 @@ class SingleChannelConvUint8 {
   // Packs the weights for `g` (input depth 1, not depthwise); false when
   // the configuration is not one this kernel handles, and it stays unset.
   // filter: [output_depth][filter_h][filter_w][1]; bias may be null.
-  bool Prepare(const reference::ConvGeometry& g, const SingleChannelQuantization& q,
-               const uint8_t* filter, const int32_t* bias);
+  bool Prepare(const reference::ConvGeometry& g, const DirectQuantization& q, const uint8_t* filter,
+               const int32_t* bias);
   bool valid() const { return valid_; }
   void Reset() { valid_ = false; }
 
@@ -49,7 +35,8 @@ class SingleChannelConvUint8 {
 
  private:
   bool valid_ = false;
-  SingleChannelQuantization q_{};
+  PackedWeights packed_;
+  DirectQuantization q_{};
   int taps_ = 0;
   // bias - input zero point x sum of (w - filter zero point), per channel:
   // the input's zero point is folded in, so the taps are the raw bytes.

@@ -54,18 +54,17 @@ std::vector<uint8_t> LibraryOutput(const Case& c, const reference::ConvGeometry&
                                    const std::vector<int32_t>& bias) {
   xnn_operator_t op = nullptr;
   EXPECT_EQ(xnn_create_convolution2d_nhwc_qu8(
-                c.pad_top, c.pad_right, c.pad_bottom, c.pad_left, c.filter_height,
-                c.filter_width, c.stride, c.stride, c.dilation, c.dilation, 1, 1,
-                c.output_depth, 1, c.output_depth, c.input_zero_point, c.input_scale,
-                c.filter_zero_point, c.filter_scale, filter.data(), bias.data(),
-                c.output_zero_point, c.output_scale, c.activation_min, c.activation_max, 0,
-                &op),
+                c.pad_top, c.pad_right, c.pad_bottom, c.pad_left, c.filter_height, c.filter_width,
+                c.stride, c.stride, c.dilation, c.dilation, 1, 1, c.output_depth, 1, c.output_depth,
+                c.input_zero_point, c.input_scale, c.filter_zero_point, c.filter_scale,
+                filter.data(), bias.data(), c.output_zero_point, c.output_scale, c.activation_min,
+                c.activation_max, 0, &op),
             xnn_status_success);
   XnnpackOp owner(op);
   std::vector<uint8_t> output(static_cast<size_t>(g.output_height) * g.output_width *
                               g.output_depth);
-  EXPECT_EQ(xnn_setup_convolution2d_nhwc_qu8(op, 1, c.input_height, c.input_width,
-                                             input.data(), output.data(), nullptr),
+  EXPECT_EQ(xnn_setup_convolution2d_nhwc_qu8(op, 1, c.input_height, c.input_width, input.data(),
+                                             output.data(), nullptr),
             xnn_status_success);
   EXPECT_EQ(xnn_run_operator(op, nullptr), xnn_status_success);
   return output;
@@ -78,19 +77,91 @@ std::vector<uint8_t> LibraryOutput(const Case& c, const reference::ConvGeometry&
 TEST(SingleChannelConvTest, BytesEqualTheLibraryOperator) {
   ASSERT_TRUE(XnnpackAvailable());
   const Case cases[] = {
-      {"detector stem", 66, 50, 3, 3, 2, 1, 0, 0, 0, 0, 16, 0, 93, 0, 1.0f, 0.0005f, 0.0235f,
-       0, 255},
-      {"same padding, stride 2", 41, 37, 3, 3, 2, 1, 1, 1, 1, 1, 16, 128, 120, 3, 0.0078125f,
-       0.004f, 0.02f, 3, 255},
-      {"tail channels only", 20, 23, 3, 3, 1, 1, 1, 1, 1, 1, 5, 17, 255, 200, 0.01f, 0.01f,
-       0.05f, 0, 255},
-      {"blocks and a tail", 19, 30, 3, 3, 1, 1, 1, 1, 1, 1, 12, 255, 0, 128, 0.02f, 0.003f,
-       0.004f, 100, 180},
-      {"5x5 dilated", 33, 29, 5, 5, 1, 2, 4, 4, 4, 4, 24, 60, 140, 10, 0.01f, 0.002f, 0.01f, 0,
-       250},
+      {"detector stem", 66,      50, 3,  3, 2, 1, 0, 0, 0, 0, 16, 0, 93, 0, 1.0f,
+       0.0005f,         0.0235f, 0,  255},
+      {"same padding, stride 2",
+       41,
+       37,
+       3,
+       3,
+       2,
+       1,
+       1,
+       1,
+       1,
+       1,
+       16,
+       128,
+       120,
+       3,
+       0.0078125f,
+       0.004f,
+       0.02f,
+       3,
+       255},
+      {"tail channels only",
+       20,
+       23,
+       3,
+       3,
+       1,
+       1,
+       1,
+       1,
+       1,
+       1,
+       5,
+       17,
+       255,
+       200,
+       0.01f,
+       0.01f,
+       0.05f,
+       0,
+       255},
+      {"blocks and a tail",
+       19,
+       30,
+       3,
+       3,
+       1,
+       1,
+       1,
+       1,
+       1,
+       1,
+       12,
+       255,
+       0,
+       128,
+       0.02f,
+       0.003f,
+       0.004f,
+       100,
+       180},
+      {"5x5 dilated", 33, 29,    5,      5,     1, 2,  4, 4, 4, 4, 24, 60,
+       140,           10, 0.01f, 0.002f, 0.01f, 0, 250},
       {"1x1", 9, 14, 1, 1, 1, 1, 0, 0, 0, 0, 8, 5, 7, 9, 0.5f, 0.25f, 0.1f, 0, 255},
-      {"2x3 uneven padding", 17, 21, 2, 3, 2, 1, 0, 1, 1, 1, 16, 33, 44, 55, 0.03f, 0.02f,
-       0.0625f, 55, 255},
+      {"2x3 uneven padding",
+       17,
+       21,
+       2,
+       3,
+       2,
+       1,
+       0,
+       1,
+       1,
+       1,
+       16,
+       33,
+       44,
+       55,
+       0.03f,
+       0.02f,
+       0.0625f,
+       55,
+       255},
   };
   std::mt19937 random(41);
   std::uniform_int_distribution<int> byte(0, 255);
@@ -107,10 +178,9 @@ TEST(SingleChannelConvTest, BytesEqualTheLibraryOperator) {
     for (int32_t& v : bias) v = bias_value(random);
 
     SingleChannelConvUint8 conv;
-    const SingleChannelQuantization q{c.input_zero_point, c.filter_zero_point,
-                                      c.output_zero_point,
-                                      c.input_scale * c.filter_scale / c.output_scale,
-                                      c.activation_min, c.activation_max};
+    const DirectQuantization q{c.input_zero_point,  c.filter_zero_point,
+                               c.output_zero_point, c.input_scale * c.filter_scale / c.output_scale,
+                               c.activation_min,    c.activation_max};
     ASSERT_TRUE(conv.Prepare(g, q, filter.data(), bias.data()));
     std::vector<uint8_t> output(static_cast<size_t>(g.output_height) * g.output_width *
                                 g.output_depth);
@@ -130,7 +200,7 @@ TEST(SingleChannelConvTest, RefusesWhatItDoesNotCompute) {
   g.dilation_height = g.dilation_width = 1;
   g.depth_multiplier = 1;
   const std::vector<uint8_t> filter(9 * 16 * 9, 1);
-  const SingleChannelQuantization q{0, 0, 0, 0.5f, 0, 255};
+  const DirectQuantization q{0, 0, 0, 0.5f, 0, 255};
   SingleChannelConvUint8 conv;
   ASSERT_TRUE(conv.Prepare(g, q, filter.data(), nullptr));
 
@@ -141,7 +211,7 @@ TEST(SingleChannelConvTest, RefusesWhatItDoesNotCompute) {
   reference::ConvGeometry large_filter = g;
   large_filter.filter_height = large_filter.filter_width = 9;
   EXPECT_FALSE(conv.Prepare(large_filter, q, filter.data(), nullptr));
-  SingleChannelQuantization no_scale = q;
+  DirectQuantization no_scale = q;
   no_scale.scale = 0.0f;
   EXPECT_FALSE(conv.Prepare(g, no_scale, filter.data(), nullptr));
 }
