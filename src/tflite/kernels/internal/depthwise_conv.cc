@@ -8,6 +8,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -27,44 +28,51 @@ int32_t Pair(int32_t first, int32_t second) {
                               (static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16));
 }
 
-// One output pixel, every block of 32 channels: taps[t] points at tap t's
-// input pixel (or the zero-point pixel), with taps[count] = taps[count - 1]
-// when the count is odd (its weight there is 0). Pairs of taps multiply and
-// add in one step (bytes times weights within +-255: the products and their
-// sum fit in int32); the float product, clamp and rounding to nearest even
-// are the library's. Packing the two accumulators within 128-bit parts puts
-// the words in channel order, and they narrow to bytes in that order.
-__attribute__((target("avx512f,avx512bw"))) void Pixel(const uint8_t* const* taps, int pairs,
-                                                       int depth, const int32_t* weights,
-                                                       const int32_t* bias,
-                                                       const DirectQuantization& q, uint8_t* out) {
+// `count` output pixels in a row, every block of 32 channels: taps[t]
+// points at tap t's input pixel for the first of them (or at the
+// zero-point pixel) and moves on by `step` bytes per pixel, with
+// taps[count] = taps[count - 1] when the tap count is odd (its weight there
+// is 0). Pairs of taps multiply and add in one step (bytes times weights
+// within +-255: the products and their sum fit in int32); the float
+// product, clamp and rounding to nearest even are the library's. Packing
+// the two accumulators within 128-bit parts puts the words in channel
+// order, and they narrow to bytes in that order.
+__attribute__((target("avx512f,avx512bw"))) void Pixels(const uint8_t* const* taps,
+                                                        std::ptrdiff_t step, int count, int pairs,
+                                                        int depth, const int32_t* weights,
+                                                        const int32_t* bias,
+                                                        const DirectQuantization& q, uint8_t* out) {
   const __m512 scale = _mm512_set1_ps(q.scale);
   const __m512 low =
       _mm512_set1_ps(static_cast<float>(q.output_activation_min - q.output_zero_point));
   const __m512 high =
       _mm512_set1_ps(static_cast<float>(q.output_activation_max - q.output_zero_point));
   const __m512i zero_point = _mm512_set1_epi32(q.output_zero_point);
-  for (int c = 0; c < depth; c += kBlock, bias += kBlock, out += kBlock) {
-    __m512i first = _mm512_loadu_si512(bias);
-    __m512i second = _mm512_loadu_si512(bias + 16);
-    for (int p = 0; p < pairs; ++p, weights += kBlock) {
-      const __m512i a = _mm512_cvtepu8_epi16(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps[2 * p] + c)));
-      const __m512i b = _mm512_cvtepu8_epi16(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps[2 * p + 1] + c)));
-      first = _mm512_add_epi32(
-          first, _mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), _mm512_loadu_si512(weights)));
-      second = _mm512_add_epi32(
-          second, _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), _mm512_loadu_si512(weights + 16)));
+  for (int pixel = 0; pixel < count; ++pixel, out += depth) {
+    const std::ptrdiff_t at = pixel * step;
+    const int32_t* w = weights;
+    for (int c = 0; c < depth; c += kBlock) {
+      __m512i first = _mm512_loadu_si512(bias + c);
+      __m512i second = _mm512_loadu_si512(bias + c + 16);
+      for (int p = 0; p < pairs; ++p, w += kBlock) {
+        const __m512i a = _mm512_cvtepu8_epi16(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps[2 * p] + at + c)));
+        const __m512i b = _mm512_cvtepu8_epi16(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps[2 * p + 1] + at + c)));
+        first = _mm512_add_epi32(
+            first, _mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), _mm512_loadu_si512(w)));
+        second = _mm512_add_epi32(
+            second, _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), _mm512_loadu_si512(w + 16)));
+      }
+      __m512 scaled_first = _mm512_mul_ps(_mm512_cvtepi32_ps(first), scale);
+      __m512 scaled_second = _mm512_mul_ps(_mm512_cvtepi32_ps(second), scale);
+      scaled_first = _mm512_min_ps(_mm512_max_ps(scaled_first, low), high);
+      scaled_second = _mm512_min_ps(_mm512_max_ps(scaled_second, low), high);
+      const __m512i words =
+          _mm512_packs_epi32(_mm512_add_epi32(_mm512_cvtps_epi32(scaled_first), zero_point),
+                             _mm512_add_epi32(_mm512_cvtps_epi32(scaled_second), zero_point));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), _mm512_cvtepi16_epi8(words));
     }
-    __m512 scaled_first = _mm512_mul_ps(_mm512_cvtepi32_ps(first), scale);
-    __m512 scaled_second = _mm512_mul_ps(_mm512_cvtepi32_ps(second), scale);
-    scaled_first = _mm512_min_ps(_mm512_max_ps(scaled_first, low), high);
-    scaled_second = _mm512_min_ps(_mm512_max_ps(scaled_second, low), high);
-    const __m512i words =
-        _mm512_packs_epi32(_mm512_add_epi32(_mm512_cvtps_epi32(scaled_first), zero_point),
-                           _mm512_add_epi32(_mm512_cvtps_epi32(scaled_second), zero_point));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_cvtepi16_epi8(words));
   }
 }
 
@@ -136,19 +144,36 @@ void DepthwiseConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* in
   }
   const uint8_t* taps[kMaxTaps + 1];
   const size_t image_size = static_cast<size_t>(g.input_height) * g.input_width * depth;
+  const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(g.stride_width) * depth;
+  // Output columns [first_inside, end_inside) have all their taps inside
+  // the image's columns.
+  const int span = (g.filter_width - 1) * g.dilation_width;
+  const int first_inside =
+      std::min(g.output_width, (g.pad_left + g.stride_width - 1) / g.stride_width);
+  const int end_inside = std::max(
+      first_inside,
+      std::min(g.output_width, g.input_width - span + g.pad_left > 0
+                                   ? (g.input_width - span + g.pad_left - 1) / g.stride_width + 1
+                                   : 0));
   for (int b = 0; b < g.batches; ++b) {
     const uint8_t* image = input + b * image_size;
     for (int oy = 0; oy < g.output_height; ++oy) {
       const int y0 = oy * g.stride_height - g.pad_top;
       const bool rows_inside =
           y0 >= 0 && y0 + (g.filter_height - 1) * g.dilation_height < g.input_height;
-      for (int ox = 0; ox < g.output_width; ++ox) {
+      uint8_t* out_row =
+          output + (static_cast<size_t>(b) * g.output_height + oy) * g.output_width * depth;
+      // Pixels with taps in the padding one at a time, the run between them
+      // in one call.
+      int ox = 0;
+      while (ox < g.output_width) {
         const int x0 = ox * g.stride_width - g.pad_left;
-        if (rows_inside && x0 >= 0 &&
-            x0 + (g.filter_width - 1) * g.dilation_width < g.input_width) {
+        int count = 1;
+        if (rows_inside && ox >= first_inside && ox < end_inside) {
           const uint8_t* origin =
               image + (static_cast<std::ptrdiff_t>(y0) * g.input_width + x0) * depth;
           for (int i = 0; i < taps_; ++i) taps[i] = origin + offsets[i];
+          count = end_inside - ox;
         } else {
           int i = 0;
           for (int ky = 0; ky < g.filter_height; ++ky) {
@@ -163,10 +188,9 @@ void DepthwiseConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* in
           }
         }
         taps[taps_] = taps[taps_ - 1];
-        uint8_t* out =
-            output +
-            ((static_cast<size_t>(b) * g.output_height + oy) * g.output_width + ox) * depth;
-        Pixel(taps, pairs, depth, weights_.data(), bias_.data(), q_, out);
+        Pixels(taps, step, count, pairs, depth, weights_.data(), bias_.data(), q_,
+               out_row + static_cast<size_t>(ox) * depth);
+        ox += count;
       }
     }
   }
