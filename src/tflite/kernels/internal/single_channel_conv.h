@@ -44,7 +44,7 @@ class SingleChannelConvUint8 {
   // Per channel and pair of taps, the two taps' (w - filter zero point) as
   // int16 in one int32 (the odd last tap paired with 0).
   std::vector<int32_t> pair_weights_;
-  // The same, per block of eight channels and pair, eight lanes each.
+  // The same, per block of sixteen channels and pair, sixteen lanes each.
   std::vector<int32_t> block_weights_;
 };
 
