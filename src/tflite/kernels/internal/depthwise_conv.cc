@@ -28,7 +28,8 @@ int32_t Pair(int32_t first, int32_t second) {
                               (static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16));
 }
 
-// `count` output pixels in a row, every block of 32 channels: taps[t]
+// `count` output pixels in a row, every block of 32 channels and a last one
+// of 16 when the depth leaves it: taps[t]
 // points at tap t's input pixel for the first of them (or at the
 // zero-point pixel) and moves on by `step` bytes per pixel, with
 // taps[count] = taps[count - 1] when the tap count is odd (its weight there
@@ -37,11 +38,9 @@ int32_t Pair(int32_t first, int32_t second) {
 // product, clamp and rounding to nearest even are the library's. Packing
 // the two accumulators within 128-bit parts puts the words in channel
 // order, and they narrow to bytes in that order.
-__attribute__((target("avx512f,avx512bw"))) void Pixels(const uint8_t* const* taps,
-                                                        std::ptrdiff_t step, int count, int pairs,
-                                                        int depth, const int32_t* weights,
-                                                        const int32_t* bias,
-                                                        const DirectQuantization& q, uint8_t* out) {
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void Pixels(
+    const uint8_t* const* taps, std::ptrdiff_t step, int count, int pairs, int depth,
+    const int32_t* weights, const int32_t* bias, const DirectQuantization& q, uint8_t* out) {
   const __m512 scale = _mm512_set1_ps(q.scale);
   const __m512 low =
       _mm512_set1_ps(static_cast<float>(q.output_activation_min - q.output_zero_point));
@@ -51,7 +50,8 @@ __attribute__((target("avx512f,avx512bw"))) void Pixels(const uint8_t* const* ta
   for (int pixel = 0; pixel < count; ++pixel, out += depth) {
     const std::ptrdiff_t at = pixel * step;
     const int32_t* w = weights;
-    for (int c = 0; c < depth; c += kBlock) {
+    int c = 0;
+    for (; c + kBlock <= depth; c += kBlock) {
       __m512i first = _mm512_loadu_si512(bias + c);
       __m512i second = _mm512_loadu_si512(bias + c + 16);
       for (int p = 0; p < pairs; ++p, w += kBlock) {
@@ -73,6 +73,32 @@ __attribute__((target("avx512f,avx512bw"))) void Pixels(const uint8_t* const* ta
                              _mm512_add_epi32(_mm512_cvtps_epi32(scaled_second), zero_point));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), _mm512_cvtepi16_epi8(words));
     }
+    if (c == depth) continue;
+    __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bias + c));
+    __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bias + c + 8));
+    for (int p = 0; p < pairs; ++p, w += 16) {
+      const __m256i a = _mm256_cvtepu8_epi16(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[2 * p] + at + c)));
+      const __m256i b = _mm256_cvtepu8_epi16(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[2 * p + 1] + at + c)));
+      first = _mm256_add_epi32(
+          first, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b),
+                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))));
+      second = _mm256_add_epi32(
+          second, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 8))));
+    }
+    __m256 scaled_first = _mm256_mul_ps(_mm256_cvtepi32_ps(first), _mm512_castps512_ps256(scale));
+    __m256 scaled_second = _mm256_mul_ps(_mm256_cvtepi32_ps(second), _mm512_castps512_ps256(scale));
+    scaled_first = _mm256_min_ps(_mm256_max_ps(scaled_first, _mm512_castps512_ps256(low)),
+                                 _mm512_castps512_ps256(high));
+    scaled_second = _mm256_min_ps(_mm256_max_ps(scaled_second, _mm512_castps512_ps256(low)),
+                                  _mm512_castps512_ps256(high));
+    const __m256i small_zero_point = _mm512_castsi512_si256(zero_point);
+    const __m256i words =
+        _mm256_packs_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(scaled_first), small_zero_point),
+                           _mm256_add_epi32(_mm256_cvtps_epi32(scaled_second), small_zero_point));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), _mm256_cvtepi16_epi8(words));
   }
 }
 
@@ -81,12 +107,13 @@ __attribute__((target("avx512f,avx512bw"))) void Pixels(const uint8_t* const* ta
 bool DepthwiseConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQuantization& q,
                                  const uint8_t* filter, const int32_t* bias) {
   valid_ = false;
-  static const bool avx512 =
-      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  static const bool avx512 = __builtin_cpu_supports("avx512f") &&
+                             __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vl");
   const int taps = g.filter_height * g.filter_width;
   const int depth = g.output_depth;
-  if (!avx512 || g.depth_multiplier != 1 || g.input_depth != depth || depth < kChannelBlock ||
-      depth % kChannelBlock != 0 || taps < 1 || taps > kMaxTaps ||
+  if (!avx512 || g.depth_multiplier != 1 || g.input_depth != depth || depth < kSmallBlock ||
+      depth % kSmallBlock != 0 || taps < 1 || taps > kMaxTaps ||
       !(std::isfinite(q.scale) && q.scale > 0) || filter == nullptr) {
     return false;
   }
@@ -99,29 +126,31 @@ bool DepthwiseConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQ
   packed_ = {};
   q_ = q;
   taps_ = taps;
-  constexpr int half = kChannelBlock / 2;
   const int pairs = (taps + 1) / 2;
-  const int blocks = depth / kChannelBlock;
   bias_.assign(static_cast<size_t>(depth), 0);
-  weights_.assign(static_cast<size_t>(blocks) * pairs * kChannelBlock, 0);
+  weights_.assign(static_cast<size_t>(depth) * pairs, 0);
   const auto centred = [&](int tap, int channel) {
     return tap < taps ? filter[static_cast<size_t>(tap) * depth + channel] - q.filter_zero_point
                       : 0;
   };
-  for (int block = 0; block < blocks; ++block) {
+  // Blocks of 32 channels and a last one of 16, each [pair][accumulator][lane].
+  for (int start = 0; start < depth;) {
+    const int width = depth - start >= kChannelBlock ? kChannelBlock : kSmallBlock;
+    const int half = width / 2;
     for (int group = 0; group < 2; ++group) {
       for (int lane = 0; lane < half; ++lane) {
-        const int channel = block * kChannelBlock + LaneChannel(group, lane);
+        const int channel = start + LaneChannel(group, lane);
         int32_t sum = 0;
         for (int t = 0; t < taps; ++t) sum += centred(t, channel);
-        bias_[static_cast<size_t>(block) * kChannelBlock + group * half + lane] =
+        bias_[static_cast<size_t>(start) + group * half + lane] =
             (bias != nullptr ? bias[channel] : 0) - q.input_zero_point * sum;
         for (int p = 0; p < pairs; ++p) {
-          weights_[((static_cast<size_t>(block) * pairs + p) * 2 + group) * half + lane] =
+          weights_[static_cast<size_t>(start) * pairs + (p * 2 + group) * half + lane] =
               Pair(centred(2 * p, channel), centred(2 * p + 1, channel));
         }
       }
     }
+    start += width;
   }
   padding_.assign(static_cast<size_t>(depth), static_cast<uint8_t>(q.input_zero_point));
   packed_ = key;

@@ -1,9 +1,9 @@
 // A uint8 depthwise convolution (depth multiplier 1) computed directly on
-// processors with AVX-512, for channel counts that are a multiple of 32.
+// processors with AVX-512, for channel counts that are a multiple of 16.
 // The library's kernel of this kind multiplies one tap at a time in 32-bit
-// lanes; here two taps of 32 channels multiply and add in one step on 16-bit
-// lanes, about 30 % faster on a detector's layers of 32 channels or more.
-// (With AVX2 and 16 channels the same scheme only matched the library.)
+// lanes; here two taps of 32 (or 16) channels multiply and add in one step
+// on 16-bit lanes. (With AVX2 alone the same scheme only matched the
+// library.)
 //
 // The requantisation is the library's single-precision one (see
 // direct_conv.h), so its bytes equal the library operator's.
@@ -22,6 +22,8 @@ class DepthwiseConvUint8 {
  public:
   static constexpr int kMaxTaps = 64;
   static constexpr int kChannelBlock = 32;
+  // The depth must be a multiple of this; a last 16 channels run as half a block.
+  static constexpr int kSmallBlock = 16;
 
   // Packs the weights for `g`; false when the configuration is not one this
   // kernel handles (or the processor lacks AVX-512), and it stays unset.
@@ -41,7 +43,7 @@ class DepthwiseConvUint8 {
   DirectQuantization q_{};
   int taps_ = 0;
   // bias - input zero point x sum of (w - filter zero point), in the lane
-  // order of the two accumulators of each block of 32 (LaneChannel).
+  // order of the two accumulators of each block (LaneChannel).
   std::vector<int32_t> bias_;
   // Per block, pair of taps and those two accumulators, one int32 lane per
   // channel holding the pair's two (w - filter zero point) as int16.

@@ -74,95 +74,18 @@ std::vector<uint8_t> LibraryOutput(const Case& c, const reference::ConvGeometry&
 // zero points at both ends and activation ranges that clamp.
 TEST(DepthwiseConvTest, BytesEqualTheLibraryOperator) {
   ASSERT_TRUE(XnnpackAvailable());
-  if (!__builtin_cpu_supports("avx512bw")) GTEST_SKIP() << "the direct kernel needs AVX-512";
+  if (!__builtin_cpu_supports("avx512bw") || !__builtin_cpu_supports("avx512vl")) {
+    GTEST_SKIP() << "the direct kernel needs AVX-512";
+  }
+  // clang-format off
   const Case cases[] = {
-      {"detector, same padding",
-       1,
-       23,
-       19,
-       32,
-       3,
-       3,
-       1,
-       1,
-       1,
-       1,
-       1,
-       1,
-       0,
-       120,
-       0,
-       0.0235f,
-       0.01f,
-       0.0235f,
-       0,
-       255},
-      {"detector, padded input, stride 2",
-       1,
-       22,
-       18,
-       32,
-       3,
-       3,
-       2,
-       1,
-       0,
-       0,
-       0,
-       0,
-       0,
-       110,
-       0,
-       0.0235f,
-       0.02f,
-       0.0235f,
-       0,
-       255},
-      {"odd stride-2 padding",
-       2,
-       15,
-       16,
-       64,
-       3,
-       3,
-       2,
-       1,
-       1,
-       1,
-       1,
-       0,
-       128,
-       255,
-       3,
-       0.0078125f,
-       0.004f,
-       0.02f,
-       3,
-       200},
-      {"5x5 dilated", 1, 17,  21,    96,     5,      5,   1,  2, 4, 4, 4, 4,
-       255,           0, 128, 0.02f, 0.003f, 0.004f, 100, 180},
-      {"2x2, no padding",
-       1,
-       9,
-       12,
-       64,
-       2,
-       2,
-       1,
-       1,
-       0,
-       0,
-       0,
-       0,
-       17,
-       33,
-       200,
-       0.5f,
-       0.25f,
-       0.1f,
-       0,
-       255},
+      {"detector, same padding", 1, 23, 19, 32, 3, 3, 1, 1, 1, 1, 1, 1, 0, 120, 0, 0.0235f, 0.01f, 0.0235f, 0, 255},
+      {"detector, padded input, stride 2", 1, 22, 18, 16, 3, 3, 2, 1, 0, 0, 0, 0, 0, 110, 0, 0.0235f, 0.02f, 0.0235f, 0, 255},
+      {"odd stride-2 padding, a half block", 2, 15, 16, 48, 3, 3, 2, 1, 1, 1, 1, 0, 128, 255, 3, 0.0078125f, 0.004f, 0.02f, 3, 200},
+      {"5x5 dilated", 1, 17, 21, 96, 5, 5, 1, 2, 4, 4, 4, 4, 255, 0, 128, 0.02f, 0.003f, 0.004f, 100, 180},
+      {"2x2, no padding", 1, 9, 12, 64, 2, 2, 1, 1, 0, 0, 0, 0, 17, 33, 200, 0.5f, 0.25f, 0.1f, 0, 255},
   };
+  // clang-format on
   std::mt19937 random(41);
   std::uniform_int_distribution<int> byte(0, 255);
   std::uniform_int_distribution<int32_t> bias_value(-20000, 20000);
@@ -204,8 +127,8 @@ TEST(DepthwiseConvTest, RefusesWhatItDoesNotCompute) {
     const char* name;
     void (*change)(reference::ConvGeometry*);
   } refused[] = {
-      {"channels not a multiple of 32",
-       [](reference::ConvGeometry* g) { g->input_depth = g->output_depth = 48; }},
+      {"channels not a multiple of 16",
+       [](reference::ConvGeometry* g) { g->input_depth = g->output_depth = 24; }},
       {"depth multiplier 2",
        [](reference::ConvGeometry* g) {
          g->depth_multiplier = 2;
@@ -215,7 +138,7 @@ TEST(DepthwiseConvTest, RefusesWhatItDoesNotCompute) {
        [](reference::ConvGeometry* g) { g->filter_height = g->filter_width = 9; }},
   };
   DepthwiseConvUint8 conv;
-  if (__builtin_cpu_supports("avx512bw")) {
+  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")) {
     ASSERT_TRUE(conv.Prepare(g, q, filter.data(), nullptr));
   }
   for (const Refused& r : refused) {

@@ -65,6 +65,7 @@ TEST(PointwiseConvTest, BytesEqualTheLibraryOperator) {
   if (!__builtin_cpu_supports("avx512vnni")) {
     GTEST_SKIP() << "the direct kernel needs AVX-512 VNNI";
   }
+  // clang-format off
   const Case cases[] = {
       {"detector layer", 1, 20, 20, 128, 128, 0, 123, 0, 0.0235f, 0.01f, 0.0235f, 0, 255},
       {"partial tile, narrow input", 1, 7, 5, 16, 32, 0, 69, 0, 0.0235f, 0.02f, 0.0235f, 0, 255},
@@ -72,6 +73,7 @@ TEST(PointwiseConvTest, BytesEqualTheLibraryOperator) {
       {"four inputs", 1, 9, 9, 4, 64, 255, 0, 128, 0.02f, 0.003f, 0.004f, 100, 180},
       {"filter zero point 255", 1, 4, 11, 36, 32, 17, 255, 200, 0.5f, 0.25f, 0.1f, 0, 255},
   };
+  // clang-format on
   std::mt19937 random(41);
   std::uniform_int_distribution<int> byte(0, 255);
   std::uniform_int_distribution<int32_t> bias_value(-20000, 20000);
