@@ -26,14 +26,21 @@ struct Requantization {
 
 // acc = bias + sum of x (w - 128) + (128 - filter zero point) x sum of x,
 // then the library's single-precision scale, clamp and rounding to nearest
-// even; the bytes narrow in lane order.
+// even; the bytes of the lanes in `lanes` narrow and are stored in lane
+// order.
 __attribute__((target("avx512f,avx512bw,avx512vnni"))) inline void Store(__m512i acc,
                                                                          const Requantization& r,
+                                                                         __mmask16 lanes,
                                                                          uint8_t* out) {
   __m512 scaled = _mm512_mul_ps(_mm512_cvtepi32_ps(acc), r.scale);
   scaled = _mm512_min_ps(_mm512_max_ps(scaled, r.low), r.high);
   const __m512i rounded = _mm512_add_epi32(_mm512_cvtps_epi32(scaled), r.zero_point);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_cvtepi32_epi8(rounded));
+  _mm512_mask_cvtepi32_storeu_epi8(out, lanes, rounded);
+}
+
+// The first `count` (0 to 16) of 16 lanes.
+__mmask16 FirstLanes(int count) {
+  return static_cast<__mmask16>(count >= 16 ? 0xFFFF : (1u << std::max(count, 0)) - 1);
 }
 
 // `kRows` pixels (consecutive rows of the input and output) over every
@@ -72,10 +79,13 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void Tile(
         high[i] = _mm512_dpbusd_epi32(high[i], x, w_high);
       }
     }
+    // The last block may hold fewer channels (its padding weights are 0).
+    const __mmask16 low_lanes = FirstLanes(output_depth - block);
+    const __mmask16 high_lanes = FirstLanes(output_depth - block - 16);
     for (int i = 0; i < kRows; ++i) {
       uint8_t* out = output + static_cast<size_t>(i) * output_depth + block;
-      Store(low[i], r, out);
-      Store(high[i], r, out + 16);
+      Store(low[i], r, low_lanes, out);
+      if (high_lanes != 0) Store(high[i], r, high_lanes, out + 16);
     }
   }
 }
@@ -114,8 +124,7 @@ bool PointwiseConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQ
   if (!vnni || g.depth_multiplier != 1 || g.filter_height != 1 || g.filter_width != 1 ||
       g.stride_height != 1 || g.stride_width != 1 || g.pad_top != 0 || g.pad_left != 0 ||
       g.output_height != g.input_height || g.output_width != g.input_width || in < 4 ||
-      in % 4 != 0 || out < kChannelBlock || out % kChannelBlock != 0 ||
-      !(std::isfinite(q.scale) && q.scale > 0) || filter == nullptr) {
+      in % 4 != 0 || out < 1 || !(std::isfinite(q.scale) && q.scale > 0) || filter == nullptr) {
     return false;
   }
   const PackedWeights key{filter, bias, q, g.input_depth, g.output_depth, 1, 1};
@@ -127,8 +136,9 @@ bool PointwiseConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQ
   q_ = q;
   input_depth_ = in;
   output_depth_ = out;
-  bias_.assign(out, 0);
-  weights_.assign(static_cast<size_t>(out) * in, 0);
+  const int padded = (out + kChannelBlock - 1) / kChannelBlock * kChannelBlock;
+  bias_.assign(padded, 0);
+  weights_.assign(static_cast<size_t>(padded) * in, 0);
   for (int n = 0; n < out; ++n) {
     const uint8_t* w = filter + static_cast<size_t>(n) * in;
     int32_t sum = 0;

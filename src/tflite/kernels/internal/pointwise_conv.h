@@ -1,9 +1,8 @@
 // A uint8 1x1 convolution (stride 1, no padding) computed directly on
-// processors with AVX-512 VNNI, for input depths that are a multiple of 4
-// and output depths that are a multiple of 32: the layers that take most of
-// a detector pass. Four input bytes times four weights accumulate in one
-// instruction; the library's kernel of this kind widens both to 16 bits
-// first and does a quarter of that work per instruction.
+// processors with AVX-512 VNNI, for input depths that are a multiple of 4:
+// the layers that take most of a detector pass. Four input bytes times four weights accumulate in
+// one instruction; the library's kernel of this kind widens both to 16 bits first and does a
+// quarter of that work per instruction.
 //
 // The weights go in as signed bytes w - 128, the rest of each product comes
 // back exactly through the pixel's sum of inputs, and the requantisation is
@@ -43,10 +42,11 @@ class PointwiseConvUint8 {
   DirectQuantization q_{};
   int input_depth_ = 0;
   int output_depth_ = 0;
-  // bias - input zero point x sum of (w - filter zero point), per channel.
+  // bias - input zero point x sum of (w - filter zero point), per channel,
+  // and 0 up to a whole block.
   std::vector<int32_t> bias_;
   // Per block of 32 channels and group of four input channels, 32 lanes of
-  // four signed bytes w - 128.
+  // four signed bytes w - 128 (0 in the lanes past the last channel).
   std::vector<int8_t> weights_;
 };
 

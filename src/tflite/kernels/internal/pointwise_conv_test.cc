@@ -57,9 +57,9 @@ std::vector<uint8_t> LibraryOutput(const Case& c, const std::vector<uint8_t>& in
 }
 
 // The direct 1x1 convolution gives the library operator's bytes: pixel
-// counts that leave a partial tile, several blocks of channels, depths from
-// 4 to 192, batches, zero points at both ends (the weights' far from 128)
-// and activation ranges that clamp.
+// counts that leave a partial tile, several blocks of channels and partial
+// ones, depths from 4 to 192, batches, zero points at both ends (the
+// weights' far from 128) and activation ranges that clamp.
 TEST(PointwiseConvTest, BytesEqualTheLibraryOperator) {
   ASSERT_TRUE(XnnpackAvailable());
   if (!__builtin_cpu_supports("avx512vnni")) {
@@ -71,6 +71,8 @@ TEST(PointwiseConvTest, BytesEqualTheLibraryOperator) {
       {"partial tile, narrow input", 1, 7, 5, 16, 32, 0, 69, 0, 0.0235f, 0.02f, 0.0235f, 0, 255},
       {"deep, three blocks", 2, 3, 5, 192, 96, 128, 192, 3, 0.0078125f, 0.004f, 0.02f, 3, 200},
       {"four inputs", 1, 9, 9, 4, 64, 255, 0, 128, 0.02f, 0.003f, 0.004f, 100, 180},
+      {"output layer, a partial block", 1, 10, 10, 128, 60, 0, 125, 128, 0.0235f, 0.004f, 0.1f, 0, 255},
+      {"fewer channels than a block", 1, 3, 7, 192, 21, 0, 172, 140, 0.0235f, 0.004f, 0.1f, 0, 255},
       {"filter zero point 255", 1, 4, 11, 36, 32, 17, 255, 200, 0.5f, 0.25f, 0.1f, 0, 255},
   };
   // clang-format on
@@ -142,8 +144,6 @@ TEST(PointwiseConvTest, RefusesWhatItDoesNotCompute) {
     const char* name;
     void (*change)(reference::ConvGeometry*);
   } refused[] = {
-      {"output channels not a multiple of 32",
-       [](reference::ConvGeometry* g) { g->output_depth = 60; }},
       {"input channels not a multiple of 4",
        [](reference::ConvGeometry* g) { g->input_depth = 30; }},
       {"3x3 filter", [](reference::ConvGeometry* g) { g->filter_height = g->filter_width = 3; }},
