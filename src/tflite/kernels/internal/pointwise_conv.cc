@@ -43,6 +43,22 @@ __mmask16 FirstLanes(int count) {
   return static_cast<__mmask16>(count >= 16 ? 0xFFFF : (1u << std::max(count, 0)) - 1);
 }
 
+// The sum of a pixel's `depth` input bytes (a multiple of 4), sixteen at a
+// time by sums of absolute differences from zero.
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) inline int32_t InputSum(const uint8_t* x,
+                                                                               int depth) {
+  __m128i sums = _mm_setzero_si128();
+  int k = 0;
+  for (; k + 16 <= depth; k += 16) {
+    sums =
+        _mm_add_epi64(sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)),
+                                         _mm_setzero_si128()));
+  }
+  int32_t sum = _mm_cvtsi128_si32(sums) + _mm_extract_epi32(sums, 2);
+  for (; k < depth; ++k) sum += x[k];
+  return sum;
+}
+
 // `kRows` pixels (consecutive rows of the input and output) over every
 // block of output channels.
 template <int kRows>
@@ -50,12 +66,9 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void Tile(
     const uint8_t* input, int input_depth, const int8_t* weights, const int32_t* bias,
     int output_depth, int32_t input_sum_weight, const Requantization& r, uint8_t* output) {
   int32_t sums[kRows];
-  for (int i = 0; i < kRows; ++i) {
-    const uint8_t* x = input + static_cast<size_t>(i) * input_depth;
-    int32_t sum = 0;
-    for (int k = 0; k < input_depth; ++k) sum += x[k];
-    sums[i] = sum * input_sum_weight;
-  }
+  for (int i = 0; i < kRows; ++i)
+    sums[i] =
+        InputSum(input + static_cast<size_t>(i) * input_depth, input_depth) * input_sum_weight;
   const int quads = input_depth / 4;
   for (int block = 0; block < output_depth; block += kBlock) {
     __m512i low[kRows];
