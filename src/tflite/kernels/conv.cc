@@ -15,8 +15,11 @@
 
 #include "tflite/c/builtin_op_data.h"
 #include "tflite/kernels/builtin_kernels.h"
+#include "tflite/kernels/internal/depthwise_conv.h"
+#include "tflite/kernels/internal/pointwise_conv.h"
 #include "tflite/kernels/internal/quantization_util.h"
 #include "tflite/kernels/internal/reference_conv.h"
+#include "tflite/kernels/internal/single_channel_conv.h"
 #include "tflite/kernels/kernel_util.h"
 #include "tflite/kernels/xnnpack_op.h"
 
@@ -35,6 +38,12 @@ struct OpData {
   int fast_pads[4] = {-1, -1, -1, -1};
   bool fast_unavailable = false;
   XnnpackOp fast;
+  // Take the place of `fast` for uint8 convolutions of a one-channel input.
+  optimized::SingleChannelConvUint8 single_channel;
+  // Likewise for uint8 depthwise convolutions of 32k channels.
+  optimized::DepthwiseConvUint8 direct_depthwise;
+  // Likewise for uint8 1x1 convolutions of 32k output channels.
+  optimized::PointwiseConvUint8 pointwise;
   std::vector<int32_t> zero_bias;
   std::vector<float> zero_bias_float;
 };
@@ -214,10 +223,31 @@ TfLiteStatus PrepareCommon(TfLiteContext* context, TfLiteNode* node,
       std::max({filter_height, filter_width, o.stride_height, o.stride_width,
                 o.dilation_height, o.dilation_width, data->pad_bottom,
                 data->pad_right}) < kMaxFastExtent;
+  data->single_channel.Reset();
+  data->direct_depthwise.Reset();
+  data->pointwise.Reset();
   if (data->fast_unavailable || !constant_weights || !scale_supported ||
       !geometry_supported || !XnnpackAvailable()) {
     data->fast.reset();
     return kTfLiteOk;
+  }
+  if (quantized) {
+    const optimized::DirectQuantization q{
+        input->params.zero_point,
+        filter->params.zero_point,
+        output->params.zero_point,
+        requantization_scale,
+        data->quantized.output_activation_min,
+        data->quantized.output_activation_max};
+    const int32_t* bias_data = bias ? bias->data.i32 : nullptr;
+    const bool direct =
+        depthwise       ? data->direct_depthwise.Prepare(g, q, filter->data.uint8, bias_data)
+        : input_depth == 1 ? data->single_channel.Prepare(g, q, filter->data.uint8, bias_data)
+                           : data->pointwise.Prepare(g, q, filter->data.uint8, bias_data);
+    if (direct) {
+      data->fast.reset();
+      return kTfLiteOk;
+    }
   }
   if (data->fast.valid() && std::memcmp(pads, data->fast_pads, sizeof(pads)) == 0) {
     return kTfLiteOk;
@@ -280,6 +310,21 @@ TfLiteStatus EvalCommon(TfLiteContext* context, TfLiteNode* node,
   const reference::ConvGeometry& g = data->geometry;
   if (NumElements(output) == 0) return kTfLiteOk;
 
+  if (data->single_channel.valid() && !context->use_reference_kernels &&
+      NumElements(input) > 0) {
+    data->single_channel.Run(g, input->data.uint8, output->data.uint8);
+    return kTfLiteOk;
+  }
+  if (data->direct_depthwise.valid() && !context->use_reference_kernels &&
+      NumElements(input) > 0) {
+    data->direct_depthwise.Run(g, input->data.uint8, output->data.uint8);
+    return kTfLiteOk;
+  }
+  if (data->pointwise.valid() && !context->use_reference_kernels &&
+      NumElements(input) > 0) {
+    data->pointwise.Run(g, input->data.uint8, output->data.uint8);
+    return kTfLiteOk;
+  }
   if (data->fast.valid() && !context->use_reference_kernels &&
       NumElements(input) > 0) {
     auto* pool = static_cast<pthreadpool_t>(context->thread_pool);

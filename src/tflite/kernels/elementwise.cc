@@ -3,7 +3,8 @@
 //
 // uint8 ADD: both inputs are rescaled to a common scale of twice the larger
 // input scale with 20 bits of headroom (x - zero point) << 20, multiplied
-// by their fixed-point multipliers, summed and requantised to the output.
+// by their fixed-point multipliers, summed and requantised to the output;
+// the results for all 65536 pairs of input bytes are made at preparation.
 // uint8 MUL: (x1 - z1) * (x2 - z2) requantised by s1 * s2 / s_out.
 #include <algorithm>
 #include <array>
@@ -20,13 +21,26 @@ namespace {
 
 constexpr int kAddLeftShift = 20;
 
+// What a uint8 ADD's table of sums is made from.
+struct SumsKey {
+  float scale1, scale2, output_scale;
+  int32_t zero_point1, zero_point2, output_zero_point;
+  int32_t act_min, act_max;
+  bool operator==(const SumsKey&) const = default;
+};
+
 struct OpData {
   std::vector<int> shape;
   int32_t input1_multiplier = 0, input2_multiplier = 0, output_multiplier = 0;
   int input1_shift = 0, input2_shift = 0, output_shift = 0;
   // uint8 ADD: each input byte's rescaled value, which depends on that byte
-  // alone, computed once per preparation instead of per element.
+  // alone: the rows and columns of the table of sums.
   std::array<int32_t, 256> input1_scaled{}, input2_scaled{};
+  // uint8 ADD: every output byte, [a][b]. It depends on the two input bytes
+  // alone, so one lookup replaces the per-element requantisation; made
+  // again only when the quantisation changes.
+  std::vector<uint8_t> sums;
+  SumsKey sums_key{};
   int32_t act_min = 0, act_max = 0;
   float float_min = 0, float_max = 0;
 };
@@ -94,6 +108,22 @@ TfLiteStatus Prepare(TfLiteContext* context, TfLiteNode* node) {
     TF_LITE_ENSURE_OK(context, CalculateActivationRangeQuantized(
                                    context, activation, out, &data->act_min,
                                    &data->act_max));
+    const SumsKey key{a->params.scale,      b->params.scale,      out->params.scale,
+                      a->params.zero_point, b->params.zero_point, out->params.zero_point,
+                      data->act_min,        data->act_max};
+    if (kIsAdd && (data->sums.empty() || !(key == data->sums_key))) {
+      data->sums.resize(256 * 256);
+      for (int x = 0; x < 256; ++x) {
+        for (int y = 0; y < 256; ++y) {
+          const int32_t raw = MultiplyByQuantizedMultiplier(
+              data->input1_scaled[x] + data->input2_scaled[y], data->output_multiplier,
+              data->output_shift);
+          data->sums[x * 256 + y] = static_cast<uint8_t>(std::clamp<int64_t>(
+              int64_t{raw} + out->params.zero_point, data->act_min, data->act_max));
+        }
+      }
+      data->sums_key = key;
+    }
   } else if (a->type == kTfLiteFloat32 || a->type == kTfLiteInt32) {
     CalculateActivationRange(activation, &data->float_min, &data->float_max);
   } else {
@@ -114,18 +144,18 @@ TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
     case kTfLiteUInt8: {
       const int32_t za = a->params.zero_point, zb = b->params.zero_point;
       const int32_t zo = out->params.zero_point;
+      if (kIsAdd) {
+        const uint8_t* sums = d.sums.data();
+        ForEachBroadcast(a->dims, b->dims, d.shape, [&](int64_t o, int64_t i, int64_t j) {
+          out->data.uint8[o] = sums[a->data.uint8[i] * 256 + b->data.uint8[j]];
+        });
+        return kTfLiteOk;
+      }
       ForEachBroadcast(a->dims, b->dims, d.shape, [&](int64_t o, int64_t i, int64_t j) {
-        int32_t raw;
-        if (kIsAdd) {
-          raw = MultiplyByQuantizedMultiplier(
-              d.input1_scaled[a->data.uint8[i]] + d.input2_scaled[b->data.uint8[j]],
-              d.output_multiplier, d.output_shift);
-        } else {
-          const int32_t x = a->data.uint8[i] - za;
-          const int32_t y = b->data.uint8[j] - zb;
-          raw = MultiplyByQuantizedMultiplier(x * y, d.output_multiplier,
-                                              d.output_shift);
-        }
+        const int32_t x = a->data.uint8[i] - za;
+        const int32_t y = b->data.uint8[j] - zb;
+        const int32_t raw =
+            MultiplyByQuantizedMultiplier(x * y, d.output_multiplier, d.output_shift);
         out->data.uint8[o] = static_cast<uint8_t>(
             std::clamp<int64_t>(int64_t{raw} + zo, d.act_min, d.act_max));
       });

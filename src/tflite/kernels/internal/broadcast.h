@@ -25,6 +25,10 @@ void ForEachBroadcast(const TfLiteIntArray* a, const TfLiteIntArray* b,
     if (d == 0) return;
   }
   const int rank = static_cast<int>(out_shape.size());
+  if (rank == 0) {
+    f(0, 0, 0);
+    return;
+  }
   std::vector<int64_t> a_stride(rank, 0), b_stride(rank, 0);
   auto strides = [rank, &out_shape](const TfLiteIntArray* in,
                                     std::vector<int64_t>* s) {
@@ -37,13 +41,19 @@ void ForEachBroadcast(const TfLiteIntArray* a, const TfLiteIntArray* b,
   };
   strides(a, &a_stride);
   strides(b, &b_stride);
-  int64_t total = 1;
-  for (int d : out_shape) total *= d;
+  // The last dimension runs as an inner loop; the index bookkeeping is done
+  // once per row of it.
+  const int inner = out_shape[rank - 1];
+  const int64_t a_inner = a_stride[rank - 1];
+  const int64_t b_inner = b_stride[rank - 1];
+  int64_t rows = 1;
+  for (int d = 0; d + 1 < rank; ++d) rows *= out_shape[d];
   std::vector<int> index(rank, 0);
-  int64_t ai = 0, bi = 0;
-  for (int64_t o = 0; o < total; ++o) {
-    f(o, ai, bi);
-    for (int d = rank - 1; d >= 0; --d) {
+  int64_t ai = 0, bi = 0, o = 0;
+  for (int64_t row = 0; row < rows; ++row) {
+    for (int k = 0; k < inner; ++k) f(o + k, ai + k * a_inner, bi + k * b_inner);
+    o += inner;
+    for (int d = rank - 2; d >= 0; --d) {
       if (++index[d] < out_shape[d]) {
         ai += a_stride[d];
         bi += b_stride[d];

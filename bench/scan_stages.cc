@@ -1,0 +1,115 @@
+// Where the time of a scan goes, stage by stage, from the engine's own
+// latency scopes: every image of a corpus directory is scanned `--rounds`
+// times (the fastest round counts), and the scopes are summed over the
+// images whose whole scan lies between the 25th and 75th percentile, the
+// typical small images that set the median.
+//
+//   scan_stages /work/shared/corpus/dev [--rounds N]
+//
+// Scopes nest (a crop's readers run inside its "RecognizeInternal_*"
+// scope, the binarizers' passes inside "BarcodeRecognizer_Recognize"), so
+// the shares add up per level, not over the whole table. Pin the run to one
+// core with taskset.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "absl/strings/numbers.h"
+#include "absl/time/time.h"
+#include "pelindor/deep_learning/mobile/pelindor_v3.h"
+#include "pelindor/mobile/context.h"
+#include "pelindor/mobile/real_tracer.h"
+#include "platform/image_file.h"
+
+namespace {
+
+constexpr char kScanScope[] = "PelindorV3::Recognize";
+
+bool IsImage(const std::filesystem::path& path) {
+  const std::string ext = path.extension().string();
+  return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".webp";
+}
+
+// Milliseconds per scope name of one scan.
+using Stages = std::map<std::string, double>;
+
+Stages Scan(pelindor::deep_learning::PelindorV3& engine, const platform::GrayImage& image) {
+  pelindor::Context context(std::make_unique<pelindor::RealTracer>());
+  std::vector<pelindor::Barcode> barcodes;
+  const pelindor::Luminance luminance(image.pixels.data(), image.width, image.height);
+  Stages stages;
+  if (!engine.Recognize(context, luminance, pelindor::RecognitionOptions(), &barcodes).ok()) {
+    return stages;
+  }
+  for (const pelindor::LatencyEntry& entry : context.tracer->GetLatencyLogs()) {
+    stages[entry.name] += absl::ToDoubleMilliseconds(entry.duration);
+  }
+  return stages;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: scan_stages CORPUS_DIR [--rounds N]\n");
+    return 2;
+  }
+  int rounds = 3;
+  for (int i = 2; i < argc; ++i) {
+    if (std::string(argv[i]) == "--rounds" && i + 1 < argc &&
+        absl::SimpleAtoi(argv[i + 1], &rounds) && rounds >= 1) {
+      ++i;
+    } else {
+      std::fprintf(stderr, "scan_stages: bad argument %s\n", argv[i]);
+      return 2;
+    }
+  }
+  std::vector<std::filesystem::path> paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(argv[1])) {
+    if (entry.is_regular_file() && IsImage(entry.path())) paths.push_back(entry.path());
+  }
+  std::sort(paths.begin(), paths.end());
+
+  pelindor::deep_learning::PelindorV3 engine;
+  std::vector<Stages> fastest;
+  for (const std::filesystem::path& path : paths) {
+    absl::StatusOr<platform::GrayImage> image = platform::ReadGrayImage(path.string());
+    if (!image.ok()) continue;
+    Stages best;
+    for (int round = 0; round < rounds; ++round) {
+      Stages stages = Scan(engine, *image);
+      if (best.empty() || stages[kScanScope] < best[kScanScope]) best = std::move(stages);
+    }
+    fastest.push_back(std::move(best));
+  }
+  if (fastest.empty()) {
+    std::fprintf(stderr, "scan_stages: no images in %s\n", argv[1]);
+    return 1;
+  }
+  std::sort(fastest.begin(), fastest.end(),
+            [](Stages& a, Stages& b) { return a[kScanScope] < b[kScanScope]; });
+  const size_t begin = fastest.size() / 4;
+  const size_t end = std::max(begin + 1, fastest.size() * 3 / 4);
+  Stages sum;
+  for (size_t i = begin; i < end; ++i) {
+    for (const auto& [name, ms] : fastest[i]) sum[name] += ms;
+  }
+  const double images = static_cast<double>(end - begin);
+  const double scan = sum[kScanScope] / images;
+  std::printf("%zu images; the %zu between the 25th and 75th percentile of the scan time:\n",
+              fastest.size(), end - begin);
+  std::printf("median scan %.3f ms\n\n", fastest[fastest.size() / 2][kScanScope]);
+  std::printf("%-44s %12s %8s\n", "scope", "ms / image", "share");
+  std::vector<std::pair<double, std::string>> rows;
+  for (const auto& [name, ms] : sum) rows.emplace_back(ms / images, name);
+  std::sort(rows.rbegin(), rows.rend());
+  for (const auto& [ms, name] : rows) {
+    std::printf("%-44s %12.3f %7.1f%%\n", name.c_str(), ms, 100 * ms / scan);
+  }
+  return 0;
+}

@@ -1,0 +1,228 @@
+#include "tflite/kernels/internal/depthwise_conv.h"
+
+#include <immintrin.h>
+
+// GCC 12's AVX-512 headers start some conversions from an undefined vector
+// and then warn that it may be used uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace tflite::optimized {
+namespace {
+
+// The channel of lane `lane` of accumulator `group` (0 or 1) within a block:
+// the 16-bit interleave works within each 128-bit part of a vector, so the
+// first accumulator takes channels 0-3, 8-11, 16-19, 24-27 and the second
+// 4-7, 12-15, 20-23, 28-31.
+constexpr int kBlock = DepthwiseConvUint8::kChannelBlock;
+
+int LaneChannel(int group, int lane) { return 8 * (lane / 4) + 4 * group + lane % 4; }
+
+int32_t Pair(int32_t first, int32_t second) {
+  return static_cast<int32_t>(static_cast<uint16_t>(first) |
+                              (static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16));
+}
+
+// `count` output pixels in a row, every block of 32 channels and a last one
+// of 16 when the depth leaves it: taps[t]
+// points at tap t's input pixel for the first of them (or at the
+// zero-point pixel) and moves on by `step` bytes per pixel, with
+// taps[count] = taps[count - 1] when the tap count is odd (its weight there
+// is 0). Pairs of taps multiply and add in one step (bytes times weights
+// within +-255: the products and their sum fit in int32); the float
+// product, clamp and rounding to nearest even are the library's. Packing
+// the two accumulators within 128-bit parts puts the words in channel
+// order, and they narrow to bytes in that order.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void Pixels(
+    const uint8_t* const* taps, std::ptrdiff_t step, int count, int pairs, int depth,
+    const int32_t* weights, const int32_t* bias, const DirectQuantization& q, uint8_t* out) {
+  const __m512 scale = _mm512_set1_ps(q.scale);
+  const __m512 low =
+      _mm512_set1_ps(static_cast<float>(q.output_activation_min - q.output_zero_point));
+  const __m512 high =
+      _mm512_set1_ps(static_cast<float>(q.output_activation_max - q.output_zero_point));
+  const __m512i zero_point = _mm512_set1_epi32(q.output_zero_point);
+  for (int pixel = 0; pixel < count; ++pixel, out += depth) {
+    const std::ptrdiff_t at = pixel * step;
+    const int32_t* w = weights;
+    int c = 0;
+    for (; c + kBlock <= depth; c += kBlock) {
+      __m512i first = _mm512_loadu_si512(bias + c);
+      __m512i second = _mm512_loadu_si512(bias + c + 16);
+      for (int p = 0; p < pairs; ++p, w += kBlock) {
+        const __m512i a = _mm512_cvtepu8_epi16(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps[2 * p] + at + c)));
+        const __m512i b = _mm512_cvtepu8_epi16(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps[2 * p + 1] + at + c)));
+        first = _mm512_add_epi32(
+            first, _mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), _mm512_loadu_si512(w)));
+        second = _mm512_add_epi32(
+            second, _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), _mm512_loadu_si512(w + 16)));
+      }
+      __m512 scaled_first = _mm512_mul_ps(_mm512_cvtepi32_ps(first), scale);
+      __m512 scaled_second = _mm512_mul_ps(_mm512_cvtepi32_ps(second), scale);
+      scaled_first = _mm512_min_ps(_mm512_max_ps(scaled_first, low), high);
+      scaled_second = _mm512_min_ps(_mm512_max_ps(scaled_second, low), high);
+      const __m512i words =
+          _mm512_packs_epi32(_mm512_add_epi32(_mm512_cvtps_epi32(scaled_first), zero_point),
+                             _mm512_add_epi32(_mm512_cvtps_epi32(scaled_second), zero_point));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), _mm512_cvtepi16_epi8(words));
+    }
+    if (c == depth) continue;
+    __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bias + c));
+    __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bias + c + 8));
+    for (int p = 0; p < pairs; ++p, w += 16) {
+      const __m256i a = _mm256_cvtepu8_epi16(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[2 * p] + at + c)));
+      const __m256i b = _mm256_cvtepu8_epi16(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[2 * p + 1] + at + c)));
+      first = _mm256_add_epi32(
+          first, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b),
+                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))));
+      second = _mm256_add_epi32(
+          second, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 8))));
+    }
+    __m256 scaled_first = _mm256_mul_ps(_mm256_cvtepi32_ps(first), _mm512_castps512_ps256(scale));
+    __m256 scaled_second = _mm256_mul_ps(_mm256_cvtepi32_ps(second), _mm512_castps512_ps256(scale));
+    scaled_first = _mm256_min_ps(_mm256_max_ps(scaled_first, _mm512_castps512_ps256(low)),
+                                 _mm512_castps512_ps256(high));
+    scaled_second = _mm256_min_ps(_mm256_max_ps(scaled_second, _mm512_castps512_ps256(low)),
+                                  _mm512_castps512_ps256(high));
+    const __m256i small_zero_point = _mm512_castsi512_si256(zero_point);
+    const __m256i words =
+        _mm256_packs_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(scaled_first), small_zero_point),
+                           _mm256_add_epi32(_mm256_cvtps_epi32(scaled_second), small_zero_point));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), _mm256_cvtepi16_epi8(words));
+  }
+}
+
+}  // namespace
+
+bool DepthwiseConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQuantization& q,
+                                 const uint8_t* filter, const int32_t* bias) {
+  valid_ = false;
+  static const bool avx512 = __builtin_cpu_supports("avx512f") &&
+                             __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vl");
+  const int taps = g.filter_height * g.filter_width;
+  const int depth = g.output_depth;
+  if (!avx512 || g.depth_multiplier != 1 || g.input_depth != depth || depth < kSmallBlock ||
+      depth % kSmallBlock != 0 || taps < 1 || taps > kMaxTaps ||
+      !(std::isfinite(q.scale) && q.scale > 0) || filter == nullptr) {
+    return false;
+  }
+  const PackedWeights key{filter,          bias,          q, g.input_depth, g.output_depth,
+                          g.filter_height, g.filter_width};
+  if (key == packed_) {
+    valid_ = true;
+    return true;
+  }
+  packed_ = {};
+  q_ = q;
+  taps_ = taps;
+  const int pairs = (taps + 1) / 2;
+  bias_.assign(static_cast<size_t>(depth), 0);
+  weights_.assign(static_cast<size_t>(depth) * pairs, 0);
+  const auto centred = [&](int tap, int channel) {
+    return tap < taps ? filter[static_cast<size_t>(tap) * depth + channel] - q.filter_zero_point
+                      : 0;
+  };
+  // Blocks of 32 channels and a last one of 16, each [pair][accumulator][lane].
+  for (int start = 0; start < depth;) {
+    const int width = depth - start >= kChannelBlock ? kChannelBlock : kSmallBlock;
+    const int half = width / 2;
+    for (int group = 0; group < 2; ++group) {
+      for (int lane = 0; lane < half; ++lane) {
+        const int channel = start + LaneChannel(group, lane);
+        int32_t sum = 0;
+        for (int t = 0; t < taps; ++t) sum += centred(t, channel);
+        bias_[static_cast<size_t>(start) + group * half + lane] =
+            (bias != nullptr ? bias[channel] : 0) - q.input_zero_point * sum;
+        for (int p = 0; p < pairs; ++p) {
+          weights_[static_cast<size_t>(start) * pairs + (p * 2 + group) * half + lane] =
+              Pair(centred(2 * p, channel), centred(2 * p + 1, channel));
+        }
+      }
+    }
+    start += width;
+  }
+  padding_.assign(static_cast<size_t>(depth), static_cast<uint8_t>(q.input_zero_point));
+  packed_ = key;
+  valid_ = true;
+  return true;
+}
+
+void DepthwiseConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* input,
+                             uint8_t* output) const {
+  const int depth = g.output_depth;
+  const int pairs = (taps_ + 1) / 2;
+  std::ptrdiff_t offsets[kMaxTaps];
+  int t = 0;
+  for (int ky = 0; ky < g.filter_height; ++ky) {
+    for (int kx = 0; kx < g.filter_width; ++kx) {
+      offsets[t++] = (static_cast<std::ptrdiff_t>(ky) * g.dilation_height * g.input_width +
+                      static_cast<std::ptrdiff_t>(kx) * g.dilation_width) *
+                     depth;
+    }
+  }
+  const uint8_t* taps[kMaxTaps + 1];
+  const size_t image_size = static_cast<size_t>(g.input_height) * g.input_width * depth;
+  const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(g.stride_width) * depth;
+  // Output columns [first_inside, end_inside) have all their taps inside
+  // the image's columns.
+  const int span = (g.filter_width - 1) * g.dilation_width;
+  const int first_inside =
+      std::min(g.output_width, (g.pad_left + g.stride_width - 1) / g.stride_width);
+  const int end_inside = std::max(
+      first_inside,
+      std::min(g.output_width, g.input_width - span + g.pad_left > 0
+                                   ? (g.input_width - span + g.pad_left - 1) / g.stride_width + 1
+                                   : 0));
+  for (int b = 0; b < g.batches; ++b) {
+    const uint8_t* image = input + b * image_size;
+    for (int oy = 0; oy < g.output_height; ++oy) {
+      const int y0 = oy * g.stride_height - g.pad_top;
+      const bool rows_inside =
+          y0 >= 0 && y0 + (g.filter_height - 1) * g.dilation_height < g.input_height;
+      uint8_t* out_row =
+          output + (static_cast<size_t>(b) * g.output_height + oy) * g.output_width * depth;
+      // Pixels with taps in the padding one at a time, the run between them
+      // in one call.
+      int ox = 0;
+      while (ox < g.output_width) {
+        const int x0 = ox * g.stride_width - g.pad_left;
+        int count = 1;
+        if (rows_inside && ox >= first_inside && ox < end_inside) {
+          const uint8_t* origin =
+              image + (static_cast<std::ptrdiff_t>(y0) * g.input_width + x0) * depth;
+          for (int i = 0; i < taps_; ++i) taps[i] = origin + offsets[i];
+          count = end_inside - ox;
+        } else {
+          int i = 0;
+          for (int ky = 0; ky < g.filter_height; ++ky) {
+            const int y = y0 + ky * g.dilation_height;
+            for (int kx = 0; kx < g.filter_width; ++kx, ++i) {
+              const int x = x0 + kx * g.dilation_width;
+              const bool inside = y >= 0 && y < g.input_height && x >= 0 && x < g.input_width;
+              taps[i] = inside
+                            ? image + (static_cast<std::ptrdiff_t>(y) * g.input_width + x) * depth
+                            : padding_.data();
+            }
+          }
+        }
+        taps[taps_] = taps[taps_ - 1];
+        Pixels(taps, step, count, pairs, depth, weights_.data(), bias_.data(), q_,
+               out_row + static_cast<size_t>(ox) * depth);
+        ox += count;
+      }
+    }
+  }
+}
+
+}  // namespace tflite::optimized

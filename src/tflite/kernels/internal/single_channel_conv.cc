@@ -1,0 +1,323 @@
+#include "tflite/kernels/internal/single_channel_conv.h"
+
+#include <immintrin.h>
+
+// GCC 12's AVX-512 headers start some conversions from an undefined vector
+// and then warn that it may be used uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace tflite::optimized {
+namespace {
+
+constexpr int kBlock = 16;
+constexpr int kMaxPairs = SingleChannelConvUint8::kMaxTaps / 2;
+
+int32_t Pair(int32_t first, int32_t second) {
+  return static_cast<int32_t>(static_cast<uint16_t>(first) |
+                              (static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16));
+}
+
+// Offsets of the two taps of each pair from the pixel's top-left tap when
+// all taps lie inside the image; an odd last tap is paired with itself (its
+// partner's weight is 0).
+struct PairOffsets {
+  std::ptrdiff_t first[kMaxPairs];
+  std::ptrdiff_t second[kMaxPairs];
+};
+
+PairOffsets MakePairOffsets(const reference::ConvGeometry& g, int taps) {
+  std::ptrdiff_t offsets[SingleChannelConvUint8::kMaxTaps];
+  int t = 0;
+  for (int ky = 0; ky < g.filter_height; ++ky) {
+    for (int kx = 0; kx < g.filter_width; ++kx) {
+      offsets[t++] = static_cast<std::ptrdiff_t>(ky) * g.dilation_height * g.input_width +
+                     static_cast<std::ptrdiff_t>(kx) * g.dilation_width;
+    }
+  }
+  PairOffsets pairs{};
+  for (int p = 0; p < (taps + 1) / 2; ++p) {
+    pairs.first[p] = offsets[2 * p];
+    pairs.second[p] = 2 * p + 1 < taps ? offsets[2 * p + 1] : offsets[2 * p];
+  }
+  return pairs;
+}
+
+// Sixteen pixels' values of one tap as int32 lanes: they sit `stride`
+// bytes apart (1 or 2) from `at`; with stride 2 the even bytes of 32 are
+// taken by narrowing 16-bit words.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) __m512i SixteenTaps(const uint8_t* at,
+                                                                         int stride) {
+  const __m128i bytes =
+      stride == 1 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(at))
+                  : _mm256_cvtepi16_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
+  return _mm512_cvtepu8_epi32(bytes);
+}
+
+// Sixteen pixels' pairs, [pair][pixel] with `width` pixels a pair; reads 16
+// x stride bytes from each tap's start.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void GatherSixteen(const uint8_t* origin,
+                                                                        int stride,
+                                                                        const PairOffsets& offsets,
+                                                                        int pairs, int width,
+                                                                        int32_t* row_pairs) {
+  for (int p = 0; p < pairs; ++p) {
+    const __m512i first = SixteenTaps(origin + offsets.first[p], stride);
+    const __m512i second = SixteenTaps(origin + offsets.second[p], stride);
+    _mm512_storeu_si512(row_pairs + static_cast<size_t>(p) * width,
+                        _mm512_or_si512(first, _mm512_slli_epi32(second, 16)));
+  }
+}
+
+// The tap pairs of every pixel of output row `oy`, [pair][pixel]. A tap
+// outside the image (padding) reads the input zero point, so that its
+// product cancels against the folded bias. With `vector` (AVX-512) and a
+// stride of 1 or 2, runs of sixteen pixels whose taps and reads stay inside
+// the image are gathered together.
+void RowPairs(const reference::ConvGeometry& g, const uint8_t* image, int oy, int32_t zero_point,
+              const PairOffsets& offsets, int taps, bool vector, int32_t* row_pairs) {
+  const int pairs = (taps + 1) / 2;
+  const int width = g.output_width;
+  const int y0 = oy * g.stride_height - g.pad_top;
+  const int y_last = y0 + (g.filter_height - 1) * g.dilation_height;
+  const bool rows_inside = y0 >= 0 && y_last < g.input_height;
+  const int span = (g.filter_width - 1) * g.dilation_width;
+  const bool vector_stride = vector && (g.stride_width == 1 || g.stride_width == 2);
+  int ox = 0;
+  while (ox < width) {
+    const int x0 = ox * g.stride_width - g.pad_left;
+    if (rows_inside && x0 >= 0) {
+      const uint8_t* origin = image + static_cast<std::ptrdiff_t>(y0) * g.input_width + x0;
+      if (vector_stride && ox + 16 <= width && x0 + span + 16 * g.stride_width <= g.input_width) {
+        GatherSixteen(origin, g.stride_width, offsets, pairs, width, row_pairs + ox);
+        ox += 16;
+        continue;
+      }
+      if (x0 + span < g.input_width) {
+        for (int p = 0; p < pairs; ++p) {
+          row_pairs[static_cast<size_t>(p) * width + ox] =
+              Pair(origin[offsets.first[p]], origin[offsets.second[p]]);
+        }
+        ++ox;
+        continue;
+      }
+    }
+    int32_t values[SingleChannelConvUint8::kMaxTaps + 1];
+    int t = 0;
+    for (int ky = 0; ky < g.filter_height; ++ky) {
+      const int y = y0 + ky * g.dilation_height;
+      for (int kx = 0; kx < g.filter_width; ++kx, ++t) {
+        const int x = x0 + kx * g.dilation_width;
+        const bool inside = y >= 0 && y < g.input_height && x >= 0 && x < g.input_width;
+        values[t] = inside ? image[static_cast<std::ptrdiff_t>(y) * g.input_width + x] : zero_point;
+      }
+    }
+    values[taps] = values[taps - 1];
+    for (int p = 0; p < pairs; ++p) {
+      row_pairs[static_cast<size_t>(p) * width + ox] = Pair(values[2 * p], values[2 * p + 1]);
+    }
+    ++ox;
+  }
+}
+
+// One output byte: the accumulator scaled in float, clamped to [low, high]
+// (the activation range less the output zero point), rounded to nearest
+// even.
+uint8_t Requantize(int32_t acc, float scale, float low, float high, int32_t zero_point) {
+  const float scaled = std::min(std::max(static_cast<float>(acc) * scale, low), high);
+  return static_cast<uint8_t>(static_cast<int32_t>(std::nearbyint(scaled)) + zero_point);
+}
+
+// Channels [first, depth) of one output row, one at a time.
+void ChannelsPortable(const reference::ConvGeometry& g, const DirectQuantization& q, int pairs,
+                      const int32_t* pair_weights, const int32_t* bias, const int32_t* row_pairs,
+                      int first, uint8_t* output_row) {
+  const float low = static_cast<float>(q.output_activation_min - q.output_zero_point);
+  const float high = static_cast<float>(q.output_activation_max - q.output_zero_point);
+  const size_t width = static_cast<size_t>(g.output_width);
+  for (size_t ox = 0; ox < width; ++ox) {
+    uint8_t* out = output_row + ox * g.output_depth;
+    for (int c = first; c < g.output_depth; ++c) {
+      const int32_t* w = pair_weights + static_cast<size_t>(c) * pairs;
+      int32_t acc = bias[c];
+      for (int p = 0; p < pairs; ++p) {
+        const int32_t pair = row_pairs[p * width + ox];
+        acc += int32_t{static_cast<uint16_t>(pair)} * static_cast<int16_t>(w[p]) +
+               int32_t{static_cast<uint16_t>(pair >> 16)} * static_cast<int16_t>(w[p] >> 16);
+      }
+      out[c] = Requantize(acc, q.scale, low, high, q.output_zero_point);
+    }
+  }
+}
+
+// The same arithmetic sixteen channels at a time, as two vectors of eight:
+// one multiply-add per pair of taps (the taps are bytes, the weights within
+// +-255, so the products and their sum fit in int32), the same single float
+// product and clamp, and a conversion that rounds to nearest even as
+// nearbyint does in the default mode. Each block runs along the row with
+// its weights in registers (`kFixedPairs` of them; 0 when the count is
+// known only at run time).
+template <int kFixedPairs>
+__attribute__((target("avx2"))) void BlocksAvx2(const reference::ConvGeometry& g,
+                                                const DirectQuantization& q, int pairs,
+                                                const int32_t* block_weights, const int32_t* bias,
+                                                const int32_t* row_pairs, uint8_t* output_row) {
+  if (kFixedPairs > 0) pairs = kFixedPairs;
+  const __m256 scale = _mm256_set1_ps(q.scale);
+  const __m256 low =
+      _mm256_set1_ps(static_cast<float>(q.output_activation_min - q.output_zero_point));
+  const __m256 high =
+      _mm256_set1_ps(static_cast<float>(q.output_activation_max - q.output_zero_point));
+  const __m256i zero_point = _mm256_set1_epi32(q.output_zero_point);
+  const size_t depth = static_cast<size_t>(g.output_depth);
+  const size_t width = static_cast<size_t>(g.output_width);
+  for (int block = 0; block < g.output_depth / kBlock; ++block) {
+    for (int half = 0; half < 2; ++half) {
+      __m256i w[kFixedPairs > 0 ? kFixedPairs : kMaxPairs];
+      for (int p = 0; p < pairs; ++p) {
+        w[p] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+            block_weights + (static_cast<size_t>(block) * pairs + p) * kBlock + 8 * half));
+      }
+      const __m256i block_bias =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bias + block * kBlock + 8 * half));
+      uint8_t* out = output_row + block * kBlock + 8 * half;
+      for (size_t ox = 0; ox < width; ++ox, out += depth) {
+        __m256i acc = block_bias;
+        for (int p = 0; p < pairs; ++p) {
+          acc = _mm256_add_epi32(
+              acc, _mm256_madd_epi16(_mm256_set1_epi32(row_pairs[p * width + ox]), w[p]));
+        }
+        __m256 scaled = _mm256_mul_ps(_mm256_cvtepi32_ps(acc), scale);
+        scaled = _mm256_min_ps(_mm256_max_ps(scaled, low), high);
+        const __m256i rounded = _mm256_add_epi32(_mm256_cvtps_epi32(scaled), zero_point);
+        const __m128i words =
+            _mm_packs_epi32(_mm256_castsi256_si128(rounded), _mm256_extracti128_si256(rounded, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+      }
+    }
+  }
+}
+
+// The same sixteen channels in one vector.
+template <int kFixedPairs>
+__attribute__((target("avx512f,avx512bw"))) void BlocksAvx512(
+    const reference::ConvGeometry& g, const DirectQuantization& q, int pairs,
+    const int32_t* block_weights, const int32_t* bias, const int32_t* row_pairs,
+    uint8_t* output_row) {
+  if (kFixedPairs > 0) pairs = kFixedPairs;
+  const __m512 scale = _mm512_set1_ps(q.scale);
+  const __m512 low =
+      _mm512_set1_ps(static_cast<float>(q.output_activation_min - q.output_zero_point));
+  const __m512 high =
+      _mm512_set1_ps(static_cast<float>(q.output_activation_max - q.output_zero_point));
+  const __m512i zero_point = _mm512_set1_epi32(q.output_zero_point);
+  const size_t depth = static_cast<size_t>(g.output_depth);
+  const size_t width = static_cast<size_t>(g.output_width);
+  for (int block = 0; block < g.output_depth / kBlock; ++block) {
+    __m512i w[kFixedPairs > 0 ? kFixedPairs : kMaxPairs];
+    for (int p = 0; p < pairs; ++p) {
+      w[p] = _mm512_loadu_si512(block_weights + (static_cast<size_t>(block) * pairs + p) * kBlock);
+    }
+    const __m512i block_bias = _mm512_loadu_si512(bias + block * kBlock);
+    uint8_t* out = output_row + block * kBlock;
+    for (size_t ox = 0; ox < width; ++ox, out += depth) {
+      __m512i acc = block_bias;
+      for (int p = 0; p < pairs; ++p) {
+        acc = _mm512_add_epi32(
+            acc, _mm512_madd_epi16(_mm512_set1_epi32(row_pairs[p * width + ox]), w[p]));
+      }
+      __m512 scaled = _mm512_mul_ps(_mm512_cvtepi32_ps(acc), scale);
+      scaled = _mm512_min_ps(_mm512_max_ps(scaled, low), high);
+      const __m512i rounded = _mm512_add_epi32(_mm512_cvtps_epi32(scaled), zero_point);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_cvtepi32_epi8(rounded));
+    }
+  }
+}
+
+}  // namespace
+
+bool SingleChannelConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQuantization& q,
+                                     const uint8_t* filter, const int32_t* bias) {
+  valid_ = false;
+  const int taps = g.filter_height * g.filter_width;
+  if (g.input_depth != 1 || g.depth_multiplier != 1 || g.output_depth < 1 || taps < 1 ||
+      taps > kMaxTaps || !(std::isfinite(q.scale) && q.scale > 0) || filter == nullptr) {
+    return false;
+  }
+  const PackedWeights key{filter,          bias,          q, g.input_depth, g.output_depth,
+                          g.filter_height, g.filter_width};
+  if (key == packed_) {
+    valid_ = true;
+    return true;
+  }
+  packed_ = {};
+  q_ = q;
+  taps_ = taps;
+  const int depth = g.output_depth;
+  const int pairs = (taps + 1) / 2;
+  bias_.assign(depth, 0);
+  pair_weights_.assign(static_cast<size_t>(depth) * pairs, 0);
+  for (int c = 0; c < depth; ++c) {
+    const uint8_t* w = filter + static_cast<size_t>(c) * taps;
+    int32_t sum = 0;
+    int32_t centred[kMaxTaps + 1] = {};
+    for (int t = 0; t < taps; ++t) {
+      centred[t] = w[t] - q.filter_zero_point;
+      sum += centred[t];
+    }
+    bias_[c] = (bias != nullptr ? bias[c] : 0) - q.input_zero_point * sum;
+    for (int p = 0; p < pairs; ++p) {
+      pair_weights_[static_cast<size_t>(c) * pairs + p] = Pair(centred[2 * p], centred[2 * p + 1]);
+    }
+  }
+  const int blocks = depth / kBlock;
+  block_weights_.assign(static_cast<size_t>(blocks) * pairs * kBlock, 0);
+  for (int b = 0; b < blocks; ++b) {
+    for (int p = 0; p < pairs; ++p) {
+      for (int lane = 0; lane < kBlock; ++lane) {
+        block_weights_[(static_cast<size_t>(b) * pairs + p) * kBlock + lane] =
+            pair_weights_[static_cast<size_t>(b * kBlock + lane) * pairs + p];
+      }
+    }
+  }
+  packed_ = key;
+  valid_ = true;
+  return true;
+}
+
+void SingleChannelConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* input,
+                                 uint8_t* output) const {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx512 = __builtin_cpu_supports("avx512f") &&
+                             __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vl");
+  const int pairs = (taps_ + 1) / 2;
+  const PairOffsets offsets = MakePairOffsets(g, taps_);
+  std::vector<int32_t> row_pairs(static_cast<size_t>(g.output_width) * pairs);
+  const int vector_channels = avx2 ? g.output_depth / kBlock * kBlock : 0;
+  const size_t image_size = static_cast<size_t>(g.input_height) * g.input_width;
+  const size_t output_row_size = static_cast<size_t>(g.output_width) * g.output_depth;
+  for (int b = 0; b < g.batches; ++b) {
+    const uint8_t* image = input + b * image_size;
+    for (int oy = 0; oy < g.output_height; ++oy) {
+      RowPairs(g, image, oy, q_.input_zero_point, offsets, taps_, avx512, row_pairs.data());
+      uint8_t* output_row =
+          output + (static_cast<size_t>(b) * g.output_height + oy) * output_row_size;
+      if (vector_channels > 0) {
+        const auto blocks = avx512 ? (pairs == 5 ? BlocksAvx512<5> : BlocksAvx512<0>)
+                                   : (pairs == 5 ? BlocksAvx2<5> : BlocksAvx2<0>);
+        blocks(g, q_, pairs, block_weights_.data(), bias_.data(), row_pairs.data(), output_row);
+      }
+      ChannelsPortable(g, q_, pairs, pair_weights_.data(), bias_.data(), row_pairs.data(),
+                       vector_channels, output_row);
+    }
+  }
+}
+
+}  // namespace tflite::optimized
