@@ -31,7 +31,7 @@ void RecognizeInternal(BwImage& image, const Luminance& luminance,
     ReadQrCode(throwaway, image, options, /*corners=*/nullptr, candidates);
   }
   if ((mask & DOVRA_CODE) != 0) ReadDovraCode(image, candidates);
-  if (Requests(mask, DATA_MATRIX)) ReadDataMatrix(image, options, nullptr, candidates);
+  if (Requests(mask, DATA_MATRIX)) ReadDataMatrix(image, options, candidates);
   if (Requests(mask, AZTEC)) ReadAztec(image, options, candidates);
   if (Requests(mask, PDF417)) {
     ReadPdf417(image, luminance, /*recognizer_flags=*/false, options, candidates);

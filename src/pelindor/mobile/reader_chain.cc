@@ -35,8 +35,13 @@ void ReadQrCode(const Context& context, const BwImage& image,
 }
 
 void ReadDataMatrix(const BwImage& image, const RecognitionOptions& options,
-                    const std::array<float, 8>* corners, Candidates* candidates) {
-  DataMatrixReader::Decode(image, options, candidates, corners);
+                    Candidates* candidates) {
+  DataMatrixReader::Decode(image, options, candidates);
+}
+
+void ReadDataMatrixNearBox(const BwImage& image, const RecognitionOptions& options,
+                           const std::array<float, 8>& corners, Candidates* candidates) {
+  DataMatrixReader::DecodeNearBox(image, options, corners, candidates);
 }
 
 void ReadAztec(const BwImage& image, const RecognitionOptions& options,

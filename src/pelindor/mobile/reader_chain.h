@@ -38,9 +38,11 @@ void ReadOned(const BwImage& image, const RecognitionOptions& options,
 void ReadQrCode(const Context& context, const BwImage& image,
                 const RecognitionOptions& options,
                 std::array<float, 8>* corners, Candidates* candidates);
-// `corners`, when given, are the detected box's corners in the image.
 void ReadDataMatrix(const BwImage& image, const RecognitionOptions& options,
-                    const std::array<float, 8>* corners, Candidates* candidates);
+                    Candidates* candidates);
+// A Data Matrix symbol whose edges lie near the detected box's `corners`.
+void ReadDataMatrixNearBox(const BwImage& image, const RecognitionOptions& options,
+                           const std::array<float, 8>& corners, Candidates* candidates);
 void ReadAztec(const BwImage& image, const RecognitionOptions& options,
                Candidates* candidates);
 // `recognizer_flags` selects the crop recognizer's reader behaviour (largest

@@ -62,7 +62,7 @@ void RecognizeInternal(const Context& context, BwImage& image, const Luminance& 
   }
   if (open() && Requests(mask, DATA_MATRIX)) {
     ScopedLatencyLogger scope("DataMatrixReader_Decode", context);
-    ReadDataMatrix(image, options, corners, &candidates);
+    ReadDataMatrix(image, options, &candidates);
   }
   if (open() && Requests(mask, PDF417)) {
     ScopedLatencyLogger scope("Pdf417Reader_Decode", context);
@@ -208,6 +208,28 @@ void BarcodeRecognizer::Recognize(const Context& context, const Luminance& lumin
       LogEvent(context, "decoded_at_scale", scale);
       if (multi_scale.skip_processing_if_barcode_found) break;
     }
+  }
+}
+
+void BarcodeRecognizer::RecognizeDataMatrixNearBox(const Context& context,
+                                                   const Luminance& luminance,
+                                                   const RecognitionOptions& options,
+                                                   const std::array<float, 8>& corners,
+                                                   std::vector<Barcode>* barcodes) const {
+  CHECK(barcodes != nullptr);
+  CHECK(luminance.data != nullptr);
+  ScopedLatencyLogger scope("BarcodeRecognizer_RecognizeDataMatrixNearBox", context);
+  Candidates candidates;
+  for (int pass = 0; pass < 2 && candidates.candidates.empty(); ++pass) {
+    BwImage image;
+    const bool binarized = pass == 0 ? LocalBlockBinarizer::Binarize(luminance, &image)
+                                     : OnedBinarizer::Binarize(luminance, &image);
+    if (!binarized) continue;
+    image.BuildRleImage();
+    ReadDataMatrixNearBox(image, options, corners, &candidates);
+  }
+  for (const Candidate& candidate : candidates.candidates) {
+    barcodes->push_back(BarcodeFromCandidate(candidate));
   }
 }
 

@@ -29,6 +29,15 @@ class BarcodeRecognizer {
   void Recognize(const Context& context, const Luminance& luminance,
                  const RecognitionOptions& options, std::array<float, 8>* corners,
                  std::vector<Barcode>* barcodes) const;
+
+  // A Data Matrix symbol whose edges lie near the detection's `corners`
+  // (crop pixels), found without the light margin the reader's own finder
+  // needs; appends what it reads as Recognize does. A further attempt: it
+  // fits the symbol's edges around the likeliest corners of the box.
+  void RecognizeDataMatrixNearBox(const Context& context, const Luminance& luminance,
+                                  const RecognitionOptions& options,
+                                  const std::array<float, 8>& corners,
+                                  std::vector<Barcode>* barcodes) const;
 };
 
 }  // namespace pelindor::deep_learning

@@ -223,6 +223,26 @@ bool Read(const Context& context, const BarcodeRecognizer& recognizer,
   return appended;
 }
 
+// Reads a Data Matrix symbol near `crop`'s quad and appends what maps back
+// into the image.
+bool ReadNearBox(const Context& context, const BarcodeRecognizer& recognizer,
+                 const CropBarcodeOutput& crop, const RecognitionOptions& options,
+                 std::vector<Barcode>* barcodes) {
+  RecognitionOptions local = options;
+  local.barcode_formats = DATA_MATRIX;
+  std::vector<Barcode> list;
+  recognizer.RecognizeDataMatrixNearBox(
+      context, Luminance(crop.pixels.data(), crop.width, crop.height), local, crop.quad, &list);
+  bool appended = false;
+  for (Barcode& barcode : list) {
+    if (TransformBarcode(crop.crop_to_image, &barcode)) {
+      barcodes->push_back(std::move(barcode));
+      appended = true;
+    }
+  }
+  return appended;
+}
+
 }  // namespace
 
 CropBarcodeOutput AddLightBorder(const CropBarcodeOutput& crop, int border) {
@@ -294,6 +314,7 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
       LogEvent(context, "rescued_by", "light_border");
       return true;
     }
+
   }
 
   // Light-on-dark printing is a matter of two-dimensional symbols (marked
@@ -306,6 +327,18 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
     if (Read(context, recognizer, crop, options, inverted_formats, barcodes)) {
       LogEvent(context, "rescued_by", "inverted");
       return true;
+    }
+  }
+
+  // A Data Matrix symbol with other print close around it: the reader's
+  // finder needs a light margin, the edges sought near the box's do not.
+  if (detection.barcode_type == Detection::TWO_D && (requested & DATA_MATRIX) != 0) {
+    for (const TransformType type : {AFFINE, PERSPECTIVE}) {
+      if (CropForRecognizer(luminance, detection, type, 0.2f, options, &crop) &&
+          ReadNearBox(context, recognizer, crop, options, barcodes)) {
+        LogEvent(context, "rescued_by", "near_box");
+        return true;
+      }
     }
   }
   return false;

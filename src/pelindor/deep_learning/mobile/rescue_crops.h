@@ -6,7 +6,9 @@
 //   - a wider crop inside a light border, for symbols printed without a
 //     quiet zone or cut by a tight detection: several finder steps need
 //     light around the symbol;
-//   - the inverted crop, for light-on-dark symbols.
+//   - the inverted crop, for light-on-dark symbols;
+//   - a Data Matrix symbol sought near the detected box, for symbols with
+//     other print close around them.
 #ifndef PELINDOR_DEEP_LEARNING_MOBILE_RESCUE_CROPS_H_
 #define PELINDOR_DEEP_LEARNING_MOBILE_RESCUE_CROPS_H_
 

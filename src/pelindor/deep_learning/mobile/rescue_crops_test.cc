@@ -2,6 +2,8 @@
 
 #include <zint.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -123,13 +125,18 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
   // 8x32, cut out one module outside its edge, two pixels a module.
   const ZintOptions tight{.module_size = 2, .quiet_zone_modules = 1, .option_2 = 26};
   const ZintOptions light_on_dark{.module_size = 4, .quiet_zone_modules = 2};
+  const ZintOptions cut_at_edge{.module_size = 3, .quiet_zone_modules = 0};
   const Case cases[] = {
       {"rectangular Data Matrix detected as a linear code", BARCODE_DATAMATRIX,
        "Lot 7781 / 2026-12", thin_rectangle, DATA_MATRIX, Detection::ONE_D, false, 30, 235,
        "rescued_by:other_class"},
-      {"thin Data Matrix cut out tight, too small for the crops", BARCODE_DATAMATRIX,
+      // The Data Matrix reader's outline fit reads it on the ladder's crops
+      // once they are read for the other class.
+      {"thin Data Matrix cut out tight, two pixels a module", BARCODE_DATAMATRIX,
        "P0042-B7", tight, DATA_MATRIX, Detection::ONE_D, false, 0, 235,
-       "rescued_by:light_border"},
+       "rescued_by:other_class"},
+      {"QR Code cut out at its edge", BARCODE_QRCODE, "EDGE 1234", cut_at_edge, QR_CODE,
+       Detection::TWO_D, false, 0, 235, "rescued_by:light_border"},
       {"light-on-dark Aztec", BARCODE_AZTEC, "INVERTED AZTEC 1234", light_on_dark, AZTEC,
        Detection::TWO_D, true, 30, 20, "rescued_by:inverted"},
   };
@@ -153,6 +160,64 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       EXPECT_GE(corner.y, test.canvas - 6);
       EXPECT_LE(corner.y, test.canvas + symbol->height + 6);
     }
+  }
+}
+
+// A Data Matrix symbol with a speckled light margin of one module and a
+// rough surface beyond it (as marked on metal parts): the reader's own
+// finder finds no clean light line around the symbol and runs into the
+// texture; the symbol's edges sought near the box are found.
+TEST(RescueCropsTest, ReadsDataMatrixAmongOtherPrintNearTheBox) {
+  constexpr int kModule = 4;
+  constexpr int kCanvas = 40;
+  const std::string text = "24I44 near box";
+  auto symbol = RenderZint(BARCODE_DATAMATRIX, text,
+                           {.module_size = kModule, .quiet_zone_modules = 1, .option_2 = 8});
+  ASSERT_TRUE(symbol.ok()) << symbol.status();
+  Scene scene = Place(*symbol, kCanvas, kCanvas, 235, Detection::TWO_D);
+  // Blocks of a module, dark or light at random, everywhere but on the
+  // symbol and its margin; dark specks on one pixel in eight of the margin.
+  uint32_t state = 7;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 16;
+  };
+  for (int y = kCanvas; y < kCanvas + symbol->height; ++y) {
+    for (int x = kCanvas; x < kCanvas + symbol->width; ++x) {
+      const bool margin = x < kCanvas + kModule || y < kCanvas + kModule ||
+                          x >= kCanvas + symbol->width - kModule ||
+                          y >= kCanvas + symbol->height - kModule;
+      if (margin && next() % 8 == 0) scene.image.at(x, y) = 30;
+    }
+  }
+  for (int by = 0; by < scene.image.height; by += kModule) {
+    for (int bx = 0; bx < scene.image.width; bx += kModule) {
+      const bool on_symbol = bx >= kCanvas && by >= kCanvas && bx < kCanvas + symbol->width &&
+                             by < kCanvas + symbol->height;
+      if (on_symbol || next() % 2 == 0) continue;
+      for (int y = by; y < std::min(by + kModule, scene.image.height); ++y) {
+        for (int x = bx; x < std::min(bx + kModule, scene.image.width); ++x) {
+          scene.image.at(x, y) = 30;
+        }
+      }
+    }
+  }
+  // The box a little off the symbol's corners, as detections are.
+  const float left = kCanvas + kModule - 3;
+  const float top = kCanvas + kModule + 2;
+  const float right = kCanvas + symbol->width - kModule + 4;
+  const float bottom = kCanvas + symbol->height - kModule - 2;
+  scene.detection = MakeDetection(left, top, right, bottom, Detection::TWO_D);
+  const Outcome outcome = Scan(scene.image, {scene.detection});
+  ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+  EXPECT_EQ(outcome.barcodes[0].format, DATA_MATRIX);
+  EXPECT_EQ(outcome.barcodes[0].raw_value, text);
+  EXPECT_THAT(outcome.events, Contains("rescued_by:near_box"));
+  for (const pelindor::Point& corner : outcome.barcodes[0].corner_point) {
+    EXPECT_GE(corner.x, kCanvas - 6);
+    EXPECT_LE(corner.x, kCanvas + symbol->width + 6);
+    EXPECT_GE(corner.y, kCanvas - 6);
+    EXPECT_LE(corner.y, kCanvas + symbol->height + 6);
   }
 }
 

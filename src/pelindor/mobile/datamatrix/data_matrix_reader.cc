@@ -93,6 +93,7 @@ constexpr int kMaxSide = 144;
 // be a tenth or two off.
 constexpr float kRectangleSearchShare = 0.08f;
 constexpr float kBoxSearchShare = 0.2f;
+constexpr size_t kMaxSolidCornersTried = 2;
 
 // Reads the grid laid through the fitted outline of the rough one
 // (bottom-right, bottom-left, top-left, top-right) at every symbol size
@@ -127,12 +128,13 @@ bool ReadFittedOutline(const BwImage& image, const std::vector<Point>& rough,
   return false;
 }
 
-// The symbol's outline taken from a detected box, with each box corner in
-// turn as the corner where the solid edges meet (the box does not tell);
-// the outline fit keeps only the turn whose edges look like the symbol's.
+// The symbol's outline taken from a detected box, with the box corners
+// whose edges look the most solid as the corner where the finder edges meet
+// (the box itself does not tell); other print beside the symbol may look
+// solid too, so the two likeliest are tried.
 bool ReadBoxOutline(const BwImage& image, const std::array<float, 8>& box,
                     const RecognitionOptions& options, Candidates* candidates) {
-  Point corners[4];
+  std::vector<Point> corners(4);
   for (int i = 0; i < 4; ++i) {
     // The outline fit takes pixel indices, whose centres lie half a pixel
     // further on.
@@ -143,7 +145,9 @@ bool ReadBoxOutline(const BwImage& image, const std::array<float, 8>& box,
   const float area2 = (corners[1].x - corners[0].x) * (corners[2].y - corners[0].y) -
                       (corners[1].y - corners[0].y) * (corners[2].x - corners[0].x);
   if (area2 < 0) std::swap(corners[1], corners[3]);
-  for (int l = 0; l < 4; ++l) {
+  const std::vector<int> solid = datamatrix::SolidCorners(image, corners, kBoxSearchShare);
+  for (size_t i = 0; i < solid.size() && i < kMaxSolidCornersTried; ++i) {
+    const int l = solid[i];
     const std::vector<Point> rough = {corners[(l + 3) % 4], corners[l], corners[(l + 1) % 4],
                                       corners[(l + 2) % 4]};
     if (ReadFittedOutline(image, rough, kBoxSearchShare, options, candidates)) return true;
@@ -154,25 +158,25 @@ bool ReadBoxOutline(const BwImage& image, const std::array<float, 8>& box,
 }  // namespace
 
 void DataMatrixReader::Decode(const BwImage& image, const RecognitionOptions& options,
-                              Candidates* candidates,
-                              const std::array<float, 8>* box_corners) {
+                              Candidates* candidates) {
   CHECK(candidates != nullptr);
   datamatrix::DetectorResult result;
-  if (datamatrix::Detector::Detect(image, &result)) {
-    if (ReadGrid(image, result, options, /*mirrored=*/false, candidates)) return;
-    // A symbol seen in a mirror (printed on the back of clear film, read
-    // through glass) has its solid edges meeting at a corner too, so its
-    // grid is found the same way, but holds the true symbol reflected
-    // across the diagonal through that corner. Only where nothing was read;
-    // the error correction rejects grids that are not such a symbol.
-    if (ReadGrid(image, result, options, /*mirrored=*/true, candidates)) return;
-    if (ReadFittedOutline(image, result.points, kRectangleSearchShare, options, candidates)) {
-      return;
-    }
-  }
-  // Without a light margin around the symbol the white rectangle runs into
-  // other print, or finds nothing.
-  if (box_corners != nullptr) ReadBoxOutline(image, *box_corners, options, candidates);
+  if (!datamatrix::Detector::Detect(image, &result)) return;
+  if (ReadGrid(image, result, options, /*mirrored=*/false, candidates)) return;
+  // A symbol seen in a mirror (printed on the back of clear film, read
+  // through glass) has its solid edges meeting at a corner too, so its grid
+  // is found the same way, but holds the true symbol reflected across the
+  // diagonal through that corner. Only where nothing was read; the error
+  // correction rejects grids that are not such a symbol.
+  if (ReadGrid(image, result, options, /*mirrored=*/true, candidates)) return;
+  ReadFittedOutline(image, result.points, kRectangleSearchShare, options, candidates);
+}
+
+void DataMatrixReader::DecodeNearBox(const BwImage& image, const RecognitionOptions& options,
+                                     const std::array<float, 8>& box_corners,
+                                     Candidates* candidates) {
+  CHECK(candidates != nullptr);
+  ReadBoxOutline(image, box_corners, options, candidates);
 }
 
 }  // namespace pelindor

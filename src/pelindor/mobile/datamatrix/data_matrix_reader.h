@@ -13,13 +13,15 @@ namespace pelindor {
 class DataMatrixReader {
  public:
   // Adds at most one candidate, with the symbol's corners in the order
-  // bottom-right, bottom-left, top-left, top-right. `box_corners`, when
-  // given, are a detected box's four corners in image pixels as (x, y)
-  // pairs in order around it: where nothing else reads, the symbol's edges
-  // are sought near the box's, which needs no light margin around it.
+  // bottom-right, bottom-left, top-left, top-right.
   static void Decode(const BwImage& image, const RecognitionOptions& options,
-                     Candidates* candidates,
-                     const std::array<float, 8>* box_corners = nullptr);
+                     Candidates* candidates);
+  // The same for a symbol whose edges lie near those of a detected box,
+  // given as its four corners in image pixels, (x, y) pairs in order around
+  // it; needs no light margin around the symbol. A further attempt for
+  // where nothing else reads: it fits the edges for each box corner in turn.
+  static void DecodeNearBox(const BwImage& image, const RecognitionOptions& options,
+                            const std::array<float, 8>& box_corners, Candidates* candidates);
 };
 
 }  // namespace pelindor

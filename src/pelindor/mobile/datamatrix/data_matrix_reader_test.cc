@@ -249,7 +249,7 @@ TEST(DataMatrixReaderTest, ReadsSymbolsAmongOtherPrintFromTheDetectedBox) {
       box[2 * i + 1] = box_points[i].y;
     }
     Candidates candidates;
-    DataMatrixReader::Decode(projected.image, RecognitionOptions(), &candidates, &box);
+    DataMatrixReader::DecodeNearBox(projected.image, RecognitionOptions(), box, &candidates);
     ASSERT_EQ(candidates.candidates.size(), 1u);
     EXPECT_EQ(candidates.candidates[0].text, symbol.data);
   }

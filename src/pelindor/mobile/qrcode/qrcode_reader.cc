@@ -18,6 +18,20 @@ using qrcode::FinderPattern;
 using qrcode::FinderPatterns;
 
 constexpr float kPi = 3.14159265358979323846f;
+// The fourth-corner search: symbols of at most this many modules across,
+// positions up to this many steps of this many modules either way.
+constexpr float kMaxSearchedDimension = 25;
+constexpr int kCornerSearchSteps = 6;
+constexpr float kCornerSearchStep = 0.5f;
+// A triple searched for its fourth corner: finder module sizes, the angle at
+// the top-left pattern (degrees off a right angle) and the ratio of the
+// sides within the first bounds, and beyond one of the second.
+constexpr float kMaxTiltSizeRatio = 1.6f;
+constexpr float kMaxTiltSkew = 30;
+constexpr float kMaxTiltStretch = 2;
+constexpr float kMinTiltSizeRatio = 1.1f;
+constexpr float kMinTiltSkew = 3;
+constexpr float kMinTiltStretch = 1.05f;
 
 // Searches the uncovered box corners for finder patterns whose inner square
 // was lost; each one found is appended to `patterns`.
@@ -87,6 +101,63 @@ bool DecodeFinderPatternCombination(const Context& context,
   return true;
 }
 
+// In a strongly tilted view the parallelogram through the three finder
+// patterns misses the fourth corner by modules, and a small symbol has no
+// alignment pattern to correct it. Where both estimates read nothing, the
+// corner is sought on a grid of positions around the parallelogram's, in
+// half modules along the symbol's sides; the error correction, format
+// information included, rejects the wrong ones.
+bool SearchFourthCorner(const Context& context, const RecognitionOptions& options,
+                        const BwImage& image, float aspect_ratio, float angle,
+                        const FinderPattern& parallelogram,
+                        FinderPatterns& patterns, Candidates& candidates) {
+  const FinderPattern& tl = patterns.top_left;
+  const FinderPattern& tr = patterns.top_right;
+  const FinderPattern& bl = patterns.bottom_left;
+  const float module = (tl.module_size + tr.module_size + bl.module_size) / 3;
+  const float top = Length(tr.x - tl.x, tr.y - tl.y);
+  const float left = Length(bl.x - tl.x, bl.y - tl.y);
+  if (!(module > 0 && top > 0 && left > 0)) return false;
+  // Only small symbols: the alignment patterns of larger ones correct the
+  // corner themselves, and their search would cost a decode per position.
+  if ((top + left) / 2 / module + 7 > kMaxSearchedDimension) return false;
+  // Only triples that look like one tilted symbol: patterns of like size
+  // (the near one larger, but not by much) at a near-right angle and of
+  // near-equal sides, yet not square to the view, where the parallelogram
+  // would have been right.
+  const float largest = std::max({tl.module_size, tr.module_size, bl.module_size});
+  const float smallest = std::min({tl.module_size, tr.module_size, bl.module_size});
+  const float size_ratio = largest / smallest;
+  const float skew = std::fabs(angle - 90);
+  const float stretch = std::max(aspect_ratio, 1 / aspect_ratio);
+  if (!(size_ratio <= kMaxTiltSizeRatio && skew <= kMaxTiltSkew &&
+        stretch <= kMaxTiltStretch)) {
+    return false;
+  }
+  if (size_ratio < kMinTiltSizeRatio && skew < kMinTiltSkew && stretch < kMinTiltStretch) {
+    return false;
+  }
+  const float ux = (tr.x - tl.x) / top * module;
+  const float uy = (tr.y - tl.y) / top * module;
+  const float vx = (bl.x - tl.x) / left * module;
+  const float vy = (bl.y - tl.y) / left * module;
+  for (int i = -kCornerSearchSteps; i <= kCornerSearchSteps; ++i) {
+    for (int j = -kCornerSearchSteps; j <= kCornerSearchSteps; ++j) {
+      if (i == 0 && j == 0) continue;
+      const float du = i * kCornerSearchStep;
+      const float dv = j * kCornerSearchStep;
+      patterns.fourth_corner = FinderPattern();
+      patterns.fourth_corner.x = parallelogram.x + du * ux + dv * vx;
+      patterns.fourth_corner.y = parallelogram.y + du * uy + dv * vy;
+      if (DecodeFinderPatternCombination(context, options, image, aspect_ratio, angle,
+                                         patterns, candidates)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 bool TryTriple(const Context& context, const RecognitionOptions& options,
                const BwImage& image, bool dark_on_light,
                const FinderPattern& a, const FinderPattern& b,
@@ -110,15 +181,19 @@ bool TryTriple(const Context& context, const RecognitionOptions& options,
   }
 
   qrcode::ReplaceFourthCornerParallelogramApproximation(patterns);
+  const FinderPattern parallelogram = patterns.fourth_corner;
   if (DecodeFinderPatternCombination(context, options, image, aspect_ratio,
                                      angle, patterns, candidates)) {
     return true;
   }
-  return options.qr_enable_fourth_corner_approximation &&
-         qrcode::ReplaceFourthCornerFinderPatternExtrapolation(image,
-                                                                patterns) &&
-         DecodeFinderPatternCombination(context, options, image, aspect_ratio,
-                                        angle, patterns, candidates);
+  if (options.qr_enable_fourth_corner_approximation &&
+      qrcode::ReplaceFourthCornerFinderPatternExtrapolation(image, patterns) &&
+      DecodeFinderPatternCombination(context, options, image, aspect_ratio,
+                                     angle, patterns, candidates)) {
+    return true;
+  }
+  return SearchFourthCorner(context, options, image, aspect_ratio, angle,
+                            parallelogram, patterns, candidates);
 }
 
 // Tries every triple of one polarity; the patterns of a decoded symbol are

@@ -298,18 +298,43 @@ TEST(QrcodeReaderTest, AngleFilter) {
 
 TEST(QrcodeReaderTest, FourthCornerExtrapolationUnderPerspective) {
   // Version 1 has no alignment pattern: the fourth corner alone fixes the
-  // perspective.
+  // perspective. The extrapolation finds it; without it the search around
+  // the parallelogram's corner does.
   const ModuleMatrix modules = Symbol("keystone", 1, 0);
   const Quad quad = {{{70, 40}, {190, 55}, {215, 230}, {40, 200}}};
   GrayImage image(260, 260, 225);
   DrawMatrix(image, modules, quad);
-  EXPECT_TRUE(Read(image).empty());
   RecognitionOptions extrapolate;
   extrapolate.qr_enable_fourth_corner_approximation = true;
-  const std::vector<Candidate> found = Read(image, extrapolate);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].text, "keystone");
-  ExpectCorners(found[0], quad, 12);
+  for (const RecognitionOptions& options : {RecognitionOptions(), extrapolate}) {
+    SCOPED_TRACE(options.qr_enable_fourth_corner_approximation);
+    const std::vector<Candidate> found = Read(image, options);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].text, "keystone");
+    ExpectCorners(found[0], quad, 12);
+  }
+}
+
+// Strongly tilted small symbols without an alignment pattern: neither the
+// parallelogram nor the extrapolated corner reads them, the search around
+// the parallelogram's corner does.
+TEST(QrcodeReaderTest, FourthCornerSearchUnderStrongPerspective) {
+  const ModuleMatrix v1 = Symbol("VERSION 1 6CM", 1, 1);
+  const std::vector<Quad> quads = {
+      {{{70, 40}, {230, 60}, {240, 240}, {40, 200}}},
+      {{{50, 50}, {240, 30}, {220, 200}, {70, 250}}},
+  };
+  RecognitionOptions extrapolate;
+  extrapolate.qr_enable_fourth_corner_approximation = true;
+  for (size_t i = 0; i < quads.size(); ++i) {
+    SCOPED_TRACE(i);
+    GrayImage image(280, 280, 225);
+    DrawMatrix(image, v1, quads[i]);
+    const std::vector<Candidate> found = Read(image, extrapolate);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].text, "VERSION 1 6CM");
+    ExpectCorners(found[0], quads[i], 2 * Point::Distance(quads[i][0], quads[i][1]) / v1.columns);
+  }
 }
 
 TEST(QrcodeReaderTest, NothingToTryLogsNothing) {

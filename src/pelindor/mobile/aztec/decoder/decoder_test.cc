@@ -319,9 +319,10 @@ TEST(AztecDecoderTest, InconsistentStructuresFail) {
   EXPECT_FALSE(Decoder::Decode(structure, matrix.bits, nullptr, &candidate));
   structure.set_data_layers(2);
   EXPECT_FALSE(Decoder::Decode(structure, matrix.bits, nullptr, &candidate));
-  // More data codewords than the layers hold.
+  // More data codewords than the layers hold (below 33, where the count's
+  // top bit would mark a symbol for reader initialisation).
   structure.set_data_layers(1);
-  structure.set_data_blocks(40);
+  structure.set_data_blocks(20);
   EXPECT_FALSE(Decoder::Decode(structure, matrix.bits, nullptr, &candidate));
   structure.set_data_blocks(3);
   ASSERT_TRUE(Decoder::Decode(structure, matrix.bits, nullptr, &candidate));

@@ -17,6 +17,8 @@ constexpr float kFineStep = 0.25f;
 constexpr float kMinSolidShare = 0.75f;
 constexpr float kMaxAlternatingSkew = 0.25f;
 constexpr float kMinRoughSolidShare = 0.6f;
+// Step between the parallel lines of that look.
+constexpr float kParallelStep = 1;
 // Pixels read along a line at most.
 constexpr int kMaxSamples = 64;
 // The edge's ends are not read: there the rough corners err most and the
@@ -103,20 +105,41 @@ bool FitEdge(const BwImage& image, const Point& a, const Point& b, const Point& 
   return true;
 }
 
-// Whether some line parallel to a-b within the search range is dark enough
-// for a solid edge; the rough outline may be turned against the true edge,
-// so the bar is lower than for a fitted one.
-bool MaybeSolid(const BwImage& image, const Point& a, const Point& b, const Point& n,
-                float search_share) {
+// The darkest line parallel to a-b within the search range, as its share of
+// dark pixels: near 1 for a solid edge, though less when the rough outline
+// is turned against the true edge.
+float DarkestParallel(const BwImage& image, const Point& a, const Point& b, const Point& n,
+                      float search_share) {
   const float length = Point::Distance(a, b);
   const int samples = std::clamp(static_cast<int>(length), 16, kMaxSamples);
   const float range = std::max(kMinSearch, search_share * length);
-  for (float e = -range; e <= range + 1e-3f; e += kFineStep * 2) {
-    if (DarkShare(image, Shifted(a, n, e), Shifted(b, n, e), samples) >= kMinRoughSolidShare) {
-      return true;
-    }
+  float darkest = 0;
+  for (float e = -range; e <= range + 1e-3f; e += kParallelStep) {
+    darkest = std::max(darkest, DarkShare(image, Shifted(a, n, e), Shifted(b, n, e), samples));
   }
-  return false;
+  return darkest;
+}
+
+// The ends (pixel centres) and outward normals of the four edges of `rough`.
+bool EdgeGeometry(const std::vector<Point>& rough, Point ends[4][2], Point normals[4]) {
+  if (rough.size() != 4) return false;
+  Point centre;
+  for (const Point& p : rough) centre = centre + Point(p.x / 4, p.y / 4);
+  // Rough corners are pixel indices; their centres lie half a pixel in.
+  centre = centre + Point(0.5f, 0.5f);
+  for (int i = 0; i < 4; ++i) {
+    const Point a = rough[i] + Point(0.5f, 0.5f);
+    const Point b = rough[(i + 1) % 4] + Point(0.5f, 0.5f);
+    const float length = Point::Distance(a, b);
+    if (!(length >= 4)) return false;
+    Point n((a.y - b.y) / length, (b.x - a.x) / length);
+    const Point middle = Along(a, b, 0.5f);
+    if ((middle.x - centre.x) * n.x + (middle.y - centre.y) * n.y < 0) n = Point(-n.x, -n.y);
+    ends[i][0] = a;
+    ends[i][1] = b;
+    normals[i] = n;
+  }
+  return true;
 }
 
 bool Intersect(const Edge& e, const Edge& f, Point* out) {
@@ -137,29 +160,16 @@ bool Intersect(const Edge& e, const Edge& f, Point* out) {
 
 bool FitOutline(const BwImage& image, const std::vector<Point>& rough, float search_share,
                 std::vector<Point>* corners) {
-  if (rough.size() != 4) return false;
-  Point centre;
-  for (const Point& p : rough) centre = centre + Point(p.x / 4, p.y / 4);
-  // Rough corners are pixel indices; their centres lie half a pixel in.
-  centre = centre + Point(0.5f, 0.5f);
   Point ends[4][2];
   Point normals[4];
-  for (int i = 0; i < 4; ++i) {
-    const Point a = rough[i] + Point(0.5f, 0.5f);
-    const Point b = rough[(i + 1) % 4] + Point(0.5f, 0.5f);
-    const float length = Point::Distance(a, b);
-    if (!(length >= 4)) return false;
-    Point n((a.y - b.y) / length, (b.x - a.x) / length);
-    const Point middle = Along(a, b, 0.5f);
-    if ((middle.x - centre.x) * n.x + (middle.y - centre.y) * n.y < 0) n = Point(-n.x, -n.y);
-    ends[i][0] = a;
-    ends[i][1] = b;
-    normals[i] = n;
-  }
+  if (!EdgeGeometry(rough, ends, normals)) return false;
   // Most outlines handed over belong to other symbols or none: a quick look
   // for the solid edges spares them the search.
   for (int i = 0; i < 2; ++i) {
-    if (!MaybeSolid(image, ends[i][0], ends[i][1], normals[i], search_share)) return false;
+    if (DarkestParallel(image, ends[i][0], ends[i][1], normals[i], search_share) <
+        kMinRoughSolidShare) {
+      return false;
+    }
   }
   Edge edges[4];
   for (int i = 0; i < 4; ++i) {
@@ -181,6 +191,26 @@ bool FitOutline(const BwImage& image, const std::vector<Point>& rough, float sea
     if (!(moved <= 2 * std::max(kMinSearch, search_share * side) + 2)) return false;
   }
   return true;
+}
+
+std::vector<int> SolidCorners(const BwImage& image, const std::vector<Point>& rough,
+                              float search_share) {
+  Point ends[4][2];
+  Point normals[4];
+  if (!EdgeGeometry(rough, ends, normals)) return {};
+  float shares[4];
+  for (int i = 0; i < 4; ++i) {
+    shares[i] = DarkestParallel(image, ends[i][0], ends[i][1], normals[i], search_share);
+  }
+  // Corner k ends edge k - 1 and starts edge k.
+  const auto corner_share = [&](int k) { return std::min(shares[(k + 3) % 4], shares[k]); };
+  std::vector<int> corners;
+  for (int k = 0; k < 4; ++k) {
+    if (corner_share(k) >= kMinRoughSolidShare) corners.push_back(k);
+  }
+  std::stable_sort(corners.begin(), corners.end(),
+                   [&](int a, int b) { return corner_share(a) > corner_share(b); });
+  return corners;
 }
 
 }  // namespace datamatrix

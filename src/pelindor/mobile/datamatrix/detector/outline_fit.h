@@ -29,6 +29,11 @@ namespace datamatrix {
 bool FitOutline(const BwImage& image, const std::vector<Point>& rough, float search_share,
                 std::vector<Point>* corners);
 
+// The corners of `rough` (four corners in order around a box) whose two
+// edges may be solid finder edges, the most likely first.
+std::vector<int> SolidCorners(const BwImage& image, const std::vector<Point>& rough,
+                              float search_share);
+
 }  // namespace datamatrix
 }  // namespace pelindor
 
