@@ -68,6 +68,31 @@ std::vector<uint8_t> LibraryOutput(const Case& c, const reference::ConvGeometry&
   return output;
 }
 
+// Runs the kernel and the library operator on random bytes for `c` and
+// expects the same output.
+void ExpectLibraryBytes(const Case& c, std::mt19937& random) {
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int32_t> bias_value(-20000, 20000);
+  const reference::ConvGeometry g = Geometry(c);
+  std::vector<uint8_t> input(static_cast<size_t>(c.batches) * c.input_height * c.input_width *
+                             c.depth);
+  for (uint8_t& v : input) v = static_cast<uint8_t>(byte(random));
+  std::vector<uint8_t> filter(static_cast<size_t>(c.filter_height) * c.filter_width * c.depth);
+  for (uint8_t& v : filter) v = static_cast<uint8_t>(byte(random));
+  std::vector<int32_t> bias(c.depth);
+  for (int32_t& v : bias) v = bias_value(random);
+
+  DepthwiseConvUint8 conv;
+  const DirectQuantization q{c.input_zero_point,  c.filter_zero_point,
+                             c.output_zero_point, c.input_scale * c.filter_scale / c.output_scale,
+                             c.activation_min,    c.activation_max};
+  ASSERT_TRUE(conv.Prepare(g, q, filter.data(), bias.data()));
+  std::vector<uint8_t> output(static_cast<size_t>(g.batches) * g.output_height * g.output_width *
+                              g.output_depth);
+  conv.Run(g, input.data(), output.data());
+  EXPECT_EQ(output, LibraryOutput(c, g, input, filter, bias));
+}
+
 // The direct depthwise convolution gives the library operator's bytes:
 // pixels whose taps reach into the padding on every side, strides,
 // dilations, an even tap count, several blocks of channels and batches,
@@ -87,28 +112,48 @@ TEST(DepthwiseConvTest, BytesEqualTheLibraryOperator) {
   };
   // clang-format on
   std::mt19937 random(41);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::uniform_int_distribution<int32_t> bias_value(-20000, 20000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const reference::ConvGeometry g = Geometry(c);
-    std::vector<uint8_t> input(static_cast<size_t>(c.batches) * c.input_height * c.input_width *
-                               c.depth);
-    for (uint8_t& v : input) v = static_cast<uint8_t>(byte(random));
-    std::vector<uint8_t> filter(static_cast<size_t>(c.filter_height) * c.filter_width * c.depth);
-    for (uint8_t& v : filter) v = static_cast<uint8_t>(byte(random));
-    std::vector<int32_t> bias(c.depth);
-    for (int32_t& v : bias) v = bias_value(random);
+    ExpectLibraryBytes(c, random);
+  }
+}
 
-    DepthwiseConvUint8 conv;
-    const DirectQuantization q{c.input_zero_point,  c.filter_zero_point,
-                               c.output_zero_point, c.input_scale * c.filter_scale / c.output_scale,
-                               c.activation_min,    c.activation_max};
-    ASSERT_TRUE(conv.Prepare(g, q, filter.data(), bias.data()));
-    std::vector<uint8_t> output(static_cast<size_t>(g.batches) * g.output_height * g.output_width *
-                                g.output_depth);
-    conv.Run(g, input.data(), output.data());
-    EXPECT_EQ(output, LibraryOutput(c, g, input, filter, bias));
+// Random shapes, strides, dilations and padding: the runs of pixels without
+// padding start and end at every column position, and depths mix whole and
+// half blocks.
+TEST(DepthwiseConvTest, RandomGeometriesMatchTheLibraryOperator) {
+  ASSERT_TRUE(XnnpackAvailable());
+  if (!__builtin_cpu_supports("avx512bw") || !__builtin_cpu_supports("avx512vl")) {
+    GTEST_SKIP() << "the direct kernel needs AVX-512";
+  }
+  std::mt19937 random(7);
+  const auto uniform = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  for (int trial = 0; trial < 150; ++trial) {
+    Case c{"random " + std::to_string(trial)};
+    c.batches = uniform(1, 2);
+    c.depth = 16 * uniform(1, 5);
+    c.filter_height = uniform(1, 5);
+    c.filter_width = uniform(1, 5);
+    c.stride = uniform(1, 3);
+    c.dilation = uniform(1, 2);
+    c.pad_top = uniform(0, 2);
+    c.pad_left = uniform(0, 2);
+    c.pad_bottom = uniform(0, 2);
+    c.pad_right = uniform(0, 2);
+    c.input_height = uniform((c.filter_height - 1) * c.dilation + 1, 20);
+    c.input_width = uniform((c.filter_width - 1) * c.dilation + 1, 30);
+    c.input_zero_point = static_cast<uint8_t>(uniform(0, 255));
+    c.filter_zero_point = static_cast<uint8_t>(uniform(0, 255));
+    c.output_zero_point = static_cast<uint8_t>(uniform(0, 255));
+    c.input_scale = 0.02f;
+    c.filter_scale = 0.004f * static_cast<float>(uniform(1, 8));
+    c.output_scale = 0.01f * static_cast<float>(uniform(1, 8));
+    c.activation_min = static_cast<uint8_t>(uniform(0, 20));
+    c.activation_max = static_cast<uint8_t>(uniform(235, 255));
+    SCOPED_TRACE(c.name);
+    ExpectLibraryBytes(c, random);
   }
 }
 

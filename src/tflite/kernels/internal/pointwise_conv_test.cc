@@ -56,6 +56,29 @@ std::vector<uint8_t> LibraryOutput(const Case& c, const std::vector<uint8_t>& in
   return output;
 }
 
+// Runs the kernel and the library operator on random bytes for `c` and
+// expects the same output.
+void ExpectLibraryBytes(const Case& c, std::mt19937& random) {
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int32_t> bias_value(-20000, 20000);
+  const reference::ConvGeometry g = Geometry(c);
+  std::vector<uint8_t> input(static_cast<size_t>(c.batches) * c.height * c.width * c.input_depth);
+  for (uint8_t& v : input) v = static_cast<uint8_t>(byte(random));
+  std::vector<uint8_t> filter(static_cast<size_t>(c.output_depth) * c.input_depth);
+  for (uint8_t& v : filter) v = static_cast<uint8_t>(byte(random));
+  std::vector<int32_t> bias(c.output_depth);
+  for (int32_t& v : bias) v = bias_value(random);
+
+  PointwiseConvUint8 conv;
+  const DirectQuantization q{c.input_zero_point,  c.filter_zero_point,
+                             c.output_zero_point, c.input_scale * c.filter_scale / c.output_scale,
+                             c.activation_min,    c.activation_max};
+  ASSERT_TRUE(conv.Prepare(g, q, filter.data(), bias.data()));
+  std::vector<uint8_t> output(input.size() / c.input_depth * c.output_depth);
+  conv.Run(g, input.data(), output.data());
+  EXPECT_EQ(output, LibraryOutput(c, input, filter, bias));
+}
+
 // The direct 1x1 convolution gives the library operator's bytes: pixel
 // counts that leave a partial tile, several blocks of channels and partial
 // ones, depths from 4 to 192, batches, zero points at both ends (the
@@ -77,26 +100,40 @@ TEST(PointwiseConvTest, BytesEqualTheLibraryOperator) {
   };
   // clang-format on
   std::mt19937 random(41);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::uniform_int_distribution<int32_t> bias_value(-20000, 20000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const reference::ConvGeometry g = Geometry(c);
-    std::vector<uint8_t> input(static_cast<size_t>(c.batches) * c.height * c.width * c.input_depth);
-    for (uint8_t& v : input) v = static_cast<uint8_t>(byte(random));
-    std::vector<uint8_t> filter(static_cast<size_t>(c.output_depth) * c.input_depth);
-    for (uint8_t& v : filter) v = static_cast<uint8_t>(byte(random));
-    std::vector<int32_t> bias(c.output_depth);
-    for (int32_t& v : bias) v = bias_value(random);
+    ExpectLibraryBytes(c, random);
+  }
+}
 
-    PointwiseConvUint8 conv;
-    const DirectQuantization q{c.input_zero_point,  c.filter_zero_point,
-                               c.output_zero_point, c.input_scale * c.filter_scale / c.output_scale,
-                               c.activation_min,    c.activation_max};
-    ASSERT_TRUE(conv.Prepare(g, q, filter.data(), bias.data()));
-    std::vector<uint8_t> output(input.size() / c.input_depth * c.output_depth);
-    conv.Run(g, input.data(), output.data());
-    EXPECT_EQ(output, LibraryOutput(c, input, filter, bias));
+// Random pixel counts (partial tiles of every size), input depths (sums
+// with and without a tail of quads) and output depths (partial blocks).
+TEST(PointwiseConvTest, RandomShapesMatchTheLibraryOperator) {
+  ASSERT_TRUE(XnnpackAvailable());
+  if (!__builtin_cpu_supports("avx512vnni")) {
+    GTEST_SKIP() << "the direct kernel needs AVX-512 VNNI";
+  }
+  std::mt19937 random(7);
+  const auto uniform = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  for (int trial = 0; trial < 100; ++trial) {
+    Case c{"random " + std::to_string(trial)};
+    c.batches = uniform(1, 2);
+    c.height = uniform(1, 9);
+    c.width = uniform(1, 9);
+    c.input_depth = 4 * uniform(1, 50);
+    c.output_depth = uniform(1, 100);
+    c.input_zero_point = static_cast<uint8_t>(uniform(0, 255));
+    c.filter_zero_point = static_cast<uint8_t>(uniform(0, 255));
+    c.output_zero_point = static_cast<uint8_t>(uniform(0, 255));
+    c.input_scale = 0.02f;
+    c.filter_scale = 0.001f * static_cast<float>(uniform(1, 8));
+    c.output_scale = 0.05f * static_cast<float>(uniform(1, 8));
+    c.activation_min = static_cast<uint8_t>(uniform(0, 20));
+    c.activation_max = static_cast<uint8_t>(uniform(235, 255));
+    SCOPED_TRACE(c.name);
+    ExpectLibraryBytes(c, random);
   }
 }
 
@@ -123,12 +160,9 @@ TEST(PointwiseConvTest, PreparedAgainForNewSizesAndQuantisation) {
     const reference::ConvGeometry g = Geometry(c);
     std::vector<uint8_t> input(static_cast<size_t>(c.height) * c.width * c.input_depth);
     for (uint8_t& v : input) v = static_cast<uint8_t>(byte(random));
-    const DirectQuantization q{c.input_zero_point,
-                               c.filter_zero_point,
-                               c.output_zero_point,
-                               c.input_scale * c.filter_scale / c.output_scale,
-                               c.activation_min,
-                               c.activation_max};
+    const DirectQuantization q{c.input_zero_point,  c.filter_zero_point,
+                               c.output_zero_point, c.input_scale * c.filter_scale / c.output_scale,
+                               c.activation_min,    c.activation_max};
     ASSERT_TRUE(conv.Prepare(g, q, filter.data(), bias.data()));
     std::vector<uint8_t> output(static_cast<size_t>(c.height) * c.width * c.output_depth);
     conv.Run(g, input.data(), output.data());

@@ -70,8 +70,33 @@ std::vector<uint8_t> LibraryOutput(const Case& c, const reference::ConvGeometry&
   return output;
 }
 
+// Runs the kernel and the library operator on random bytes for `c` and
+// expects the same output.
+void ExpectLibraryBytes(const Case& c, std::mt19937& random) {
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int32_t> bias_value(-20000, 20000);
+  const reference::ConvGeometry g = Geometry(c);
+  std::vector<uint8_t> input(static_cast<size_t>(c.input_height) * c.input_width);
+  for (uint8_t& v : input) v = static_cast<uint8_t>(byte(random));
+  std::vector<uint8_t> filter(static_cast<size_t>(c.output_depth) * c.filter_height *
+                              c.filter_width);
+  for (uint8_t& v : filter) v = static_cast<uint8_t>(byte(random));
+  std::vector<int32_t> bias(c.output_depth);
+  for (int32_t& v : bias) v = bias_value(random);
+
+  SingleChannelConvUint8 conv;
+  const DirectQuantization q{c.input_zero_point,  c.filter_zero_point,
+                             c.output_zero_point, c.input_scale * c.filter_scale / c.output_scale,
+                             c.activation_min,    c.activation_max};
+  ASSERT_TRUE(conv.Prepare(g, q, filter.data(), bias.data()));
+  std::vector<uint8_t> output(static_cast<size_t>(g.output_height) * g.output_width *
+                              g.output_depth);
+  conv.Run(g, input.data(), output.data());
+  EXPECT_EQ(output, LibraryOutput(c, g, input, filter, bias));
+}
+
 // A gray image's first layer computed directly gives the library operator's
-// bytes: vector blocks of eight channels and the one-at-a-time tail, pixels
+// bytes: vector blocks of sixteen channels and the one-at-a-time tail, pixels
 // whose taps reach into the padding, odd tap counts, strides, dilations, zero
 // points at both ends and activation ranges that clamp.
 TEST(SingleChannelConvTest, BytesEqualTheLibraryOperator) {
@@ -88,28 +113,43 @@ TEST(SingleChannelConvTest, BytesEqualTheLibraryOperator) {
   };
   // clang-format on
   std::mt19937 random(41);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::uniform_int_distribution<int32_t> bias_value(-20000, 20000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const reference::ConvGeometry g = Geometry(c);
-    std::vector<uint8_t> input(static_cast<size_t>(c.input_height) * c.input_width);
-    for (uint8_t& v : input) v = static_cast<uint8_t>(byte(random));
-    std::vector<uint8_t> filter(static_cast<size_t>(c.output_depth) * c.filter_height *
-                                c.filter_width);
-    for (uint8_t& v : filter) v = static_cast<uint8_t>(byte(random));
-    std::vector<int32_t> bias(c.output_depth);
-    for (int32_t& v : bias) v = bias_value(random);
+    ExpectLibraryBytes(c, random);
+  }
+}
 
-    SingleChannelConvUint8 conv;
-    const DirectQuantization q{c.input_zero_point,  c.filter_zero_point,
-                               c.output_zero_point, c.input_scale * c.filter_scale / c.output_scale,
-                               c.activation_min,    c.activation_max};
-    ASSERT_TRUE(conv.Prepare(g, q, filter.data(), bias.data()));
-    std::vector<uint8_t> output(static_cast<size_t>(g.output_height) * g.output_width *
-                                g.output_depth);
-    conv.Run(g, input.data(), output.data());
-    EXPECT_EQ(output, LibraryOutput(c, g, input, filter, bias));
+// Random shapes, strides, dilations and padding: the runs of sixteen
+// pixels gathered together start and end at every column position.
+TEST(SingleChannelConvTest, RandomGeometriesMatchTheLibraryOperator) {
+  ASSERT_TRUE(XnnpackAvailable());
+  std::mt19937 random(7);
+  const auto uniform = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  for (int trial = 0; trial < 150; ++trial) {
+    Case c{"random " + std::to_string(trial)};
+    c.filter_height = uniform(1, 5);
+    c.filter_width = uniform(1, 5);
+    c.stride = uniform(1, 3);
+    c.dilation = uniform(1, 2);
+    c.pad_top = uniform(0, 2);
+    c.pad_left = uniform(0, 2);
+    c.pad_bottom = uniform(0, 2);
+    c.pad_right = uniform(0, 2);
+    c.input_height = uniform((c.filter_height - 1) * c.dilation + 1, 40);
+    c.input_width = uniform((c.filter_width - 1) * c.dilation + 1, 90);
+    c.output_depth = uniform(1, 40);
+    c.input_zero_point = static_cast<uint8_t>(uniform(0, 255));
+    c.filter_zero_point = static_cast<uint8_t>(uniform(0, 255));
+    c.output_zero_point = static_cast<uint8_t>(uniform(0, 255));
+    c.input_scale = 0.02f;
+    c.filter_scale = 0.004f * static_cast<float>(uniform(1, 8));
+    c.output_scale = 0.01f * static_cast<float>(uniform(1, 8));
+    c.activation_min = static_cast<uint8_t>(uniform(0, 20));
+    c.activation_max = static_cast<uint8_t>(uniform(235, 255));
+    SCOPED_TRACE(c.name);
+    ExpectLibraryBytes(c, random);
   }
 }
 
