@@ -96,15 +96,19 @@ constexpr float kBoxSearchShare = 0.2f;
 constexpr size_t kMaxSolidCornersTried = 2;
 
 // Reads the grid laid through the fitted outline of the rough one
-// (bottom-right, bottom-left, top-left, top-right) at every symbol size
+// (bottom-right, bottom-left, top-left, top-right; close to the symbol's
+// like the white rectangle's, or a detected box) at every symbol size
 // that suits the outline's sides. The transition counts that size the
 // symbol fail at one or two pixels a module, where blurred modules merge;
 // the error correction tells the right size.
 bool ReadFittedOutline(const BwImage& image, const std::vector<Point>& rough,
-                       float search_share, const RecognitionOptions& options,
+                       bool rough_is_close, const RecognitionOptions& options,
                        Candidates* candidates) {
   datamatrix::DetectorResult fitted;
-  if (!datamatrix::FitOutline(image, rough, search_share, &fitted.points)) return false;
+  const float search_share = rough_is_close ? kRectangleSearchShare : kBoxSearchShare;
+  if (!datamatrix::FitOutline(image, rough, search_share, rough_is_close, &fitted.points)) {
+    return false;
+  }
   const std::vector<Point>& p = fitted.points;
   const float width = (Point::Distance(p[2], p[3]) + Point::Distance(p[1], p[0])) / 2;
   const float height = (Point::Distance(p[1], p[2]) + Point::Distance(p[0], p[3])) / 2;
@@ -150,7 +154,9 @@ bool ReadBoxOutline(const BwImage& image, const std::array<float, 8>& box,
     const int l = solid[i];
     const std::vector<Point> rough = {corners[(l + 3) % 4], corners[l], corners[(l + 1) % 4],
                                       corners[(l + 2) % 4]};
-    if (ReadFittedOutline(image, rough, kBoxSearchShare, options, candidates)) return true;
+    if (ReadFittedOutline(image, rough, /*rough_is_close=*/false, options, candidates)) {
+      return true;
+    }
   }
   return false;
 }
@@ -169,7 +175,7 @@ void DataMatrixReader::Decode(const BwImage& image, const RecognitionOptions& op
   // diagonal through that corner. Only where nothing was read; the error
   // correction rejects grids that are not such a symbol.
   if (ReadGrid(image, result, options, /*mirrored=*/true, candidates)) return;
-  ReadFittedOutline(image, result.points, kRectangleSearchShare, options, candidates);
+  ReadFittedOutline(image, result.points, /*rough_is_close=*/true, options, candidates);
 }
 
 void DataMatrixReader::DecodeNearBox(const BwImage& image, const RecognitionOptions& options,

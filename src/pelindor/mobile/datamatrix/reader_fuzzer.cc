@@ -1,6 +1,8 @@
 // Runs the Data Matrix reader over small binary images built from the input
 // bytes, drawn over a solid L so that the corner search and the size
-// estimate are reached.
+// estimate are reached; then the search near a box, the margin's outline
+// with its corners moved by some of the bytes (also out of the image).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,5 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pelindor::Candidates candidates;
   pelindor::DataMatrixReader::Decode(image, pelindor::RecognitionOptions(),
                                      &candidates);
+  const float m = static_cast<float>(margin);
+  std::array<float, 8> box = {m, m, width - m, m, width - m, height - m, m, height - m};
+  for (size_t i = 0; i < box.size() && size > 3 + i; ++i) {
+    box[i] += static_cast<float>(static_cast<int8_t>(data[size - 1 - i])) / 4;
+  }
+  pelindor::DataMatrixReader::DecodeNearBox(image, pelindor::RecognitionOptions(), box,
+                                            &candidates);
   return 0;
 }

@@ -12,10 +12,12 @@ constexpr float kMinSearch = 3;
 constexpr float kCoarseSteps = 8;
 constexpr float kFineStep = 0.25f;
 // Dark along a fitted solid edge at least; along an alternating edge at
-// most this far from one half; along the best line parallel to a rough
-// solid edge at least.
+// most this far from one half; the strongest edge parallel to an edge of a
+// close rough outline at least (see StrongestParallelEdge); the darkest
+// line parallel to a solid edge of a loose one at least.
 constexpr float kMinSolidShare = 0.75f;
 constexpr float kMaxAlternatingSkew = 0.25f;
+constexpr float kMinRoughContrast = 0.2f;
 constexpr float kMinRoughSolidShare = 0.6f;
 // Step between the parallel lines of that look.
 constexpr float kParallelStep = 1;
@@ -105,6 +107,30 @@ bool FitEdge(const BwImage& image, const Point& a, const Point& b, const Point& 
   return true;
 }
 
+// The strongest edge parallel to a-b within the search range: the most
+// dark a line holds beyond the line one pixel further out, among lines
+// whose share of dark pixels lies in [min_share, max_share]. Near 1 for a
+// solid edge with light beyond it, near one half for an alternating one,
+// though less when the rough outline is turned against the true edge; near
+// 0 inside a dark or a busy area.
+float StrongestParallelEdge(const BwImage& image, const Point& a, const Point& b,
+                            const Point& n, float search_share, float min_share,
+                            float max_share) {
+  const float length = Point::Distance(a, b);
+  const int samples = std::clamp(static_cast<int>(length), 16, kMaxSamples);
+  const float range = std::max(kMinSearch, search_share * length);
+  float strongest = -1;
+  float outer = DarkShare(image, Shifted(a, n, range + 1), Shifted(b, n, range + 1), samples);
+  // From the outside in, each line's share serves as the outer one of the
+  // next.
+  for (float e = range; e >= -range - 1e-3f; e -= kParallelStep) {
+    const float share = DarkShare(image, Shifted(a, n, e), Shifted(b, n, e), samples);
+    if (share >= min_share && share <= max_share) strongest = std::max(strongest, share - outer);
+    outer = share;
+  }
+  return strongest;
+}
+
 // The darkest line parallel to a-b within the search range, as its share of
 // dark pixels: near 1 for a solid edge, though less when the rough outline
 // is turned against the true edge.
@@ -118,6 +144,30 @@ float DarkestParallel(const BwImage& image, const Point& a, const Point& b, cons
     darkest = std::max(darkest, DarkShare(image, Shifted(a, n, e), Shifted(b, n, e), samples));
   }
   return darkest;
+}
+
+// Whether the rough edges may be a Data Matrix symbol's. An outline close
+// to the symbol's lies along its edges closely enough to see edges 0 and 1
+// solid against what lies beyond and edges 2 and 3 alternate (see
+// StrongestParallelEdge); a looser one, turned against the true edges, may
+// show no more than some dark line near each solid edge.
+bool MaybeSymbolEdges(const BwImage& image, const Point ends[4][2], const Point normals[4],
+                      float search_share, bool close) {
+  for (int i = 0; i < (close ? 4 : 2); ++i) {
+    const bool solid = i < 2;
+    if (!close) {
+      if (DarkestParallel(image, ends[i][0], ends[i][1], normals[i], search_share) <
+          kMinRoughSolidShare) {
+        return false;
+      }
+      continue;
+    }
+    const float contrast = StrongestParallelEdge(
+        image, ends[i][0], ends[i][1], normals[i], search_share,
+        solid ? 0 : 0.5f - kMaxAlternatingSkew, solid ? 1 : 0.5f + kMaxAlternatingSkew);
+    if (contrast < kMinRoughContrast) return false;
+  }
+  return true;
 }
 
 // The ends (pixel centres) and outward normals of the four edges of `rough`.
@@ -159,18 +209,13 @@ bool Intersect(const Edge& e, const Edge& f, Point* out) {
 }  // namespace
 
 bool FitOutline(const BwImage& image, const std::vector<Point>& rough, float search_share,
-                std::vector<Point>* corners) {
+                bool rough_is_close, std::vector<Point>* corners) {
   Point ends[4][2];
   Point normals[4];
   if (!EdgeGeometry(rough, ends, normals)) return false;
   // Most outlines handed over belong to other symbols or none: a quick look
-  // for the solid edges spares them the search.
-  for (int i = 0; i < 2; ++i) {
-    if (DarkestParallel(image, ends[i][0], ends[i][1], normals[i], search_share) <
-        kMinRoughSolidShare) {
-      return false;
-    }
-  }
+  // along the edges spares them the search.
+  if (!MaybeSymbolEdges(image, ends, normals, search_share, rough_is_close)) return false;
   Edge edges[4];
   for (int i = 0; i < 4; ++i) {
     if (!FitEdge(image, ends[i][0], ends[i][1], normals[i], search_share, &edges[i])) {

@@ -25,9 +25,10 @@ namespace datamatrix {
 // [j, j + 1)). False when the edges do not look like a Data Matrix
 // symbol's (solid, solid, alternating, alternating) or the fitted corners
 // lie far off. Each end of an edge is sought within `search_share` of the
-// edge's length of the rough one.
+// edge's length of the rough one; `rough_is_close` when the rough outline
+// hugs the symbol (as the white rectangle's), not merely surrounds it.
 bool FitOutline(const BwImage& image, const std::vector<Point>& rough, float search_share,
-                std::vector<Point>* corners);
+                bool rough_is_close, std::vector<Point>* corners);
 
 // The corners of `rough` (four corners in order around a box) whose two
 // edges may be solid finder edges, the most likely first.
