@@ -15,7 +15,7 @@
 #include "pelindor/mobile/image/local_block_binarizer.h"
 #include "pelindor/mobile/pdf417/decoder/decoder.h"
 #include "pelindor/mobile/pdf417/detector/detector.h"
-#include "pelindor/mobile/pdf417/detector/start_only_areas.h"
+#include "pelindor/mobile/pdf417/detector/lone_pattern_areas.h"
 
 namespace pelindor {
 namespace {
@@ -35,11 +35,14 @@ bool DetectionAreaCompareFn(const std::vector<Point>& a,
          Length(b[0], b[1]) * Length(b[0], b[2]);
 }
 
-// Rectifies one area from the gray image and decodes it. An area without
-// a stop pattern (`has_stop` false) takes the codeword width from its start
-// pattern alone.
+// Which of its patterns an area has.
+enum class Patterns { kBoth, kStartOnly, kStopOnly };
+
+// Rectifies one area from the gray image and decodes it. An area with one
+// pattern takes the codeword width from that pattern alone; one with the
+// stop pattern alone is read from its right row indicator.
 bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
-                const std::vector<Point>& points, bool has_stop,
+                const std::vector<Point>& points, Patterns patterns,
                 EncodingsConverter* converter, Candidate* candidate) {
   CHECK(points.size() == 8u);
   const bool rotated = image.rotated();
@@ -117,22 +120,27 @@ bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
   const float widths[4] = {Length(at(0), at(4)), Length(at(1), at(5)),
                            Length(at(2), at(6)) * 17 / 18,
                            Length(at(3), at(7)) * 17 / 18};
-  const int measured = has_stop ? 4 : 2;
-  const int lo = static_cast<int>(*std::min_element(widths, widths + measured));
-  const int hi = static_cast<int>(*std::max_element(widths, widths + measured));
+  const int first = patterns == Patterns::kStopOnly ? 2 : 0;
+  const int last = patterns == Patterns::kStartOnly ? 2 : 4;
+  const int lo = static_cast<int>(*std::min_element(widths + first, widths + last));
+  const int hi = static_cast<int>(*std::max_element(widths + first, widths + last));
   if (lo <= 0 || static_cast<float>(hi) / lo > kMaxWidthRatio) return false;
 
   BwImage bw;
   LocalBlockBinarizer::Binarize(
       Luminance(warp.data(), warp.width(), warp.height()), &bw);
   bw.BuildRleImage();
-  if (pdf417::Decoder::Decode(bw, start, stop, lo, hi, converter, candidate)) {
-    return true;
-  }
+  const auto decode = [&] {
+    return patterns == Patterns::kStopOnly
+               ? pdf417::Decoder::DecodeFromRight(bw, stop, lo, hi, converter,
+                                                  candidate)
+               : pdf417::Decoder::Decode(bw, start, stop, lo, hi, converter,
+                                         candidate);
+  };
+  if (decode()) return true;
   // A vertically mirrored symbol reads bottom to top.
   bw.set_flipped(true);
-  const bool decoded =
-      pdf417::Decoder::Decode(bw, start, stop, lo, hi, converter, candidate);
+  const bool decoded = decode();
   bw.set_flipped(false);
   return decoded;
 }
@@ -153,14 +161,14 @@ void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
     std::sort(detected.areas.begin(), detected.areas.end(),
               DetectionAreaCompareFn);
   }
-  // With refined patterns, a view with start strokes but no start-stop
-  // pair gives each start stroke a further try as a symbol whose stop
-  // pattern is missing. Where pairs were found and none read, the stop
-  // pattern was not what was missing.
-  const bool start_only =
-      refine_patterns && detected.areas.empty() &&
-      !(strokes.starts.empty() && strokes.reversed_starts.empty());
-  if (detected.areas.empty() && !start_only) return;
+  // With refined patterns, a view with start or stop strokes but no pair
+  // of them gives each stroke a further try as a symbol whose other pattern
+  // is missing. Where pairs were found and none read, the missing pattern
+  // was not what stood in the way.
+  const bool lone = refine_patterns && detected.areas.empty() &&
+                    !(strokes.starts.empty() && strokes.reversed_starts.empty() &&
+                      strokes.stops.empty() && strokes.reversed_stops.empty());
+  if (detected.areas.empty() && !lone) return;
   // The warp reads a packed matrix. Padded rows are packed first: read in
   // place, the padding would pass for pixels and the last row would run
   // past the end of the caller's buffer.
@@ -178,11 +186,10 @@ void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
   }
   const Matrix2<uint8_t> gray(luminance.width, luminance.height,
                               const_cast<uint8_t*>(pixels));
-  // Whether an area was read; with `largest_area_first`, the first read
-  // ends the search.
-  const auto read = [&](const std::vector<Point>& area, bool has_stop) {
+  // Whether an area was read.
+  const auto read = [&](const std::vector<Point>& area, Patterns patterns) {
     Candidate candidate;
-    if (!DecodeArea(image, gray, area, has_stop, converter, &candidate)) {
+    if (!DecodeArea(image, gray, area, patterns, converter, &candidate)) {
       return false;
     }
     candidate.points.assign(area.begin(), area.begin() + 4);
@@ -190,11 +197,19 @@ void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
     return true;
   };
   for (const std::vector<Point>& area : detected.areas) {
-    if (read(area, /*has_stop=*/true) && largest_area_first) return;
+    if (read(area, Patterns::kBoth) && largest_area_first) return;
   }
-  if (!start_only) return;
+  if (!lone) return;
+  bool any = false;
   for (const std::vector<Point>& area : pdf417::StartOnlyAreas(image, strokes)) {
-    if (read(area, /*has_stop=*/false) && largest_area_first) return;
+    if (!read(area, Patterns::kStartOnly)) continue;
+    if (largest_area_first) return;
+    any = true;
+  }
+  // The left side lost is tried only when the start side read nothing.
+  if (any) return;
+  for (const std::vector<Point>& area : pdf417::StopOnlyAreas(image, strokes)) {
+    if (read(area, Patterns::kStopOnly) && largest_area_first) return;
   }
 }
 

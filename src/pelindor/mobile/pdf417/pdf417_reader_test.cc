@@ -216,6 +216,45 @@ GrayImage CutAt(const GrayImage& image, int width) {
   return out;
 }
 
+// The columns of `image` from `x` on: the rest is cut off.
+GrayImage CutFrom(const GrayImage& image, int x) {
+  GrayImage out(image.width - x, image.height);
+  for (int y = 0; y < image.height; ++y) {
+    for (int i = 0; i < out.width; ++i) out.at(i, y) = image.at(x + i, y);
+  }
+  return out;
+}
+
+// Symbols whose start pattern and left row indicator are cut off are read
+// from the right row indicator leftwards.
+TEST(Pdf417ReaderTest, RefinedPatternsReadSymbolsWithoutStartPattern) {
+  const std::string text = TestText(60);
+  const int module = 3;
+  const int quiet = kQuietZone * module;
+  const int codeword = 17 * module;
+  const Rendered full = Render(text, module, 6, 5);
+  const GrayImage no_indicator = CutFrom(full.gray, quiet + 2 * codeword);
+  const GrayImage cut_more = CutFrom(full.gray, quiet + 2 * codeword + 8 * module);
+  struct Case {
+    const char* name;
+    GrayImage gray;
+  };
+  const Case cases[] = {
+      {"cut after the left row indicator", no_indicator},
+      {"cut through the data", cut_more},
+      {"cut, upside down", ::pelindor::testing::Rotate(no_indicator, 180)},
+      {"cut, blurred and noisy",
+       ::pelindor::testing::AddNoise(::pelindor::testing::BoxBlur(no_indicator, 1), 12, 5)},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_TRUE(Read(test.gray, false, false).empty());
+    const auto found = Read(test.gray, false, true);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].text, text);
+  }
+}
+
 // Symbols whose stop pattern is missing: compact ones, whose stop pattern
 // is a single bar, and symbols cut off by the image's edge, some also with
 // a start pattern worn away at its ends. Only refined patterns read them;
@@ -291,6 +330,7 @@ TEST(Pdf417ReaderTest, SymbolsCutBeyondRepairGiveNothing) {
       Erase(full.gray, quiet + codeword, quiet + 2 * codeword);
   EXPECT_TRUE(Read(CutAt(no_indicator, quiet + 6 * codeword), false, true)
                   .empty());
+  EXPECT_TRUE(Read(CutFrom(full.gray, quiet + 5 * codeword), false, true).empty());
 }
 
 TEST(Pdf417ReaderTest, ReadsEveryAreaOrOnlyTheLargest) {

@@ -1,7 +1,7 @@
 // Runs the PDF417 reader over small gray images built from the input bytes
-// after a start pattern and, unless the flags leave it out, before a stop
-// pattern, so that strokes, areas, the rectifying warp and the decoder are
-// reached, in both views and modes.
+// between a start and a stop pattern (either left out by a flag), so that
+// strokes, areas, the rectifying warp and the decoder are reached, in both
+// views and modes.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 4; i < size && i - 4 < pixels.size(); ++i) {
     pixels[i - 4] = data[i];
   }
-  DrawPattern(kStart, 8, 2, module, width, height, &pixels);
-  // Without a stop pattern, the start strokes are tried alone.
+  // Without one of the patterns, the strokes of the other are tried alone.
+  if ((flags & 16) == 0) DrawPattern(kStart, 8, 2, module, width, height, &pixels);
   if ((flags & 8) == 0) {
     DrawPattern(kStop, 9, width - 2 - 18 * module, module, width, height,
                 &pixels);

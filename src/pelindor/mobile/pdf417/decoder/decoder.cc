@@ -36,6 +36,19 @@ int StartPosition(const DetectionResult& result, int column, int row) {
   return -1;
 }
 
+// Lets the accepted width range follow codewords slightly outside it.
+void FollowWidth(const Codeword& codeword, int* min_width, int* max_width) {
+  const int width = codeword.end_x - codeword.start_x;
+  if (width < *min_width &&
+      static_cast<float>(width) > static_cast<float>(*min_width) * 0.98f) {
+    *min_width = width;
+  }
+  if (width > *max_width &&
+      static_cast<float>(*max_width) * 1.02f > static_cast<float>(width)) {
+    *max_width = width;
+  }
+}
+
 void ReadDataColumns(const BwImage& image, int stop_x, int min_width,
                      int max_width, DetectionResult* result) {
   const int rows = image.height();
@@ -55,16 +68,48 @@ void ReadDataColumns(const BwImage& image, int stop_x, int min_width,
         continue;
       }
       current->codewords[row] = codeword;
-      // Let the accepted width range follow codewords slightly outside it.
-      const int width = codeword.end_x - codeword.start_x;
-      if (width < min_width &&
-          static_cast<float>(width) > static_cast<float>(min_width) * 0.98f) {
-        min_width = width;
+      FollowWidth(codeword, &min_width, &max_width);
+      fallback = x;
+    }
+  }
+}
+
+// The x where the codeword of data column `column` in image row `row`
+// should end, reading from the right: where the codeword right of it
+// begins; -1 when none helps.
+int EndPosition(const DetectionResult& result, int column, int row) {
+  const DetectionResultColumn* next = result.GetColumn(column + 1);
+  const DetectionResultColumn* current = result.GetColumn(column);
+  if (next->codewords[row].HasValue()) return next->codewords[row].start_x;
+  const Codeword* nearby = current->GetCodewordNearby(row);
+  if (nearby->HasValue()) return nearby->end_x;
+  nearby = next->GetCodewordNearby(row);
+  if (nearby->HasValue()) return nearby->start_x;
+  return -1;
+}
+
+// The data columns read from the right row indicator leftwards, for
+// symbols whose left side is lost.
+void ReadDataColumnsLeftward(const BwImage& image, int min_width,
+                             int max_width, DetectionResult* result) {
+  const int rows = image.height();
+  for (int column = result->column_count(); column >= 1; --column) {
+    result->SetColumn(column, new DetectionResultColumn(rows));
+    DetectionResultColumn* current = result->GetColumn(column);
+    int fallback = -1;
+    for (int row = 0; row < rows; ++row) {
+      int x = EndPosition(*result, column, row);
+      if (x < 0) {
+        if (fallback == -1) continue;
+        x = fallback;
       }
-      if (width > max_width &&
-          static_cast<float>(max_width) * 1.02f > static_cast<float>(width)) {
-        max_width = width;
+      Codeword codeword;
+      if (!DetectCodeword(image, false, x, row, min_width, max_width,
+                          &codeword)) {
+        continue;
       }
+      current->codewords[row] = codeword;
+      FollowWidth(codeword, &min_width, &max_width);
       fallback = x;
     }
   }
@@ -73,7 +118,7 @@ void ReadDataColumns(const BwImage& image, int stop_x, int min_width,
 // Reads the data columns between the indicator columns, places, votes,
 // corrects and parses the codewords of a symbol of `metadata`'s size.
 bool DecodeColumns(const BwImage& image, int stop_x, int min_width,
-                   int max_width, const BarcodeMetadata& metadata,
+                   int max_width, bool leftward, const BarcodeMetadata& metadata,
                    std::unique_ptr<RowIndicatorColumn> left,
                    std::unique_ptr<RowIndicatorColumn> right,
                    EncodingsConverter* converter, Candidate* candidate) {
@@ -82,7 +127,11 @@ bool DecodeColumns(const BwImage& image, int stop_x, int min_width,
   const int row_count = metadata.row_count;
   result.SetColumn(0, left.release());
   result.SetColumn(column_count + 1, right.release());
-  ReadDataColumns(image, stop_x, min_width, max_width, &result);
+  if (leftward) {
+    ReadDataColumnsLeftward(image, min_width, max_width, &result);
+  } else {
+    ReadDataColumns(image, stop_x, min_width, max_width, &result);
+  }
 
   std::vector<std::vector<BarcodeValue>> votes(
       row_count, std::vector<BarcodeValue>(column_count + 2));
@@ -160,8 +209,9 @@ bool Decoder::Decode(const BwImage& image, int start_x, int stop_x,
       !right->GetBarcodeMetadata(&metadata)) {
     return false;
   }
-  if (DecodeColumns(image, stop_x, min_width, max_width, metadata,
-                    std::move(left), std::move(right), converter, candidate)) {
+  if (DecodeColumns(image, stop_x, min_width, max_width, /*leftward=*/false,
+                    metadata, std::move(left), std::move(right), converter,
+                    candidate)) {
     return true;
   }
   // Some encoders write a wrong remainder of the row count into the
@@ -172,8 +222,22 @@ bool Decoder::Decode(const BwImage& image, int start_x, int stop_x,
   const int rows_seen = RowsNumbered(metadata, left_again.get(), right_again.get());
   if (rows_seen <= metadata.row_count) return false;
   metadata.row_count = rows_seen;
-  return DecodeColumns(image, stop_x, min_width, max_width, metadata,
-                       std::move(left_again), std::move(right_again), converter,
+  return DecodeColumns(image, stop_x, min_width, max_width, /*leftward=*/false,
+                       metadata, std::move(left_again), std::move(right_again),
+                       converter, candidate);
+}
+
+bool Decoder::DecodeFromRight(const BwImage& image, int stop_x, int min_width,
+                              int max_width, EncodingsConverter* converter,
+                              Candidate* candidate) {
+  if (stop_x < 0 || stop_x >= image.width()) return false;
+  auto right = std::unique_ptr<RowIndicatorColumn>(
+      GetRowIndicatorColumn(image, stop_x, false, min_width, max_width));
+  BarcodeMetadata metadata;
+  if (!right->GetBarcodeMetadata(&metadata)) return false;
+  auto left = std::make_unique<RowIndicatorColumn>(image.height(), true);
+  return DecodeColumns(image, stop_x, min_width, max_width, /*leftward=*/true,
+                       metadata, std::move(left), std::move(right), converter,
                        candidate);
 }
 

@@ -20,6 +20,13 @@ class Decoder {
   static bool Decode(const BwImage& image, int start_x, int stop_x,
                      int min_width, int max_width,
                      EncodingsConverter* converter, Candidate* candidate);
+
+  // The same for a symbol whose start pattern and left row indicator are
+  // lost: the right row indicator, ending at `stop_x`, gives the symbol's
+  // size, and the data columns are read from it leftwards.
+  static bool DecodeFromRight(const BwImage& image, int stop_x, int min_width,
+                              int max_width, EncodingsConverter* converter,
+                              Candidate* candidate);
 };
 
 }  // namespace pelindor::pdf417

@@ -73,6 +73,10 @@ void FuzzAssembly(Input& input) {
   pelindor::Candidate candidate;
   pelindor::pdf417::Decoder::Decode(image, symbol.start_x(), symbol.stop_x(),
                                     width, width, nullptr, &candidate);
+  // The same symbol read from its right row indicator leftwards.
+  pelindor::Candidate from_right;
+  pelindor::pdf417::Decoder::DecodeFromRight(image, symbol.stop_x(), width,
+                                             width, nullptr, &from_right);
 }
 
 }  // namespace

@@ -390,6 +390,49 @@ TEST(DecoderTest, ReadsRowsTheIndicatorsNumberBeyondTheirCount) {
   }
 }
 
+// Read from the right row indicator leftwards, a symbol needs neither its
+// left indicator nor its first data columns, as far as error correction
+// refills them; a right indicator it cannot read gives nothing.
+TEST(DecoderTest, ReadsFromTheRightIndicatorLeftwards) {
+  DrawnSymbol symbol;
+  symbol.rows = 6;
+  symbol.ec_level = 3;  // 16 check codewords: up to 7 erasures
+  symbol.data = TextData(6 * 4 - 16);
+  std::string text;
+  for (int i = 0; i < 6 * 4 - 16 - 1; ++i) text += "AB";
+  struct Case {
+    const char* name;
+    int blank_column;  // cells of this column (0: left indicator) left white
+    bool blank_right_indicator;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"whole symbol", -1, false, true},
+      {"no left indicator", 0, false, true},
+      {"no first data column", 1, false, true},
+      {"no right indicator", -1, true, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    DrawnSymbol drawn = symbol;
+    for (int r = 0; r < drawn.rows; ++r) {
+      if (test.blank_column >= 0) {
+        drawn.replaced_cells.push_back({r * (drawn.columns + 2) + test.blank_column, 0});
+      }
+      if (test.blank_right_indicator) {
+        drawn.replaced_cells.push_back({r * (drawn.columns + 2) + drawn.columns + 1, 0});
+      }
+    }
+    const BwImage image = drawn.Draw();
+    const int width = drawn.codeword_width();
+    Candidate candidate;
+    EXPECT_EQ(Decoder::DecodeFromRight(image, drawn.stop_x(), width, width, nullptr,
+                                       &candidate),
+              test.decodes);
+    if (test.decodes) EXPECT_EQ(candidate.text, text);
+  }
+}
+
 TEST(DecoderTest, RefusesPositionsOutsideTheImage) {
   DrawnSymbol symbol;
   symbol.data = TextData(18);
