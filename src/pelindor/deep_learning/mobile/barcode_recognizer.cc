@@ -32,6 +32,12 @@ bool HasFormat(const Candidates& candidates, BarcodeFormat format) {
   return false;
 }
 
+bool ReadOnlyTwoDimensional(const Candidates& candidates) {
+  return !candidates.candidates.empty() &&
+         std::none_of(candidates.candidates.begin(), candidates.candidates.end(),
+                      [](const Candidate& candidate) { return IsOnedFormat(candidate.format); });
+}
+
 // Runs `read` on the transposed view into a fresh container and merges its
 // results, in image coordinates, into `candidates`.
 template <typename Read>
@@ -108,7 +114,12 @@ void RecognizeScale(const Context& context, const Luminance& luminance,
                image);
     }
   }
-  {
+  // The line binarizer is made for bars. A two-dimensional symbol it reads
+  // again is dropped as the one already read, and the crop was cut around
+  // that one symbol, so after such a read the pass only costs time. Bars
+  // read in the first pass still get it: the lines it reads add their votes
+  // and their ends to the same result.
+  if (!ReadOnlyTwoDimensional(candidates)) {
     ScopedLatencyLogger scope("OnedBinarizer_BinarizeAndDecode", context);
     BwImage image;
     if (OnedBinarizer::Binarize(luminance, &image)) {

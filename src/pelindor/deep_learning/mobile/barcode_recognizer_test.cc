@@ -191,6 +191,34 @@ TEST(BarcodeRecognizerTest, FoundSymbolClosesTheRestOfTheChain) {
   EXPECT_THAT(run.events, Not(Contains("decoded_by_binarizer:one_d")));
 }
 
+// A two-dimensional symbol read in the local-block pass ends the crop's
+// work there; bars read there still get the line pass, whose scan lines add
+// their votes to the same result.
+TEST(BarcodeRecognizerTest, LinePassRunsUnlessTheFirstPassReadATwoDimensionalSymbol) {
+  struct Case {
+    int symbology;
+    float module_size;
+    int line_passes;
+  };
+  const Case cases[] = {
+      {BARCODE_QRCODE, 4, 0},   {BARCODE_DATAMATRIX, 4, 0}, {BARCODE_AZTEC, 4, 0},
+      {BARCODE_CODE128, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.symbology);
+    const GrayImage crop = Render(c.symbology, "PASSES-7", c.module_size);
+    const Trace run = Recognize(crop.view(), RecognitionOptions());
+    ASSERT_EQ(run.barcodes.size(), 1u);
+    EXPECT_EQ(run.barcodes[0].raw_value, "PASSES-7");
+    EXPECT_EQ(Count(run.scopes, "OnedBinarizer_BinarizeAndDecode"), c.line_passes);
+  }
+  // Nothing read: both passes run.
+  const GrayImage blank(120, 120, 200);
+  EXPECT_EQ(Count(Recognize(blank.view(), RecognitionOptions()).scopes,
+                  "OnedBinarizer_BinarizeAndDecode"),
+            1);
+}
+
 // A detection on a page, cropped by each crop kind, read, and its corners
 // mapped back onto the page.
 TEST(BarcodeRecognizerTest, CropsOfADetectionReadBackInPageCoordinates) {

@@ -44,33 +44,42 @@ int Requested(const RecognitionOptions& options) {
   return options.barcode_formats == 0 ? ~DOVRA_CODE : options.barcode_formats;
 }
 
-// The gray level at (x, y) by bilinear interpolation; false outside the
-// image. Pixel centres lie at integer coordinates, so the image covers half
-// a pixel beyond its first and last centres.
-// With `nearest`, the pixel whose square holds (x, y).
-bool Sample(const Luminance& image, float x, float y, bool nearest, uint8_t* value) {
-  const float right = static_cast<float>(image.width) - 0.5f;
-  const float bottom = static_cast<float>(image.height) - 0.5f;
-  if (!(x >= -0.5f && y >= -0.5f && x <= right && y <= bottom)) return false;
-  x = std::clamp(x, 0.0f, static_cast<float>(image.width - 1));
-  y = std::clamp(y, 0.0f, static_cast<float>(image.height - 1));
-  if (nearest) {
-    *value = image.data[static_cast<ptrdiff_t>(y + 0.5f) * image.row_stride +
-                        static_cast<ptrdiff_t>(x + 0.5f)];
-    return true;
-  }
-  const int x0 = std::min(static_cast<int>(x), std::max(image.width - 2, 0));
-  const int y0 = std::min(static_cast<int>(y), std::max(image.height - 2, 0));
-  const int x1 = std::min(x0 + 1, image.width - 1);
-  const int y1 = std::min(y0 + 1, image.height - 1);
-  const float fx = x - static_cast<float>(x0);
-  const float fy = y - static_cast<float>(y0);
-  const uint8_t* row0 = image.data + static_cast<ptrdiff_t>(y0) * image.row_stride;
-  const uint8_t* row1 = image.data + static_cast<ptrdiff_t>(y1) * image.row_stride;
-  const float top = row0[x0] + (row0[x1] - row0[x0]) * fx;
-  const float bottom_value = row1[x0] + (row1[x1] - row1[x0]) * fx;
-  *value = static_cast<uint8_t>(top + (bottom_value - top) * fy + 0.5f);
-  return true;
+// Where a sample at `v` along one image axis of `size` pixels falls:
+// whether it lies on the image (pixel centres at integer coordinates, so
+// the image covers half a pixel beyond its first and last centres), the
+// pixel whose square holds it, and the two pixels and fraction it is
+// interpolated from.
+struct AxisSample {
+  bool inside = false;
+  ptrdiff_t nearest = 0;
+  ptrdiff_t first = 0;
+  ptrdiff_t second = 0;
+  float fraction = 0;
+};
+
+AxisSample SampleAxis(float v, int size) {
+  AxisSample sample;
+  sample.inside = v >= -0.5f && v <= static_cast<float>(size) - 0.5f;
+  if (!sample.inside) return sample;
+  v = std::clamp(v, 0.0f, static_cast<float>(size - 1));
+  sample.nearest = static_cast<ptrdiff_t>(v + 0.5f);
+  const int first = std::min(static_cast<int>(v), std::max(size - 2, 0));
+  sample.first = first;
+  sample.second = std::min(first + 1, size - 1);
+  sample.fraction = v - static_cast<float>(first);
+  return sample;
+}
+
+// The gray level at a point on the image by bilinear interpolation or, with
+// `nearest`, of the pixel whose square holds it.
+uint8_t SampleAt(const Luminance& image, const AxisSample& x, const AxisSample& y,
+                 bool nearest) {
+  if (nearest) return image.data[y.nearest * image.row_stride + x.nearest];
+  const uint8_t* row0 = image.data + y.first * image.row_stride;
+  const uint8_t* row1 = image.data + y.second * image.row_stride;
+  const float top = row0[x.first] + (row0[x.second] - row0[x.first]) * x.fraction;
+  const float bottom = row1[x.first] + (row1[x.second] - row1[x.first]) * x.fraction;
+  return static_cast<uint8_t>(top + (bottom - top) * y.fraction + 0.5f);
 }
 
 // Counts of the gray levels of a set of pixels.
@@ -168,20 +177,51 @@ bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float
   output->pixels.assign(static_cast<size_t>(output->width) * output->height, 0);
   std::vector<uint8_t> outside(output->pixels.size(), 0);
   Histogram inside{};
+  // A crop that is not turned samples each column at one image x and each
+  // row at one image y (the matrix's mixed terms are zero, so the sums
+  // below are the same floats), which is worked out once per column and
+  // row instead of once per pixel.
+  const bool unturned = minv[1] == 0 && minv[3] == 0;
+  std::vector<AxisSample> columns;
+  if (unturned) {
+    columns.resize(output->width);
+    for (int x = 0; x < output->width; ++x) {
+      columns[x] = SampleAxis(minv[0] * static_cast<float>(x) + minv[2], luminance.width);
+    }
+  }
+  uint8_t* const pixels = output->pixels.data();
+  const size_t width = static_cast<size_t>(output->width);
+  const auto put = [&](size_t i, const AxisSample& sx, const AxisSample& sy, bool nearest) {
+    if (sx.inside && sy.inside) {
+      pixels[i] = SampleAt(luminance, sx, sy, nearest);
+    } else {
+      outside[i] = 1;
+    }
+  };
   const auto fill = [&](bool nearest) {
-    inside.fill(0);
+    // Neighbouring pixels of a magnified crop mostly share their level;
+    // counting them in four histograms in turn keeps one count's increments
+    // from waiting for each other.
+    std::array<Histogram, 4> counts{};
     for (int y = 0; y < output->height; ++y) {
-      for (int x = 0; x < output->width; ++x) {
-        const float fx = static_cast<float>(x);
-        const float fy = static_cast<float>(y);
-        const size_t i = static_cast<size_t>(y) * output->width + x;
-        if (Sample(luminance, minv[0] * fx + minv[1] * fy + minv[2],
-                   minv[3] * fx + minv[4] * fy + minv[5], nearest, &output->pixels[i])) {
-          ++inside[output->pixels[i]];
-        } else {
-          outside[i] = 1;
+      const float fy = static_cast<float>(y);
+      const size_t row_start = static_cast<size_t>(y) * width;
+      if (unturned) {
+        const AxisSample row = SampleAxis(minv[4] * fy + minv[5], luminance.height);
+        for (size_t x = 0; x < width; ++x) put(row_start + x, columns[x], row, nearest);
+      } else {
+        for (size_t x = 0; x < width; ++x) {
+          const float fx = static_cast<float>(x);
+          put(row_start + x, SampleAxis(minv[0] * fx + minv[1] * fy + minv[2], luminance.width),
+              SampleAxis(minv[3] * fx + minv[4] * fy + minv[5], luminance.height), nearest);
         }
       }
+      for (size_t x = 0; x < width; ++x) {
+        if (!outside[row_start + x]) ++counts[x % 4][pixels[row_start + x]];
+      }
+    }
+    for (size_t level = 0; level < inside.size(); ++level) {
+      inside[level] = counts[0][level] + counts[1][level] + counts[2][level] + counts[3][level];
     }
   };
   // Turned by whole quarter turns, a crisp image is magnified by repeating

@@ -242,6 +242,30 @@ __attribute__((target("avx512f,avx512bw"))) void BlocksAvx512(
 
 }  // namespace
 
+bool Supports(ConvInstructionSet set) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx512 = __builtin_cpu_supports("avx512f") &&
+                             __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vl");
+  switch (set) {
+    case ConvInstructionSet::kPortable:
+      return true;
+    case ConvInstructionSet::kAvx2:
+      return avx2;
+    case ConvInstructionSet::kAvx512:
+      return avx512;
+  }
+  return false;
+}
+
+ConvInstructionSet WidestSupported() {
+  static const ConvInstructionSet widest =
+      Supports(ConvInstructionSet::kAvx512) ? ConvInstructionSet::kAvx512
+      : Supports(ConvInstructionSet::kAvx2) ? ConvInstructionSet::kAvx2
+                                            : ConvInstructionSet::kPortable;
+  return widest;
+}
+
 bool SingleChannelConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQuantization& q,
                                      const uint8_t* filter, const int32_t* bias) {
   valid_ = false;
@@ -292,11 +316,10 @@ bool SingleChannelConvUint8::Prepare(const reference::ConvGeometry& g, const Dir
 }
 
 void SingleChannelConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* input,
-                                 uint8_t* output) const {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  static const bool avx512 = __builtin_cpu_supports("avx512f") &&
-                             __builtin_cpu_supports("avx512bw") &&
-                             __builtin_cpu_supports("avx512vl");
+                                 uint8_t* output, ConvInstructionSet set) const {
+  // AVX-512 implies AVX2 on every processor that has it.
+  const bool avx512 = set == ConvInstructionSet::kAvx512;
+  const bool avx2 = avx512 || set == ConvInstructionSet::kAvx2;
   const int pairs = (taps_ + 1) / 2;
   const PairOffsets offsets = MakePairOffsets(g, taps_);
   std::vector<int32_t> row_pairs(static_cast<size_t>(g.output_width) * pairs);

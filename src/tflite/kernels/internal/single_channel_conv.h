@@ -16,6 +16,15 @@
 
 namespace tflite::optimized {
 
+// The instruction sets the kernel has code for, from the plainest up. Each
+// gives the same bytes; the widest one the processor runs is the fastest.
+enum class ConvInstructionSet { kPortable, kAvx2, kAvx512 };
+
+// Whether this processor runs `set`.
+bool Supports(ConvInstructionSet set);
+// The widest set this processor runs.
+ConvInstructionSet WidestSupported();
+
 class SingleChannelConvUint8 {
  public:
   // Filter taps beyond this many are left to the library.
@@ -31,7 +40,12 @@ class SingleChannelConvUint8 {
 
   // input: [batches][input_h][input_w][1]; output: [batches][output_h][output_w][output_depth].
   // `g` must have the filter, strides, dilations and depths of Prepare.
-  void Run(const reference::ConvGeometry& g, const uint8_t* input, uint8_t* output) const;
+  void Run(const reference::ConvGeometry& g, const uint8_t* input, uint8_t* output) const {
+    Run(g, input, output, WidestSupported());
+  }
+  // The same with the code for `set`, which the processor must support.
+  void Run(const reference::ConvGeometry& g, const uint8_t* input, uint8_t* output,
+           ConvInstructionSet set) const;
 
  private:
   bool valid_ = false;

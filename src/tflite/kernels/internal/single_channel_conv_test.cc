@@ -26,6 +26,18 @@ struct Case {
   uint8_t activation_min, activation_max;
 };
 
+// Every instruction set this processor runs: each has code of its own
+// (AVX2 sixteen channels as two vectors of eight, AVX-512 also gathering
+// sixteen pixels' taps at once), and each must give the library's bytes.
+std::vector<ConvInstructionSet> SupportedSets() {
+  std::vector<ConvInstructionSet> sets;
+  for (const ConvInstructionSet set : {ConvInstructionSet::kPortable, ConvInstructionSet::kAvx2,
+                                       ConvInstructionSet::kAvx512}) {
+    if (Supports(set)) sets.push_back(set);
+  }
+  return sets;
+}
+
 reference::ConvGeometry Geometry(const Case& c) {
   reference::ConvGeometry g{};
   g.batches = 1;
@@ -89,10 +101,13 @@ void ExpectLibraryBytes(const Case& c, std::mt19937& random) {
                              c.output_zero_point, c.input_scale * c.filter_scale / c.output_scale,
                              c.activation_min,    c.activation_max};
   ASSERT_TRUE(conv.Prepare(g, q, filter.data(), bias.data()));
-  std::vector<uint8_t> output(static_cast<size_t>(g.output_height) * g.output_width *
-                              g.output_depth);
-  conv.Run(g, input.data(), output.data());
-  EXPECT_EQ(output, LibraryOutput(c, g, input, filter, bias));
+  const std::vector<uint8_t> expected = LibraryOutput(c, g, input, filter, bias);
+  for (const ConvInstructionSet set : SupportedSets()) {
+    SCOPED_TRACE(static_cast<int>(set));
+    std::vector<uint8_t> output(expected.size());
+    conv.Run(g, input.data(), output.data(), set);
+    EXPECT_EQ(output, expected);
+  }
 }
 
 // A gray image's first layer computed directly gives the library operator's
@@ -151,6 +166,12 @@ TEST(SingleChannelConvTest, RandomGeometriesMatchTheLibraryOperator) {
     SCOPED_TRACE(c.name);
     ExpectLibraryBytes(c, random);
   }
+}
+
+TEST(SingleChannelConvTest, WidestSupportedSetIsSupported) {
+  EXPECT_TRUE(Supports(ConvInstructionSet::kPortable));
+  EXPECT_TRUE(Supports(WidestSupported()));
+  EXPECT_EQ(WidestSupported(), SupportedSets().back());
 }
 
 TEST(SingleChannelConvTest, RefusesWhatItDoesNotCompute) {
