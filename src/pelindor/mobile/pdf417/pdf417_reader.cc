@@ -38,9 +38,63 @@ bool DetectionAreaCompareFn(const std::vector<Point>& a,
 // Which of its patterns an area has.
 enum class Patterns { kBoth, kStartOnly, kStopOnly };
 
+// The corners of a symbol read from an area with one pattern, in the order
+// of the area's first four points. Such an area runs from the pattern to
+// the view's edge and along the stroke beyond its ends, so the symbol is
+// placed by its codewords instead: down the rows holding them, and across
+// from the pattern to the far row indicator and pattern when that
+// indicator was found, else to the far end of the data columns the row
+// indicators count, at the codeword width found between the outermost
+// codewords; never past the view's edge. Whether a symbol without its far
+// indicator is compact or cut off cannot be told, so the corners stay on
+// its data. `warp_points` are the area's corners in the rectified image,
+// `to_luminance` maps that image back. Empty when nothing could be placed.
+std::vector<Point> CornersOnCodewords(const std::vector<Point>& warp_points,
+                                      const PerspectiveTransform& to_luminance,
+                                      const pdf417::CodewordSpan& span,
+                                      Patterns patterns, int warp_width,
+                                      bool rotated) {
+  if (span.top_row > span.bottom_row || span.left_x >= span.right_x) return {};
+  const float codeword =
+      static_cast<float>(span.right_x - span.left_x) /
+      static_cast<float>(span.right_column - span.left_column + 1);
+  const float edge = static_cast<float>(warp_width - 1);
+  float left = 0;
+  float right = edge;
+  if (patterns == Patterns::kStartOnly) {
+    const int right_indicator = span.column_count + 1;
+    right = span.right_column == right_indicator
+                ? static_cast<float>(span.right_x) + codeword * 18 / 17
+                : static_cast<float>(span.right_x) +
+                      codeword * static_cast<float>(span.column_count -
+                                                    span.right_column);
+    right = std::min(right, edge);
+  } else {
+    left = span.left_column == 0
+               ? static_cast<float>(span.left_x) - codeword
+               : static_cast<float>(span.left_x) -
+                     codeword * static_cast<float>(span.left_column - 1);
+    left = std::max(left, 0.0f);
+  }
+  std::vector<float> q;
+  for (const Point& p : warp_points) {
+    q.push_back(std::clamp(p.x, left, right));
+    q.push_back(std::clamp(p.y, static_cast<float>(span.top_row),
+                           static_cast<float>(span.bottom_row)));
+  }
+  if (!to_luminance.TransformPoints(&q)) return {};
+  std::vector<Point> corners;
+  for (size_t i = 0; i < warp_points.size(); ++i) {
+    corners.push_back(rotated ? Point(q[2 * i + 1], q[2 * i])
+                              : Point(q[2 * i], q[2 * i + 1]));
+  }
+  return corners;
+}
+
 // Rectifies one area from the gray image and decodes it. An area with one
 // pattern takes the codeword width from that pattern alone; one with the
-// stop pattern alone is read from its right row indicator.
+// stop pattern alone is read from its right row indicator. Sets the
+// candidate's corners too.
 bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
                 const std::vector<Point>& points, Patterns patterns,
                 EncodingsConverter* converter, Candidate* candidate) {
@@ -130,19 +184,36 @@ bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
   LocalBlockBinarizer::Binarize(
       Luminance(warp.data(), warp.width(), warp.height()), &bw);
   bw.BuildRleImage();
+  pdf417::CodewordSpan span;
   const auto decode = [&] {
     return patterns == Patterns::kStopOnly
                ? pdf417::Decoder::DecodeFromRight(bw, stop, lo, hi, converter,
-                                                  candidate)
+                                                  candidate, &span)
                : pdf417::Decoder::Decode(bw, start, stop, lo, hi, converter,
-                                         candidate);
+                                         candidate, &span);
   };
-  if (decode()) return true;
-  // A vertically mirrored symbol reads bottom to top.
-  bw.set_flipped(true);
-  const bool decoded = decode();
-  bw.set_flipped(false);
-  return decoded;
+  if (!decode()) {
+    // A vertically mirrored symbol reads bottom to top.
+    bw.set_flipped(true);
+    const bool decoded = decode();
+    bw.set_flipped(false);
+    if (!decoded) return false;
+    const int last_row = bw.height() - 1;
+    const int top_row = span.top_row;
+    span.top_row = last_row - span.bottom_row;
+    span.bottom_row = last_row - top_row;
+  }
+  if (patterns != Patterns::kBoth) {
+    candidate->points =
+        CornersOnCodewords({at(0), at(1), at(2), at(3)}, transform, span,
+                           patterns, warp_width, rotated);
+  }
+  // An area with both patterns fits the symbol, and its corners stand in
+  // where the codewords could not place it.
+  if (candidate->points.empty()) {
+    candidate->points.assign(points.begin(), points.begin() + 4);
+  }
+  return true;
 }
 
 }  // namespace
@@ -192,7 +263,6 @@ void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
     if (!DecodeArea(image, gray, area, patterns, converter, &candidate)) {
       return false;
     }
-    candidate.points.assign(area.begin(), area.begin() + 4);
     candidates->Merge(candidate);
     return true;
   };
