@@ -117,9 +117,43 @@ void ReadDataColumnsLeftward(const BwImage& image, int min_width,
   }
 }
 
-// The span of the codewords read. Any codeword counts across, since error
-// correction vouched for the columns; only those placed in the symbol's
-// rows count for its height.
+// The far row indicator of a symbol read from one pattern, looked for
+// beside the outermost data column: the decoder looked for it at the
+// view's edge, where the area searched ended, but a symbol cut off or
+// with its far pattern worn may still show it. Its codewords count when
+// they carry the symbol's size and the rows of the data codewords beside
+// them, in more than a third of those rows; they then replace that
+// indicator column of `columns`.
+void FindFarIndicator(const BwImage& image, bool leftward,
+                      const BarcodeMetadata& metadata, int min_width,
+                      int max_width,
+                      const std::vector<DetectionResultColumn*>& columns) {
+  const int far = leftward ? 0 : static_cast<int>(columns.size()) - 1;
+  const std::vector<Codeword>& beside =
+      columns[leftward ? 1 : far - 1]->codewords;
+  const int rows = static_cast<int>(beside.size());
+  RowIndicatorColumn found(rows, /*is_left=*/leftward);
+  int looked = 0;
+  for (int row = 0; row < rows; ++row) {
+    const Codeword& data = beside[row];
+    if (!data.HasValue() || data.row_number < 0) continue;
+    ++looked;
+    Codeword c;
+    if (!DetectCodeword(image, !leftward, leftward ? data.start_x : data.end_x,
+                        row, min_width, max_width, &c)) {
+      continue;
+    }
+    c.row_number = (c.value / 30) * 3 + c.bucket / 3;
+    if (c.row_number == data.row_number) found.codewords[row] = c;
+  }
+  found.RemoveIncorrectCodewords(metadata);
+  const int kept = static_cast<int>(
+      std::count_if(found.codewords.begin(), found.codewords.end(),
+                    [](const Codeword& c) { return c.HasValue(); }));
+  if (kept * 3 > looked) columns[far]->codewords = found.codewords;
+}
+
+// The span of the codewords placed in the symbol's rows.
 CodewordSpan SpanOf(const std::vector<DetectionResultColumn*>& columns,
                     int row_count) {
   CodewordSpan span;
@@ -132,11 +166,11 @@ CodewordSpan SpanOf(const std::vector<DetectionResultColumn*>& columns,
     const std::vector<Codeword>& codewords = columns[column]->codewords;
     for (int row = 0; row < static_cast<int>(codewords.size()); ++row) {
       const Codeword& c = codewords[row];
-      if (!c.HasValue()) continue;
-      if (c.row_number >= 0 && c.row_number < row_count) {
-        span.top_row = std::min(span.top_row, row);
-        span.bottom_row = std::max(span.bottom_row, row);
+      if (!c.HasValue() || c.row_number < 0 || c.row_number >= row_count) {
+        continue;
       }
+      span.top_row = std::min(span.top_row, row);
+      span.bottom_row = std::max(span.bottom_row, row);
       if (c.start_x < span.left_x) {
         span.left_x = c.start_x;
         span.left_column = column;
@@ -226,7 +260,10 @@ bool DecodeColumns(const BwImage& image, int stop_x, int min_width,
                                       candidate)) {
     return false;
   }
-  if (span != nullptr) *span = SpanOf(columns, row_count);
+  if (span != nullptr) {
+    FindFarIndicator(image, leftward, metadata, min_width, max_width, columns);
+    *span = SpanOf(columns, row_count);
+  }
   return true;
 }
 

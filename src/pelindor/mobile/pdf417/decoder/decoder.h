@@ -14,8 +14,9 @@ namespace pelindor::pdf417 {
 // view): the first and last image rows holding one of the symbol's rows,
 // where the leftmost codeword starts and the rightmost ends, and their
 // columns (0 and `column_count` + 1 are the row indicators). Placing a
-// symbol seen with one pattern only needs it, since its area runs on to
-// the view's edge.
+// symbol seen with one pattern needs it, since its area runs on to the
+// view's edge; asking for it also has the row indicator on the side read
+// towards looked for beside the data.
 struct CodewordSpan {
   int top_row = 0;
   int bottom_row = 0;
