@@ -38,9 +38,97 @@ bool DetectionAreaCompareFn(const std::vector<Point>& a,
 // Which of its patterns an area has.
 enum class Patterns { kBoth, kStartOnly, kStopOnly };
 
+// Where the symbol's marks end in `row`, going from `x` away from the
+// pattern read (towards the right when `rightward`): at the first run
+// longer than `longest`, or at the row's end. Past a symbol cut off by the
+// image's edge the view runs on over what the image does not hold.
+int MarksEnd(const ImageRow& row, int x, bool rightward, float longest) {
+  const int runs = static_cast<int>(row.rle.size());
+  int k = 0;
+  while (k + 1 < runs && row.rle_position[k + 1] <= x) ++k;
+  for (; k >= 0 && k < runs; k += rightward ? 1 : -1) {
+    if (static_cast<float>(row.rle[k]) > longest) {
+      return rightward ? row.rle_position[k]
+                       : row.rle_position[k] + row.rle[k];
+    }
+  }
+  return rightward ? row.Length() : 0;
+}
+
+// The median over the symbol's rows of where its marks end beyond the
+// outermost codeword found. Runs of codewords are at most 6 modules, the
+// far pattern's widest bar 7; 9 modules leave room for print growth.
+float MedianMarksEnd(const BwImage& bw, const pdf417::CodewordSpan& span,
+                     bool rightward, float codeword) {
+  std::vector<int> ends;
+  for (int row = span.top_row; row <= span.bottom_row; ++row) {
+    ends.push_back(MarksEnd(bw.GetRleRow(row),
+                            rightward ? span.right_x : span.left_x, rightward,
+                            codeword * 9 / 17));
+  }
+  std::nth_element(ends.begin(), ends.begin() + ends.size() / 2, ends.end());
+  return static_cast<float>(ends[ends.size() / 2]);
+}
+
+// The corners of a symbol read from an area with one pattern, in the order
+// of the area's first four points. Such an area runs from the pattern to
+// the view's edge and along the stroke beyond its ends, so the symbol is
+// placed by its codewords instead: down the rows holding them, and across
+// from the pattern over the columns the row indicators count and the far
+// pattern, at the codeword width found between the outermost codewords.
+// Unless the far row indicator was found, the symbol may be compact (its
+// stop a single bar) or cut off, so it ends no further than its marks in
+// the rectified image `bw`; never past the view's edge. `warp_points` are
+// the area's corners in `bw`, `to_luminance` maps it back. Empty when
+// nothing could be placed.
+std::vector<Point> CornersOnCodewords(const BwImage& bw,
+                                      const std::vector<Point>& warp_points,
+                                      const PerspectiveTransform& to_luminance,
+                                      const pdf417::CodewordSpan& span,
+                                      Patterns patterns, bool rotated) {
+  if (span.top_row > span.bottom_row || span.left_x >= span.right_x) return {};
+  const float codeword =
+      static_cast<float>(span.right_x - span.left_x) /
+      static_cast<float>(span.right_column - span.left_column + 1);
+  const float edge = static_cast<float>(bw.width() - 1);
+  float left = 0;
+  float right = edge;
+  if (patterns == Patterns::kStartOnly) {
+    const int right_indicator = span.column_count + 1;
+    right = static_cast<float>(span.right_x) +
+            codeword * static_cast<float>(right_indicator - span.right_column) +
+            codeword * 18 / 17;
+    if (span.right_column != right_indicator) {
+      right = std::min(right, MedianMarksEnd(bw, span, true, codeword));
+    }
+    right = std::min(right, edge);
+  } else {
+    left = static_cast<float>(span.left_x) -
+           codeword * static_cast<float>(span.left_column + 1);
+    if (span.left_column != 0) {
+      left = std::max(left, MedianMarksEnd(bw, span, false, codeword));
+    }
+    left = std::max(left, 0.0f);
+  }
+  std::vector<float> q;
+  for (const Point& p : warp_points) {
+    q.push_back(std::clamp(p.x, left, right));
+    q.push_back(std::clamp(p.y, static_cast<float>(span.top_row),
+                           static_cast<float>(span.bottom_row)));
+  }
+  if (!to_luminance.TransformPoints(&q)) return {};
+  std::vector<Point> corners;
+  for (size_t i = 0; i < warp_points.size(); ++i) {
+    corners.push_back(rotated ? Point(q[2 * i + 1], q[2 * i])
+                              : Point(q[2 * i], q[2 * i + 1]));
+  }
+  return corners;
+}
+
 // Rectifies one area from the gray image and decodes it. An area with one
 // pattern takes the codeword width from that pattern alone; one with the
-// stop pattern alone is read from its right row indicator.
+// stop pattern alone is read from its right row indicator. Sets the
+// candidate's corners too.
 bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
                 const std::vector<Point>& points, Patterns patterns,
                 EncodingsConverter* converter, Candidate* candidate) {
@@ -130,19 +218,39 @@ bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
   LocalBlockBinarizer::Binarize(
       Luminance(warp.data(), warp.width(), warp.height()), &bw);
   bw.BuildRleImage();
+  // Only a symbol read from one pattern is placed by its codewords.
+  pdf417::CodewordSpan span;
+  pdf417::CodewordSpan* const wanted =
+      patterns == Patterns::kBoth ? nullptr : &span;
   const auto decode = [&] {
     return patterns == Patterns::kStopOnly
                ? pdf417::Decoder::DecodeFromRight(bw, stop, lo, hi, converter,
-                                                  candidate)
+                                                  candidate, wanted)
                : pdf417::Decoder::Decode(bw, start, stop, lo, hi, converter,
-                                         candidate);
+                                         candidate, wanted);
   };
-  if (decode()) return true;
-  // A vertically mirrored symbol reads bottom to top.
-  bw.set_flipped(true);
-  const bool decoded = decode();
-  bw.set_flipped(false);
-  return decoded;
+  if (!decode()) {
+    // A vertically mirrored symbol reads bottom to top.
+    bw.set_flipped(true);
+    const bool decoded = decode();
+    bw.set_flipped(false);
+    if (!decoded) return false;
+    const int last_row = bw.height() - 1;
+    const int top_row = span.top_row;
+    span.top_row = last_row - span.bottom_row;
+    span.bottom_row = last_row - top_row;
+  }
+  if (patterns != Patterns::kBoth) {
+    candidate->points =
+        CornersOnCodewords(bw, {at(0), at(1), at(2), at(3)}, transform, span,
+                           patterns, rotated);
+  }
+  // An area with both patterns fits the symbol, and its corners stand in
+  // where the codewords could not place it.
+  if (candidate->points.empty()) {
+    candidate->points.assign(points.begin(), points.begin() + 4);
+  }
+  return true;
 }
 
 }  // namespace
@@ -192,7 +300,6 @@ void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
     if (!DecodeArea(image, gray, area, patterns, converter, &candidate)) {
       return false;
     }
-    candidate.points.assign(area.begin(), area.begin() + 4);
     candidates->Merge(candidate);
     return true;
   };

@@ -5,6 +5,7 @@
 #include <zint.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -314,6 +315,104 @@ TEST(Pdf417ReaderTest, RefinedPatternsReadSymbolsWithoutStopPattern) {
     const auto found = Read(test.gray, false, true);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].text, test.expected);
+  }
+}
+
+// Where point `p` of `image` lands in Rotate(image, degrees).
+Point RotatedPoint(const GrayImage& image, float degrees, const Point& p) {
+  const GrayImage turned = ::pelindor::testing::Rotate(image, degrees);
+  const float radians = degrees * static_cast<float>(M_PI) / 180;
+  const float c = std::cos(radians);
+  const float s = std::sin(radians);
+  const float dx = p.x - image.width / 2.0f;
+  const float dy = p.y - image.height / 2.0f;
+  return Point(c * dx - s * dy + turned.width / 2.0f,
+               s * dx + c * dy + turned.height / 2.0f);
+}
+
+// A symbol read from its start or its stop pattern alone is reported where
+// it lies, not over the area searched up to the image's edge: its corners
+// are the symbol's own, or where the image's edge cuts it.
+TEST(Pdf417ReaderTest, SymbolsReadFromOnePatternHaveCornersOnTheSymbol) {
+  const std::string text = TestText(60);
+  const int module = 3;
+  const int quiet = kQuietZone * module;
+  const int codeword = 17 * module;
+  const Rendered full = Render(text, module, 6, 5);
+  const Rendered compact = Render(text, module, 4, 5, BARCODE_PDF417COMP);
+  const int full_right = quiet + full.columns * module;
+  const int right_indicator = full_right - 35 * module;
+  struct Case {
+    const char* name;
+    GrayImage gray;
+    // The symbol's left and right edges in the image before turning.
+    int left;
+    int right;
+    int rows;
+    float degrees;
+  };
+  const GrayImage cut = CutAt(full.gray, right_indicator);
+  const GrayImage cut_more = CutAt(full.gray, right_indicator - 8 * module);
+  const int cut_from = quiet + 2 * codeword;
+  const int cut_from_more = cut_from + 8 * module;
+  const Case cases[] = {
+      {"no stop: compact", compact.gray, quiet,
+       quiet + compact.columns * module, compact.rows, 0},
+      {"no stop: cut before the right row indicator", cut, quiet, cut.width,
+       full.rows, 0},
+      {"no stop: cut through the data", cut_more, quiet, cut_more.width, full.rows, 0},
+      {"no stop: cut, upside down", cut, quiet, cut.width, full.rows, 180},
+      {"no stop: cut and slightly turned", cut, quiet, cut.width, full.rows, 3},
+      {"no stop: cut through the data, on a wider paper",
+       ::pelindor::testing::Pad(cut_more, cut_more.width + 4 * codeword,
+                                cut_more.height, 0, 0),
+       quiet, cut_more.width, full.rows, 0},
+      {"no stop: outer half of the stop pattern worn away",
+       Erase(full.gray, full_right - 9 * module, full_right), quiet,
+       full_right, full.rows, 0},
+      {"no stop: cut through the stop pattern",
+       CutAt(full.gray, full_right - 9 * module), quiet,
+       full_right - 9 * module, full.rows, 0},
+      {"no start: cut after the left row indicator",
+       CutFrom(full.gray, cut_from), 0, full_right - cut_from, full.rows, 0},
+      {"no start: cut through the data", CutFrom(full.gray, cut_from_more), 0,
+       full_right - cut_from_more, full.rows, 0},
+      {"no start: start pattern worn away",
+       Erase(full.gray, quiet, quiet + codeword), quiet, full_right, full.rows,
+       0},
+      {"no start: cut through the data, on a wider paper",
+       ::pelindor::testing::Pad(CutFrom(full.gray, cut_from_more),
+                                full.gray.width - cut_from_more + 4 * codeword,
+                                full.gray.height, 4 * codeword, 0),
+       4 * codeword, 4 * codeword + full_right - cut_from_more, full.rows, 0},
+      {"no start: cut, upside down", CutFrom(full.gray, cut_from), 0,
+       full_right - cut_from, full.rows, 180},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const GrayImage gray = test.degrees == 0
+                               ? test.gray
+                               : ::pelindor::testing::Rotate(test.gray,
+                                                             test.degrees);
+    const auto found = Read(gray, false, true);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].text, text);
+    // Top-left, bottom-left, top-right, bottom-right.
+    const float l = static_cast<float>(test.left);
+    const float r = static_cast<float>(test.right);
+    const float t = static_cast<float>(quiet);
+    const float b = static_cast<float>(quiet + test.rows * 3 * module);
+    const Point corners[4] = {{l, t}, {l, b}, {r, t}, {r, b}};
+    ASSERT_EQ(found[0].points.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+      const Point expected =
+          test.degrees == 0 ? corners[i]
+                            : RotatedPoint(test.gray, test.degrees, corners[i]);
+      EXPECT_LT(Point::Distance(found[0].points[i], expected), 3 * module)
+          << "corner " << i << " at " << found[0].points[i].x << ","
+          << found[0].points[i].y << ", expected " << expected.x << ","
+          << expected.y;
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include "pelindor/mobile/pdf417/decoder/decoder.h"
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -115,13 +117,81 @@ void ReadDataColumnsLeftward(const BwImage& image, int min_width,
   }
 }
 
+// The far row indicator of a symbol read from one pattern, looked for
+// beside the outermost data column: the decoder looked for it at the
+// view's edge, where the area searched ended, but a symbol cut off or
+// with its far pattern worn may still show it. Its codewords count when
+// they carry the symbol's size and the rows of the data codewords beside
+// them, in more than a third of those rows; they then replace that
+// indicator column of `columns`.
+void FindFarIndicator(const BwImage& image, bool leftward,
+                      const BarcodeMetadata& metadata, int min_width,
+                      int max_width,
+                      const std::vector<DetectionResultColumn*>& columns) {
+  const int far = leftward ? 0 : static_cast<int>(columns.size()) - 1;
+  const std::vector<Codeword>& beside =
+      columns[leftward ? 1 : far - 1]->codewords;
+  const int rows = static_cast<int>(beside.size());
+  RowIndicatorColumn found(rows, /*is_left=*/leftward);
+  int looked = 0;
+  for (int row = 0; row < rows; ++row) {
+    const Codeword& data = beside[row];
+    if (!data.HasValue() || data.row_number < 0) continue;
+    ++looked;
+    Codeword c;
+    if (!DetectCodeword(image, !leftward, leftward ? data.start_x : data.end_x,
+                        row, min_width, max_width, &c)) {
+      continue;
+    }
+    c.row_number = (c.value / 30) * 3 + c.bucket / 3;
+    if (c.row_number == data.row_number) found.codewords[row] = c;
+  }
+  found.RemoveIncorrectCodewords(metadata);
+  const int kept = static_cast<int>(
+      std::count_if(found.codewords.begin(), found.codewords.end(),
+                    [](const Codeword& c) { return c.HasValue(); }));
+  if (kept * 3 > looked) columns[far]->codewords = found.codewords;
+}
+
+// The span of the codewords placed in the symbol's rows.
+CodewordSpan SpanOf(const std::vector<DetectionResultColumn*>& columns,
+                    int row_count) {
+  CodewordSpan span;
+  span.column_count = static_cast<int>(columns.size()) - 2;
+  span.top_row = std::numeric_limits<int>::max();
+  span.bottom_row = -1;
+  span.left_x = std::numeric_limits<int>::max();
+  span.right_x = -1;
+  for (int column = 0; column < static_cast<int>(columns.size()); ++column) {
+    const std::vector<Codeword>& codewords = columns[column]->codewords;
+    for (int row = 0; row < static_cast<int>(codewords.size()); ++row) {
+      const Codeword& c = codewords[row];
+      if (!c.HasValue() || c.row_number < 0 || c.row_number >= row_count) {
+        continue;
+      }
+      span.top_row = std::min(span.top_row, row);
+      span.bottom_row = std::max(span.bottom_row, row);
+      if (c.start_x < span.left_x) {
+        span.left_x = c.start_x;
+        span.left_column = column;
+      }
+      if (c.end_x > span.right_x) {
+        span.right_x = c.end_x;
+        span.right_column = column;
+      }
+    }
+  }
+  return span;
+}
+
 // Reads the data columns between the indicator columns, places, votes,
 // corrects and parses the codewords of a symbol of `metadata`'s size.
 bool DecodeColumns(const BwImage& image, int stop_x, int min_width,
                    int max_width, bool leftward, const BarcodeMetadata& metadata,
                    std::unique_ptr<RowIndicatorColumn> left,
                    std::unique_ptr<RowIndicatorColumn> right,
-                   EncodingsConverter* converter, Candidate* candidate) {
+                   EncodingsConverter* converter, Candidate* candidate,
+                   CodewordSpan* span) {
   DetectionResult result(metadata);
   const int column_count = metadata.column_count;
   const int row_count = metadata.row_count;
@@ -186,15 +256,23 @@ bool DecodeColumns(const BwImage& image, int stop_x, int min_width,
   }
   // A length reaching into the check codewords would parse them as data.
   if (codewords[0] > data_count) return false;
-  return DecodedBitStreamParser::Decode(codewords, metadata.ec_level,
-                                        converter, candidate);
+  if (!DecodedBitStreamParser::Decode(codewords, metadata.ec_level, converter,
+                                      candidate)) {
+    return false;
+  }
+  if (span != nullptr) {
+    FindFarIndicator(image, leftward, metadata, min_width, max_width, columns);
+    *span = SpanOf(columns, row_count);
+  }
+  return true;
 }
 
 }  // namespace
 
 bool Decoder::Decode(const BwImage& image, int start_x, int stop_x,
                      int min_width, int max_width,
-                     EncodingsConverter* converter, Candidate* candidate) {
+                     EncodingsConverter* converter, Candidate* candidate,
+                     CodewordSpan* span) {
   if (start_x < 0 || stop_x >= image.width()) return false;
   const auto read_indicators = [&] {
     return std::pair(
@@ -211,7 +289,7 @@ bool Decoder::Decode(const BwImage& image, int start_x, int stop_x,
   }
   if (DecodeColumns(image, stop_x, min_width, max_width, /*leftward=*/false,
                     metadata, std::move(left), std::move(right), converter,
-                    candidate)) {
+                    candidate, span)) {
     return true;
   }
   // Some encoders write a wrong remainder of the row count into the
@@ -224,12 +302,12 @@ bool Decoder::Decode(const BwImage& image, int start_x, int stop_x,
   metadata.row_count = rows_seen;
   return DecodeColumns(image, stop_x, min_width, max_width, /*leftward=*/false,
                        metadata, std::move(left_again), std::move(right_again),
-                       converter, candidate);
+                       converter, candidate, span);
 }
 
 bool Decoder::DecodeFromRight(const BwImage& image, int stop_x, int min_width,
                               int max_width, EncodingsConverter* converter,
-                              Candidate* candidate) {
+                              Candidate* candidate, CodewordSpan* span) {
   if (stop_x < 0 || stop_x >= image.width()) return false;
   auto right = std::unique_ptr<RowIndicatorColumn>(
       GetRowIndicatorColumn(image, stop_x, false, min_width, max_width));
@@ -238,7 +316,7 @@ bool Decoder::DecodeFromRight(const BwImage& image, int stop_x, int min_width,
   auto left = std::make_unique<RowIndicatorColumn>(image.height(), true);
   return DecodeColumns(image, stop_x, min_width, max_width, /*leftward=*/true,
                        metadata, std::move(left), std::move(right), converter,
-                       candidate);
+                       candidate, span);
 }
 
 }  // namespace pelindor::pdf417

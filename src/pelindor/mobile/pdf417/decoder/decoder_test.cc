@@ -429,7 +429,9 @@ TEST(DecoderTest, ReadsFromTheRightIndicatorLeftwards) {
     EXPECT_EQ(Decoder::DecodeFromRight(image, drawn.stop_x(), width, width, nullptr,
                                        &candidate),
               test.decodes);
-    if (test.decodes) EXPECT_EQ(candidate.text, text);
+    if (test.decodes) {
+      EXPECT_EQ(candidate.text, text);
+    }
   }
 }
 
