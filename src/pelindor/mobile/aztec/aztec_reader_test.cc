@@ -207,9 +207,10 @@ std::string LongText(int length) {
   return text;
 }
 
-// Large full-range symbols at three to four pixels a module, bowed by a
-// lens: a transform fitted at the bullseye drifts off the outer layers, the
-// reference grid followed outwards from it does not.
+// Large full-range symbols at two and a half to four pixels a module, seen
+// at a slant and bowed by a lens: a transform fitted at the bullseye drifts
+// off the outer layers, the reference grid followed outwards from it does
+// not.
 TEST(AztecReaderTest, ReferenceGridReadsBentLargeSymbols) {
   struct BentCase {
     int size;
@@ -217,14 +218,18 @@ TEST(AztecReaderTest, ReferenceGridReadsBentLargeSymbols) {
     Placement placement;
   };
   const BentCase cases[] = {
-      {24, 500, {3, 0, false, 0, 8, 0.08f}},      // 20 layers, 87 x 87
-      {24, 500, {4, 30, false, 0, 8, 0.04f}},
-      {24, 500, {4, 30, true, 0, 8, 0.12f}},
-      {31, 900, {4, 20, false, 0, 8, 0.1f}},      // 27 layers, 131 x 131
+      {24, 500, {2.5f, 30, false, 0.06f, 8, 0}},     // 20 layers, 87 x 87
+      {24, 500, {2.5f, 0, false, 0.06f, 8, 0.08f}},
+      {24, 500, {4, 30, false, 0.1f, 8, 0.08f}},
+      {24, 500, {4, 0, false, 0, 8, 0.12f}},
+      {31, 900, {2.5f, 0, false, 0.06f, 8, 0.04f}},  // 27 layers, 131 x 131
+      {31, 900, {4, 30, false, 0.1f, 8, 0.04f}},
   };
   for (const BentCase& test : cases) {
-    SCOPED_TRACE(::testing::Message() << "size " << test.size << " barrel "
-                                      << test.placement.barrel);
+    SCOPED_TRACE(::testing::Message()
+                 << "size " << test.size << " module "
+                 << test.placement.module_size << " warp "
+                 << test.placement.warp << " barrel " << test.placement.barrel);
     const std::string data = LongText(test.text_length);
     const auto modules = Encode(BARCODE_AZTEC, test.size, data);
     const ProjectedSymbol projected = ProjectSymbol(

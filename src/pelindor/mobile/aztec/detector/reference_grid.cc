@@ -25,6 +25,8 @@ constexpr float kSearchStep = 0.25f;
 // A point whose best offset matches fewer of its samples stays where it was
 // predicted: too little of its lines is seen to move it.
 constexpr float kMinMatchedShare = 0.7f;
+// Module step scales tried along each line.
+constexpr float kScales[] = {0.9f, 1.0f, 1.1f};
 
 Point Scaled(const Point& p, float factor) {
   return Point(p.x * factor, p.y * factor);
@@ -79,8 +81,8 @@ class ReferenceGrid {
     if (!LocalAt(bullseye_grid, c, c, 1, &centre)) return false;
     At(0, 0) = centre.at;
     // The bullseye's transform is least sure along the diagonals, so it
-    // places only the four points on the axes; the corners of ring 1
-    // complete the parallelograms those span.
+    // places only the four points on the axes; the corners of ring 1 follow
+    // from the perspective through those four.
     for (const auto [i, j] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
       Local local;
       if (!LocalAt(bullseye_grid, c + kSpacing * j, c + kSpacing * i, 1,
@@ -89,13 +91,23 @@ class ReferenceGrid {
       }
       At(i, j) = Refined(i, j, local);
     }
+    const Point& top = At(-1, 0);
+    const Point& right = At(0, 1);
+    const Point& bottom = At(1, 0);
+    const Point& left = At(0, -1);
+    PerspectiveTransform axes;
+    if (!PerspectiveTransform::QuadrilateralToQuadrilateral(
+            0, -1, 1, 0, 0, 1, -1, 0, top.x, top.y, right.x, right.y,
+            bottom.x, bottom.y, left.x, left.y, &axes)) {
+      return false;
+    }
     for (const int i : {-1, 1}) {
       for (const int j : {-1, 1}) {
-        const Point row_step = Scaled(At(0, j) - At(0, 0), 1.0f / j);
-        const Point column_step = Scaled(At(i, 0) - At(0, 0), 1.0f / i);
-        const Local local{At(i, 0) + At(0, j) - At(0, 0),
-                          Scaled(row_step, 1.0f / kSpacing),
-                          Scaled(column_step, 1.0f / kSpacing)};
+        Local local;
+        if (!LocalAt(axes, static_cast<float>(j), static_cast<float>(i),
+                     1.0f / kSpacing, &local)) {
+          return false;
+        }
         At(i, j) = Refined(i, j, local);
       }
     }
@@ -204,40 +216,43 @@ class ReferenceGrid {
     return matched;
   }
 
-  // The offset around the prediction where both lines match best; the
-  // middle of the offsets that tie, as a plateau spans the pixels of one
-  // module.
-  Point Refined(int i, int j, const Local& local) const {
+  // The offset around the prediction where both lines match best, with
+  // the module steps along each line a little longer or shorter than
+  // predicted, as the scale extrapolated from the rings inside is off by a
+  // few per cent at the line ends; the middle of the offsets that tie, as
+  // a plateau spans the pixels of one module.
+  Point Refined(int i, int j, const Local& predicted) const {
     const int row = center_ + kSpacing * i;
     const int column = center_ + kSpacing * j;
     const int steps = static_cast<int>(kSearchReach / kSearchStep);
     int best = -1;
     int read = 0;
-    float sum_a = 0;
-    float sum_b = 0;
+    Point sum(0, 0);
     int ties = 0;
-    for (int ka = -steps; ka <= steps; ++ka) {
-      for (int kb = -steps; kb <= steps; ++kb) {
-        const float a = ka * kSearchStep;
-        const float b = kb * kSearchStep;
-        int samples = 0;
-        const int matched = Matches(row, column, local, a, b, &samples);
-        read = samples;
-        if (matched > best) {
-          best = matched;
-          sum_a = sum_b = 0;
-          ties = 0;
-        }
-        if (matched == best) {
-          sum_a += a;
-          sum_b += b;
-          ++ties;
+    for (const float u_scale : kScales) {
+      for (const float v_scale : kScales) {
+        const Local local{predicted.at, Scaled(predicted.u, u_scale),
+                          Scaled(predicted.v, v_scale)};
+        for (int ka = -steps; ka <= steps; ++ka) {
+          for (int kb = -steps; kb <= steps; ++kb) {
+            const float a = ka * kSearchStep;
+            const float b = kb * kSearchStep;
+            const int matched = Matches(row, column, local, a, b, &read);
+            if (matched > best) {
+              best = matched;
+              sum = Point(0, 0);
+              ties = 0;
+            }
+            if (matched == best) {
+              sum = sum + Scaled(local.u, a) + Scaled(local.v, b);
+              ++ties;
+            }
+          }
         }
       }
     }
-    if (ties == 0 || best < kMinMatchedShare * read) return local.at;
-    return local.at + Scaled(local.u, sum_a / ties) +
-           Scaled(local.v, sum_b / ties);
+    if (ties == 0 || best < kMinMatchedShare * read) return predicted.at;
+    return predicted.at + Scaled(sum, 1.0f / ties);
   }
 
   const BwImage& image_;
