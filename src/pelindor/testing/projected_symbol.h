@@ -91,7 +91,8 @@ inline ProjectedSymbol ProjectSymbol(const std::vector<uint8_t>& dark,
             // The undistorted point this pixel shows lies further out.
             const float dx = px - center;
             const float dy = py - center;
-            const float r2 = (dx * dx + dy * dy) / (half_w * half_w + half_h * half_h);
+            const float r2 =
+                (dx * dx + dy * dy) / (half_w * half_w + half_h * half_h);
             const float stretch = 1 + placement.barrel * r2;
             px = center + dx * stretch;
             py = center + dy * stretch;

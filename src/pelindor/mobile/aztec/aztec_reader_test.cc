@@ -200,7 +200,8 @@ TEST(AztecReaderTest, FurtherGridFitsReadWhatTheFirstMisses) {
 // Text that fills most of a large symbol, so that its outer layers carry
 // data rather than padding.
 std::string LongText(int length) {
-  const std::string words = "Lorem ipsum dolor sit amet, consectetur 0123456789 ";
+  const std::string words =
+      "Lorem ipsum dolor sit amet, consectetur 0123456789 ";
   std::string text;
   while (static_cast<int>(text.size()) < length) text += words;
   text.resize(length);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "base/logging.h"
 
@@ -83,7 +84,7 @@ class ReferenceGrid {
     // The bullseye's transform is least sure along the diagonals, so it
     // places only the four points on the axes; the corners of ring 1 follow
     // from the perspective through those four.
-    for (const auto [i, j] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
+    for (const auto& [i, j] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
       Local local;
       if (!LocalAt(bullseye_grid, c + kSpacing * j, c + kSpacing * i, 1,
                    &local)) {

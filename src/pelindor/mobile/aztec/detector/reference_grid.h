@@ -22,7 +22,7 @@ namespace aztec {
 // side of a full-range matrix. Fills `bits` (row-major, 1 for black) and the
 // symbol's four outer corners (top-left, top-right, bottom-right,
 // bottom-left in matrix order). False when the symbol has no reference
-// line outside its core or the grid leaves the image.
+// line outside its core or a predicted point has no finite image.
 bool SampleAlongReferenceGrid(const BwImage& image, int dimension,
                               const PerspectiveTransform& bullseye_grid,
                               std::vector<uint8_t>* bits,
