@@ -17,7 +17,7 @@ namespace pelindor::testing {
 struct ProjectedSymbol {
   BwImage image{0, 0};
   // Module coordinates (column, row; corners at integers) to image
-  // coordinates.
+  // coordinates, without the barrel distortion.
   PerspectiveTransform module_to_image;
 
   Point Map(float u, float v) const {
@@ -35,6 +35,10 @@ struct Placement {
   // mild perspective or shear.
   float warp = 0;
   int quiet_zone_modules = 8;
+  // Barrel distortion of a lens: a point at the symbol's half-diagonal
+  // from the image centre is drawn this fraction nearer to it, points
+  // nearer the centre less so (with the square of their distance).
+  float barrel = 0;
 };
 
 // `dark` holds columns x rows modules, row-major, non-zero for dark.
@@ -81,8 +85,18 @@ inline ProjectedSymbol ProjectSymbol(const std::vector<uint8_t>& dark,
       int dark_samples = 0;
       for (int sy = 0; sy < kSamples; ++sy) {
         for (int sx = 0; sx < kSamples; ++sx) {
-          const float px = x + (sx + 0.5f) / kSamples;
-          const float py = y + (sy + 0.5f) / kSamples;
+          float px = x + (sx + 0.5f) / kSamples;
+          float py = y + (sy + 0.5f) / kSamples;
+          if (placement.barrel != 0) {
+            // The undistorted point this pixel shows lies further out.
+            const float dx = px - center;
+            const float dy = py - center;
+            const float r2 =
+                (dx * dx + dy * dy) / (half_w * half_w + half_h * half_h);
+            const float stretch = 1 + placement.barrel * r2;
+            px = center + dx * stretch;
+            py = center + dy * stretch;
+          }
           const float w = m[6] * px + m[7] * py + m[8];
           const float u = (m[0] * px + m[1] * py + m[2]) / w;
           const float v = (m[3] * px + m[4] * py + m[5]) / w;

@@ -51,7 +51,8 @@ void AztecReader::Decode(const BwImage& image,
   // bullseye and read nothing from it.
   for (const aztec::GridFit fit : {aztec::GridFit::kAxesFromPixelCorners,
                                    aztec::GridFit::kAxesFromPixelCentres,
-                                   aztec::GridFit::kBullseyeOnly}) {
+                                   aztec::GridFit::kBullseyeOnly,
+                                   aztec::GridFit::kReferenceGrid}) {
     std::vector<aztec::DetectorResult> results;
     if (!aztec::Detector::Detect(image, &results, fit)) return;
     if (DecodeResults(results, options, candidates)) return;

@@ -152,10 +152,12 @@ TEST(AztecReaderTest, TwoSymbolsGiveTwoResults) {
   EXPECT_EQ(candidates.candidates[1].text, "RIGHT");
 }
 
-// Whether the reader's own grid fit alone reads a symbol from `image`.
-bool OwnGridFitReads(const BwImage& image) {
+// Whether one grid fit alone (by default the reader's own) reads a symbol
+// from `image`.
+bool FitReads(const BwImage& image,
+              aztec::GridFit fit = aztec::GridFit::kAxesFromPixelCorners) {
   std::vector<aztec::DetectorResult> results;
-  if (!aztec::Detector::Detect(image, &results)) return false;
+  if (!aztec::Detector::Detect(image, &results, fit)) return false;
   for (const aztec::DetectorResult& result : results) {
     Candidate candidate;
     if (aztec::Decoder::Decode(result.structure, result.bits, nullptr,
@@ -187,12 +189,77 @@ TEST(AztecReaderTest, FurtherGridFitsReadWhatTheFirstMisses) {
     const auto modules = Encode(BARCODE_AZTEC, test.size, data);
     const ProjectedSymbol projected = ProjectSymbol(
         modules.dark, modules.columns, modules.rows, test.placement);
-    EXPECT_FALSE(OwnGridFitReads(projected.image));
+    EXPECT_FALSE(FitReads(projected.image));
     Candidates candidates;
     AztecReader::Decode(projected.image, RecognitionOptions(), &candidates);
     ASSERT_EQ(candidates.candidates.size(), 1u);
     EXPECT_EQ(candidates.candidates[0].text, data);
   }
+}
+
+// Text that fills most of a large symbol, so that its outer layers carry
+// data rather than padding.
+std::string LongText(int length) {
+  const std::string words =
+      "Lorem ipsum dolor sit amet, consectetur 0123456789 ";
+  std::string text;
+  while (static_cast<int>(text.size()) < length) text += words;
+  text.resize(length);
+  return text;
+}
+
+// Large full-range symbols at two and a half to four pixels a module, seen
+// at a slant and bowed by a lens: a transform fitted at the bullseye drifts
+// off the outer layers, the reference grid followed outwards from it does
+// not.
+TEST(AztecReaderTest, ReferenceGridReadsBentLargeSymbols) {
+  struct BentCase {
+    int size;
+    int text_length;
+    Placement placement;
+  };
+  const BentCase cases[] = {
+      {24, 500, {2.5f, 30, false, 0.06f, 8, 0}},     // 20 layers, 87 x 87
+      {24, 500, {2.5f, 0, false, 0.06f, 8, 0.08f}},
+      {24, 500, {4, 30, false, 0.1f, 8, 0.08f}},
+      {24, 500, {4, 0, false, 0, 8, 0.12f}},
+      {31, 900, {2.5f, 0, false, 0.06f, 8, 0.04f}},  // 27 layers, 131 x 131
+      {31, 900, {4, 30, false, 0.1f, 8, 0.04f}},
+  };
+  for (const BentCase& test : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "size " << test.size << " module "
+                 << test.placement.module_size << " warp "
+                 << test.placement.warp << " barrel " << test.placement.barrel);
+    const std::string data = LongText(test.text_length);
+    const auto modules = Encode(BARCODE_AZTEC, test.size, data);
+    const ProjectedSymbol projected = ProjectSymbol(
+        modules.dark, modules.columns, modules.rows, test.placement);
+    for (const aztec::GridFit fit : {aztec::GridFit::kAxesFromPixelCorners,
+                                     aztec::GridFit::kAxesFromPixelCentres,
+                                     aztec::GridFit::kBullseyeOnly}) {
+      EXPECT_FALSE(FitReads(projected.image, fit));
+    }
+    Candidates candidates;
+    AztecReader::Decode(projected.image, RecognitionOptions(), &candidates);
+    ASSERT_EQ(candidates.candidates.size(), 1u);
+    EXPECT_EQ(candidates.candidates[0].text, data);
+  }
+}
+
+// A clean large symbol stays with the reader's own fit, and the reference
+// grid reads it as well.
+TEST(AztecReaderTest, CleanLargeSymbolReadByFirstFit) {
+  const std::string data = LongText(900);
+  const auto modules = Encode(BARCODE_AZTEC, 31, data);
+  const ProjectedSymbol projected =
+      ProjectSymbol(modules.dark, modules.columns, modules.rows, {4, 0});
+  EXPECT_TRUE(FitReads(projected.image));
+  EXPECT_TRUE(FitReads(projected.image, aztec::GridFit::kReferenceGrid));
+  Candidates candidates;
+  AztecReader::Decode(projected.image, RecognitionOptions(), &candidates);
+  ASSERT_EQ(candidates.candidates.size(), 1u);
+  EXPECT_EQ(candidates.candidates[0].text, data);
 }
 
 // The FLG(0) that opens GS1 data is no character; the later ones end

@@ -9,6 +9,7 @@
 
 #include "base/logging.h"
 #include "pelindor/mobile/aztec/detector/image_strip.h"
+#include "pelindor/mobile/aztec/detector/reference_grid.h"
 #include "pelindor/mobile/common/grid_sampler.h"
 #include "pelindor/mobile/common/line.h"
 #include "pelindor/mobile/common/perspective_transform.h"
@@ -474,6 +475,10 @@ bool ReadSymbol(const BwImage& image, GridFit fit, DetectorResult* result) {
       break;
     case GridFit::kBullseyeOnly:
       break;
+    case GridFit::kReferenceGrid:
+      return !structure.compact() &&
+             SampleAlongReferenceGrid(image, d, transform, &result->bits,
+                                      &result->corners);
   }
   if (!GridSampler::SampleGrid(image, d, d, transform, &result->bits)) {
     return false;

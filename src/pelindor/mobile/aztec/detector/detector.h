@@ -46,6 +46,10 @@ enum class GridFit {
   // The grid of the bullseye's corners alone, for symbols whose edges the
   // walks misplace.
   kBullseyeOnly,
+  // The reference grid of a full-range symbol followed outwards from the
+  // bullseye, for large symbols that perspective or lens distortion bends
+  // away from any one transform. Compact symbols have no reference grid.
+  kReferenceGrid,
 };
 
 class Detector {
