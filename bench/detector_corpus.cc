@@ -5,13 +5,17 @@
 // "falsepositives-*" categories with any detection.
 //
 //   detector_corpus /work/shared/corpus/dev [--verbose] [--input-size N]
-//       [--extra-scales S1,S2,...]
+//       [--extra-scales S1,S2,...] [--model FILE.tflite]
 //
 // --input-size sets the client's input side (default 320) and --extra-scales
-// the detection scales beyond the base one, as multiples of it.
+// the detection scales beyond the base one, as multiples of it. --model runs
+// another detector file (same anchors) in place of the embedded one, so that
+// a training candidate is measured before it is embedded.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,13 +52,15 @@ struct Tally {
 
 int main(int argc, char** argv) {
   const char* usage =
-      "usage: %s CORPUS_DIR [--verbose] [--input-size N] [--extra-scales S1,S2,...]\n";
+      "usage: %s CORPUS_DIR [--verbose] [--input-size N] [--extra-scales S1,S2,...] "
+      "[--model FILE.tflite]\n";
   if (argc < 2) {
     std::fprintf(stderr, usage, argv[0]);
     return 2;
   }
   bool verbose = false;
   int input_size = 320;
+  std::string model_path;
   pelindor::RecognitionOptions recognition;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -64,6 +70,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--input-size" && has_value && absl::SimpleAtoi(argv[i + 1], &input_size) &&
                input_size > 0) {
       ++i;
+    } else if (arg == "--model" && has_value) {
+      model_path = argv[++i];
     } else if (arg == "--extra-scales" && has_value) {
       for (const absl::string_view item : absl::StrSplit(argv[++i], ',', absl::SkipEmpty())) {
         float scale = 0;
@@ -80,6 +88,17 @@ int main(int argc, char** argv) {
   }
   pelindor::deep_learning::BarcodeDetectorClientOptions options;
   pelindor::deep_learning::LoadDetectorModel(&options);
+  // The options only reference the model bytes, so they live until the end.
+  std::string model_bytes;
+  if (!model_path.empty()) {
+    std::ifstream file(model_path, std::ios::binary);
+    model_bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (!file || model_bytes.empty()) {
+      std::fprintf(stderr, "cannot read %s\n", model_path.c_str());
+      return 1;
+    }
+    options.set_model_buffer_view(model_bytes);
+  }
   options.set_input_size(input_size);
   auto client = pelindor::deep_learning::BarcodeDetectorClient::CreateFromOptions(
       std::move(options));

@@ -115,8 +115,12 @@ def make_frame(maker, source_size, negative):
             ph = max(24, int(long_side * min(1.0, 1 / aspect)))
             close_up = not negative and maker.chance(CLOSE_UP_PICTURE)
 
-            def symbol_long(count, limit=min(pw, ph) * scale):
-                return log_uniform(maker, SYMBOL_LONG[0], max(SYMBOL_LONG[0] + 1, limit)) / scale
+            limit = max(SYMBOL_LONG[0] + 1, min(pw, ph) * scale)
+
+            def symbol_long(_count):
+                # A symbol on a picture is at most the picture's short side,
+                # however many the picture holds.
+                return log_uniform(maker, SYMBOL_LONG[0], limit) / scale
 
             picture, inside = maker.compose(pw, ph, negative, close_up, False, symbol_long)
             if maker.chance(0.5):
