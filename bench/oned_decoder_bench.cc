@@ -77,7 +77,14 @@ struct Tally {
   int readable = 0;  // the true tokens assemble into a text
   int correct = 0;
   int wrong = 0;  // a text returned that differs from the truth
+  std::vector<double> ms;  // decode time of each strip
 };
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
 
 void Report(const std::vector<Strip>& strips) {
   auto client = MakeClient();
@@ -108,15 +115,16 @@ void Report(const std::vector<Strip>& strips) {
       t->readable += readable;
       t->correct += right;
       t->wrong += returned && !right;
+      t->ms.push_back(ms);
     }
   }
   std::sort(times.begin(), times.end());
-  std::printf("%-8s %7s %8s %9s %9s %10s\n", "format", "strips", "readable", "correct", "accuracy",
-              "wrong_text");
+  std::printf("%-8s %7s %8s %9s %9s %10s %10s\n", "format", "strips", "readable", "correct",
+              "accuracy", "wrong_text", "median_ms");
   auto line = [](const std::string& name, const Tally& t) {
-    std::printf("%-8s %7d %8d %9d %8.2f%% %9.3f%%\n", name.c_str(), t.strips, t.readable,
+    std::printf("%-8s %7d %8d %9d %8.2f%% %9.3f%% %10.2f\n", name.c_str(), t.strips, t.readable,
                 t.correct, t.readable ? 100.0 * t.correct / t.readable : 0.0,
-                t.strips ? 100.0 * t.wrong / t.strips : 0.0);
+                t.strips ? 100.0 * t.wrong / t.strips : 0.0, Median(t.ms));
   };
   for (const auto& [name, t] : tallies) line(name, t);
   line("all", all);

@@ -58,8 +58,8 @@ def _angle(rng):
 
 
 def render(bits, rng):
-    """Returns (image, keypoints, the image points of module positions along
-    the middle of the bars) or None."""
+    """Returns (image, keypoints, a map from module positions and heights
+    across the bars to image points, the blur in modules) or None."""
     n = len(bits)
     mw = rng.uniform(1.4, 4.0)
     if n * mw > 620:
@@ -134,40 +134,49 @@ def render(bits, rng):
     ja = rng.choice([0.004, 0.012, 0.03]) * length
     jc = rng.choice([0.03, 0.08]) * bar_h
     keypoints = [p + along * rng.gauss(0, ja) + across * rng.gauss(0, jc) for p in corners]
-    return image, keypoints, lambda modules: _apply(h, [[u * mw, bar_h / 2] for u in modules])
+    return image, keypoints, lambda modules, across: _apply(h, [[u * mw, across * bar_h] for u in modules]), \
+        sigma / mw
 
 
 def sample(bits, tokens, name, rng):
+    """(pixels, tokens left to right, reversed, token spans, blur in
+    modules, slant) or None; the slant is how far, in strip pixels, the
+    first bar's edge moves from the strip's top to its bottom."""
     r = render(bits, rng)
     if r is None:
         return None
-    image, keypoints, to_image = r
+    image, keypoints, to_image, blur = r
     out = geo.decoder_input(image, keypoints)
     if out is None:
         return None
     pixels, _, _, m, (sx, _) = out
     spans = oned_symbols.token_spans(name, len(bits), len(tokens))
-    ends = to_image([u for span in spans for u in span])
+    ends = to_image([u for span in spans for u in span], 0.5)
     x = (m[0] * ends[:, 0] + m[1] * ends[:, 1] + m[2]) / sx
+    top, bottom = to_image([0], 0.0)[0], to_image([0], 1.0)[0]
+    strip = [(m[0] * p[0] + m[1] * p[1] + m[2]) / sx for p in (top, bottom)]
+    slant = abs(strip[1] - strip[0])
     x = np.sort(x.reshape(-1, 2), axis=1)
     reversed_ = bool(x[0, 0] > x[-3, 0])
     seq = list(reversed(tokens)) if reversed_ else list(tokens)
     # Spans of the tokens from left to right, then the stop token's.
     spans = np.concatenate([x[-3::-1], x[-1:]]) if reversed_ else x[:-1]
-    return pixels, seq, reversed_, spans
+    return pixels, seq, reversed_, spans, blur, slant
 
 
 def write_shard(path, size, seed):
     rng = random.Random(seed)
     symbols = oned_symbols.pool(int(size * 1.15), seed)
-    pix, toks, lens, revs, fmts, spans = [], [], [], [], [], []
+    pix, toks, lens, revs, fmts, spans, blurs, slants = [], [], [], [], [], [], [], []
     for bits, tokens, name in symbols:
         if len(pix) >= size:
             break
         s = sample(bits, tokens, name, rng)
         if s is None:
             continue
-        pixels, seq, rev, span = s
+        pixels, seq, rev, span, blur, slant = s
+        blurs.append(blur)
+        slants.append(slant)
         row = np.full(MAX_TOKENS, -1, np.int16)
         row[:len(seq)] = seq
         span_row = np.zeros((MAX_TOKENS + 1, 2), np.float32)
@@ -180,7 +189,8 @@ def write_shard(path, size, seed):
         fmts.append(FORMAT_IDS[name])
     tmp = path + ".tmp.npz"
     np.savez(tmp, pixels=np.stack(pix), tokens=np.stack(toks), lengths=np.array(lens, np.int16),
-             reversed=np.array(revs, bool), formats=np.array(fmts, np.int8), spans=np.stack(spans))
+             reversed=np.array(revs, bool), formats=np.array(fmts, np.int8), spans=np.stack(spans),
+             blur=np.array(blurs, np.float32), slant=np.array(slants, np.float32))
     os.replace(tmp, path)
 
 

@@ -96,8 +96,20 @@ def build_token_model(tok, ranges, logit_span=LOGIT_SPAN):
     prod = g.mul(k, mq, **_params(ranges, "product"), name="token_model/product")
     score = _fc(g, prod, tok.score, "token_model/score", "NONE", ranges["score"])
     gate = g.logistic(score, scale=1.0 / 256, zero_point=0, name="token_model/gate")
-    gated = g.mul(gate, positions, scale=ACT[0], zero_point=ACT[1], name="token_model/gated")
-    read = g.mean(gated, [0], keep_dims=True, **_params(ranges, "read"), name="token_model/read")
+    # The gate moved 0 .. READ_OFFSETS - 1 positions along (0/1 weights, so
+    # every uint8 gate level comes through exactly), times the positions,
+    # averaged over the positions: the features at each offset from the
+    # token's start.
+    gate = g.reshape(gate, [1, M.POSITIONS], name="token_model/gate_row")
+    shift = _weights(g, "token_model/shift/weights", M.shift_matrix())
+    shift_bias = _bias(g, "token_model/shift/bias", np.zeros(len(M.shift_matrix()), np.float32),
+                       gate.scale, shift)
+    gates = g.fully_connected(gate, shift, shift_bias, scale=1.0 / 256, zero_point=0,
+                              name="token_model/shift")
+    gates = g.reshape(gates, [M.READ_OFFSETS, M.POSITIONS, 1], name="token_model/gates")
+    gated = g.mul(gates, positions, scale=ACT[0], zero_point=ACT[1], name="token_model/gated")
+    read = g.mean(gated, [1], **_params(ranges, "read"), name="token_model/offsets")
+    read = g.reshape(read, [1, M.READ_OFFSETS * M.POSITION_FEATURES], name="token_model/read")
     hr = _fc(g, read, tok.hidden_read, "token_model/hidden_read", "NONE", ranges["hidden_read"])
     hq = _fc(g, q, tok.hidden_query, "token_model/hidden_query", "NONE", ranges["hidden_query"],
              bias=False)

@@ -12,12 +12,15 @@ of 128).
 Token model: the positions + a window of the 9 previous tokens -> logits over
 the 242 tokens, two direction scores and two further scores. It looks the
 next token up by attention: the window makes a query, every position a key,
-and a logistic of their product gates the positions whose features are read.
-Training tells the gate where the next token lies, so the look-up is learnt
-directly instead of through the token loss alone.
+and a logistic of their product gates the position where the next token
+starts. Training tells the gate where that is, so the look-up is learnt
+directly instead of through the token loss alone. The read is the features
+of the gated position and of the READ_OFFSETS - 1 positions after it, each
+kept apart, so the heads see the token's bars in order.
 """
 import math
 
+import numpy as np
 import torch
 import torch.nn as nn
 import torch.nn.functional as F
@@ -29,6 +32,9 @@ FEATURES = 128
 POSITIONS = 44
 POSITION_FEATURES = ROWS * FEATURES // POSITIONS
 POSITION_WIDTH = 704 // POSITIONS
+# Positions read from the start of a token: 96 strip pixels, a whole
+# character of every symbology at the generator's sizes.
+READ_OFFSETS = 6
 EMBED = 16
 QUERY = 128
 KEY = 64
@@ -214,7 +220,7 @@ class TokenModel(nn.Module):
         # The hidden layer reads the gated positions and the query through
         # two layers and a sum (one layer over their concatenation in effect,
         # but each input keeps its own uint8 range).
-        self.hidden_read = nn.Linear(POSITION_FEATURES, HEAD)
+        self.hidden_read = nn.Linear(READ_OFFSETS * POSITION_FEATURES, HEAD)
         self.hidden_query = nn.Linear(QUERY, HEAD, bias=False)
         self.logits = nn.Linear(HEAD, VOCAB)
         self.direction = nn.Linear(HEAD, 2)
@@ -244,8 +250,8 @@ class TokenModel(nn.Module):
         return self.heads(relu6(h), calib)
 
     def read(self, features, owners, windows, calib=None):
-        """The mean of the gated positions, the query and the attention
-        scores."""
+        """The gated reads at each offset from the token's start, the query
+        and the attention scores."""
         emb = quant_weight(self.embed)[windows]
         q = self._fc(self.query, emb.reshape(emb.shape[0], -1), True)
         mq = quant_act_range(self._fc(self.match_query, q, False), "match_query", calib)
@@ -254,8 +260,8 @@ class TokenModel(nn.Module):
         prod = quant_act_range(k * mq.unsqueeze(1), "product", calib)
         scores = quant_act_range(self._fc(self.score, prod, False).squeeze(2), "score", calib)
         gate = quant_act(torch.sigmoid(scores), 1.0 / 256)
-        gated = quant_act(gate.unsqueeze(2) * features[owners])
-        read = quant_act_range(gated.mean(1), "read", calib)
+        gated = quant_act(shifted_gates(gate).unsqueeze(3) * features[owners].unsqueeze(1))
+        read = quant_act_range(gated.mean(2).reshape(gate.shape[0], -1), "read", calib)
         return read, q, scores
 
     def heads(self, z, calib=None):
@@ -290,6 +296,23 @@ def uint8_params(lo, hi):
     return scale, max(0, min(255, zp))
 
 
+def shifted_gates(gate):
+    """[N, 44] -> [N, READ_OFFSETS, 44]: the gate moved k positions to the
+    right for offset k, so that multiplying it with the positions reads the
+    k-th position after the gated one (the exported graph does this with a
+    fully connected layer of 0/1 weights)."""
+    return torch.stack([F.pad(gate, (k, 0))[:, :POSITIONS] for k in range(READ_OFFSETS)], 1)
+
+
+def shift_matrix():
+    """The weights [READ_OFFSETS * 44, 44] of that fully connected layer."""
+    w = np.zeros((READ_OFFSETS * POSITIONS, POSITIONS), np.float32)
+    for k in range(READ_OFFSETS):
+        for p in range(k, POSITIONS):
+            w[k * POSITIONS + p, p - k] = 1.0
+    return w
+
+
 def initial_window():
     return [241] * (WINDOW - 1) + [0]
 
@@ -301,6 +324,16 @@ def attention_targets(spans, count):
     lo = torch.arange(POSITIONS, dtype=torch.float32) * POSITION_WIDTH
     s = torch.as_tensor(spans[:count], dtype=torch.float32)
     overlap = torch.minimum(s[:, 1:2], lo + POSITION_WIDTH) - torch.maximum(s[:, 0:1], lo)
+    return torch.clamp(overlap / POSITION_WIDTH, 0.0, 1.0)
+
+
+def start_targets(spans, count):
+    """For each of the `count` steps of a strip, the share of a position's
+    width centred on the step's token start that falls in every position:
+    [count, 44], one or two non-zero entries summing to at most 1."""
+    lo = torch.arange(POSITIONS, dtype=torch.float32) * POSITION_WIDTH
+    start = torch.as_tensor(spans[:count, 0:1], dtype=torch.float32) - POSITION_WIDTH / 2
+    overlap = torch.minimum(start + POSITION_WIDTH, lo + POSITION_WIDTH) - torch.maximum(start, lo)
     return torch.clamp(overlap / POSITION_WIDTH, 0.0, 1.0)
 
 

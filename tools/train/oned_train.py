@@ -4,14 +4,14 @@ Teacher forcing: every strip contributes one row per emitted token (its
 window of the 9 previous tokens and the next token as target, the stop token
 last) plus the direction of the strip on every row. Besides the token and
 direction losses, the attention gate of every row learns where its token
-lies (a logistic loss against the share of each position covered by the
-token's span in the strip). Resumable: the state is
+starts (a logistic loss against the position, or the two positions, under
+the left edge of the token's span in the strip). Resumable: the state is
 saved to RUN/state.pt every --save-every steps and picked up on restart; the
 model with the best held-out sequence accuracy is also written (weights
 only) to --best.
 
 Run: /usr/bin/python3 oned_train.py --data /work/data/oned --run /work/data/oned/run
-        [--init CHECKPOINT] [--batch-norm] [--qat] [--lr 1e-3] [--steps N]
+        [--init CHECKPOINT] [--batch-norm] [--qat] [--lr 5e-4] [--steps N]
 """
 import argparse
 import glob
@@ -32,16 +32,16 @@ def load_shard(path):
 
 
 class Shards:
-    def __init__(self, pattern, keep=24, seed=0):
-        self.pattern = pattern
+    def __init__(self, patterns, keep=24, seed=0):
+        self.patterns = patterns
         self.keep = keep
         self.cache = {}
         self.rng = random.Random(seed)
 
     def batch(self, size):
-        paths = sorted(p for p in glob.glob(self.pattern) if ".tmp" not in p)
+        paths = sorted(p for pattern in self.patterns for p in glob.glob(pattern) if ".tmp" not in p)
         if not paths:
-            raise RuntimeError("no shards at " + self.pattern)
+            raise RuntimeError("no shards at " + " ".join(self.patterns))
         # Prefer shards not seen yet; keep a bounded cache.
         fresh = [p for p in paths if p not in self.cache]
         if fresh and (len(self.cache) < self.keep or self.rng.random() < 0.05):
@@ -63,7 +63,7 @@ def rows_of(batch):
         targets.extend(t)
         owners.extend([i] * len(t))
         dirs.extend([int(batch["reversed"][i])] * len(t))
-        attention.append(M.attention_targets(batch["spans"][i], len(t)))
+        attention.append(M.start_targets(batch["spans"][i], len(t)))
         at = M.position_labels(batch["spans"][i], len(t))
         classes.append(torch.where(at >= 0, torch.tensor(t)[at.clamp(min=0)],
                                    torch.full_like(at, M.VOCAB)))
@@ -119,9 +119,14 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--data", default="/work/data/oned")
     ap.add_argument("--run", default="/work/data/oned/run")
+    ap.add_argument("--train", default="train",
+                    help="comma-separated shard directories under --data to draw batches from")
     ap.add_argument("--best", default=os.path.join(os.path.dirname(__file__), "../../models/oned_checkpoint.pt"))
     ap.add_argument("--batch", type=int, default=32)
-    ap.add_argument("--lr", type=float, default=1.5e-3)
+    ap.add_argument("--lr", type=float, default=5e-4, help="learning rate of a new run")
+    ap.add_argument("--patience", type=int, default=3,
+                    help="evaluations without a new best before the learning rate halves")
+    ap.add_argument("--min-lr", type=float, default=1e-5)
     ap.add_argument("--steps", type=int, default=1000000)
     ap.add_argument("--save-every", type=int, default=200)
     ap.add_argument("--eval-every", type=int, default=400)
@@ -140,7 +145,7 @@ def main():
 
     ext, tok = M.Extractor(), M.TokenModel()
     state_path = os.path.join(args.run, "state.pt")
-    step, best = 0, -1.0
+    step, best, lr, stale = 0, -1.0, args.lr, 0
     st = torch.load(state_path) if os.path.exists(state_path) else None
     if st is not None:
         if st.get("batch_norm"):
@@ -148,6 +153,7 @@ def main():
         ext.load_state_dict(st["extractor"])
         tok.load_state_dict(st["token_model"])
         step, best = st["step"], st.get("best", -1.0)
+        lr, stale = st.get("lr", args.lr), st.get("stale", 0)
         M.RANGES.update(st.get("ranges", {}))
         if st.get("qat") != args.qat:
             best = -1.0
@@ -155,13 +161,17 @@ def main():
     elif args.init:
         init = torch.load(args.init)
         ext.load_state_dict(init["extractor"])
-        # A checkpoint may lack the training-only position classifier.
-        tok.load_state_dict(init["token_model"], strict=False)
+        # A checkpoint may lack the training-only position classifier, or
+        # come from a network whose hidden layer read fewer features; such
+        # layers start afresh.
+        own = tok.state_dict()
+        tok.load_state_dict({k: v for k, v in init["token_model"].items()
+                             if k in own and own[k].shape == v.shape}, strict=False)
         step = init["step"]
         M.RANGES.update(init.get("ranges", {}))
         print("started from", args.init, "at step", step, flush=True)
 
-    shards = Shards(os.path.join(args.data, "train", "shard_*.npz"), seed=step)
+    shards = Shards([os.path.join(args.data, t, "shard_*.npz") for t in args.train.split(",")], seed=step)
     held = load_shard(sorted(glob.glob(os.path.join(args.data, "heldout", "shard_*.npz")))[0])
 
     if args.qat:
@@ -192,7 +202,7 @@ def main():
     if st is not None:
         opt.load_state_dict(st["optimizer"])
     for g in opt.param_groups:
-        g["lr"] = args.lr
+        g["lr"] = lr
 
     def save(path, full):
         # The weights-only checkpoint always holds the plain extractor the
@@ -203,6 +213,7 @@ def main():
         if full:
             blob["batch_norm"] = batch_norm
             blob["optimizer"] = opt.state_dict()
+            blob["lr"], blob["stale"] = lr, stale
         tmp = path + ".tmp"
         torch.save(blob, tmp)
         os.replace(tmp, path)
@@ -213,17 +224,23 @@ def main():
         batch = shards.batch(args.batch)
         logits, direction, targets, _, dirs, scores, attention, pos_scores, pos_classes = \
             forward(ext, tok, batch)
-        loss = (F.cross_entropy(logits, targets) + 0.3 * F.cross_entropy(direction, dirs)
-                + F.binary_cross_entropy_with_logits(scores, attention)
-                + 0.5 * F.cross_entropy(pos_scores.reshape(-1, M.VOCAB + 1), pos_classes.reshape(-1)))
+        parts = torch.stack([
+            F.cross_entropy(logits, targets), 0.3 * F.cross_entropy(direction, dirs),
+            F.binary_cross_entropy_with_logits(scores, attention),
+            0.5 * F.cross_entropy(pos_scores.reshape(-1, M.VOCAB + 1), pos_classes.reshape(-1))])
+        loss = parts.sum()
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(list(ext.parameters()) + list(tok.parameters()), 5.0)
         opt.step()
         step += 1
-        run_loss = float(loss) if run_loss is None else 0.98 * run_loss + 0.02 * float(loss)
+        parts = parts.detach()
+        run_loss = parts if run_loss is None else 0.98 * run_loss + 0.02 * parts
         if step % 50 == 0:
-            print("step %d loss %.4f %.2fs/step" % (step, run_loss, (time.time() - t0) / 50), flush=True)
+            # token, direction, attention and position-class terms
+            print("step %d loss %.4f (%s) %.2fs/step" % (
+                step, float(run_loss.sum()), " ".join("%.3f" % float(v) for v in run_loss),
+                (time.time() - t0) / 50), flush=True)
             t0 = time.time()
         if step % args.eval_every == 0:
             acc_tok, acc_seq, per = evaluate(ext, tok, held)
@@ -233,9 +250,20 @@ def main():
             # sequence is right yet.
             score = acc_seq + 1e-3 * acc_tok
             if score > best:
-                best = score
+                best, stale = score, 0
                 save(args.best, False)
                 print("best", best, flush=True)
+            else:
+                # A constant rate leaves the weights moving around a
+                # plateau (a lower one gained 2 points of held-out
+                # sequences within 400 steps), so it is halved whenever the
+                # held-out score stops improving.
+                stale += 1
+                if stale >= args.patience and lr > args.min_lr:
+                    lr, stale = max(lr / 2, args.min_lr), 0
+                    for g in opt.param_groups:
+                        g["lr"] = lr
+                    print("learning rate", lr, flush=True)
         if step % args.save_every == 0:
             save(state_path, True)
 

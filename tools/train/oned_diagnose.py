@@ -1,0 +1,85 @@
+"""Where a 1-D decoder checkpoint loses its tokens, teacher forced on one
+shard of strips: how well the extractor tells the token under each position
+(the training-only position classifier), how often the attention's strongest
+position lies inside the right token, and the token accuracy by step, by
+symbology and (for shards that record them) by blur and slant of the strip.
+
+If the position classifier is poor where the attention finds the token, the
+extractor is the limit; if the attention misses, the look-up is; if the
+accuracy falls only with blur or slant, the data is.
+
+Run: /usr/bin/python3 oned_diagnose.py --checkpoint models/oned_checkpoint.pt \\
+        --shard /work/data/oned/heldout/shard_00000.npz [--count 512]
+"""
+import argparse
+
+import numpy as np
+import torch
+
+import oned_model as M
+import oned_train as T
+
+
+def by_bins(name, values, edges, token_acc, seq_ok):
+    for lo, hi in zip(edges, edges[1:]):
+        sel = (values >= lo) & (values < hi)
+        if sel.any():
+            print("%-12s [%5.2f, %5.2f) strips %4d  tokens %.3f  sequences %.3f" % (
+                name, lo, hi, sel.sum(), token_acc[sel].mean(), seq_ok[sel].mean()))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--checkpoint", required=True)
+    ap.add_argument("--shard", required=True)
+    ap.add_argument("--count", type=int, default=512)
+    ap.add_argument("--threads", type=int, default=1)
+    args = ap.parse_args()
+    torch.set_num_threads(args.threads)
+
+    ck = torch.load(args.checkpoint)
+    ext, tok = M.Extractor(), M.TokenModel()
+    ext.load_state_dict(ck["extractor"])
+    tok.load_state_dict(ck["token_model"], strict=False)
+    ext.eval()
+    tok.eval()
+    with np.load(args.shard) as z:
+        data = {k: z[k][:args.count] for k in z.files}
+    batch = {k: data[k] for k in ("pixels", "tokens", "lengths", "reversed", "formats", "spans")}
+    n = len(batch["lengths"])
+    with torch.no_grad():
+        (logits, _, targets, owners, _, scores, attention, pos_scores,
+         pos_classes) = T.forward(ext, tok, batch)
+
+    guess = pos_scores.argmax(-1)
+    on_token = pos_classes != M.VOCAB
+    print("position classifier: %.3f of positions under a token, %.3f of the others" % (
+        float((guess[on_token] == pos_classes[on_token]).float().mean()),
+        float((guess[~on_token] == M.VOCAB).float().mean())))
+
+    right = (logits.argmax(1) == targets).numpy()
+    hit = (attention.gather(1, scores.argmax(1, keepdim=True)).squeeze(1) > 0.3).numpy()
+    own = owners.numpy()
+    step = np.concatenate([np.arange((own == i).sum()) for i in range(n)])
+    print("step  rows  tokens  attention-hit  tokens-when-hit")
+    for s in range(0, step.max() + 1):
+        sel = step == s
+        print("%4d %5d  %.3f   %.3f          %.3f" % (
+            s, sel.sum(), right[sel].mean(), hit[sel].mean(), right[sel & hit].mean()))
+
+    token_acc = np.array([right[own == i].mean() for i in range(n)])
+    seq_ok = np.array([right[own == i].all() for i in range(n)])
+    formats = batch["formats"]
+    for f, name in enumerate(T.M_FORMATS):
+        sel_rows = formats[own] == f
+        sel = formats == f
+        if sel.any():
+            print("%-8s strips %4d  tokens %.3f  attention-hit %.3f  sequences %.3f" % (
+                name, sel.sum(), right[sel_rows].mean(), hit[sel_rows].mean(), seq_ok[sel].mean()))
+    if "blur" in data:
+        by_bins("blur/module", data["blur"], [0, 1e-6, 0.2, 0.4, 0.6, 99], token_acc, seq_ok)
+        by_bins("slant px", data["slant"], [0, 4, 8, 16, 32, 999], token_acc, seq_ok)
+
+
+if __name__ == "__main__":
+    main()
