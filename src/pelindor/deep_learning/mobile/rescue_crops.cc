@@ -189,26 +189,39 @@ bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float
       columns[x] = SampleAxis(minv[0] * static_cast<float>(x) + minv[2], luminance.width);
     }
   }
+  uint8_t* const pixels = output->pixels.data();
+  const size_t width = static_cast<size_t>(output->width);
+  const auto put = [&](size_t i, const AxisSample& sx, const AxisSample& sy, bool nearest) {
+    if (sx.inside && sy.inside) {
+      pixels[i] = SampleAt(luminance, sx, sy, nearest);
+    } else {
+      outside[i] = 1;
+    }
+  };
   const auto fill = [&](bool nearest) {
-    inside.fill(0);
+    // Neighbouring pixels of a magnified crop mostly share their level;
+    // counting them in four histograms in turn keeps one count's increments
+    // from waiting for each other.
+    std::array<Histogram, 4> counts{};
     for (int y = 0; y < output->height; ++y) {
       const float fy = static_cast<float>(y);
-      const AxisSample row = SampleAxis(minv[4] * fy + minv[5], luminance.height);
-      for (int x = 0; x < output->width; ++x) {
-        const float fx = static_cast<float>(x);
-        const size_t i = static_cast<size_t>(y) * output->width + x;
-        const AxisSample sx =
-            unturned ? columns[x]
-                     : SampleAxis(minv[0] * fx + minv[1] * fy + minv[2], luminance.width);
-        const AxisSample sy =
-            unturned ? row : SampleAxis(minv[3] * fx + minv[4] * fy + minv[5], luminance.height);
-        if (sx.inside && sy.inside) {
-          output->pixels[i] = SampleAt(luminance, sx, sy, nearest);
-          ++inside[output->pixels[i]];
-        } else {
-          outside[i] = 1;
+      const size_t row_start = static_cast<size_t>(y) * width;
+      if (unturned) {
+        const AxisSample row = SampleAxis(minv[4] * fy + minv[5], luminance.height);
+        for (size_t x = 0; x < width; ++x) put(row_start + x, columns[x], row, nearest);
+      } else {
+        for (size_t x = 0; x < width; ++x) {
+          const float fx = static_cast<float>(x);
+          put(row_start + x, SampleAxis(minv[0] * fx + minv[1] * fy + minv[2], luminance.width),
+              SampleAxis(minv[3] * fx + minv[4] * fy + minv[5], luminance.height), nearest);
         }
       }
+      for (size_t x = 0; x < width; ++x) {
+        if (!outside[row_start + x]) ++counts[x % 4][pixels[row_start + x]];
+      }
+    }
+    for (size_t level = 0; level < inside.size(); ++level) {
+      inside[level] = counts[0][level] + counts[1][level] + counts[2][level] + counts[3][level];
     }
   };
   // Turned by whole quarter turns, a crisp image is magnified by repeating
