@@ -1,6 +1,8 @@
 #include "pelindor/mobile/image/bw_image.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "base/logging.h"
 
@@ -62,6 +64,38 @@ class RunBuilder {
   int length_ = 0;
 };
 
+// The runs of `length` pixels packed eight to a byte, most significant bit
+// first, into `row`.
+void BuildRuns(const uint8_t* bytes, int length, int index, ImageRow* row) {
+  row->Reset(length);
+  row->index = index;
+  RunBuilder runs(row);
+  int x = 0;
+  for (; x + 8 <= length; x += 8) {
+    const uint8_t byte = bytes[x >> 3];
+    if (byte == 0x00 || byte == 0xFF) {
+      runs.AddByte(byte == 0xFF, x);
+      continue;
+    }
+    runs.AddMixedByte(byte, x);
+  }
+  for (; x < length; ++x) runs.AddPixel((bytes[x >> 3] >> (7 - (x & 7))) & 1, x);
+  runs.Finish();
+}
+
+// An 8 x 8 block of pixels, one row a byte (the first row in the most
+// significant byte, each row's first pixel in its most significant bit),
+// transposed: byte c of the result is column c.
+uint64_t Transpose8x8(uint64_t x) {
+  x = (x & 0xAA55AA55AA55AA55u) | ((x & 0x00AA00AA00AA00AAu) << 7) |
+      ((x >> 7) & 0x00AA00AA00AA00AAu);
+  x = (x & 0xCCCC3333CCCC3333u) | ((x & 0x0000CCCC0000CCCCu) << 14) |
+      ((x >> 14) & 0x0000CCCC0000CCCCu);
+  x = (x & 0xF0F0F0F00F0F0F0Fu) | ((x & 0x00000000F0F0F0F0u) << 28) |
+      ((x >> 28) & 0x00000000F0F0F0F0u);
+  return x;
+}
+
 }  // namespace
 
 void ImageRow::Reset(int length) {
@@ -113,64 +147,37 @@ void BwImage::Reset(int width, int height) {
 
 void BwImage::BuildRleImage() {
   for (int y = 0; y < height_; ++y) {
-    ImageRow& row = rle_rows_[y];
-    row.Reset(width_);
-    row.index = y;
-    RunBuilder runs(&row);
-    const uint8_t* bytes = bits_.data() + static_cast<size_t>(y) * stride_;
-    int x = 0;
-    for (; x + 8 <= width_; x += 8) {
-      const uint8_t byte = bytes[x >> 3];
-      if (byte == 0x00 || byte == 0xFF) {
-        runs.AddByte(byte == 0xFF, x);
-        continue;
-      }
-      runs.AddMixedByte(byte, x);
-    }
-    for (; x < width_; ++x) runs.AddPixel(Get(x, y), x);
-    runs.Finish();
+    BuildRuns(bits_.data() + static_cast<size_t>(y) * stride_, width_, y, &rle_rows_[y]);
   }
-}
-
-void BwImage::BuildColumn(int x) {
-  ImageRow& row = rotated_rle_rows_[x];
-  row.Reset(height_);
-  row.index = x;
-  RunBuilder runs(&row);
-  for (int y = 0; y < height_; ++y) runs.AddPixel(Get(x, y), y);
-  runs.Finish();
-}
-
-void BwImage::BuildColumnPair(int x) {
-  // Columns x and x + 4 share a byte column when x is a multiple of 8.
-  ImageRow& left = rotated_rle_rows_[x];
-  ImageRow& right = rotated_rle_rows_[x + 4];
-  left.Reset(height_);
-  right.Reset(height_);
-  left.index = x;
-  right.index = x + 4;
-  RunBuilder left_runs(&left);
-  RunBuilder right_runs(&right);
-  const uint8_t* byte = bits_.data() + (x >> 3);
-  for (int y = 0; y < height_; ++y, byte += stride_) {
-    left_runs.AddPixel((*byte >> 7) & 1, y);
-    right_runs.AddPixel((*byte >> 3) & 1, y);
-  }
-  left_runs.Finish();
-  right_runs.Finish();
 }
 
 void BwImage::BuildRotatedRleImage(bool all_columns) {
-  if (all_columns) {
-    for (int x = 0; x < width_; ++x) BuildColumn(x);
-    return;
+  // The columns are packed like rows (a transposed copy, eight by eight
+  // pixels at a time), so that they are run-length coded a byte at a time
+  // too rather than pixel by pixel down the rows.
+  const size_t column_stride = static_cast<size_t>(height_ + 7) / 8;
+  std::vector<uint8_t> columns(static_cast<size_t>(width_) * column_stride);
+  for (size_t by = 0; by < column_stride; ++by) {
+    for (int bx = 0; bx < stride_; ++bx) {
+      uint64_t block = 0;
+      for (int r = 0; r < 8; ++r) {
+        const size_t y = by * 8 + r;
+        if (y < static_cast<size_t>(height_)) {
+          block |= uint64_t{bits_[y * stride_ + bx]} << (56 - 8 * r);
+        }
+      }
+      block = Transpose8x8(block);
+      for (int c = 0; c < 8 && bx * 8 + c < width_; ++c) {
+        columns[static_cast<size_t>(bx * 8 + c) * column_stride + by] =
+            static_cast<uint8_t>(block >> (56 - 8 * c));
+      }
+    }
   }
-  int x = 0;
-  if (width_ >= 5) {
-    for (; x < width_ - 4; x += 8) BuildColumnPair(x);
+  const int step = all_columns ? 1 : 4;
+  for (int x = 0; x < width_; x += step) {
+    BuildRuns(columns.data() + static_cast<size_t>(x) * column_stride, height_, x,
+              &rotated_rle_rows_[x]);
   }
-  // Columns that the paired pass did not reach.
-  for (int column = x; column < width_; column += 4) BuildColumn(column);
 }
 
 const ImageRow& BwImage::GetRleRow(int index) const {

@@ -76,9 +76,6 @@ class BwImage {
   }
 
  private:
-  void BuildColumn(int x);
-  void BuildColumnPair(int x);
-
   bool rotated_ = false;
   bool flipped_ = false;
   int width_ = 0;

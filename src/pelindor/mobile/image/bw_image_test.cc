@@ -85,16 +85,20 @@ TEST(BwImageTest, ZeroWidthRowHasOneEmptyWhiteRun) {
 TEST(BwImageTest, RowsMatchReferenceOnRandomImages) {
   std::mt19937 rng(7);
   for (int width : {1, 4, 5, 7, 8, 9, 13, 16, 21, 33}) {
-    for (int height : {1, 3, 9}) {
+    for (int height : {1, 3, 8, 9, 17, 40}) {
       // Long runs, so that whole bytes of one colour occur, or short ones,
       // so that bytes hold several runs.
       const uint32_t toggle = (width + height) % 2 == 0 ? 6 : 2;
+      // Some images mostly repeat the row above, so that columns have long
+      // runs too.
+      const bool vertical = (width * height) % 3 == 0;
       BwImage image(width, height);
       std::vector<std::vector<bool>> pixels(height, std::vector<bool>(width));
       for (int y = 0; y < height; ++y) {
         bool black = rng() % 2;
         for (int x = 0; x < width; ++x) {
           if (rng() % toggle == 0) black = !black;
+          if (vertical && y > 0 && rng() % 16 != 0) black = pixels[y - 1][x];
           pixels[y][x] = black;
           if (black) image.Set(x, y);
         }
@@ -123,7 +127,16 @@ TEST(BwImageTest, RowsMatchReferenceOnRandomImages) {
         EXPECT_EQ(row.rle_position, expected.rle_position);
       }
       image.BuildRotatedRleImage(/*all_columns=*/true);
-      for (int x = 0; x < width; ++x) ExpectValidRow(image.GetRleRow(x), height);
+      for (int x = 0; x < width; ++x) {
+        const ImageRow& row = image.GetRleRow(x);
+        ExpectValidRow(row, height);
+        std::vector<bool> column(height);
+        for (int y = 0; y < height; ++y) column[y] = pixels[y][x];
+        ImageRow expected = ReferenceRow(column, x);
+        EXPECT_EQ(row.index, x);
+        EXPECT_EQ(row.rle, expected.rle) << width << "x" << height << " column " << x;
+        EXPECT_EQ(row.rle_position, expected.rle_position);
+      }
     }
   }
 }
