@@ -38,6 +38,11 @@ bool ReadOnlyTwoDimensional(const Candidates& candidates) {
                       [](const Candidate& candidate) { return IsOnedFormat(candidate.format); });
 }
 
+bool ReadBars(const Candidates& candidates) {
+  return std::any_of(candidates.candidates.begin(), candidates.candidates.end(),
+                     [](const Candidate& candidate) { return IsOnedFormat(candidate.format); });
+}
+
 // Runs `read` on the transposed view into a fresh container and merges its
 // results, in image coordinates, into `candidates`.
 template <typename Read>
@@ -48,12 +53,12 @@ void ReadTransposed(BwImage& image, Candidates& candidates, Read&& read) {
   candidates.Merge(transposed);
 }
 
-// The reader chain over one binary image: each reader runs only while the
-// chain has added nothing since it started.
+// The reader chain over one binary image: each reader of the formats of
+// `mask` (a mask as the options hold it) runs only while the chain has
+// added nothing since it started.
 void RecognizeInternal(const Context& context, BwImage& image, const Luminance& luminance,
-                       const RecognitionOptions& options, Candidates& candidates,
+                       const RecognitionOptions& options, int mask, Candidates& candidates,
                        std::array<float, 8>* corners) {
-  const int mask = options.barcode_formats;
   const size_t entry_size = candidates.candidates.size();
   const auto open = [&] { return candidates.candidates.size() <= entry_size; };
   if (Requests(mask, QR_CODE)) {
@@ -106,7 +111,7 @@ void RecognizeScale(const Context& context, const Luminance& luminance,
       } else if ((mask & kOnedAndPdf417Formats) != 0) {
         image.BuildRotatedRleImage((mask & PDF417) != 0);
       }
-      RecognizeInternal(context, image, luminance, options, candidates, corners);
+      RecognizeInternal(context, image, luminance, options, mask, candidates, corners);
       if (!candidates.candidates.empty()) {
         LogEvent(context, "decoded_by_binarizer", "local_block");
       }
@@ -114,11 +119,15 @@ void RecognizeScale(const Context& context, const Luminance& luminance,
                image);
     }
   }
-  // The line binarizer is made for bars. A two-dimensional symbol it reads
-  // again is dropped as the one already read, and the crop was cut around
-  // that one symbol, so after such a read the pass only costs time. Bars
-  // read in the first pass still get it: the lines it reads add their votes
-  // and their ends to the same result.
+  // The crop was cut around one symbol. Once the first pass has read it,
+  // the line pass reads it again only to merge it with the first read, and
+  // its other readers look for a second symbol the crop was not cut for. So
+  // a two-dimensional symbol read (dropped as the one already read when
+  // read again) ends the crop's work; bars read get the line pass with the
+  // bar readers alone, whose scan lines add their votes and ends to the
+  // same result.
+  const int line_mask = ReadBars(candidates) ? (mask == 0 ? kOnedFormats : mask & kOnedFormats)
+                                             : mask;
   if (!ReadOnlyTwoDimensional(candidates)) {
     ScopedLatencyLogger scope("OnedBinarizer_BinarizeAndDecode", context);
     BwImage image;
@@ -126,7 +135,7 @@ void RecognizeScale(const Context& context, const Luminance& luminance,
       image.BuildRleImage();
       if (mask == 0 || (mask & kOnedAndPdf417Formats) != 0) image.BuildRotatedRleImage(false);
       const size_t before = candidates.candidates.size();
-      RecognizeInternal(context, image, luminance, options, candidates, corners);
+      RecognizeInternal(context, image, luminance, options, line_mask, candidates, corners);
       if (candidates.candidates.size() > before) {
         LogEvent(context, "decoded_by_binarizer", "one_d");
       }

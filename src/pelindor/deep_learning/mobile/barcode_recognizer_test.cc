@@ -184,10 +184,12 @@ TEST(BarcodeRecognizerTest, FoundSymbolClosesTheRestOfTheChain) {
   const Trace run = Recognize(crop.view(), RecognitionOptions());
   ASSERT_EQ(run.barcodes.size(), 1u);
   // The local-block pass found it with the line readers: the readers after
-  // them did not run there; the line pass adds nothing new, so they run once.
+  // them did not run there, and the line pass runs the line readers alone.
   EXPECT_EQ(Count(run.scopes, "OnedReader_Decode"), 2);
-  EXPECT_EQ(Count(run.scopes, "DataMatrixReader_Decode"), 1);
-  EXPECT_EQ(Count(run.scopes, "AztecReader_Decode"), 1);
+  EXPECT_EQ(Count(run.scopes, "QrcodeReader_Decode"), 1);
+  EXPECT_EQ(Count(run.scopes, "DataMatrixReader_Decode"), 0);
+  EXPECT_EQ(Count(run.scopes, "Pdf417Reader_Decode"), 0);
+  EXPECT_EQ(Count(run.scopes, "AztecReader_Decode"), 0);
   EXPECT_THAT(run.events, Not(Contains("decoded_by_binarizer:one_d")));
 }
 
