@@ -46,23 +46,27 @@ int Requested(const RecognitionOptions& options) {
 
 // Where a sample at `v` along one image axis of `size` pixels falls:
 // whether it lies on the image (pixel centres at integer coordinates, so
-// the image covers half a pixel beyond its first and last centres), the
-// pixel whose square holds it, and the two pixels and fraction it is
-// interpolated from.
+// the image covers half a pixel beyond its first and last centres) and,
+// with `nearest`, the pixel whose square holds it, or else the two pixels
+// and fraction it is interpolated from.
 struct AxisSample {
   bool inside = false;
-  ptrdiff_t nearest = 0;
   ptrdiff_t first = 0;
   ptrdiff_t second = 0;
   float fraction = 0;
 };
 
-AxisSample SampleAxis(float v, int size) {
+// Inlined, so that a turned crop, which calls it twice per pixel, pays no
+// call.
+[[gnu::always_inline]] inline AxisSample SampleAxis(float v, int size, bool nearest) {
   AxisSample sample;
   sample.inside = v >= -0.5f && v <= static_cast<float>(size) - 0.5f;
   if (!sample.inside) return sample;
   v = std::clamp(v, 0.0f, static_cast<float>(size - 1));
-  sample.nearest = static_cast<ptrdiff_t>(v + 0.5f);
+  if (nearest) {
+    sample.first = static_cast<ptrdiff_t>(v + 0.5f);
+    return sample;
+  }
   const int first = std::min(static_cast<int>(v), std::max(size - 2, 0));
   sample.first = first;
   sample.second = std::min(first + 1, size - 1);
@@ -70,11 +74,10 @@ AxisSample SampleAxis(float v, int size) {
   return sample;
 }
 
-// The gray level at a point on the image by bilinear interpolation or, with
-// `nearest`, of the pixel whose square holds it.
-uint8_t SampleAt(const Luminance& image, const AxisSample& x, const AxisSample& y,
-                 bool nearest) {
-  if (nearest) return image.data[y.nearest * image.row_stride + x.nearest];
+// The gray level at a point on the image, from its axes' samples.
+[[gnu::always_inline]] inline uint8_t SampleAt(const Luminance& image, const AxisSample& x,
+                                               const AxisSample& y, bool nearest) {
+  if (nearest) return image.data[y.first * image.row_stride + x.first];
   const uint8_t* row0 = image.data + y.first * image.row_stride;
   const uint8_t* row1 = image.data + y.second * image.row_stride;
   const float top = row0[x.first] + (row0[x.second] - row0[x.first]) * x.fraction;
@@ -183,12 +186,6 @@ bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float
   // row instead of once per pixel.
   const bool unturned = minv[1] == 0 && minv[3] == 0;
   std::vector<AxisSample> columns;
-  if (unturned) {
-    columns.resize(output->width);
-    for (int x = 0; x < output->width; ++x) {
-      columns[x] = SampleAxis(minv[0] * static_cast<float>(x) + minv[2], luminance.width);
-    }
-  }
   uint8_t* const pixels = output->pixels.data();
   const size_t width = static_cast<size_t>(output->width);
   const auto put = [&](size_t i, const AxisSample& sx, const AxisSample& sy, bool nearest) {
@@ -203,17 +200,26 @@ bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float
     // counting them in four histograms in turn keeps one count's increments
     // from waiting for each other.
     std::array<Histogram, 4> counts{};
+    if (unturned) {
+      columns.resize(width);
+      for (size_t x = 0; x < width; ++x) {
+        columns[x] =
+            SampleAxis(minv[0] * static_cast<float>(x) + minv[2], luminance.width, nearest);
+      }
+    }
     for (int y = 0; y < output->height; ++y) {
       const float fy = static_cast<float>(y);
       const size_t row_start = static_cast<size_t>(y) * width;
       if (unturned) {
-        const AxisSample row = SampleAxis(minv[4] * fy + minv[5], luminance.height);
+        const AxisSample row = SampleAxis(minv[4] * fy + minv[5], luminance.height, nearest);
         for (size_t x = 0; x < width; ++x) put(row_start + x, columns[x], row, nearest);
       } else {
         for (size_t x = 0; x < width; ++x) {
           const float fx = static_cast<float>(x);
-          put(row_start + x, SampleAxis(minv[0] * fx + minv[1] * fy + minv[2], luminance.width),
-              SampleAxis(minv[3] * fx + minv[4] * fy + minv[5], luminance.height), nearest);
+          put(row_start + x,
+              SampleAxis(minv[0] * fx + minv[1] * fy + minv[2], luminance.width, nearest),
+              SampleAxis(minv[3] * fx + minv[4] * fy + minv[5], luminance.height, nearest),
+              nearest);
         }
       }
       for (size_t x = 0; x < width; ++x) {
