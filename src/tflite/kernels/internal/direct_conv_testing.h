@@ -5,8 +5,8 @@
 #ifndef TFLITE_KERNELS_INTERNAL_DIRECT_CONV_TESTING_H_
 #define TFLITE_KERNELS_INTERNAL_DIRECT_CONV_TESTING_H_
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <type_traits>
 #include <vector>
