@@ -16,27 +16,12 @@ namespace {
 struct Case {
   std::string name;
   int batches, input_height, input_width, depth;
-  int filter_height, filter_width;
-  int stride, dilation;
-  int pad_top, pad_left, pad_bottom, pad_right;
+  testing::ConvWindow window;
   testing::LibraryQuantization quantization;
 };
 
 testing::LibraryConv Conv(const Case& c) {
-  return {{.batches = c.batches,
-           .input_height = c.input_height,
-           .input_width = c.input_width,
-           .input_depth = c.depth,
-           .output_depth = c.depth,
-           .filter_height = c.filter_height,
-           .filter_width = c.filter_width,
-           .stride = c.stride,
-           .dilation = c.dilation,
-           .pad_top = c.pad_top,
-           .pad_left = c.pad_left,
-           .pad_bottom = c.pad_bottom,
-           .pad_right = c.pad_right,
-           .depthwise = true},
+  return {{c.batches, c.input_height, c.input_width, c.depth, c.depth, c.window, true},
           c.quantization};
 }
 
@@ -55,11 +40,11 @@ TEST(DepthwiseConvTest, BytesEqualTheLibraryOperator) {
   }
   // clang-format off
   const Case cases[] = {
-      {"detector, same padding", 1, 23, 19, 32, 3, 3, 1, 1, 1, 1, 1, 1, {0, 120, 0, 0.0235f, 0.01f, 0.0235f, 0, 255}},
-      {"detector, padded input, stride 2", 1, 22, 18, 16, 3, 3, 2, 1, 0, 0, 0, 0, {0, 110, 0, 0.0235f, 0.02f, 0.0235f, 0, 255}},
-      {"odd stride-2 padding, a half block", 2, 15, 16, 48, 3, 3, 2, 1, 1, 1, 1, 0, {128, 255, 3, 0.0078125f, 0.004f, 0.02f, 3, 200}},
-      {"5x5 dilated", 1, 17, 21, 96, 5, 5, 1, 2, 4, 4, 4, 4, {255, 0, 128, 0.02f, 0.003f, 0.004f, 100, 180}},
-      {"2x2, no padding", 1, 9, 12, 64, 2, 2, 1, 1, 0, 0, 0, 0, {17, 33, 200, 0.5f, 0.25f, 0.1f, 0, 255}},
+      {"detector, same padding", 1, 23, 19, 32, {3, 3, 1, 1, 1, 1, 1, 1}, {0, 120, 0, 0.0235f, 0.01f, 0.0235f, 0, 255}},
+      {"detector, padded input, stride 2", 1, 22, 18, 16, {3, 3, 2, 1, 0, 0, 0, 0}, {0, 110, 0, 0.0235f, 0.02f, 0.0235f, 0, 255}},
+      {"odd stride-2 padding, a half block", 2, 15, 16, 48, {3, 3, 2, 1, 1, 1, 1, 0}, {128, 255, 3, 0.0078125f, 0.004f, 0.02f, 3, 200}},
+      {"5x5 dilated", 1, 17, 21, 96, {5, 5, 1, 2, 4, 4, 4, 4}, {255, 0, 128, 0.02f, 0.003f, 0.004f, 100, 180}},
+      {"2x2, no padding", 1, 9, 12, 64, {2, 2, 1, 1, 0, 0, 0, 0}, {17, 33, 200, 0.5f, 0.25f, 0.1f, 0, 255}},
   };
   // clang-format on
   std::mt19937 random(41);
@@ -85,16 +70,9 @@ TEST(DepthwiseConvTest, RandomGeometriesMatchTheLibraryOperator) {
     Case c{"random " + std::to_string(trial)};
     c.batches = uniform(1, 2);
     c.depth = 16 * uniform(1, 5);
-    c.filter_height = uniform(1, 5);
-    c.filter_width = uniform(1, 5);
-    c.stride = uniform(1, 3);
-    c.dilation = uniform(1, 2);
-    c.pad_top = uniform(0, 2);
-    c.pad_left = uniform(0, 2);
-    c.pad_bottom = uniform(0, 2);
-    c.pad_right = uniform(0, 2);
-    c.input_height = uniform((c.filter_height - 1) * c.dilation + 1, 20);
-    c.input_width = uniform((c.filter_width - 1) * c.dilation + 1, 30);
+    c.window = testing::RandomWindow(random);
+    c.input_height = uniform(c.window.span_height(), 20);
+    c.input_width = uniform(c.window.span_width(), 30);
     c.quantization = testing::RandomQuantization(random, 0.004f, 0.01f);
     SCOPED_TRACE(c.name);
     ExpectLibraryBytes(c, random);

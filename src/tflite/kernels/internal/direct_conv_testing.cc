@@ -24,25 +24,41 @@ LibraryQuantization RandomQuantization(std::mt19937& random, float filter_scale_
   return q;
 }
 
+ConvWindow RandomWindow(std::mt19937& random) {
+  const auto uniform = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  // Drawn one by one in this order, so that a seed gives the same cases.
+  ConvWindow w;
+  w.filter_height = uniform(1, 5);
+  w.filter_width = uniform(1, 5);
+  w.stride = uniform(1, 3);
+  w.dilation = uniform(1, 2);
+  w.pad_top = uniform(0, 2);
+  w.pad_left = uniform(0, 2);
+  w.pad_bottom = uniform(0, 2);
+  w.pad_right = uniform(0, 2);
+  return w;
+}
+
 reference::ConvGeometry LibraryConv::Geometry() const {
   const ConvShape& s = shape;
+  const ConvWindow& w = s.window;
   reference::ConvGeometry g{};
   g.batches = s.batches;
   g.input_height = s.input_height;
   g.input_width = s.input_width;
   g.input_depth = s.input_depth;
   g.output_depth = s.output_depth;
-  g.filter_height = s.filter_height;
-  g.filter_width = s.filter_width;
-  g.stride_height = g.stride_width = s.stride;
-  g.dilation_height = g.dilation_width = s.dilation;
-  g.pad_top = s.pad_top;
-  g.pad_left = s.pad_left;
+  g.filter_height = w.filter_height;
+  g.filter_width = w.filter_width;
+  g.stride_height = g.stride_width = w.stride;
+  g.dilation_height = g.dilation_width = w.dilation;
+  g.pad_top = w.pad_top;
+  g.pad_left = w.pad_left;
   g.depth_multiplier = 1;
-  const int span_h = (s.filter_height - 1) * s.dilation + 1;
-  const int span_w = (s.filter_width - 1) * s.dilation + 1;
-  g.output_height = (s.input_height + s.pad_top + s.pad_bottom - span_h) / s.stride + 1;
-  g.output_width = (s.input_width + s.pad_left + s.pad_right - span_w) / s.stride + 1;
+  g.output_height = (s.input_height + w.pad_top + w.pad_bottom - w.span_height()) / w.stride + 1;
+  g.output_width = (s.input_width + w.pad_left + w.pad_right - w.span_width()) / w.stride + 1;
   return g;
 }
 
@@ -60,8 +76,8 @@ size_t LibraryConv::InputSize() const {
 
 size_t LibraryConv::FilterSize() const {
   // A depthwise filter is [1][h][w][depth]; the others [out][h][w][in].
-  return static_cast<size_t>(shape.depthwise ? 1 : shape.output_depth) * shape.filter_height *
-         shape.filter_width * shape.input_depth;
+  return static_cast<size_t>(shape.depthwise ? 1 : shape.output_depth) *
+         shape.window.filter_height * shape.window.filter_width * shape.input_depth;
 }
 
 size_t LibraryConv::OutputSize() const {
@@ -73,13 +89,14 @@ std::vector<uint8_t> LibraryOutput(const LibraryConv& conv, const std::vector<ui
                                    const std::vector<uint8_t>& filter,
                                    const std::vector<int32_t>& bias) {
   const ConvShape& s = conv.shape;
+  const ConvWindow& w = s.window;
   const LibraryQuantization& q = conv.quantization;
   // A depthwise convolution is one group of one channel per input channel.
   const int groups = s.depthwise ? s.input_depth : 1;
   xnn_operator_t op = nullptr;
   EXPECT_EQ(xnn_create_convolution2d_nhwc_qu8(
-                s.pad_top, s.pad_right, s.pad_bottom, s.pad_left, s.filter_height, s.filter_width,
-                s.stride, s.stride, s.dilation, s.dilation, groups, s.input_depth / groups,
+                w.pad_top, w.pad_right, w.pad_bottom, w.pad_left, w.filter_height, w.filter_width,
+                w.stride, w.stride, w.dilation, w.dilation, groups, s.input_depth / groups,
                 s.output_depth / groups, s.input_depth, s.output_depth, q.input_zero_point,
                 q.input_scale, q.filter_zero_point, q.filter_scale, filter.data(), bias.data(),
                 q.output_zero_point, q.output_scale, q.activation_min, q.activation_max,

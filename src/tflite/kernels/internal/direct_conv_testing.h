@@ -30,15 +30,29 @@ struct LibraryQuantization {
 LibraryQuantization RandomQuantization(std::mt19937& random, float filter_scale_step,
                                        float output_scale_step);
 
-// Sizes, window and padding of a convolution; the output size follows from
-// them.
+// A convolution's window: filter size, stride, dilation and padding (the
+// stride and dilation the same both ways, as in the detector's layers).
+struct ConvWindow {
+  int filter_height = 1, filter_width = 1;
+  int stride = 1, dilation = 1;
+  int pad_top = 0, pad_left = 0, pad_bottom = 0, pad_right = 0;
+
+  // The input rows and columns that one output pixel's taps cover.
+  int span_height() const { return (filter_height - 1) * dilation + 1; }
+  int span_width() const { return (filter_width - 1) * dilation + 1; }
+};
+
+// Filters of 1 to 5 taps a side, strides 1 to 3, dilations 1 or 2 and 0 to
+// 2 pixels of padding on each side.
+ConvWindow RandomWindow(std::mt19937& random);
+
+// The sizes of a convolution; the output size follows from them and the
+// window.
 struct ConvShape {
   int batches = 1;
   int input_height = 1, input_width = 1;
   int input_depth = 1, output_depth = 1;
-  int filter_height = 1, filter_width = 1;
-  int stride = 1, dilation = 1;
-  int pad_top = 0, pad_left = 0, pad_bottom = 0, pad_right = 0;
+  ConvWindow window;
   // One filter channel per input channel (depth multiplier 1).
   bool depthwise = false;
 };

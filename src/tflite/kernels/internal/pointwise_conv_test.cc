@@ -20,12 +20,7 @@ struct Case {
 };
 
 testing::LibraryConv Conv(const Case& c) {
-  return {{.batches = c.batches,
-           .input_height = c.height,
-           .input_width = c.width,
-           .input_depth = c.input_depth,
-           .output_depth = c.output_depth},
-          c.quantization};
+  return {{c.batches, c.height, c.width, c.input_depth, c.output_depth}, c.quantization};
 }
 
 void ExpectLibraryBytes(const Case& c, std::mt19937& random) {

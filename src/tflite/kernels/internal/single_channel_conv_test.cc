@@ -16,9 +16,7 @@ namespace {
 struct Case {
   std::string name;
   int input_height, input_width;
-  int filter_height, filter_width;
-  int stride, dilation;
-  int pad_top, pad_left, pad_bottom, pad_right;
+  testing::ConvWindow window;
   int output_depth;
   testing::LibraryQuantization quantization;
 };
@@ -36,18 +34,7 @@ std::vector<ConvInstructionSet> SupportedSets() {
 }
 
 testing::LibraryConv Conv(const Case& c) {
-  return {{.input_height = c.input_height,
-           .input_width = c.input_width,
-           .output_depth = c.output_depth,
-           .filter_height = c.filter_height,
-           .filter_width = c.filter_width,
-           .stride = c.stride,
-           .dilation = c.dilation,
-           .pad_top = c.pad_top,
-           .pad_left = c.pad_left,
-           .pad_bottom = c.pad_bottom,
-           .pad_right = c.pad_right},
-          c.quantization};
+  return {{1, c.input_height, c.input_width, 1, c.output_depth, c.window}, c.quantization};
 }
 
 // Each instruction set's code on the same prepared kernel.
@@ -63,13 +50,13 @@ TEST(SingleChannelConvTest, BytesEqualTheLibraryOperator) {
   ASSERT_TRUE(XnnpackAvailable());
   // clang-format off
   const Case cases[] = {
-      {"detector stem", 66, 50, 3, 3, 2, 1, 0, 0, 0, 0, 16, {0, 93, 0, 1.0f, 0.0005f, 0.0235f, 0, 255}},
-      {"same padding, stride 2", 41, 37, 3, 3, 2, 1, 1, 1, 1, 1, 16, {128, 120, 3, 0.0078125f, 0.004f, 0.02f, 3, 255}},
-      {"tail channels only", 20, 23, 3, 3, 1, 1, 1, 1, 1, 1, 5, {17, 255, 200, 0.01f, 0.01f, 0.05f, 0, 255}},
-      {"blocks and a tail", 19, 30, 3, 3, 1, 1, 1, 1, 1, 1, 12, {255, 0, 128, 0.02f, 0.003f, 0.004f, 100, 180}},
-      {"5x5 dilated", 33, 29, 5, 5, 1, 2, 4, 4, 4, 4, 24, {60, 140, 10, 0.01f, 0.002f, 0.01f, 0, 250}},
-      {"1x1", 9, 14, 1, 1, 1, 1, 0, 0, 0, 0, 8, {5, 7, 9, 0.5f, 0.25f, 0.1f, 0, 255}},
-      {"2x3 uneven padding", 17, 21, 2, 3, 2, 1, 0, 1, 1, 1, 16, {33, 44, 55, 0.03f, 0.02f, 0.0625f, 55, 255}},
+      {"detector stem", 66, 50, {3, 3, 2, 1, 0, 0, 0, 0}, 16, {0, 93, 0, 1.0f, 0.0005f, 0.0235f, 0, 255}},
+      {"same padding, stride 2", 41, 37, {3, 3, 2, 1, 1, 1, 1, 1}, 16, {128, 120, 3, 0.0078125f, 0.004f, 0.02f, 3, 255}},
+      {"tail channels only", 20, 23, {3, 3, 1, 1, 1, 1, 1, 1}, 5, {17, 255, 200, 0.01f, 0.01f, 0.05f, 0, 255}},
+      {"blocks and a tail", 19, 30, {3, 3, 1, 1, 1, 1, 1, 1}, 12, {255, 0, 128, 0.02f, 0.003f, 0.004f, 100, 180}},
+      {"5x5 dilated", 33, 29, {5, 5, 1, 2, 4, 4, 4, 4}, 24, {60, 140, 10, 0.01f, 0.002f, 0.01f, 0, 250}},
+      {"1x1", 9, 14, {1, 1, 1, 1, 0, 0, 0, 0}, 8, {5, 7, 9, 0.5f, 0.25f, 0.1f, 0, 255}},
+      {"2x3 uneven padding", 17, 21, {2, 3, 2, 1, 0, 1, 1, 1}, 16, {33, 44, 55, 0.03f, 0.02f, 0.0625f, 55, 255}},
   };
   // clang-format on
   std::mt19937 random(41);
@@ -89,16 +76,9 @@ TEST(SingleChannelConvTest, RandomGeometriesMatchTheLibraryOperator) {
   };
   for (int trial = 0; trial < 150; ++trial) {
     Case c{"random " + std::to_string(trial)};
-    c.filter_height = uniform(1, 5);
-    c.filter_width = uniform(1, 5);
-    c.stride = uniform(1, 3);
-    c.dilation = uniform(1, 2);
-    c.pad_top = uniform(0, 2);
-    c.pad_left = uniform(0, 2);
-    c.pad_bottom = uniform(0, 2);
-    c.pad_right = uniform(0, 2);
-    c.input_height = uniform((c.filter_height - 1) * c.dilation + 1, 40);
-    c.input_width = uniform((c.filter_width - 1) * c.dilation + 1, 90);
+    c.window = testing::RandomWindow(random);
+    c.input_height = uniform(c.window.span_height(), 40);
+    c.input_width = uniform(c.window.span_width(), 90);
     c.output_depth = uniform(1, 40);
     c.quantization = testing::RandomQuantization(random, 0.004f, 0.01f);
     SCOPED_TRACE(c.name);
