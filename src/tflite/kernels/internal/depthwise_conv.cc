@@ -9,7 +9,6 @@
 #endif
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 
 namespace tflite::optimized {
@@ -22,11 +21,6 @@ namespace {
 constexpr int kBlock = DepthwiseConvUint8::kChannelBlock;
 
 int LaneChannel(int group, int lane) { return 8 * (lane / 4) + 4 * group + lane % 4; }
-
-int32_t Pair(int32_t first, int32_t second) {
-  return static_cast<int32_t>(static_cast<uint16_t>(first) |
-                              (static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16));
-}
 
 // `count` output pixels in a row, every block of 32 channels and a last one
 // of 16 when the depth leaves it: taps[t]
@@ -42,10 +36,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void Pixels(
     const uint8_t* const* taps, std::ptrdiff_t step, int count, int pairs, int depth,
     const int32_t* weights, const int32_t* bias, const DirectQuantization& q, uint8_t* out) {
   const __m512 scale = _mm512_set1_ps(q.scale);
-  const __m512 low =
-      _mm512_set1_ps(static_cast<float>(q.output_activation_min - q.output_zero_point));
-  const __m512 high =
-      _mm512_set1_ps(static_cast<float>(q.output_activation_max - q.output_zero_point));
+  const __m512 low = _mm512_set1_ps(q.clamp_low());
+  const __m512 high = _mm512_set1_ps(q.clamp_high());
   const __m512i zero_point = _mm512_set1_epi32(q.output_zero_point);
   for (int pixel = 0; pixel < count; ++pixel, out += depth) {
     const std::ptrdiff_t at = pixel * step;
@@ -106,25 +98,18 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void Pixels(
 
 bool DepthwiseConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQuantization& q,
                                  const uint8_t* filter, const int32_t* bias) {
-  valid_ = false;
+  Reset();
   static const bool avx512 = __builtin_cpu_supports("avx512f") &&
                              __builtin_cpu_supports("avx512bw") &&
                              __builtin_cpu_supports("avx512vl");
   const int taps = g.filter_height * g.filter_width;
   const int depth = g.output_depth;
   if (!avx512 || g.depth_multiplier != 1 || g.input_depth != depth || depth < kSmallBlock ||
-      depth % kSmallBlock != 0 || taps < 1 || taps > kMaxTaps ||
-      !(std::isfinite(q.scale) && q.scale > 0) || filter == nullptr) {
+      depth % kSmallBlock != 0 || taps < 1 || taps > kMaxTaps || !Packable(q, filter)) {
     return false;
   }
-  const PackedWeights key{filter,          bias,          q, g.input_depth, g.output_depth,
-                          g.filter_height, g.filter_width};
-  if (key == packed_) {
-    valid_ = true;
-    return true;
-  }
-  packed_ = {};
-  q_ = q;
+  const PackedWeights key = Key(g, q, filter, bias);
+  if (AlreadyPacked(key)) return true;
   taps_ = taps;
   const int pairs = (taps + 1) / 2;
   bias_.assign(static_cast<size_t>(depth), 0);
@@ -146,15 +131,14 @@ bool DepthwiseConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQ
             (bias != nullptr ? bias[channel] : 0) - q.input_zero_point * sum;
         for (int p = 0; p < pairs; ++p) {
           weights_[static_cast<size_t>(start) * pairs + (p * 2 + group) * half + lane] =
-              Pair(centred(2 * p, channel), centred(2 * p + 1, channel));
+              PairOfTaps(centred(2 * p, channel), centred(2 * p + 1, channel));
         }
       }
     }
     start += width;
   }
   padding_.assign(static_cast<size_t>(depth), static_cast<uint8_t>(q.input_zero_point));
-  packed_ = key;
-  valid_ = true;
+  Packed(key);
   return true;
 }
 
@@ -217,7 +201,7 @@ void DepthwiseConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* in
           }
         }
         taps[taps_] = taps[taps_ - 1];
-        Pixels(taps, step, count, pairs, depth, weights_.data(), bias_.data(), q_,
+        Pixels(taps, step, count, pairs, depth, weights_.data(), bias_.data(), quantization(),
                out_row + static_cast<size_t>(ox) * depth);
         ox += count;
       }

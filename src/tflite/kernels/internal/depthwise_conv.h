@@ -18,7 +18,7 @@
 
 namespace tflite::optimized {
 
-class DepthwiseConvUint8 {
+class DepthwiseConvUint8 : public DirectConvKernel {
  public:
   static constexpr int kMaxTaps = 64;
   static constexpr int kChannelBlock = 32;
@@ -30,17 +30,12 @@ class DepthwiseConvUint8 {
   // filter: [1][filter_h][filter_w][depth]; bias may be null.
   bool Prepare(const reference::ConvGeometry& g, const DirectQuantization& q, const uint8_t* filter,
                const int32_t* bias);
-  bool valid() const { return valid_; }
-  void Reset() { valid_ = false; }
 
   // input: [batches][input_h][input_w][depth]; output likewise at the output size.
   // `g` must have the filter, strides, dilations and depth of Prepare.
   void Run(const reference::ConvGeometry& g, const uint8_t* input, uint8_t* output) const;
 
  private:
-  bool valid_ = false;
-  PackedWeights packed_;
-  DirectQuantization q_{};
   int taps_ = 0;
   // bias - input zero point x sum of (w - filter zero point), in the lane
   // order of the two accumulators of each block (LaneChannel).

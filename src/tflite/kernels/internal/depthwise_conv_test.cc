@@ -1,13 +1,12 @@
 #include "tflite/kernels/internal/depthwise_conv.h"
 
-#include <xnnpack.h>
-
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tflite/kernels/internal/direct_conv_testing.h"
 #include "tflite/kernels/internal/reference_conv.h"
 #include "tflite/kernels/xnnpack_op.h"
 
@@ -17,80 +16,17 @@ namespace {
 struct Case {
   std::string name;
   int batches, input_height, input_width, depth;
-  int filter_height, filter_width;
-  int stride, dilation;
-  int pad_top, pad_left, pad_bottom, pad_right;
-  uint8_t input_zero_point, filter_zero_point, output_zero_point;
-  float input_scale, filter_scale, output_scale;
-  uint8_t activation_min, activation_max;
+  testing::ConvWindow window;
+  testing::LibraryQuantization quantization;
 };
 
-reference::ConvGeometry Geometry(const Case& c) {
-  reference::ConvGeometry g{};
-  g.batches = c.batches;
-  g.input_height = c.input_height;
-  g.input_width = c.input_width;
-  g.input_depth = g.output_depth = c.depth;
-  g.filter_height = c.filter_height;
-  g.filter_width = c.filter_width;
-  g.stride_height = g.stride_width = c.stride;
-  g.dilation_height = g.dilation_width = c.dilation;
-  g.pad_top = c.pad_top;
-  g.pad_left = c.pad_left;
-  g.depth_multiplier = 1;
-  const int span_h = (c.filter_height - 1) * c.dilation + 1;
-  const int span_w = (c.filter_width - 1) * c.dilation + 1;
-  g.output_height = (c.input_height + c.pad_top + c.pad_bottom - span_h) / c.stride + 1;
-  g.output_width = (c.input_width + c.pad_left + c.pad_right - span_w) / c.stride + 1;
-  return g;
+testing::LibraryConv Conv(const Case& c) {
+  return {{c.batches, c.input_height, c.input_width, c.depth, c.depth, c.window, true},
+          c.quantization};
 }
 
-// The library operator's bytes for the same convolution.
-std::vector<uint8_t> LibraryOutput(const Case& c, const reference::ConvGeometry& g,
-                                   const std::vector<uint8_t>& input,
-                                   const std::vector<uint8_t>& filter,
-                                   const std::vector<int32_t>& bias) {
-  xnn_operator_t op = nullptr;
-  EXPECT_EQ(xnn_create_convolution2d_nhwc_qu8(
-                c.pad_top, c.pad_right, c.pad_bottom, c.pad_left, c.filter_height, c.filter_width,
-                c.stride, c.stride, c.dilation, c.dilation, c.depth, 1, 1, c.depth, c.depth,
-                c.input_zero_point, c.input_scale, c.filter_zero_point, c.filter_scale,
-                filter.data(), bias.data(), c.output_zero_point, c.output_scale, c.activation_min,
-                c.activation_max, XNN_FLAG_DEPTHWISE_CONVOLUTION, &op),
-            xnn_status_success);
-  XnnpackOp owner(op);
-  std::vector<uint8_t> output(static_cast<size_t>(g.batches) * g.output_height * g.output_width *
-                              g.output_depth);
-  EXPECT_EQ(xnn_setup_convolution2d_nhwc_qu8(op, c.batches, c.input_height, c.input_width,
-                                             input.data(), output.data(), nullptr),
-            xnn_status_success);
-  EXPECT_EQ(xnn_run_operator(op, nullptr), xnn_status_success);
-  return output;
-}
-
-// Runs the kernel and the library operator on random bytes for `c` and
-// expects the same output.
 void ExpectLibraryBytes(const Case& c, std::mt19937& random) {
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::uniform_int_distribution<int32_t> bias_value(-20000, 20000);
-  const reference::ConvGeometry g = Geometry(c);
-  std::vector<uint8_t> input(static_cast<size_t>(c.batches) * c.input_height * c.input_width *
-                             c.depth);
-  for (uint8_t& v : input) v = static_cast<uint8_t>(byte(random));
-  std::vector<uint8_t> filter(static_cast<size_t>(c.filter_height) * c.filter_width * c.depth);
-  for (uint8_t& v : filter) v = static_cast<uint8_t>(byte(random));
-  std::vector<int32_t> bias(c.depth);
-  for (int32_t& v : bias) v = bias_value(random);
-
-  DepthwiseConvUint8 conv;
-  const DirectQuantization q{c.input_zero_point,  c.filter_zero_point,
-                             c.output_zero_point, c.input_scale * c.filter_scale / c.output_scale,
-                             c.activation_min,    c.activation_max};
-  ASSERT_TRUE(conv.Prepare(g, q, filter.data(), bias.data()));
-  std::vector<uint8_t> output(static_cast<size_t>(g.batches) * g.output_height * g.output_width *
-                              g.output_depth);
-  conv.Run(g, input.data(), output.data());
-  EXPECT_EQ(output, LibraryOutput(c, g, input, filter, bias));
+  testing::ExpectLibraryBytes<DepthwiseConvUint8>(Conv(c), random);
 }
 
 // The direct depthwise convolution gives the library operator's bytes:
@@ -104,11 +40,11 @@ TEST(DepthwiseConvTest, BytesEqualTheLibraryOperator) {
   }
   // clang-format off
   const Case cases[] = {
-      {"detector, same padding", 1, 23, 19, 32, 3, 3, 1, 1, 1, 1, 1, 1, 0, 120, 0, 0.0235f, 0.01f, 0.0235f, 0, 255},
-      {"detector, padded input, stride 2", 1, 22, 18, 16, 3, 3, 2, 1, 0, 0, 0, 0, 0, 110, 0, 0.0235f, 0.02f, 0.0235f, 0, 255},
-      {"odd stride-2 padding, a half block", 2, 15, 16, 48, 3, 3, 2, 1, 1, 1, 1, 0, 128, 255, 3, 0.0078125f, 0.004f, 0.02f, 3, 200},
-      {"5x5 dilated", 1, 17, 21, 96, 5, 5, 1, 2, 4, 4, 4, 4, 255, 0, 128, 0.02f, 0.003f, 0.004f, 100, 180},
-      {"2x2, no padding", 1, 9, 12, 64, 2, 2, 1, 1, 0, 0, 0, 0, 17, 33, 200, 0.5f, 0.25f, 0.1f, 0, 255},
+      {"detector, same padding", 1, 23, 19, 32, {3, 3, 1, 1, 1, 1, 1, 1}, {0, 120, 0, 0.0235f, 0.01f, 0.0235f, 0, 255}},
+      {"detector, padded input, stride 2", 1, 22, 18, 16, {3, 3, 2, 1, 0, 0, 0, 0}, {0, 110, 0, 0.0235f, 0.02f, 0.0235f, 0, 255}},
+      {"odd stride-2 padding, a half block", 2, 15, 16, 48, {3, 3, 2, 1, 1, 1, 1, 0}, {128, 255, 3, 0.0078125f, 0.004f, 0.02f, 3, 200}},
+      {"5x5 dilated", 1, 17, 21, 96, {5, 5, 1, 2, 4, 4, 4, 4}, {255, 0, 128, 0.02f, 0.003f, 0.004f, 100, 180}},
+      {"2x2, no padding", 1, 9, 12, 64, {2, 2, 1, 1, 0, 0, 0, 0}, {17, 33, 200, 0.5f, 0.25f, 0.1f, 0, 255}},
   };
   // clang-format on
   std::mt19937 random(41);
@@ -134,24 +70,10 @@ TEST(DepthwiseConvTest, RandomGeometriesMatchTheLibraryOperator) {
     Case c{"random " + std::to_string(trial)};
     c.batches = uniform(1, 2);
     c.depth = 16 * uniform(1, 5);
-    c.filter_height = uniform(1, 5);
-    c.filter_width = uniform(1, 5);
-    c.stride = uniform(1, 3);
-    c.dilation = uniform(1, 2);
-    c.pad_top = uniform(0, 2);
-    c.pad_left = uniform(0, 2);
-    c.pad_bottom = uniform(0, 2);
-    c.pad_right = uniform(0, 2);
-    c.input_height = uniform((c.filter_height - 1) * c.dilation + 1, 20);
-    c.input_width = uniform((c.filter_width - 1) * c.dilation + 1, 30);
-    c.input_zero_point = static_cast<uint8_t>(uniform(0, 255));
-    c.filter_zero_point = static_cast<uint8_t>(uniform(0, 255));
-    c.output_zero_point = static_cast<uint8_t>(uniform(0, 255));
-    c.input_scale = 0.02f;
-    c.filter_scale = 0.004f * static_cast<float>(uniform(1, 8));
-    c.output_scale = 0.01f * static_cast<float>(uniform(1, 8));
-    c.activation_min = static_cast<uint8_t>(uniform(0, 20));
-    c.activation_max = static_cast<uint8_t>(uniform(235, 255));
+    c.window = testing::RandomWindow(random);
+    c.input_height = uniform(c.window.span_height(), 20);
+    c.input_width = uniform(c.window.span_width(), 30);
+    c.quantization = testing::RandomQuantization(random, 0.004f, 0.01f);
     SCOPED_TRACE(c.name);
     ExpectLibraryBytes(c, random);
   }

@@ -1,12 +1,16 @@
 // What the directly computed uint8 convolutions (single_channel_conv.h,
 // depthwise_conv.h, pointwise_conv.h) share: the quantisation they
-// requantise with, and the record of what their packed weights were made
-// from, so that a new input size (which prepares every node again) does
-// not pack the same weights again.
+// requantise with, and the state kept between preparations: whether the
+// kernel is set, and what its packed weights were made from, so that a new
+// input size (which prepares every node again) does not pack the same
+// weights again.
 #ifndef TFLITE_KERNELS_INTERNAL_DIRECT_CONV_H_
 #define TFLITE_KERNELS_INTERNAL_DIRECT_CONV_H_
 
+#include <cmath>
 #include <cstdint>
+
+#include "tflite/kernels/internal/reference_conv.h"
 
 namespace tflite::optimized {
 
@@ -25,7 +29,20 @@ struct DirectQuantization {
   int32_t output_activation_min;
   int32_t output_activation_max;
   bool operator==(const DirectQuantization&) const = default;
+
+  // The range the scaled accumulator is clamped to: the activation range
+  // less the output zero point, which is added after rounding.
+  float clamp_low() const { return static_cast<float>(output_activation_min - output_zero_point); }
+  float clamp_high() const { return static_cast<float>(output_activation_max - output_zero_point); }
 };
+
+// Two taps' values (weights within +-255, or input bytes) as the 16-bit
+// halves of one int32, the first in the low half: an operand of a 16-bit
+// multiply-add.
+inline int32_t PairOfTaps(int32_t first, int32_t second) {
+  return static_cast<int32_t>(static_cast<uint16_t>(first) |
+                              (static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16));
+}
 
 struct PackedWeights {
   const uint8_t* filter = nullptr;
@@ -36,6 +53,51 @@ struct PackedWeights {
   int filter_height = 0;
   int filter_width = 0;
   bool operator==(const PackedWeights&) const = default;
+};
+
+// The base of each direct kernel: Prepare starts with Reset, refuses what
+// the kernel does not compute, and then either finds the weights packed
+// already (AlreadyPacked) or packs them and says so (Packed).
+class DirectConvKernel {
+ public:
+  bool valid() const { return valid_; }
+  void Reset() { valid_ = false; }
+
+ protected:
+  // A scale the requantisation can use and weights to pack.
+  static bool Packable(const DirectQuantization& q, const uint8_t* filter) {
+    return std::isfinite(q.scale) && q.scale > 0 && filter != nullptr;
+  }
+
+  static PackedWeights Key(const reference::ConvGeometry& g, const DirectQuantization& q,
+                           const uint8_t* filter, const int32_t* bias) {
+    return {filter, bias, q, g.input_depth, g.output_depth, g.filter_height, g.filter_width};
+  }
+
+  // True, and the kernel set again, when the weights packed last were made
+  // from `key`; otherwise the old record is dropped, so that a packing left
+  // half done is never taken for a finished one.
+  bool AlreadyPacked(const PackedWeights& key) {
+    if (key == packed_) {
+      valid_ = true;
+      return true;
+    }
+    packed_ = {};
+    return false;
+  }
+
+  void Packed(const PackedWeights& key) {
+    packed_ = key;
+    valid_ = true;
+  }
+
+  // The quantisation the weights were packed for, which Run requantises
+  // with.
+  const DirectQuantization& quantization() const { return packed_.quantization; }
+
+ private:
+  bool valid_ = false;
+  PackedWeights packed_;
 };
 
 }  // namespace tflite::optimized

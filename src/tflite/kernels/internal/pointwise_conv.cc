@@ -9,7 +9,6 @@
 #endif
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 
 namespace tflite::optimized {
@@ -111,11 +110,8 @@ constexpr TileFunction kTiles[kTile + 1] = {nullptr, Tile<1>, Tile<2>, Tile<3>, 
 __attribute__((target("avx512f,avx512bw,avx512vnni"))) void RunAvx512(
     const uint8_t* input, int64_t pixels, int input_depth, const int8_t* weights,
     const int32_t* bias, int output_depth, const DirectQuantization& q, uint8_t* output) {
-  const Requantization r{
-      _mm512_set1_ps(q.scale),
-      _mm512_set1_ps(static_cast<float>(q.output_activation_min - q.output_zero_point)),
-      _mm512_set1_ps(static_cast<float>(q.output_activation_max - q.output_zero_point)),
-      _mm512_set1_epi32(q.output_zero_point)};
+  const Requantization r{_mm512_set1_ps(q.scale), _mm512_set1_ps(q.clamp_low()),
+                         _mm512_set1_ps(q.clamp_high()), _mm512_set1_epi32(q.output_zero_point)};
   const int32_t input_sum_weight = 128 - q.filter_zero_point;
   for (int64_t p = 0; p < pixels; p += kTile) {
     const int rows = static_cast<int>(std::min<int64_t>(kTile, pixels - p));
@@ -128,7 +124,7 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void RunAvx512(
 
 bool PointwiseConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQuantization& q,
                                  const uint8_t* filter, const int32_t* bias) {
-  valid_ = false;
+  Reset();
   static const bool vnni = __builtin_cpu_supports("avx512f") &&
                            __builtin_cpu_supports("avx512bw") &&
                            __builtin_cpu_supports("avx512vnni");
@@ -137,16 +133,11 @@ bool PointwiseConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQ
   if (!vnni || g.depth_multiplier != 1 || g.filter_height != 1 || g.filter_width != 1 ||
       g.stride_height != 1 || g.stride_width != 1 || g.pad_top != 0 || g.pad_left != 0 ||
       g.output_height != g.input_height || g.output_width != g.input_width || in < 4 ||
-      in % 4 != 0 || out < 1 || !(std::isfinite(q.scale) && q.scale > 0) || filter == nullptr) {
+      in % 4 != 0 || out < 1 || !Packable(q, filter)) {
     return false;
   }
-  const PackedWeights key{filter, bias, q, g.input_depth, g.output_depth, 1, 1};
-  if (key == packed_) {
-    valid_ = true;
-    return true;
-  }
-  packed_ = {};
-  q_ = q;
+  const PackedWeights key = Key(g, q, filter, bias);
+  if (AlreadyPacked(key)) return true;
   input_depth_ = in;
   output_depth_ = out;
   const int padded = (out + kChannelBlock - 1) / kChannelBlock * kChannelBlock;
@@ -164,15 +155,15 @@ bool PointwiseConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQ
                k % 4] = static_cast<int8_t>(w[k] - 128);
     }
   }
-  packed_ = key;
-  valid_ = true;
+  Packed(key);
   return true;
 }
 
 void PointwiseConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* input,
                              uint8_t* output) const {
   const int64_t pixels = int64_t{g.batches} * g.input_height * g.input_width;
-  RunAvx512(input, pixels, input_depth_, weights_.data(), bias_.data(), output_depth_, q_, output);
+  RunAvx512(input, pixels, input_depth_, weights_.data(), bias_.data(), output_depth_,
+            quantization(), output);
 }
 
 }  // namespace tflite::optimized

@@ -19,7 +19,7 @@
 
 namespace tflite::optimized {
 
-class PointwiseConvUint8 {
+class PointwiseConvUint8 : public DirectConvKernel {
  public:
   static constexpr int kChannelBlock = 32;
 
@@ -28,8 +28,6 @@ class PointwiseConvUint8 {
   // filter: [output_depth][1][1][input_depth]; bias may be null.
   bool Prepare(const reference::ConvGeometry& g, const DirectQuantization& q, const uint8_t* filter,
                const int32_t* bias);
-  bool valid() const { return valid_; }
-  void Reset() { valid_ = false; }
 
   // input: [pixels][input_depth]; output: [pixels][output_depth], where the
   // pixels are batches x height x width of `g`, whose depths must be those
@@ -37,9 +35,6 @@ class PointwiseConvUint8 {
   void Run(const reference::ConvGeometry& g, const uint8_t* input, uint8_t* output) const;
 
  private:
-  bool valid_ = false;
-  PackedWeights packed_;
-  DirectQuantization q_{};
   int input_depth_ = 0;
   int output_depth_ = 0;
   // bias - input zero point x sum of (w - filter zero point), per channel,

@@ -19,11 +19,6 @@ namespace {
 constexpr int kBlock = 16;
 constexpr int kMaxPairs = SingleChannelConvUint8::kMaxTaps / 2;
 
-int32_t Pair(int32_t first, int32_t second) {
-  return static_cast<int32_t>(static_cast<uint16_t>(first) |
-                              (static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16));
-}
-
 // Offsets of the two taps of each pair from the pixel's top-left tap when
 // all taps lie inside the image; an odd last tap is paired with itself (its
 // partner's weight is 0).
@@ -102,7 +97,7 @@ void RowPairs(const reference::ConvGeometry& g, const uint8_t* image, int oy, in
       if (x0 + span < g.input_width) {
         for (int p = 0; p < pairs; ++p) {
           row_pairs[static_cast<size_t>(p) * width + ox] =
-              Pair(origin[offsets.first[p]], origin[offsets.second[p]]);
+              PairOfTaps(origin[offsets.first[p]], origin[offsets.second[p]]);
         }
         ++ox;
         continue;
@@ -120,7 +115,7 @@ void RowPairs(const reference::ConvGeometry& g, const uint8_t* image, int oy, in
     }
     values[taps] = values[taps - 1];
     for (int p = 0; p < pairs; ++p) {
-      row_pairs[static_cast<size_t>(p) * width + ox] = Pair(values[2 * p], values[2 * p + 1]);
+      row_pairs[static_cast<size_t>(p) * width + ox] = PairOfTaps(values[2 * p], values[2 * p + 1]);
     }
     ++ox;
   }
@@ -138,8 +133,8 @@ uint8_t Requantize(int32_t acc, float scale, float low, float high, int32_t zero
 void ChannelsPortable(const reference::ConvGeometry& g, const DirectQuantization& q, int pairs,
                       const int32_t* pair_weights, const int32_t* bias, const int32_t* row_pairs,
                       int first, uint8_t* output_row) {
-  const float low = static_cast<float>(q.output_activation_min - q.output_zero_point);
-  const float high = static_cast<float>(q.output_activation_max - q.output_zero_point);
+  const float low = q.clamp_low();
+  const float high = q.clamp_high();
   const size_t width = static_cast<size_t>(g.output_width);
   for (size_t ox = 0; ox < width; ++ox) {
     uint8_t* out = output_row + ox * g.output_depth;
@@ -170,10 +165,8 @@ __attribute__((target("avx2"))) void BlocksAvx2(const reference::ConvGeometry& g
                                                 const int32_t* row_pairs, uint8_t* output_row) {
   if (kFixedPairs > 0) pairs = kFixedPairs;
   const __m256 scale = _mm256_set1_ps(q.scale);
-  const __m256 low =
-      _mm256_set1_ps(static_cast<float>(q.output_activation_min - q.output_zero_point));
-  const __m256 high =
-      _mm256_set1_ps(static_cast<float>(q.output_activation_max - q.output_zero_point));
+  const __m256 low = _mm256_set1_ps(q.clamp_low());
+  const __m256 high = _mm256_set1_ps(q.clamp_high());
   const __m256i zero_point = _mm256_set1_epi32(q.output_zero_point);
   const size_t depth = static_cast<size_t>(g.output_depth);
   const size_t width = static_cast<size_t>(g.output_width);
@@ -212,10 +205,8 @@ __attribute__((target("avx512f,avx512bw"))) void BlocksAvx512(
     uint8_t* output_row) {
   if (kFixedPairs > 0) pairs = kFixedPairs;
   const __m512 scale = _mm512_set1_ps(q.scale);
-  const __m512 low =
-      _mm512_set1_ps(static_cast<float>(q.output_activation_min - q.output_zero_point));
-  const __m512 high =
-      _mm512_set1_ps(static_cast<float>(q.output_activation_max - q.output_zero_point));
+  const __m512 low = _mm512_set1_ps(q.clamp_low());
+  const __m512 high = _mm512_set1_ps(q.clamp_high());
   const __m512i zero_point = _mm512_set1_epi32(q.output_zero_point);
   const size_t depth = static_cast<size_t>(g.output_depth);
   const size_t width = static_cast<size_t>(g.output_width);
@@ -268,20 +259,14 @@ ConvInstructionSet WidestSupported() {
 
 bool SingleChannelConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQuantization& q,
                                      const uint8_t* filter, const int32_t* bias) {
-  valid_ = false;
+  Reset();
   const int taps = g.filter_height * g.filter_width;
   if (g.input_depth != 1 || g.depth_multiplier != 1 || g.output_depth < 1 || taps < 1 ||
-      taps > kMaxTaps || !(std::isfinite(q.scale) && q.scale > 0) || filter == nullptr) {
+      taps > kMaxTaps || !Packable(q, filter)) {
     return false;
   }
-  const PackedWeights key{filter,          bias,          q, g.input_depth, g.output_depth,
-                          g.filter_height, g.filter_width};
-  if (key == packed_) {
-    valid_ = true;
-    return true;
-  }
-  packed_ = {};
-  q_ = q;
+  const PackedWeights key = Key(g, q, filter, bias);
+  if (AlreadyPacked(key)) return true;
   taps_ = taps;
   const int depth = g.output_depth;
   const int pairs = (taps + 1) / 2;
@@ -297,7 +282,8 @@ bool SingleChannelConvUint8::Prepare(const reference::ConvGeometry& g, const Dir
     }
     bias_[c] = (bias != nullptr ? bias[c] : 0) - q.input_zero_point * sum;
     for (int p = 0; p < pairs; ++p) {
-      pair_weights_[static_cast<size_t>(c) * pairs + p] = Pair(centred[2 * p], centred[2 * p + 1]);
+      pair_weights_[static_cast<size_t>(c) * pairs + p] =
+          PairOfTaps(centred[2 * p], centred[2 * p + 1]);
     }
   }
   const int blocks = depth / kBlock;
@@ -310,8 +296,7 @@ bool SingleChannelConvUint8::Prepare(const reference::ConvGeometry& g, const Dir
       }
     }
   }
-  packed_ = key;
-  valid_ = true;
+  Packed(key);
   return true;
 }
 
@@ -320,6 +305,7 @@ void SingleChannelConvUint8::Run(const reference::ConvGeometry& g, const uint8_t
   // AVX-512 implies AVX2 on every processor that has it.
   const bool avx512 = set == ConvInstructionSet::kAvx512;
   const bool avx2 = avx512 || set == ConvInstructionSet::kAvx2;
+  const DirectQuantization& q = quantization();
   const int pairs = (taps_ + 1) / 2;
   const PairOffsets offsets = MakePairOffsets(g, taps_);
   std::vector<int32_t> row_pairs(static_cast<size_t>(g.output_width) * pairs);
@@ -329,15 +315,15 @@ void SingleChannelConvUint8::Run(const reference::ConvGeometry& g, const uint8_t
   for (int b = 0; b < g.batches; ++b) {
     const uint8_t* image = input + b * image_size;
     for (int oy = 0; oy < g.output_height; ++oy) {
-      RowPairs(g, image, oy, q_.input_zero_point, offsets, taps_, avx512, row_pairs.data());
+      RowPairs(g, image, oy, q.input_zero_point, offsets, taps_, avx512, row_pairs.data());
       uint8_t* output_row =
           output + (static_cast<size_t>(b) * g.output_height + oy) * output_row_size;
       if (vector_channels > 0) {
         const auto blocks = avx512 ? (pairs == 5 ? BlocksAvx512<5> : BlocksAvx512<0>)
                                    : (pairs == 5 ? BlocksAvx2<5> : BlocksAvx2<0>);
-        blocks(g, q_, pairs, block_weights_.data(), bias_.data(), row_pairs.data(), output_row);
+        blocks(g, q, pairs, block_weights_.data(), bias_.data(), row_pairs.data(), output_row);
       }
-      ChannelsPortable(g, q_, pairs, pair_weights_.data(), bias_.data(), row_pairs.data(),
+      ChannelsPortable(g, q, pairs, pair_weights_.data(), bias_.data(), row_pairs.data(),
                        vector_channels, output_row);
     }
   }

@@ -25,7 +25,7 @@ bool Supports(ConvInstructionSet set);
 // The widest set this processor runs.
 ConvInstructionSet WidestSupported();
 
-class SingleChannelConvUint8 {
+class SingleChannelConvUint8 : public DirectConvKernel {
  public:
   // Filter taps beyond this many are left to the library.
   static constexpr int kMaxTaps = 64;
@@ -35,8 +35,6 @@ class SingleChannelConvUint8 {
   // filter: [output_depth][filter_h][filter_w][1]; bias may be null.
   bool Prepare(const reference::ConvGeometry& g, const DirectQuantization& q, const uint8_t* filter,
                const int32_t* bias);
-  bool valid() const { return valid_; }
-  void Reset() { valid_ = false; }
 
   // input: [batches][input_h][input_w][1]; output: [batches][output_h][output_w][output_depth].
   // `g` must have the filter, strides, dilations and depths of Prepare.
@@ -48,9 +46,6 @@ class SingleChannelConvUint8 {
            ConvInstructionSet set) const;
 
  private:
-  bool valid_ = false;
-  PackedWeights packed_;
-  DirectQuantization q_{};
   int taps_ = 0;
   // bias - input zero point x sum of (w - filter zero point), per channel:
   // the input's zero point is folded in, so the taps are the raw bytes.

@@ -1,13 +1,12 @@
 #include "tflite/kernels/internal/single_channel_conv.h"
 
-#include <xnnpack.h>
-
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tflite/kernels/internal/direct_conv_testing.h"
 #include "tflite/kernels/internal/reference_conv.h"
 #include "tflite/kernels/xnnpack_op.h"
 
@@ -17,13 +16,9 @@ namespace {
 struct Case {
   std::string name;
   int input_height, input_width;
-  int filter_height, filter_width;
-  int stride, dilation;
-  int pad_top, pad_left, pad_bottom, pad_right;
+  testing::ConvWindow window;
   int output_depth;
-  uint8_t input_zero_point, filter_zero_point, output_zero_point;
-  float input_scale, filter_scale, output_scale;
-  uint8_t activation_min, activation_max;
+  testing::LibraryQuantization quantization;
 };
 
 // Every instruction set this processor runs: each has code of its own
@@ -38,76 +33,13 @@ std::vector<ConvInstructionSet> SupportedSets() {
   return sets;
 }
 
-reference::ConvGeometry Geometry(const Case& c) {
-  reference::ConvGeometry g{};
-  g.batches = 1;
-  g.input_height = c.input_height;
-  g.input_width = c.input_width;
-  g.input_depth = 1;
-  g.filter_height = c.filter_height;
-  g.filter_width = c.filter_width;
-  g.output_depth = c.output_depth;
-  g.stride_height = g.stride_width = c.stride;
-  g.dilation_height = g.dilation_width = c.dilation;
-  g.pad_top = c.pad_top;
-  g.pad_left = c.pad_left;
-  g.depth_multiplier = 1;
-  const int span_h = (c.filter_height - 1) * c.dilation + 1;
-  const int span_w = (c.filter_width - 1) * c.dilation + 1;
-  g.output_height = (c.input_height + c.pad_top + c.pad_bottom - span_h) / c.stride + 1;
-  g.output_width = (c.input_width + c.pad_left + c.pad_right - span_w) / c.stride + 1;
-  return g;
+testing::LibraryConv Conv(const Case& c) {
+  return {{1, c.input_height, c.input_width, 1, c.output_depth, c.window}, c.quantization};
 }
 
-// The library operator's bytes for the same convolution.
-std::vector<uint8_t> LibraryOutput(const Case& c, const reference::ConvGeometry& g,
-                                   const std::vector<uint8_t>& input,
-                                   const std::vector<uint8_t>& filter,
-                                   const std::vector<int32_t>& bias) {
-  xnn_operator_t op = nullptr;
-  EXPECT_EQ(xnn_create_convolution2d_nhwc_qu8(
-                c.pad_top, c.pad_right, c.pad_bottom, c.pad_left, c.filter_height, c.filter_width,
-                c.stride, c.stride, c.dilation, c.dilation, 1, 1, c.output_depth, 1, c.output_depth,
-                c.input_zero_point, c.input_scale, c.filter_zero_point, c.filter_scale,
-                filter.data(), bias.data(), c.output_zero_point, c.output_scale, c.activation_min,
-                c.activation_max, 0, &op),
-            xnn_status_success);
-  XnnpackOp owner(op);
-  std::vector<uint8_t> output(static_cast<size_t>(g.output_height) * g.output_width *
-                              g.output_depth);
-  EXPECT_EQ(xnn_setup_convolution2d_nhwc_qu8(op, 1, c.input_height, c.input_width, input.data(),
-                                             output.data(), nullptr),
-            xnn_status_success);
-  EXPECT_EQ(xnn_run_operator(op, nullptr), xnn_status_success);
-  return output;
-}
-
-// Runs the kernel and the library operator on random bytes for `c` and
-// expects the same output.
+// Each instruction set's code on the same prepared kernel.
 void ExpectLibraryBytes(const Case& c, std::mt19937& random) {
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::uniform_int_distribution<int32_t> bias_value(-20000, 20000);
-  const reference::ConvGeometry g = Geometry(c);
-  std::vector<uint8_t> input(static_cast<size_t>(c.input_height) * c.input_width);
-  for (uint8_t& v : input) v = static_cast<uint8_t>(byte(random));
-  std::vector<uint8_t> filter(static_cast<size_t>(c.output_depth) * c.filter_height *
-                              c.filter_width);
-  for (uint8_t& v : filter) v = static_cast<uint8_t>(byte(random));
-  std::vector<int32_t> bias(c.output_depth);
-  for (int32_t& v : bias) v = bias_value(random);
-
-  SingleChannelConvUint8 conv;
-  const DirectQuantization q{c.input_zero_point,  c.filter_zero_point,
-                             c.output_zero_point, c.input_scale * c.filter_scale / c.output_scale,
-                             c.activation_min,    c.activation_max};
-  ASSERT_TRUE(conv.Prepare(g, q, filter.data(), bias.data()));
-  const std::vector<uint8_t> expected = LibraryOutput(c, g, input, filter, bias);
-  for (const ConvInstructionSet set : SupportedSets()) {
-    SCOPED_TRACE(static_cast<int>(set));
-    std::vector<uint8_t> output(expected.size());
-    conv.Run(g, input.data(), output.data(), set);
-    EXPECT_EQ(output, expected);
-  }
+  testing::ExpectLibraryBytes<SingleChannelConvUint8>(Conv(c), random, SupportedSets());
 }
 
 // A gray image's first layer computed directly gives the library operator's
@@ -118,13 +50,13 @@ TEST(SingleChannelConvTest, BytesEqualTheLibraryOperator) {
   ASSERT_TRUE(XnnpackAvailable());
   // clang-format off
   const Case cases[] = {
-      {"detector stem", 66, 50, 3, 3, 2, 1, 0, 0, 0, 0, 16, 0, 93, 0, 1.0f, 0.0005f, 0.0235f, 0, 255},
-      {"same padding, stride 2", 41, 37, 3, 3, 2, 1, 1, 1, 1, 1, 16, 128, 120, 3, 0.0078125f, 0.004f, 0.02f, 3, 255},
-      {"tail channels only", 20, 23, 3, 3, 1, 1, 1, 1, 1, 1, 5, 17, 255, 200, 0.01f, 0.01f, 0.05f, 0, 255},
-      {"blocks and a tail", 19, 30, 3, 3, 1, 1, 1, 1, 1, 1, 12, 255, 0, 128, 0.02f, 0.003f, 0.004f, 100, 180},
-      {"5x5 dilated", 33, 29, 5, 5, 1, 2, 4, 4, 4, 4, 24, 60, 140, 10, 0.01f, 0.002f, 0.01f, 0, 250},
-      {"1x1", 9, 14, 1, 1, 1, 1, 0, 0, 0, 0, 8, 5, 7, 9, 0.5f, 0.25f, 0.1f, 0, 255},
-      {"2x3 uneven padding", 17, 21, 2, 3, 2, 1, 0, 1, 1, 1, 16, 33, 44, 55, 0.03f, 0.02f, 0.0625f, 55, 255},
+      {"detector stem", 66, 50, {3, 3, 2, 1, 0, 0, 0, 0}, 16, {0, 93, 0, 1.0f, 0.0005f, 0.0235f, 0, 255}},
+      {"same padding, stride 2", 41, 37, {3, 3, 2, 1, 1, 1, 1, 1}, 16, {128, 120, 3, 0.0078125f, 0.004f, 0.02f, 3, 255}},
+      {"tail channels only", 20, 23, {3, 3, 1, 1, 1, 1, 1, 1}, 5, {17, 255, 200, 0.01f, 0.01f, 0.05f, 0, 255}},
+      {"blocks and a tail", 19, 30, {3, 3, 1, 1, 1, 1, 1, 1}, 12, {255, 0, 128, 0.02f, 0.003f, 0.004f, 100, 180}},
+      {"5x5 dilated", 33, 29, {5, 5, 1, 2, 4, 4, 4, 4}, 24, {60, 140, 10, 0.01f, 0.002f, 0.01f, 0, 250}},
+      {"1x1", 9, 14, {1, 1, 1, 1, 0, 0, 0, 0}, 8, {5, 7, 9, 0.5f, 0.25f, 0.1f, 0, 255}},
+      {"2x3 uneven padding", 17, 21, {2, 3, 2, 1, 0, 1, 1, 1}, 16, {33, 44, 55, 0.03f, 0.02f, 0.0625f, 55, 255}},
   };
   // clang-format on
   std::mt19937 random(41);
@@ -144,25 +76,11 @@ TEST(SingleChannelConvTest, RandomGeometriesMatchTheLibraryOperator) {
   };
   for (int trial = 0; trial < 150; ++trial) {
     Case c{"random " + std::to_string(trial)};
-    c.filter_height = uniform(1, 5);
-    c.filter_width = uniform(1, 5);
-    c.stride = uniform(1, 3);
-    c.dilation = uniform(1, 2);
-    c.pad_top = uniform(0, 2);
-    c.pad_left = uniform(0, 2);
-    c.pad_bottom = uniform(0, 2);
-    c.pad_right = uniform(0, 2);
-    c.input_height = uniform((c.filter_height - 1) * c.dilation + 1, 40);
-    c.input_width = uniform((c.filter_width - 1) * c.dilation + 1, 90);
+    c.window = testing::RandomWindow(random);
+    c.input_height = uniform(c.window.span_height(), 40);
+    c.input_width = uniform(c.window.span_width(), 90);
     c.output_depth = uniform(1, 40);
-    c.input_zero_point = static_cast<uint8_t>(uniform(0, 255));
-    c.filter_zero_point = static_cast<uint8_t>(uniform(0, 255));
-    c.output_zero_point = static_cast<uint8_t>(uniform(0, 255));
-    c.input_scale = 0.02f;
-    c.filter_scale = 0.004f * static_cast<float>(uniform(1, 8));
-    c.output_scale = 0.01f * static_cast<float>(uniform(1, 8));
-    c.activation_min = static_cast<uint8_t>(uniform(0, 20));
-    c.activation_max = static_cast<uint8_t>(uniform(235, 255));
+    c.quantization = testing::RandomQuantization(random, 0.004f, 0.01f);
     SCOPED_TRACE(c.name);
     ExpectLibraryBytes(c, random);
   }
