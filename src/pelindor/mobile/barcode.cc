@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "base/logging.h"
@@ -68,6 +69,18 @@ bool TransformBarcode(const PerspectiveTransform& transform, Barcode* barcode) {
       left_in_order ? sorted[1] : sorted[0],
   };
   return true;
+}
+
+bool AppendTransformedBarcodes(const PerspectiveTransform& transform,
+                               std::vector<Barcode>& list, std::vector<Barcode>* barcodes) {
+  bool appended = false;
+  for (Barcode& barcode : list) {
+    if (TransformBarcode(transform, &barcode)) {
+      barcodes->push_back(std::move(barcode));
+      appended = true;
+    }
+  }
+  return appended;
 }
 
 void RemoveDuplicateBarcodes(std::vector<Barcode>* barcodes) {

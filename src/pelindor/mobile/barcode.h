@@ -186,6 +186,11 @@ struct Barcode {
 // dropped.
 bool TransformBarcode(const PerspectiveTransform& transform, Barcode* barcode);
 
+// Maps each record of `list` (read from a crop) through `transform` into the
+// image and moves those that map onto the end of `barcodes`; whether any did.
+bool AppendTransformedBarcodes(const PerspectiveTransform& transform,
+                               std::vector<Barcode>& list, std::vector<Barcode>* barcodes);
+
 // Of two records with equal raw values whose corner bounding boxes share a
 // positive area, removes the smaller one (the earlier one on a tie). The
 // kept records keep their order.

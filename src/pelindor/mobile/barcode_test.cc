@@ -142,6 +142,27 @@ TEST(TransformBarcodeDeathTest, NeedsFourCorners) {
                "barcode->corner_point.size\\(\\) == 4u");
 }
 
+// Records read from a crop keep their order when appended; one whose corners
+// have no image under the transform is left out, not appended half mapped.
+TEST(AppendTransformedBarcodesTest, AppendsWhatMapsIntoTheImage) {
+  const PerspectiveTransform shift = Transform({1, 0, 100, 0, 1, 50, 0, 0, 1});
+  std::vector<Barcode> barcodes = {BoxBarcode("already there", 0, 1, 0, 1)};
+  std::vector<Barcode> list = {BoxBarcode("first", 0, 10, 0, 5),
+                               BoxBarcode("second", 20, 30, 0, 5)};
+  EXPECT_TRUE(AppendTransformedBarcodes(shift, list, &barcodes));
+  ASSERT_EQ(barcodes.size(), 3u);
+  EXPECT_EQ(barcodes[1].raw_value, "first");
+  EXPECT_EQ(barcodes[2].raw_value, "second");
+  EXPECT_FLOAT_EQ(barcodes[2].corner_point[0].x, 120);
+  EXPECT_FLOAT_EQ(barcodes[2].corner_point[0].y, 50);
+
+  // The third row of this transform vanishes where x = 10.
+  const PerspectiveTransform vanishing = Transform({1, 0, 0, 0, 1, 0, 1, 0, -10});
+  std::vector<Barcode> cut = {BoxBarcode("through the vanishing line", 0, 10, 0, 5)};
+  EXPECT_FALSE(AppendTransformedBarcodes(vanishing, cut, &barcodes));
+  EXPECT_EQ(barcodes.size(), 3u);
+}
+
 struct DuplicateCase {
   std::string name;
   std::vector<Barcode> input;

@@ -61,14 +61,7 @@ bool RecognizeInternal(const Context& context, const BarcodeRecognizer& recogniz
   std::vector<Barcode> list;
   std::array<float, 8> quad = output.quad;
   recognizer.Recognize(context, crop, options, type == BBOX ? nullptr : &quad, &list);
-  bool appended = false;
-  for (Barcode& barcode : list) {
-    if (TransformBarcode(output.crop_to_image, &barcode)) {
-      barcodes->push_back(barcode);
-      appended = true;
-    }
-  }
-  return appended;
+  return AppendTransformedBarcodes(output.crop_to_image, list, barcodes);
 }
 
 pelindor::Point Centre(const std::array<Point, 4>& corners) {

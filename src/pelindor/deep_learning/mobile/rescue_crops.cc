@@ -259,14 +259,7 @@ bool Read(const Context& context, const BarcodeRecognizer& recognizer,
   std::vector<Barcode> list;
   recognizer.Recognize(context, Luminance(crop.pixels.data(), crop.width, crop.height), local,
                        &crop.quad, &list);
-  bool appended = false;
-  for (Barcode& barcode : list) {
-    if (TransformBarcode(crop.crop_to_image, &barcode)) {
-      barcodes->push_back(std::move(barcode));
-      appended = true;
-    }
-  }
-  return appended;
+  return AppendTransformedBarcodes(crop.crop_to_image, list, barcodes);
 }
 
 // Reads a Data Matrix symbol near `crop`'s quad and appends what maps back
@@ -279,14 +272,7 @@ bool ReadNearBox(const Context& context, const BarcodeRecognizer& recognizer,
   std::vector<Barcode> list;
   recognizer.RecognizeDataMatrixNearBox(
       context, Luminance(crop.pixels.data(), crop.width, crop.height), local, crop.quad, &list);
-  bool appended = false;
-  for (Barcode& barcode : list) {
-    if (TransformBarcode(crop.crop_to_image, &barcode)) {
-      barcodes->push_back(std::move(barcode));
-      appended = true;
-    }
-  }
-  return appended;
+  return AppendTransformedBarcodes(crop.crop_to_image, list, barcodes);
 }
 
 }  // namespace

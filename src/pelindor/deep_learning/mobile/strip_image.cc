@@ -107,13 +107,7 @@ bool RecognizeStripImage(const Context& context, const BarcodeRecognizer& recogn
   std::vector<Barcode> list;
   recognizer.Recognize(context, Luminance(crop.pixels.data(), crop.width, crop.height), local,
                        &crop.quad, &list);
-  bool appended = false;
-  for (Barcode& barcode : list) {
-    if (TransformBarcode(crop.crop_to_image, &barcode)) {
-      barcodes->push_back(std::move(barcode));
-      appended = true;
-    }
-  }
+  const bool appended = AppendTransformedBarcodes(crop.crop_to_image, list, barcodes);
   if (appended) LogEvent(context, "rescued_by", "strip_image");
   return appended;
 }
