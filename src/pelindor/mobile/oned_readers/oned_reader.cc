@@ -1,6 +1,8 @@
 #include "pelindor/mobile/oned_readers/oned_reader.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "base/logging.h"
@@ -60,6 +62,58 @@ bool ShowsQuietZone(const Candidate& candidate, int width) {
   return false;
 }
 
+// The EAN-13 and UPC-A numbers that the rows read forwards and mirrored,
+// with their ends in image coordinates.
+std::vector<UpcEanReader::GuardedNumber> GuardedNumbers(const BwImage& image) {
+  const float width = static_cast<float>(image.width());
+  std::vector<UpcEanReader::GuardedNumber> numbers;
+  ImageRow mirrored;
+  for (int index = 0; index < image.height(); ++index) {
+    const ImageRow& row = image.GetRleRow(index);
+    if (row.index < 0) continue;
+    UpcEanReader::ReadGuardedNumbers(row, &numbers);
+    row.Reverse(&mirrored);
+    const size_t forwards = numbers.size();
+    UpcEanReader::ReadGuardedNumbers(mirrored, &numbers);
+    for (size_t i = forwards; i < numbers.size(); ++i) {
+      numbers[i].start_x = width - numbers[i].start_x - 1;
+      numbers[i].end_x = width - numbers[i].end_x - 1;
+    }
+  }
+  return numbers;
+}
+
+// How far, in modules, the ends of another line may lie from a read's and
+// still cross the same symbol: slant moves them, and so does a guard found a
+// bar off, two modules away.
+constexpr float kSameSymbolModules = 3;
+// How far across, in lengths of the symbol, another line may lie and still
+// cross the same symbol, as for reads that contradict each other: farther
+// lies a symbol of its own, stacked above or below.
+constexpr float kSameSymbolReach = 0.25f;
+
+// Whether another line across the same symbol as a single-line EAN-13 or
+// UPC-A read reads a different number that passes the check digit. One
+// damaged line passes it with two slips one time in ten; when a second line
+// does so with other digits, either may be the slipped one, even where the
+// width and ink spread checks turned the other down.
+bool ContradictedByAnotherLine(const Candidate& candidate,
+                               const std::vector<UpcEanReader::GuardedNumber>& numbers) {
+  const Point& start = candidate.points[0];
+  const Point& end = candidate.points[1];
+  const float length = std::fabs(end.x - start.x);
+  const float tolerance = kSameSymbolModules * length / 95;
+  const std::string digits = candidate.format == UPC_A ? "0" + candidate.text : candidate.text;
+  for (const UpcEanReader::GuardedNumber& number : numbers) {
+    if (std::fabs(number.start_x - start.x) <= tolerance &&
+        std::fabs(number.end_x - end.x) <= tolerance &&
+        std::fabs(number.y - start.y) <= kSameSymbolReach * length && number.digits != digits) {
+      return true;
+    }
+  }
+  return false;
+}
+
 int MinimumVotes(BarcodeFormat format, const OnedRecognitionOptions& options) {
   switch (format) {
     case EAN_13:
@@ -105,6 +159,10 @@ void OnedReader::Decode(const BwImage& image, const RecognitionOptions& options,
     }
   }
   found.RemoveConflictingOnedReads();
+  // Gathered only when needed: a read on two or more lines has the lines
+  // themselves to agree.
+  std::vector<UpcEanReader::GuardedNumber> numbers;
+  bool numbers_gathered = false;
   for (const Candidate& candidate : found.candidates) {
     int minimum = MinimumVotes(candidate.format, options.oned_recognition_options);
     // A single line has only the check digit to vouch for it; textures and
@@ -113,7 +171,15 @@ void OnedReader::Decode(const BwImage& image, const RecognitionOptions& options,
         !ShowsQuietZone(candidate, width)) {
       minimum = std::max(minimum, 2);
     }
-    if (candidate.votes >= minimum) candidates->Merge(candidate);
+    if (candidate.votes < minimum) continue;
+    if ((candidate.format == EAN_13 || candidate.format == UPC_A) && candidate.votes == 1) {
+      if (!numbers_gathered) {
+        numbers = GuardedNumbers(image);
+        numbers_gathered = true;
+      }
+      if (ContradictedByAnotherLine(candidate, numbers)) continue;
+    }
+    candidates->Merge(candidate);
   }
 }
 

@@ -13,7 +13,9 @@ namespace pelindor {
 class OnedReader {
  public:
   // Merges into `candidates` each result whose votes (agreeing rows and
-  // directions) reach its format's minimum.
+  // directions) reach its format's minimum; an EAN-13 or UPC-A result of a
+  // single row only when no other row across the symbol reads another number
+  // that passes the check digit.
   static void Decode(const BwImage& image, const RecognitionOptions& options,
                      Candidates* candidates);
 };

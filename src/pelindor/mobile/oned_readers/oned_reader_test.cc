@@ -258,6 +258,81 @@ TEST(OnedReaderTest, RowsOutvotedByTheSymbolTheyCrossAreMisreads) {
   }
 }
 
+// One row of an EAN-13 symbol, 5 pixels a module after 50 white pixels. A
+// crease across the label can stretch one encoded digit (`creased`, 0 to
+// 10) to 1.6 times its width and squeeze the next to 0.4 times: each keeps
+// its proportions and the guards their places, but the row fails the digit
+// width check.
+struct EanRow {
+  std::string data;
+  int y;
+  int creased = -1;
+};
+BwImage EanRows(const std::vector<EanRow>& rows, int height) {
+  constexpr int kModule = 5;
+  constexpr int kQuiet = 50;
+  BwImage image(2 * kQuiet + 95 * kModule, height);
+  for (const EanRow& row : rows) {
+    absl::StatusOr<testing::ModuleMatrix> modules = testing::EncodeZint(BARCODE_EANX, row.data);
+    EXPECT_TRUE(modules.ok());
+    EXPECT_EQ(modules->columns, 95);
+    int x = kQuiet;
+    for (int c = 0; c < modules->columns; ++c) {
+      // Encoded digits 0-5 start at module 3, digits 6-11 at module 50.
+      const int digit = c >= 3 && c < 45 ? (c - 3) / 7 : c >= 50 && c < 92 ? 6 + (c - 50) / 7 : -1;
+      const bool creased = row.creased >= 0 && digit >= 0;
+      const int width = creased && digit == row.creased       ? kModule * 8 / 5
+                        : creased && digit == row.creased + 1 ? kModule * 2 / 5
+                                                              : kModule;
+      for (int i = 0; i < width; ++i, ++x) {
+        if (modules->Get(c, 0)) image.Set(x, row.y);
+      }
+    }
+  }
+  image.BuildRleImage();
+  return image;
+}
+
+// A single row whose widths slipped by a module at two digits reads another
+// number that passes the check digit (1 and 7, 8 and 2 at digits of triple
+// weight). Another row across the same guards that reads the printed number,
+// though turned down for its creased digits, shows that the single row may
+// be the slipped one: nothing is reported. Alone, or beside a creased row
+// far enough below to be a symbol of its own, the single row still reads.
+TEST(OnedReaderTest, SingleRowContradictedByAnotherRowIsDropped) {
+  struct Case {
+    const char* name;
+    std::string printed;  // 12 digits, the check digit added by the encoder
+    std::string slipped;
+    std::string slipped_text;
+  };
+  const Case symbols[] = {
+      {"EAN-13", "400118500001", "400712500001", "4007125000010"},
+      {"UPC-A", "001118500002", "001712500002", "017125000020"},
+  };
+  for (const Case& c : symbols) {
+    const struct {
+      const char* name;
+      std::vector<EanRow> rows;
+      std::vector<std::string> expected;
+    } layouts[] = {
+        {"slipped row alone", {{c.slipped, 2}}, {c.slipped_text}},
+        {"creased row alone", {{c.printed, 4, 7}}, {}},
+        {"slipped row beside a creased one", {{c.slipped, 2}, {c.printed, 4, 7}}, {}},
+        {"creased row first", {{c.printed, 2, 2}, {c.slipped, 6}}, {}},
+        {"creased row far below", {{c.slipped, 2}, {c.printed, 190, 7}}, {c.slipped_text}},
+    };
+    for (const auto& layout : layouts) {
+      Candidates candidates;
+      OnedReader::Decode(EanRows(layout.rows, 200), RecognitionOptions(), &candidates);
+      std::vector<std::string> texts;
+      for (const Candidate& candidate : candidates.candidates) texts.push_back(candidate.text);
+      EXPECT_THAT(texts, ::testing::UnorderedElementsAreArray(layout.expected))
+          << c.name << ": " << layout.name;
+    }
+  }
+}
+
 TEST(OnedReaderTest, MirroredReadsMapBack) {
   // Drawn mirrored, the symbol is read only on mirrored rows; a point at p
   // on the mirror is W - p - 1 in the image.

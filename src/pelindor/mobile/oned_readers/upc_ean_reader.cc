@@ -242,11 +242,12 @@ bool DecodeDigits(const ImageRow& row, int k, int count, bool allow_g, std::stri
   return true;
 }
 
+bool HasEan13Guards(const ImageRow& row, int i) {
+  return OnedHelper::HasRun(row, i + 58) && IsEndGuard(row, i + 56) && IsMiddleGuard(row, i + 27);
+}
+
 bool DecodeEan13(const ImageRow& row, int i, Candidate* candidate) {
-  if (!OnedHelper::HasRun(row, i + 58) || !IsEndGuard(row, i + 56) ||
-      !IsMiddleGuard(row, i + 27)) {
-    return false;
-  }
+  if (!HasEan13Guards(row, i)) return false;
   std::string left;
   int parity = 0;
   std::vector<int> patterns;
@@ -331,6 +332,31 @@ void UpcEanReader::DecodeRow(const ImageRow& row, Candidate* candidate) {
     }
     // The next bar after the start guard.
     i += 4;
+  }
+}
+
+void UpcEanReader::ReadGuardedNumbers(const ImageRow& row, std::vector<GuardedNumber>* numbers) {
+  CHECK(numbers != nullptr);
+  for (int i = 1; OnedHelper::HasRun(row, i + 58); i += 2) {
+    const bool quiet = i == 1 || row.rle[i - 1] >= OnedHelper::Width(row, i, i + 2);
+    if (!quiet || !IsGuard(row, i) || !HasEan13Guards(row, i)) continue;
+    std::string left;
+    int parity = 0;
+    std::vector<int> patterns;
+    if (!DecodeDigits(row, i + 3, 6, /*allow_g=*/true, &left, &parity, &patterns)) continue;
+    const int first = GetFirstEan13Digit(parity);
+    if (first < 0) continue;
+    GuardedNumber number;
+    number.digits = std::string(1, static_cast<char>('0' + first)) + left;
+    if (!DecodeDigits(row, i + 32, 6, /*allow_g=*/false, &number.digits, nullptr, &patterns) ||
+        !VerifyChecksum(number.digits)) {
+      continue;
+    }
+    number.start_x = static_cast<float>(row.rle_position[i]);
+    number.end_x = static_cast<float>(OnedHelper::HasRun(row, i + 59) ? row.rle_position[i + 59]
+                                                                      : row.Length());
+    number.y = static_cast<float>(row.index);
+    numbers->push_back(std::move(number));
   }
 }
 

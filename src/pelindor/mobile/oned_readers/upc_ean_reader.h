@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pelindor/mobile/candidate.h"
 #include "pelindor/mobile/image/bw_image.h"
@@ -14,9 +15,25 @@ namespace pelindor {
 
 class UpcEanReader {
  public:
+  // A number that one row reads between the start, middle and end guards of
+  // an EAN-13 or UPC-A symbol and that passes its check digit, before the
+  // checks of digit widths and ink spread that a row read adds.
+  struct GuardedNumber {
+    // Where the symbol starts and ends on the row, and the row's index, as a
+    // row read gives them.
+    float start_x = 0;
+    float end_x = 0;
+    float y = 0;
+    // The 13 digits of the EAN-13 form.
+    std::string digits;
+  };
+
   // Fills the candidate with the first symbol found on the row; leaves its
   // text empty otherwise.
   static void DecodeRow(const ImageRow& row, Candidate* candidate);
+  // Appends the number of every EAN-13 or UPC-A guard set on the row whose
+  // digits all match a pattern and pass the check digit.
+  static void ReadGuardedNumbers(const ImageRow& row, std::vector<GuardedNumber>* numbers);
 
   // Whether the weighted digit total of a complete number (check digit
   // included) is a multiple of 10; false for anything but digits.
