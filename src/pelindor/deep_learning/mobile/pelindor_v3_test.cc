@@ -46,10 +46,20 @@ class FakeDetector : public EngineDetector {
     result->detections = detections_;
     return absl::OkStatus();
   }
+  absl::Status DetectFurther(const uint8_t*, int, int, int, float, const RecognitionOptions&,
+                             DetectorResult* result) override {
+    result->detections = further_detections_;
+    return absl::OkStatus();
+  }
   int num_keypoints() const override { return num_keypoints_; }
+  // What the further pass answers (nothing unless set).
+  void set_further_detections(std::vector<Detection> detections) {
+    further_detections_ = std::move(detections);
+  }
 
  private:
   std::vector<Detection> detections_;
+  std::vector<Detection> further_detections_;
   int num_keypoints_;
   absl::Status status_;
 };
