@@ -17,6 +17,11 @@ class DetectorClientStage : public EngineDetector {
                       const RecognitionOptions& options, DetectorResult* result) override {
     return client_->Detect(data, width, height, row_stride, options, result);
   }
+  absl::Status DetectFurther(const uint8_t* data, int width, int height, int row_stride,
+                             float multiple, const RecognitionOptions& options,
+                             DetectorResult* result) override {
+    return client_->DetectFurther(data, width, height, row_stride, multiple, options, result);
+  }
   int num_keypoints() const override { return client_->options().num_keypoints(); }
 
  private:

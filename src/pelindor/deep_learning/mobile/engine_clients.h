@@ -25,6 +25,12 @@ class EngineDetector {
   virtual absl::Status Detect(const uint8_t* data, int width, int height,
                               int row_stride, const RecognitionOptions& options,
                               DetectorResult* result) = 0;
+  // A further look at an image the engine read nothing from, at `multiple`
+  // times the base scale alone; nothing where that adds no pixels.
+  virtual absl::Status DetectFurther(const uint8_t* data, int width, int height,
+                                     int row_stride, float multiple,
+                                     const RecognitionOptions& options,
+                                     DetectorResult* result) = 0;
   // 0 when the detections carry only a box.
   virtual int num_keypoints() const = 0;
 };

@@ -33,6 +33,8 @@ constexpr int kMaxStripHeight = 64;
 // No detection on an accepted image is longer than its diagonal; longer
 // keypoint spans come from a failing model and get no strip.
 constexpr float kMaxStripLength = 2.0f * kMaxImageSide;
+// The further detector pass's scale, a multiple of the base scale.
+constexpr float kFurtherDetectionScale = 1.5f;
 
 std::vector<pelindor::Point> KeypointCorners(const Detection& detection) {
   std::vector<pelindor::Point> corners;
@@ -315,16 +317,81 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
              static_cast<unsigned>(detector_result.detections.size()));
   }
 
-  // What each detection yielded, in detection order; the rescues of the
-  // unread ones run after every detection has had its ladder.
-  struct Outcome {
-    const Detection* detection = nullptr;
-    int ladder_formats = 0;
-    bool decoded = false;
-    std::vector<Barcode> found;
-  };
-  std::vector<Outcome> outcomes;
-  outcomes.reserve(detector_result.detections.size());
+  std::vector<DetectionOutcome> outcomes;
+  if (absl::Status read = ReadDetections(context, luminance, options, detector_result,
+                                         &outcomes, barcodes);
+      !read.ok()) {
+    return read;
+  }
+
+  const bool any_read =
+      std::any_of(outcomes.begin(), outcomes.end(),
+                  [](const DetectionOutcome& outcome) { return outcome.decoded; });
+  DetectorResult further_result;
+  std::vector<DetectionOutcome> further_outcomes;
+  if (!any_read && detector_client_->num_keypoints() != 0) {
+    const size_t before = barcodes->size();
+    if (!RecognizeWholeImage(context, *barcode_recognizer_, luminance, options, barcodes)) {
+      RecognizeStripImage(context, *barcode_recognizer_, luminance, options, barcodes);
+    }
+    // A symbol too small for the base pass (a code a few centimetres wide
+    // in a camera frame) gets a second look at a finer scale. Only images
+    // nothing was read from pay for it, so a stream of frames with codes in
+    // view keeps the cost of one pass per frame.
+    if (barcodes->size() == before) {
+      {
+        ScopedLatencyLogger scope("FurtherDetection", context);
+        absl::Status detected = detector_client_->DetectFurther(
+            luminance.data, luminance.width, luminance.height, luminance.row_stride,
+            kFurtherDetectionScale, options, &further_result);
+        if (!detected.ok()) {
+          return absl::InternalError(absl::StrCat("Barcode detection failed: ",
+                                                  detected.ToString()));
+        }
+        LogEvent(context, "further_detection",
+                 static_cast<unsigned>(further_result.detections.size()));
+      }
+      if (absl::Status read = ReadDetections(context, luminance, options, further_result,
+                                             &further_outcomes, barcodes);
+          !read.ok()) {
+        return read;
+      }
+    }
+  }
+
+  for (const DetectionOutcome& outcome : outcomes) {
+    const Detection& detection = *outcome.detection;
+    if (outcome.decoded) {
+      barcodes->insert(barcodes->end(), outcome.found.begin(), outcome.found.end());
+    } else if (options.output_unrecognized_barcodes) {
+      Barcode undecoded;
+      undecoded.format = 0;
+      undecoded.value_format = kUnknownValue;
+      undecoded.corner_point = KeypointCorners(detection);
+      undecoded.decoded = false;
+      undecoded.score = static_cast<double>(detection.score);
+      barcodes->push_back(std::move(undecoded));
+    }
+  }
+  // The further pass's unread detections are not reported undecoded: most
+  // repeat those of the base pass at a finer scale.
+  for (const DetectionOutcome& outcome : further_outcomes) {
+    if (outcome.decoded) {
+      barcodes->insert(barcodes->end(), outcome.found.begin(), outcome.found.end());
+    }
+  }
+
+  ScopedLatencyLogger duplicates_scope("RemoveDuplicateBarcodes", context);
+  RemoveDuplicateBarcodes(barcodes);
+  return absl::OkStatus();
+}
+
+absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance& luminance,
+                                        const RecognitionOptions& options,
+                                        const DetectorResult& detector_result,
+                                        std::vector<DetectionOutcome>* outcomes,
+                                        std::vector<Barcode>* barcodes) {
+  outcomes->reserve(detector_result.detections.size());
   for (const Detection& detection : detector_result.detections) {
     RecognitionOptions local = options;
     const float width = detection.Width();
@@ -351,7 +418,7 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
         absl::StatusOr<bool> oned = DecodeOned(context, luminance, detection, local, &found);
         if (!oned.ok()) {
           // What the earlier detections read still reaches the caller.
-          for (const Outcome& earlier : outcomes) {
+          for (const DetectionOutcome& earlier : *outcomes) {
             if (earlier.decoded) {
               barcodes->insert(barcodes->end(), earlier.found.begin(), earlier.found.end());
             }
@@ -375,7 +442,7 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
         if (decoded) LogEvent(context, "decoded_with_transform", "perspective");
       }
     }
-    outcomes.push_back({&detection, local.barcode_formats, decoded, std::move(found)});
+    outcomes->push_back({&detection, local.barcode_formats, decoded, std::move(found)});
   }
 
   // A detection that the ladder read nothing from gets the further attempts,
@@ -383,12 +450,12 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   if (detector_client_->num_keypoints() != 0) {
     std::vector<Barcode> read;
     std::vector<const Detection*> read_from;
-    for (const Outcome& outcome : outcomes) {
+    for (const DetectionOutcome& outcome : *outcomes) {
       if (!outcome.decoded) continue;
       read.insert(read.end(), outcome.found.begin(), outcome.found.end());
       read_from.push_back(outcome.detection);
     }
-    for (Outcome& outcome : outcomes) {
+    for (DetectionOutcome& outcome : *outcomes) {
       if (outcome.decoded || LiesOnRead(*outcome.detection, read, read_from)) continue;
       ScopedLatencyLogger scope("RecognizeRescue", context);
       outcome.decoded = RecognizeRescue(context, *barcode_recognizer_, luminance,
@@ -399,31 +466,6 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
       read_from.push_back(outcome.detection);
     }
   }
-
-  const bool any_read = std::any_of(outcomes.begin(), outcomes.end(),
-                                    [](const Outcome& outcome) { return outcome.decoded; });
-  if (!any_read && detector_client_->num_keypoints() != 0 &&
-      !RecognizeWholeImage(context, *barcode_recognizer_, luminance, options, barcodes)) {
-    RecognizeStripImage(context, *barcode_recognizer_, luminance, options, barcodes);
-  }
-
-  for (const Outcome& outcome : outcomes) {
-    const Detection& detection = *outcome.detection;
-    if (outcome.decoded) {
-      barcodes->insert(barcodes->end(), outcome.found.begin(), outcome.found.end());
-    } else if (options.output_unrecognized_barcodes) {
-      Barcode undecoded;
-      undecoded.format = 0;
-      undecoded.value_format = kUnknownValue;
-      undecoded.corner_point = KeypointCorners(detection);
-      undecoded.decoded = false;
-      undecoded.score = static_cast<double>(detection.score);
-      barcodes->push_back(std::move(undecoded));
-    }
-  }
-
-  ScopedLatencyLogger duplicates_scope("RemoveDuplicateBarcodes", context);
-  RemoveDuplicateBarcodes(barcodes);
   return absl::OkStatus();
 }
 

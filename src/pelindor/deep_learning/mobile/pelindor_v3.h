@@ -77,6 +77,22 @@ class PelindorV3 {
                                    const Luminance& luminance,
                                    const RecognitionOptions& options,
                                    std::vector<Barcode>* barcodes);
+  // What one detection yielded.
+  struct DetectionOutcome {
+    const Detection* detection = nullptr;
+    // The formats its ladder tried.
+    int ladder_formats = 0;
+    bool decoded = false;
+    std::vector<Barcode> found;
+  };
+  // Each detection's ladder, in detection order, then the rescues of the
+  // unread ones; one outcome per detection tried. A failing 1-D decoder ends
+  // it with what the earlier detections read appended to `*barcodes`.
+  absl::Status ReadDetections(const Context& context, const Luminance& luminance,
+                              const RecognitionOptions& options,
+                              const DetectorResult& detector_result,
+                              std::vector<DetectionOutcome>* outcomes,
+                              std::vector<Barcode>* barcodes);
   // The 1-D decoder attempt on one detection; appends to `found` and
   // answers whether it decoded.
   absl::StatusOr<bool> DecodeOned(const Context& context,

@@ -96,5 +96,72 @@ TEST(PelindorV3EndToEndTest, ReadsRenderedScenesOfEveryFormat) {
   for (const Symbol& symbol : kSymbols) ExpectRead(engine, symbol);
 }
 
+// A symbol placed on a full-HD camera frame, as a code a few centimetres
+// wide held at arm's length.
+GrayImage Frame(const Symbol& symbol, int module_size) {
+  ZintOptions options;
+  options.module_size = module_size;
+  options.quiet_zone_modules = 4;
+  options.bar_height_modules = 20;
+  options.option_3 = symbol.option_3;
+  auto rendered = RenderZint(symbol.symbology, symbol.data, options);
+  EXPECT_TRUE(rendered.ok()) << symbol.name;
+  if (!rendered.ok()) return GrayImage(1920, 1080, 235);
+  return Pad(*rendered, 1920, 1080, 1100, 600, 235);
+}
+
+struct FrameRun {
+  std::vector<std::string> texts;
+  std::vector<std::string> events;
+  bool further_pass = false;
+};
+
+FrameRun RecognizeFrame(PelindorV3& engine, const GrayImage& frame) {
+  Context context(std::make_unique<RealTracer>());
+  std::vector<Barcode> barcodes;
+  EXPECT_TRUE(engine.Recognize(context, frame.view(), RecognitionOptions(), &barcodes).ok());
+  FrameRun run;
+  for (const Barcode& barcode : barcodes) run.texts.push_back(barcode.raw_value);
+  for (const std::string& event : context.tracer->GetEvents()) run.events.push_back(event);
+  for (const LatencyEntry& entry : context.tracer->GetLatencyLogs()) {
+    if (entry.name == "FurtherDetection") run.further_pass = true;
+  }
+  return run;
+}
+
+TEST(PelindorV3EndToEndTest, SmallSymbolsInCameraFramesAreFoundByTheFurtherPass) {
+  PelindorV3 engine;
+  // About 50 to 90 pixels wide in a 1920 x 1080 frame: a sixth of that at
+  // the base scale, too little for the detector.
+  const Symbol small[] = {
+      {"QR Code", BARCODE_QRCODE, "FRAME", QR_CODE},
+      {"Data Matrix", BARCODE_DATAMATRIX, "DM 2026-12-12", DATA_MATRIX, nullptr, DM_SQUARE},
+      {"Aztec", BARCODE_AZTEC, "Aztec", AZTEC},
+      {"EAN-13", BARCODE_EANX, "4006381333931", EAN_13},
+  };
+  for (const Symbol& symbol : small) {
+    SCOPED_TRACE(symbol.name);
+    const int module_size = symbol.format == EAN_13 ? 2 : 3;
+    const FrameRun run = RecognizeFrame(engine, Frame(symbol, module_size));
+    EXPECT_THAT(run.events, ::testing::Contains("detection:0"));
+    EXPECT_TRUE(run.further_pass);
+    EXPECT_THAT(run.texts, ::testing::ElementsAre(symbol.data));
+  }
+}
+
+TEST(PelindorV3EndToEndTest, TheFurtherPassRunsOnlyWhereNothingWasRead) {
+  PelindorV3 engine;
+  // Read at the base scale: the frame costs one detector pass.
+  const Symbol large = {"QR Code", BARCODE_QRCODE, "FRAME", QR_CODE};
+  const FrameRun read = RecognizeFrame(engine, Frame(large, 10));
+  EXPECT_THAT(read.texts, ::testing::ElementsAre("FRAME"));
+  EXPECT_FALSE(read.further_pass);
+
+  // A barcode-free frame pays for the further pass.
+  const FrameRun empty_frame = RecognizeFrame(engine, GrayImage(1920, 1080, 235));
+  EXPECT_THAT(empty_frame.texts, ::testing::IsEmpty());
+  EXPECT_TRUE(empty_frame.further_pass);
+}
+
 }  // namespace
 }  // namespace pelindor::deep_learning

@@ -42,6 +42,14 @@ class ListedDetector : public pelindor::deep_learning::EngineDetector {
     result->detections = detections_;
     return absl::OkStatus();
   }
+  // The further pass answers the same list, so that the fuzzed detections
+  // also run the road a second time when the first read nothing.
+  absl::Status DetectFurther(const uint8_t*, int, int, int, float,
+                             const pelindor::RecognitionOptions&,
+                             DetectorResult* result) override {
+    result->detections = detections_;
+    return absl::OkStatus();
+  }
   int num_keypoints() const override { return num_keypoints_; }
 
  private:

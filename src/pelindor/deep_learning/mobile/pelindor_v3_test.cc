@@ -46,10 +46,20 @@ class FakeDetector : public EngineDetector {
     result->detections = detections_;
     return absl::OkStatus();
   }
+  absl::Status DetectFurther(const uint8_t*, int, int, int, float, const RecognitionOptions&,
+                             DetectorResult* result) override {
+    result->detections = further_detections_;
+    return absl::OkStatus();
+  }
   int num_keypoints() const override { return num_keypoints_; }
+  // What the further pass answers (nothing unless set).
+  void set_further_detections(std::vector<Detection> detections) {
+    further_detections_ = std::move(detections);
+  }
 
  private:
   std::vector<Detection> detections_;
+  std::vector<Detection> further_detections_;
   int num_keypoints_;
   absl::Status status_;
 };
@@ -329,6 +339,58 @@ TEST(PelindorV3LadderTest, DetectionsWithoutKeypointsGetOnlyTheBoxCrop) {
   ASSERT_EQ(run.barcodes.size(), 1u);
   EXPECT_EQ(run.barcodes[0].raw_value, "BOX-42");
   EXPECT_THAT(run.events, Contains("decoded_with_transform:bbox"));
+}
+
+// The Code 128 scene on a camera-sized canvas, so that the attempts on the
+// whole image (meant for symbols cut out on their own) leave it alone.
+Scene Code128InFrame() {
+  Scene scene = Code128Scene("ABC-123", 40, 30);
+  scene.image = Pad(scene.image, 1280, 720, 600, 300);
+  for (Point& keypoint : scene.detection.keypoints) {
+    keypoint.x += 600;
+    keypoint.y += 300;
+  }
+  scene.detection.UpdateBoundingBox();
+  return scene;
+}
+
+TEST(PelindorV3FurtherPassTest, FurtherDetectionsTakeTheRoadWhereNothingWasRead) {
+  const Scene scene = Code128InFrame();
+  const Detection blank = MakeDetection(100, 100, 200, 200, Detection::TWO_D);
+  RecognitionOptions undecoded_too;
+  undecoded_too.output_unrecognized_barcodes = true;
+  ScriptedDecoder::Log log;
+  auto detector = std::make_unique<FakeDetector>(std::vector<Detection>{blank});
+  detector->set_further_detections({blank, scene.detection});
+  PelindorV3 engine(std::move(detector), std::make_unique<ScriptedDecoder>(&log, NoText()));
+  const Outcome run = Recognize(engine, scene.image, undecoded_too);
+  ASSERT_TRUE(run.status.ok()) << run.status;
+  EXPECT_THAT(run.scopes, Contains("FurtherDetection"));
+  EXPECT_THAT(run.events, Contains("further_detection:2"));
+  // The 1-D decoder read nothing; the affine crop of the further detection
+  // did. The base pass's unread detection is reported undecoded once; the
+  // further pass's repeat of it is not.
+  EXPECT_THAT(run.events, Contains("decoded_with_transform:affine"));
+  ASSERT_EQ(run.barcodes.size(), 2u);
+  EXPECT_FALSE(run.barcodes[0].decoded);
+  EXPECT_EQ(run.barcodes[1].raw_value, "ABC-123");
+  EXPECT_EQ(run.barcodes[1].format, CODE_128);
+  for (const pelindor::Point& corner : run.barcodes[1].corner_point) {
+    EXPECT_GT(corner.x, 600);
+    EXPECT_GT(corner.y, 300);
+  }
+}
+
+TEST(PelindorV3FurtherPassTest, AnImageWithAReadDoesNotLookFurther) {
+  const Scene scene = Code128InFrame();
+  ScriptedDecoder::Log log;
+  auto detector = std::make_unique<FakeDetector>(std::vector<Detection>{scene.detection});
+  detector->set_further_detections({scene.detection});
+  PelindorV3 engine(std::move(detector), std::make_unique<ScriptedDecoder>(&log, NoText()));
+  const Outcome run = Recognize(engine, scene.image);
+  ASSERT_EQ(run.barcodes.size(), 1u);
+  EXPECT_EQ(run.barcodes[0].raw_value, "ABC-123");
+  EXPECT_THAT(run.scopes, Not(Contains("FurtherDetection")));
 }
 
 TEST(PelindorV3OutputTest, UndecodedDetectionsAreReportedOnRequest) {

@@ -37,6 +37,11 @@ class FakeDetector : public EngineDetector {
     result->detections = detections_;
     return absl::OkStatus();
   }
+  absl::Status DetectFurther(const uint8_t*, int, int, int, float, const RecognitionOptions&,
+                             DetectorResult* result) override {
+    result->detections.clear();
+    return absl::OkStatus();
+  }
   int num_keypoints() const override { return 4; }
 
  private:

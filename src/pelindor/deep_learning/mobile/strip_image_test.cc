@@ -32,6 +32,11 @@ class NoDetections : public EngineDetector {
     result->detections.clear();
     return absl::OkStatus();
   }
+  absl::Status DetectFurther(const uint8_t*, int, int, int, float, const RecognitionOptions&,
+                             DetectorResult* result) override {
+    result->detections.clear();
+    return absl::OkStatus();
+  }
   int num_keypoints() const override { return 4; }
 };
 

@@ -56,6 +56,14 @@ class BarcodeDetectorClient {
                       const RecognitionOptions& options, DetectorResult* result);
   absl::Status Detect(const uint8_t* pixels, int width, int height,
                       const RecognitionOptions& options, DetectorResult* result);
+  // One pass at `multiple` times the base scale alone, for images the base
+  // pass found nothing readable in; `result` is overwritten as by Detect.
+  // It finds nothing when that scale would enlarge the image beyond its own
+  // size (it would see no more of a symbol than the base pass) or when the
+  // delegate fixes the input size.
+  absl::Status DetectFurther(const uint8_t* pixels, int width, int height,
+                             int bytes_per_line, float multiple,
+                             const RecognitionOptions& options, DetectorResult* result);
 
   virtual absl::Status InitializeTfliteRuntime(BarcodeDetectorClientOptions&& options);
   // Runs the interpreter and dequantises the class scores.
@@ -102,6 +110,13 @@ class BarcodeDetectorClient {
   absl::Status BuildDetectorInterpreter(
       const acceleration::regular::InterpreterCreationResources& resources,
       std::unique_ptr<tflite::Interpreter>* interpreter_out);
+  // The scale that fits the longer side to the input size.
+  float BaseScale(int width, int height) const;
+  // The passes at `ascending` scales and their suppression into `result`;
+  // `mutex_` held.
+  absl::Status DetectAtScales(const uint8_t* pixels, int width, int height,
+                              int bytes_per_line, const std::vector<float>& ascending,
+                              const RecognitionOptions& options, DetectorResult* result);
   // The tensor types the decoding reads, checked once per model.
   absl::Status CheckTensorContract() const;
   // Every layer's output grid against its anchors at the current input.

@@ -453,6 +453,41 @@ acceleration::Acceleration KestrixSettings() {
   return settings;
 }
 
+TEST(BarcodeDetectorClientTest, FurtherPassRunsAloneAtAFinerScaleWithinTheImage) {
+  const auto client = MakeClient(FixtureOptions("bright_spot"));
+  ASSERT_NE(client, nullptr);
+  const std::vector<uint8_t> image = SpotImage(640, 480, 640, 320, 160, 32);
+  RecognitionOptions recognition;
+  DetectorResult result;
+  // Twice the base scale of 0.5 is the image's own size: one pass on a
+  // 640 x 480 input, whose detections are centred inside the bright square.
+  ASSERT_TRUE(client->DetectFurther(image.data(), 640, 480, 640, 2.0f, recognition, &result).ok());
+  EXPECT_EQ(client->input_width(), 640);
+  EXPECT_EQ(client->input_height(), 480);
+  ASSERT_FALSE(result.detections.empty());
+  for (const Detection& detection : result.detections) {
+    float x = 0;
+    float y = 0;
+    for (const Point& keypoint : detection.keypoints) {
+      x += keypoint.x / 4;
+      y += keypoint.y / 4;
+    }
+    EXPECT_NEAR(x, 320, 16);
+    EXPECT_NEAR(y, 160, 16);
+  }
+  // Beyond the image's own size, or not above the base scale, nothing runs
+  // (the interpreter keeps the base pass's shape) and nothing is found.
+  for (const float multiple : {3.0f, 1.0f, 0.5f, -2.0f}) {
+    SCOPED_TRACE(multiple);
+    ASSERT_TRUE(client->Detect(image.data(), 640, 480, recognition, &result).ok());
+    ASSERT_FALSE(result.detections.empty());
+    ASSERT_TRUE(
+        client->DetectFurther(image.data(), 640, 480, 640, multiple, recognition, &result).ok());
+    EXPECT_TRUE(result.detections.empty());
+    EXPECT_EQ(client->input_width(), 320);
+  }
+}
+
 TEST(BarcodeDetectorClientTest, FixedInputDelegateScalesIntoTheCornerAndSkipsWhatDoesNotFit) {
   // The stand-in accelerator runs the convolutions (and links its plugin in).
   tflite::delegates::kestrix::ResetTestControl();
@@ -475,6 +510,9 @@ TEST(BarcodeDetectorClientTest, FixedInputDelegateScalesIntoTheCornerAndSkipsWha
   const uint8_t* input = client->input_tensor();
   EXPECT_EQ(input[240 * 320 + 5], 0);
   EXPECT_EQ(input[319 * 320 + 319], 0);
+  // The further pass would not fit the fixed input either.
+  ASSERT_TRUE(client->DetectFurther(image.data(), 640, 480, 640, 2.0f, recognition, &result).ok());
+  EXPECT_TRUE(result.detections.empty());
 
   // An input size above the model's side cannot fit: the pass is skipped.
   BarcodeDetectorClientOptions large = FixtureOptions("bright_spot");

@@ -59,8 +59,7 @@ absl::Status BarcodeDetectorClient::Detect(const uint8_t* pixels, int width, int
         "Detect needs pixels, a result and a positive size within the row stride");
   }
   result->detections.clear();
-  const float base_scale =
-      static_cast<float>(input_size_) / static_cast<float>(std::max(width, height));
+  const float base_scale = BaseScale(width, height);
   std::set<float> scales = {base_scale};
   const bool kestrix = options_.compute_settings().tflite_settings().delegate() ==
                        acceleration::KESTRIX;
@@ -70,8 +69,39 @@ absl::Status BarcodeDetectorClient::Detect(const uint8_t* pixels, int width, int
     }
   }
   CHECK(scales.size() >= 1);
-  const bool sorting_break_tie_with_area_score = scales.size() > 1;
-  const std::vector<float> ascending(scales.begin(), scales.end());
+  return DetectAtScales(pixels, width, height, bytes_per_line,
+                        std::vector<float>(scales.begin(), scales.end()), options, result);
+}
+
+absl::Status BarcodeDetectorClient::DetectFurther(const uint8_t* pixels, int width, int height,
+                                                  int bytes_per_line, float multiple,
+                                                  const RecognitionOptions& options,
+                                                  DetectorResult* result) {
+  absl::MutexLock lock(&mutex_);
+  if (pixels == nullptr || result == nullptr || width < 1 || height < 1 ||
+      bytes_per_line < width) {
+    return absl::InvalidArgumentError(
+        "DetectFurther needs pixels, a result and a positive size within the row stride");
+  }
+  result->detections.clear();
+  const float base_scale = BaseScale(width, height);
+  const float scale = multiple * base_scale;
+  // Beyond the image's own size the pass would only see interpolated
+  // pixels; a delegate's fixed input cannot take the larger image at all.
+  if (fixed_input_size_ || !(scale > base_scale && scale <= 1)) return absl::OkStatus();
+  return DetectAtScales(pixels, width, height, bytes_per_line, {scale}, options, result);
+}
+
+float BarcodeDetectorClient::BaseScale(int width, int height) const {
+  return static_cast<float>(input_size_) / static_cast<float>(std::max(width, height));
+}
+
+absl::Status BarcodeDetectorClient::DetectAtScales(const uint8_t* pixels, int width,
+                                                   int height, int bytes_per_line,
+                                                   const std::vector<float>& ascending,
+                                                   const RecognitionOptions& options,
+                                                   DetectorResult* result) {
+  const bool sorting_break_tie_with_area_score = ascending.size() > 1;
 
   // The interpreter keeps the input shape of the last pass, and reshaping
   // it costs about as much as a small pass. When the previous call ended on
