@@ -201,5 +201,44 @@ TEST(ExportedModelsTest, DefaultDelegateGivesTheSameBytes) {
   EXPECT_GT(delegated_cases, 10);
 }
 
+// A PAD node before a VALID convolution is folded into it: the plan loses
+// the node, and every kernel (one-channel, depthwise, general; fast,
+// reference and through the default delegate) gives the bytes of the same
+// graph with the padded images kept as outputs, which keeps them unfolded.
+TEST(ExportedModelsTest, FoldedPaddingGivesTheBytesOfThePadNodes) {
+  int compared = 0;
+  for (const Case& c : ReadCases()) {
+    if (c.model.rfind("padfold_", 0) != 0 || c.model.find("_kept") != std::string::npos) {
+      continue;
+    }
+    Case kept_case = c;
+    kept_case.model = c.model.substr(0, c.model.size() - 7) + "_kept.tflite";
+    for (const bool reference : {false, true}) {
+      for (const bool delegate : {false, true}) {
+        SCOPED_TRACE(c.input + (reference ? " reference" : " fast") +
+                     (delegate ? " delegated" : ""));
+        LoadedCase folded, kept;
+        Load(c, &folded, delegate);
+        Load(kept_case, &kept, delegate);
+        if (!delegate) {
+          EXPECT_EQ(folded.interpreter->execution_plan().size() + 4,
+                    kept.interpreter->execution_plan().size());
+        }
+        folded.interpreter->SetUseReferenceKernels(reference);
+        kept.interpreter->SetUseReferenceKernels(reference);
+        ASSERT_EQ(folded.interpreter->Invoke(), kTfLiteOk);
+        ASSERT_EQ(kept.interpreter->Invoke(), kTfLiteOk);
+        const TfLiteTensor* a = folded.interpreter->output_tensor(0);
+        const TfLiteTensor* b = kept.interpreter->output_tensor(0);
+        ASSERT_EQ(a->bytes, b->bytes);
+        ASSERT_GT(a->bytes, 0u);
+        EXPECT_EQ(std::memcmp(a->data.raw, b->data.raw, a->bytes), 0);
+        ++compared;
+      }
+    }
+  }
+  EXPECT_EQ(compared, 2 * 3 * 4);
+}
+
 }  // namespace
 }  // namespace tflite

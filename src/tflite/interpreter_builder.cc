@@ -9,6 +9,7 @@
 #include "tflite/c/builtin_op_data.h"
 #include "tflite/core/builtin_op_names.h"
 #include "tflite/core/parse_builtin_options.h"
+#include "tflite/kernels/fold_padding.h"
 #include "tflite/kernels/kernel_util.h"
 
 namespace tflite {
@@ -126,6 +127,7 @@ TfLiteStatus InterpreterBuilder::Build(Interpreter* interpreter) {
   TF_LITE_ENSURE_OK(nullptr, BuildTensors(subgraph, graph));
   TF_LITE_ENSURE_OK(nullptr, CheckDependencyOrder(graph));
   TF_LITE_ENSURE_OK(nullptr, BuildNodes(subgraph, graph, ops));
+  TF_LITE_ENSURE_OK(nullptr, ops::builtin::FoldPaddingIntoConvolutions(subgraph));
   TF_LITE_ENSURE_OK(nullptr, interpreter->SetNumThreads(num_threads_));
   return ApplyDelegates(interpreter);
 }

@@ -90,6 +90,61 @@ def float_graph(rng):
     return g
 
 
+def padded_convolutions(dtype, keep_padded):
+    """PAD nodes before VALID convolutions of every kernel (one-channel,
+    depthwise, general), with even and uneven padding. With keep_padded the
+    padded images are graph outputs too, which keeps the runtime from
+    folding the PAD nodes into the convolutions: the same computation
+    unfolded."""
+    rng = np.random.default_rng(7)
+    quant = dtype == "uint8"
+    g = Graph(description="padded convolutions")
+    x = (g.input("in", [1, 20, 20, 1], "uint8", scale=0.02, zero_point=117) if quant
+         else g.input("in", [1, 20, 20, 1], "float32"))
+    padded = []
+
+    def weights(name, shape):
+        if quant:
+            return g.const(name, rng.integers(0, 256, shape, dtype=np.uint8),
+                           scale=float(rng.uniform(0.002, 0.02)),
+                           zero_point=int(rng.integers(0, 256)))
+        return g.const(name, rng.standard_normal(shape).astype(np.float32))
+
+    def bias(name, x, w, n):
+        if quant:
+            return g.const(name, rng.integers(-5000, 5000, n).astype(np.int32),
+                           scale=float(np.float32(x.scale) * np.float32(w.scale)))
+        return g.const(name, rng.standard_normal(n).astype(np.float32))
+
+    def out(k):
+        return dict(scale=0.03 + 0.01 * k, zero_point=40 * k) if quant else {}
+
+    y = g.pad(x, [[0, 0], [1, 1], [1, 1], [0, 0]])
+    padded.append(y)
+    w = weights("w0", (16, 3, 3, 1))
+    y = g.conv2d(y, w, bias("b0", y, w, 16), stride=2, padding="VALID",
+                 activation="RELU6", **out(0))
+    y = g.pad(y, [[0, 0], [0, 1], [0, 1], [0, 0]])
+    padded.append(y)
+    w = weights("w1", (1, 3, 3, 16))
+    y = g.depthwise_conv2d(y, w, bias("b1", y, w, 16), stride=2, padding="VALID",
+                           activation="RELU6", **out(1))
+    y = g.pad(y, [[0, 0], [2, 0], [1, 2], [0, 0]])
+    padded.append(y)
+    w = weights("w2", (8, 3, 3, 16))
+    y = g.conv2d(y, w, bias("b2", y, w, 8), padding="VALID", **out(2))
+    y = g.pad(y, [[0, 0], [1, 1], [0, 2], [0, 0]])
+    padded.append(y)
+    w = weights("w3", (1, 3, 3, 16))
+    y = g.depthwise_conv2d(y, w, None, depth_multiplier=2, padding="VALID",
+                           activation="RELU_N1_TO_1", **out(3))
+    g.output(y)
+    if keep_padded:
+        for p in padded:
+            g.output(p)
+    return g
+
+
 def random_input(t, shape, rng):
     if t.dtype == "uint8":
         return rng.integers(0, 256, shape, dtype=np.uint8)
@@ -309,6 +364,10 @@ def main():
                    [(16, 16), (int(rng.integers(5, 40)), int(rng.integers(5, 40)))],
                    rng)
     write_case(out_dir, lines, "float", float_graph(rng), [(12, 12), (9, 17)], rng)
+    for dtype in ("uint8", "float32"):
+        for keep in (False, True):
+            write_case(out_dir, lines, "padfold_%s%s" % (dtype, "_kept" if keep else ""),
+                       padded_convolutions(dtype, keep), [(20, 20), (17, 23), (4, 3)], rng)
     for name, g in operator_graphs(rng):
         write_case(out_dir, lines, name, g, [(0, 0)], rng)
         # The file reads back into the same computation.

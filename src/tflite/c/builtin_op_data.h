@@ -27,6 +27,16 @@ typedef enum {
   kTfLiteActUnknown = 127,
 } TfLiteFusedActivation;
 
+// Padding a convolution adds around its input beyond `padding` (the input
+// zero point; 0.0 for float tensors): set, with `padding` VALID, when the
+// runtime folds the PAD node before the convolution into it; all 0 otherwise.
+typedef struct {
+  int top;
+  int bottom;
+  int left;
+  int right;
+} TfLiteFoldedPadding;
+
 typedef struct {
   TfLitePadding padding;
   int stride_width;
@@ -34,6 +44,7 @@ typedef struct {
   TfLiteFusedActivation activation;
   int dilation_width_factor;
   int dilation_height_factor;
+  TfLiteFoldedPadding folded_padding;
 } TfLiteConvParams;
 
 typedef struct {
@@ -44,6 +55,7 @@ typedef struct {
   TfLiteFusedActivation activation;
   int dilation_width_factor;
   int dilation_height_factor;
+  TfLiteFoldedPadding folded_padding;
 } TfLiteDepthwiseConvParams;
 
 enum { kTfLiteReshapeMaxDimensions = 8 };

@@ -247,6 +247,25 @@ TfLiteStatus Subgraph::AddNodeWithParameters(
   return kTfLiteOk;
 }
 
+TfLiteStatus Subgraph::SetExecutionPlan(std::vector<int> plan) {
+  if (HasDelegates()) {
+    ReportError("SetExecutionPlan: the plan is delegated already.");
+    return kTfLiteError;
+  }
+  std::vector<bool> seen(nodes_and_registration_.size(), false);
+  for (int index : plan) {
+    if (index < 0 || static_cast<size_t>(index) >= seen.size() || seen[index]) {
+      ReportError("SetExecutionPlan: node %d is not a node of the graph or "
+                  "comes twice.", index);
+      return kTfLiteError;
+    }
+    seen[index] = true;
+  }
+  execution_plan_ = std::move(plan);
+  state_ = State::kUninvokable;
+  return kTfLiteOk;
+}
+
 TfLiteStatus Subgraph::ResizeInputTensor(int tensor_index,
                                          const std::vector<int>& dims) {
   TfLiteTensor* t = tensor(tensor_index);

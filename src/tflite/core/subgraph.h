@@ -46,6 +46,10 @@ class Subgraph {
                                      const TfLiteRegistration* registration,
                                      int* node_index = nullptr);
 
+  // Replaces the plan with `plan` (node indices, each once), before any
+  // delegate: for graph rewrites that leave nodes out.
+  TfLiteStatus SetExecutionPlan(std::vector<int> plan);
+
   // Running --------------------------------------------------------------
   TfLiteStatus ResizeInputTensor(int tensor_index, const std::vector<int>& dims);
   // Prepares every node in plan order (which propagates shapes) and gives

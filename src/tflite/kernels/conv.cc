@@ -54,6 +54,7 @@ struct ConvOptions {
   int dilation_width, dilation_height;
   TfLiteFusedActivation activation;
   int depth_multiplier;
+  TfLiteFoldedPadding folded;
 };
 
 void* Init(TfLiteContext*, const char*, size_t) { return new OpData; }
@@ -157,17 +158,37 @@ TfLiteStatus PrepareCommon(TfLiteContext* context, TfLiteNode* node,
   g.dilation_height = o.dilation_height;
   g.dilation_width = o.dilation_width;
   g.depth_multiplier = depthwise ? o.depth_multiplier : 1;
-  g.output_height = ComputeOutSize(o.padding, g.input_height, filter_height,
-                                   o.stride_height, o.dilation_height);
-  g.output_width = ComputeOutSize(o.padding, g.input_width, filter_width,
-                                  o.stride_width, o.dilation_width);
-  int offset = 0;
-  g.pad_top = ComputePadding(o.stride_height, o.dilation_height, g.input_height,
-                             filter_height, g.output_height, &offset);
-  data->pad_bottom = g.pad_top + offset;
-  g.pad_left = ComputePadding(o.stride_width, o.dilation_width, g.input_width,
-                              filter_width, g.output_width, &offset);
-  data->pad_right = g.pad_left + offset;
+  const TfLiteFoldedPadding& folded = o.folded;
+  if (folded.top != 0 || folded.bottom != 0 || folded.left != 0 || folded.right != 0) {
+    // A PAD node folded into this one: the output is the VALID convolution
+    // of the padded input, and the kernels read the padding as the input
+    // zero point, which is what the PAD node wrote.
+    TF_LITE_ENSURE(context, o.padding == kTfLitePaddingValid);
+    TF_LITE_ENSURE(context, folded.top >= 0 && folded.bottom >= 0 &&
+                                folded.left >= 0 && folded.right >= 0);
+    g.output_height = ComputeOutSize(kTfLitePaddingValid,
+                                     g.input_height + folded.top + folded.bottom,
+                                     filter_height, o.stride_height, o.dilation_height);
+    g.output_width = ComputeOutSize(kTfLitePaddingValid,
+                                    g.input_width + folded.left + folded.right,
+                                    filter_width, o.stride_width, o.dilation_width);
+    g.pad_top = folded.top;
+    data->pad_bottom = folded.bottom;
+    g.pad_left = folded.left;
+    data->pad_right = folded.right;
+  } else {
+    g.output_height = ComputeOutSize(o.padding, g.input_height, filter_height,
+                                     o.stride_height, o.dilation_height);
+    g.output_width = ComputeOutSize(o.padding, g.input_width, filter_width,
+                                    o.stride_width, o.dilation_width);
+    int offset = 0;
+    g.pad_top = ComputePadding(o.stride_height, o.dilation_height, g.input_height,
+                               filter_height, g.output_height, &offset);
+    data->pad_bottom = g.pad_top + offset;
+    g.pad_left = ComputePadding(o.stride_width, o.dilation_width, g.input_width,
+                                filter_width, g.output_width, &offset);
+    data->pad_right = g.pad_left + offset;
+  }
 
   if (quantized) {
     if (bias != nullptr) {
@@ -383,7 +404,7 @@ TfLiteStatus ConvPrepare(TfLiteContext* context, TfLiteNode* node) {
   TF_LITE_ENSURE(context, p != nullptr);
   const ConvOptions o{p->padding, p->stride_width, p->stride_height,
                       p->dilation_width_factor, p->dilation_height_factor,
-                      p->activation, 1};
+                      p->activation, 1, p->folded_padding};
   return PrepareCommon(context, node, o, /*depthwise=*/false);
 }
 
@@ -397,7 +418,7 @@ TfLiteStatus DepthwisePrepare(TfLiteContext* context, TfLiteNode* node) {
   TF_LITE_ENSURE(context, p != nullptr);
   const ConvOptions o{p->padding, p->stride_width, p->stride_height,
                       p->dilation_width_factor, p->dilation_height_factor,
-                      p->activation, p->depth_multiplier};
+                      p->activation, p->depth_multiplier, p->folded_padding};
   return PrepareCommon(context, node, o, /*depthwise=*/true);
 }
 
