@@ -31,30 +31,44 @@ int LaneChannel(int group, int lane) { return 8 * (lane / 4) + 4 * group + lane 
 // within +-255: the products and their sum fit in int32); the float
 // product, clamp and rounding to nearest even are the library's. Packing
 // the two accumulators within 128-bit parts puts the words in channel
-// order, and they narrow to bytes in that order.
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void Pixels(
+// order, and they narrow to bytes in that order. Each block's weights are
+// loaded once for the run of pixels (into registers when the pair count is
+// fixed, as for 3x3 filters).
+template <int kFixedPairs>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void PixelsAvx512(
     const uint8_t* const* taps, std::ptrdiff_t step, int count, int pairs, int depth,
     const int32_t* weights, const int32_t* bias, const DirectQuantization& q, uint8_t* out) {
+  if (kFixedPairs > 0) pairs = kFixedPairs;
+  constexpr int kMaxPairs = kFixedPairs > 0 ? kFixedPairs : (DepthwiseConvUint8::kMaxTaps + 1) / 2;
   const __m512 scale = _mm512_set1_ps(q.scale);
   const __m512 low = _mm512_set1_ps(q.clamp_low());
   const __m512 high = _mm512_set1_ps(q.clamp_high());
   const __m512i zero_point = _mm512_set1_epi32(q.output_zero_point);
-  for (int pixel = 0; pixel < count; ++pixel, out += depth) {
-    const std::ptrdiff_t at = pixel * step;
-    const int32_t* w = weights;
-    int c = 0;
-    for (; c + kBlock <= depth; c += kBlock) {
-      __m512i first = _mm512_loadu_si512(bias + c);
-      __m512i second = _mm512_loadu_si512(bias + c + 16);
-      for (int p = 0; p < pairs; ++p, w += kBlock) {
+  int c = 0;
+  for (; c + kBlock <= depth; c += kBlock) {
+    const int32_t* block_weights = weights + static_cast<std::ptrdiff_t>(c) * pairs;
+    __m512i w[2 * kMaxPairs];
+    if (kFixedPairs > 0) {
+      for (int i = 0; i < 2 * pairs; ++i) w[i] = _mm512_loadu_si512(block_weights + 16 * i);
+    }
+    const __m512i first_bias = _mm512_loadu_si512(bias + c);
+    const __m512i second_bias = _mm512_loadu_si512(bias + c + 16);
+    for (int pixel = 0; pixel < count; ++pixel) {
+      const std::ptrdiff_t at = pixel * step + c;
+      __m512i first = first_bias;
+      __m512i second = second_bias;
+      for (int p = 0; p < pairs; ++p) {
         const __m512i a = _mm512_cvtepu8_epi16(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps[2 * p] + at + c)));
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps[2 * p] + at)));
         const __m512i b = _mm512_cvtepu8_epi16(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps[2 * p + 1] + at + c)));
-        first = _mm512_add_epi32(
-            first, _mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), _mm512_loadu_si512(w)));
-        second = _mm512_add_epi32(
-            second, _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), _mm512_loadu_si512(w + 16)));
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps[2 * p + 1] + at)));
+        const __m512i w_first =
+            kFixedPairs > 0 ? w[2 * p] : _mm512_loadu_si512(block_weights + 32 * p);
+        const __m512i w_second =
+            kFixedPairs > 0 ? w[2 * p + 1] : _mm512_loadu_si512(block_weights + 32 * p + 16);
+        first = _mm512_add_epi32(first, _mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), w_first));
+        second =
+            _mm512_add_epi32(second, _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), w_second));
       }
       __m512 scaled_first = _mm512_mul_ps(_mm512_cvtepi32_ps(first), scale);
       __m512 scaled_second = _mm512_mul_ps(_mm512_cvtepi32_ps(second), scale);
@@ -63,16 +77,25 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void Pixels(
       const __m512i words =
           _mm512_packs_epi32(_mm512_add_epi32(_mm512_cvtps_epi32(scaled_first), zero_point),
                              _mm512_add_epi32(_mm512_cvtps_epi32(scaled_second), zero_point));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), _mm512_cvtepi16_epi8(words));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<std::ptrdiff_t>(pixel) * depth + c),
+                          _mm512_cvtepi16_epi8(words));
     }
-    if (c == depth) continue;
-    __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bias + c));
-    __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bias + c + 8));
+  }
+  if (c == depth) return;
+  const int32_t* block_weights = weights + static_cast<std::ptrdiff_t>(c) * pairs;
+  const __m256i first_bias = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bias + c));
+  const __m256i second_bias = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bias + c + 8));
+  const __m256i small_zero_point = _mm512_castsi512_si256(zero_point);
+  for (int pixel = 0; pixel < count; ++pixel) {
+    const std::ptrdiff_t at = pixel * step + c;
+    __m256i first = first_bias;
+    __m256i second = second_bias;
+    const int32_t* w = block_weights;
     for (int p = 0; p < pairs; ++p, w += 16) {
       const __m256i a = _mm256_cvtepu8_epi16(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[2 * p] + at + c)));
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[2 * p] + at)));
       const __m256i b = _mm256_cvtepu8_epi16(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[2 * p + 1] + at + c)));
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[2 * p + 1] + at)));
       first = _mm256_add_epi32(
           first, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b),
                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))));
@@ -86,12 +109,19 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void Pixels(
                                  _mm512_castps512_ps256(high));
     scaled_second = _mm256_min_ps(_mm256_max_ps(scaled_second, _mm512_castps512_ps256(low)),
                                   _mm512_castps512_ps256(high));
-    const __m256i small_zero_point = _mm512_castsi512_si256(zero_point);
     const __m256i words =
         _mm256_packs_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(scaled_first), small_zero_point),
                            _mm256_add_epi32(_mm256_cvtps_epi32(scaled_second), small_zero_point));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), _mm256_cvtepi16_epi8(words));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<std::ptrdiff_t>(pixel) * depth + c),
+                     _mm256_cvtepi16_epi8(words));
   }
+}
+
+void Pixels(const uint8_t* const* taps, std::ptrdiff_t step, int count, int pairs, int depth,
+            const int32_t* weights, const int32_t* bias, const DirectQuantization& q,
+            uint8_t* out) {
+  const auto run = pairs == 5 ? PixelsAvx512<5> : PixelsAvx512<0>;
+  run(taps, step, count, pairs, depth, weights, bias, q, out);
 }
 
 }  // namespace
