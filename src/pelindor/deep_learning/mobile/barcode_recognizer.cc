@@ -101,9 +101,10 @@ void RecognizeScale(const Context& context, const Luminance& luminance,
   CHECK(luminance.data != nullptr);
   const int mask = options.barcode_formats;
   Candidates candidates;
+  // One image for both passes: the second reuses the first's memory.
+  BwImage image;
   {
     ScopedLatencyLogger scope("LocalBlockBinarizer_BinarizeAndDecode", context);
-    BwImage image;
     if (LocalBlockBinarizer::Binarize(luminance, &image)) {
       image.BuildRleImage();
       if (mask == 0) {
@@ -130,7 +131,6 @@ void RecognizeScale(const Context& context, const Luminance& luminance,
                                              : mask;
   if (!ReadOnlyTwoDimensional(candidates)) {
     ScopedLatencyLogger scope("OnedBinarizer_BinarizeAndDecode", context);
-    BwImage image;
     if (OnedBinarizer::Binarize(luminance, &image)) {
       image.BuildRleImage();
       if (mask == 0 || (mask & kOnedAndPdf417Formats) != 0) image.BuildRotatedRleImage(false);
@@ -240,8 +240,8 @@ void BarcodeRecognizer::RecognizeDataMatrixNearBox(const Context& context,
   CHECK(luminance.data != nullptr);
   ScopedLatencyLogger scope("BarcodeRecognizer_RecognizeDataMatrixNearBox", context);
   Candidates candidates;
+  BwImage image;
   for (int pass = 0; pass < 2 && candidates.candidates.empty(); ++pass) {
-    BwImage image;
     const bool binarized = pass == 0 ? LocalBlockBinarizer::Binarize(luminance, &image)
                                      : OnedBinarizer::Binarize(luminance, &image);
     if (!binarized) continue;

@@ -140,9 +140,21 @@ void BwImage::Reset(int width, int height) {
   width_ = width;
   height_ = height;
   stride_ = (width + 7) / 8;
+  rotated_ = false;
+  flipped_ = false;
   bits_.assign(static_cast<size_t>(height) * stride_, 0);
-  rle_rows_.assign(height, ImageRow());
-  rotated_rle_rows_.assign(width, ImageRow());
+  // The rows keep their memory, so that an image reused for a second pass
+  // over the same crop builds its runs without allocating.
+  const auto unbuild = [](std::vector<ImageRow>& rows, int count) {
+    rows.resize(count);
+    for (ImageRow& row : rows) {
+      row.index = -1;
+      row.rle.clear();
+      row.rle_position.clear();
+    }
+  };
+  unbuild(rle_rows_, height);
+  unbuild(rotated_rle_rows_, width);
 }
 
 void BwImage::BuildRleImage() {
@@ -156,7 +168,8 @@ void BwImage::BuildRotatedRleImage(bool all_columns) {
   // pixels at a time), so that they are run-length coded a byte at a time
   // too rather than pixel by pixel down the rows.
   const size_t column_stride = static_cast<size_t>(height_ + 7) / 8;
-  std::vector<uint8_t> columns(static_cast<size_t>(width_) * column_stride);
+  std::vector<uint8_t>& columns = columns_;
+  columns.assign(static_cast<size_t>(width_) * column_stride, 0);
   for (size_t by = 0; by < column_stride; ++by) {
     for (int bx = 0; bx < stride_; ++bx) {
       uint64_t block = 0;

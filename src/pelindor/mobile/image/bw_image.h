@@ -38,8 +38,9 @@ class BwImage {
   BwImage() : BwImage(0, 0) {}
   BwImage(int width, int height);
 
-  // Resizes the image to `width` x `height`, all pixels white and every
-  // run-length row unbuilt. A reused image carries nothing over.
+  // Resizes the image to `width` x `height`, all pixels white, every
+  // run-length row unbuilt and the normal view set (neither rotated nor
+  // flipped). A reused image carries nothing over but its memory.
   void Reset(int width, int height);
 
   // Builds every run-length row of the normal view.
@@ -84,6 +85,8 @@ class BwImage {
   std::vector<uint8_t> bits_;
   std::vector<ImageRow> rle_rows_;
   std::vector<ImageRow> rotated_rle_rows_;
+  // The columns packed like rows, while the rotated view is built.
+  std::vector<uint8_t> columns_;
 };
 
 }  // namespace pelindor

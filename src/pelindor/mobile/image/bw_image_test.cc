@@ -190,6 +190,40 @@ TEST(BwImageTest, ResetClearsBitsAndBuiltRows) {
   for (int x = 0; x < 12; ++x) EXPECT_EQ(image.GetRleRow(x).index, -1);
 }
 
+// An image reused for a second pass (both binarizers over one crop) starts
+// in the normal view and builds the same runs as a fresh one.
+TEST(BwImageTest, ReusedImageBuildsTheRunsOfAFreshOne) {
+  BwImage reused(20, 7);
+  for (int y = 0; y < 7; ++y) {
+    for (int x = y; x < 20; x += 3) reused.Set(x, y);
+  }
+  reused.BuildRleImage();
+  reused.BuildRotatedRleImage(true);
+  reused.set_rotated(true);
+  reused.set_flipped(true);
+  BwImage fresh;
+  for (BwImage* image : {&reused, &fresh}) {
+    image->Reset(13, 9);
+    for (int y = 0; y < 9; ++y) {
+      for (int x = 0; x < 13; x += 1 + (x + y) % 4) image->Set(x, y);
+    }
+    image->BuildRleImage();
+    image->BuildRotatedRleImage(true);
+  }
+  EXPECT_FALSE(reused.rotated());
+  EXPECT_FALSE(reused.flipped());
+  for (const bool rotated : {false, true}) {
+    reused.set_rotated(rotated);
+    fresh.set_rotated(rotated);
+    ASSERT_EQ(reused.height(), fresh.height());
+    for (int i = 0; i < fresh.height(); ++i) {
+      EXPECT_EQ(reused.GetRleRow(i).index, fresh.GetRleRow(i).index);
+      EXPECT_EQ(reused.GetRleRow(i).rle, fresh.GetRleRow(i).rle) << rotated << " " << i;
+      EXPECT_EQ(reused.GetRleRow(i).rle_position, fresh.GetRleRow(i).rle_position);
+    }
+  }
+}
+
 TEST(ImageRowTest, ReverseMirrorsRuns) {
   ImageRow row;
   row.index = 3;
