@@ -16,7 +16,9 @@
 namespace pelindor {
 namespace {
 
-void DecodeRow(const ImageRow& row, const RecognitionOptions& options, Candidates* found) {
+// Every reader's read of one row, in reader order, appended to `reads`.
+void DecodeRow(const ImageRow& row, const RecognitionOptions& options,
+               std::vector<Candidate>* reads) {
   const int mask = options.barcode_formats;
   Candidate candidate;
   if (options.HasBarcodeFormat(EAN_13 | EAN_8 | UPC_A | UPC_E)) {
@@ -25,7 +27,7 @@ void DecodeRow(const ImageRow& row, const RecognitionOptions& options, Candidate
     // EAN-13 is asked for).
     if (!candidate.text.empty() && candidate.format != 0 &&
         (mask == 0 || (mask & candidate.format) != 0)) {
-      found->Merge(candidate);
+      reads->push_back(candidate);
     }
   }
   using RowReader = void (*)(const ImageRow&, const RecognitionOptions&, Candidate*);
@@ -40,8 +42,12 @@ void DecodeRow(const ImageRow& row, const RecognitionOptions& options, Candidate
   for (const auto& reader : kReaders) {
     if (!options.HasBarcodeFormat(reader.format)) continue;
     reader.read(row, options, &candidate);
-    if (!candidate.text.empty()) found->Merge(candidate);
+    if (!candidate.text.empty()) reads->push_back(candidate);
   }
+}
+
+bool SameRuns(const ImageRow& a, const ImageRow& b) {
+  return a.rle == b.rle && a.rle_position == b.rle_position;
 }
 
 // Whether one of the scan lines of an EAN-13 or UPC-A read (95 modules)
@@ -146,16 +152,35 @@ void OnedReader::Decode(const BwImage& image, const RecognitionOptions& options,
   const int width = image.width();
   Candidates found;
   ImageRow mirrored;
+  // The bars of a linear symbol run across many rows, and the row readers
+  // see nothing but the runs and the row's number: a row with the runs of
+  // the one read before it gives that row's reads at its own height, which
+  // are merged again instead of read again.
+  const ImageRow* previous = nullptr;
+  std::vector<Candidate> row_reads;
   for (int index = 0; index < image.height(); ++index) {
     const ImageRow& row = image.GetRleRow(index);
     if (row.index < 0) continue;
-    DecodeRow(row, options, &found);
+    if (previous != nullptr && SameRuns(row, *previous)) {
+      for (Candidate& candidate : row_reads) {
+        for (Point& point : candidate.points) point.y = static_cast<float>(row.index);
+        found.Merge(candidate);
+      }
+      continue;
+    }
+    previous = &row;
+    row_reads.clear();
+    DecodeRow(row, options, &row_reads);
+    for (const Candidate& candidate : row_reads) found.Merge(candidate);
     row.Reverse(&mirrored);
+    std::vector<Candidate> mirrored_reads;
+    DecodeRow(mirrored, options, &mirrored_reads);
     Candidates mirrored_found;
-    DecodeRow(mirrored, options, &mirrored_found);
+    for (const Candidate& candidate : mirrored_reads) mirrored_found.Merge(candidate);
     for (Candidate& candidate : mirrored_found.candidates) {
       for (Point& point : candidate.points) point.x = static_cast<float>(width) - point.x - 1;
       found.Merge(candidate);
+      row_reads.push_back(candidate);
     }
   }
   found.RemoveConflictingOnedReads();

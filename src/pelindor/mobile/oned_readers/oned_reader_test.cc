@@ -351,6 +351,33 @@ TEST(OnedReaderTest, MirroredReadsMapBack) {
   EXPECT_LT(found.points[1].x, b - 100);
 }
 
+// Rows with the same runs (the bars of a clean symbol) each count as a
+// scan line of their own, at their own height, read forwards and mirrored,
+// also after a row with other runs between them.
+TEST(OnedReaderTest, RowsWithTheSameRunsEachVoteAtTheirHeight) {
+  for (const bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored ? "mirrored" : "forwards");
+    BwImage image = SymbolOnRows(BARCODE_CODE128, "Pelindor-128", 5, mirrored);
+    // Row 3 gets a stray black pixel in its quiet zone: other runs, the
+    // same read.
+    image.Set(mirrored ? image.width() - 4 : 3, 3);
+    image.BuildRleImage();
+    Candidates candidates;
+    OnedReader::Decode(image, RecognitionOptions(), &candidates);
+    ASSERT_EQ(candidates.candidates.size(), 1u);
+    const Candidate& found = candidates.candidates[0];
+    EXPECT_EQ(found.text, "Pelindor-128");
+    EXPECT_EQ(found.votes, 5);
+    ASSERT_EQ(found.points.size(), 10u);
+    for (int line = 0; line < 5; ++line) {
+      EXPECT_EQ(found.points[2 * line].y, line + 1);
+      EXPECT_EQ(found.points[2 * line + 1].y, line + 1);
+      EXPECT_EQ(found.points[2 * line].x, found.points[0].x);
+      EXPECT_EQ(found.points[2 * line + 1].x, found.points[1].x);
+    }
+  }
+}
+
 TEST(OnedReaderTest, FormatMask) {
   const BwImage upca = SymbolOnRows(BARCODE_UPCA, "03600029145", 3);
   RecognitionOptions options;
