@@ -56,25 +56,123 @@ inline uint8_t SamplePoint(const Luminance& source, float max_x, float max_y, fl
   return static_cast<uint8_t>(static_cast<int>((bottom - top) * fy + top + 0.5f));
 }
 
-// Eight destination pixels at a time. The source point still advances one
-// column at a time, as a running sum, and the blend repeats SamplePoint's
+// What the AVX2 warp shares: the source, its clamping limits and the
+// constants of the blend.
+struct WarpSource {
+  const Luminance& image;
+  float max_x;
+  float max_y;
+};
+
+// Eight destination pixels from their source points (xs, ys): SamplePoint's
 // single-precision operations in its order (no fused multiply-add: the
 // target enables AVX2 alone), so every byte equals the one-pixel code's.
+// The eight bytes come back in the low half, in lane order.
+__attribute__((target("avx2"))) inline __m128i BlendEight(const WarpSource& source,
+                                                          __m256 xs, __m256 ys) {
+  const __m256 zero = _mm256_setzero_ps();
+  // max(v, 0) yields 0 for not-a-number, as the comparison does.
+  const __m256 cx = _mm256_min_ps(_mm256_max_ps(xs, zero), _mm256_set1_ps(source.max_x));
+  const __m256 cy = _mm256_min_ps(_mm256_max_ps(ys, zero), _mm256_set1_ps(source.max_y));
+  const __m256i xi = _mm256_cvttps_epi32(cx);
+  const __m256i yi = _mm256_cvttps_epi32(cy);
+  const __m256 fx = _mm256_sub_ps(cx, _mm256_cvtepi32_ps(xi));
+  const __m256 fy = _mm256_sub_ps(cy, _mm256_cvtepi32_ps(yi));
+  // Neighbours by two gathers of four bytes: (a, b) start at the point's
+  // byte and (c, d) end at the byte below its right neighbour, so both stay
+  // inside the rows the clamped point may touch.
+  const ptrdiff_t stride = source.image.row_stride;
+  const int* top_row = reinterpret_cast<const int*>(source.image.data);
+  const int* bottom_row = reinterpret_cast<const int*>(source.image.data + stride - 2);
+  const __m256i low_byte = _mm256_set1_epi32(0xff);
+  const __m256i offsets =
+      _mm256_add_epi32(_mm256_mullo_epi32(yi, _mm256_set1_epi32(static_cast<int>(stride))), xi);
+  const __m256i upper = _mm256_i32gather_epi32(top_row, offsets, 1);
+  const __m256i lower = _mm256_i32gather_epi32(bottom_row, offsets, 1);
+  const __m256i va = _mm256_and_si256(upper, low_byte);
+  const __m256i vb = _mm256_and_si256(_mm256_srli_epi32(upper, 8), low_byte);
+  const __m256i vc = _mm256_and_si256(_mm256_srli_epi32(lower, 16), low_byte);
+  const __m256i vd = _mm256_srli_epi32(lower, 24);
+  const __m256 top = _mm256_add_ps(
+      _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(vb, va)), fx), _mm256_cvtepi32_ps(va));
+  const __m256 bottom = _mm256_add_ps(
+      _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(vd, vc)), fx), _mm256_cvtepi32_ps(vc));
+  const __m256i value = _mm256_cvttps_epi32(
+      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(bottom, top), fy), top),
+                    _mm256_set1_ps(0.5f)));
+  // Every value is in 0..255, so the saturating packs only narrow.
+  const __m256i words = _mm256_packus_epi32(value, value);
+  const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words),
+                                                    _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4));
+  return _mm256_castsi256_si128(bytes);
+}
+
+// Eight rows at once, one lane a row: each lane's source point advances
+// along its row as the one-row code's running sum does (the same additions
+// in the same order), but the eight sums advance together, where one row's
+// eight points would be one chain of additions. Eight columns of eight rows
+// are transposed into the rows.
+__attribute__((target("avx2"))) void WarpEightRows(const WarpSource& source,
+                                                   const AffineMatrix& m, int first_row,
+                                                   Luminance* destination) {
+  alignas(32) float xs[8];
+  alignas(32) float ys[8];
+  uint8_t* rows[8];
+  for (int lane = 0; lane < 8; ++lane) {
+    const int r = first_row + lane;
+    xs[lane] = m[1] * static_cast<float>(r) + m[2];
+    ys[lane] = m[4] * static_cast<float>(r) + m[5];
+    rows[lane] = MutableRow(destination, r);
+  }
+  __m256 x = _mm256_load_ps(xs);
+  __m256 y = _mm256_load_ps(ys);
+  const __m256 step_x = _mm256_set1_ps(m[0]);
+  const __m256 step_y = _mm256_set1_ps(m[3]);
+  int c = 0;
+  for (; c + 8 <= destination->width; c += 8) {
+    __m128i columns[8];
+    for (int k = 0; k < 8; ++k) {
+      columns[k] = BlendEight(source, x, y);
+      x = _mm256_add_ps(x, step_x);
+      y = _mm256_add_ps(y, step_y);
+    }
+    const __m128i p01 = _mm_unpacklo_epi8(columns[0], columns[1]);
+    const __m128i p23 = _mm_unpacklo_epi8(columns[2], columns[3]);
+    const __m128i p45 = _mm_unpacklo_epi8(columns[4], columns[5]);
+    const __m128i p67 = _mm_unpacklo_epi8(columns[6], columns[7]);
+    const __m128i q_low = _mm_unpacklo_epi16(p01, p23);
+    const __m128i q_high = _mm_unpackhi_epi16(p01, p23);
+    const __m128i s_low = _mm_unpacklo_epi16(p45, p67);
+    const __m128i s_high = _mm_unpackhi_epi16(p45, p67);
+    const __m128i pairs[4] = {_mm_unpacklo_epi32(q_low, s_low), _mm_unpackhi_epi32(q_low, s_low),
+                              _mm_unpacklo_epi32(q_high, s_high),
+                              _mm_unpackhi_epi32(q_high, s_high)};
+    for (int i = 0; i < 4; ++i) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[2 * i] + c), pairs[i]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[2 * i + 1] + c),
+                       _mm_srli_si128(pairs[i], 8));
+    }
+  }
+  for (; c < destination->width; ++c) {
+    _mm256_store_ps(xs, x);
+    _mm256_store_ps(ys, y);
+    for (int lane = 0; lane < 8; ++lane) {
+      rows[lane][c] = SamplePoint(source.image, source.max_x, source.max_y, xs[lane], ys[lane]);
+    }
+    x = _mm256_add_ps(x, step_x);
+    y = _mm256_add_ps(y, step_y);
+  }
+}
+
 __attribute__((target("avx2"))) void ScalarWarpAvx2(const Luminance& source,
                                                     const AffineMatrix& m,
                                                     Luminance* destination) {
-  const float max_x = static_cast<float>(source.width) - 2;
-  const float max_y = static_cast<float>(source.height) - 2;
-  const ptrdiff_t stride = source.row_stride;
-  const __m256 zero = _mm256_setzero_ps();
-  const __m256 limit_x = _mm256_set1_ps(max_x);
-  const __m256 limit_y = _mm256_set1_ps(max_y);
-  const __m256 half = _mm256_set1_ps(0.5f);
-  const __m256i low_byte = _mm256_set1_epi32(0xff);
-  const __m256i row_stride = _mm256_set1_epi32(static_cast<int>(stride));
-  const int* top_row = reinterpret_cast<const int*>(source.data);
-  const int* bottom_row = reinterpret_cast<const int*>(source.data + stride - 2);
-  for (int r = 0; r < destination->height; ++r) {
+  const WarpSource from{source, static_cast<float>(source.width) - 2,
+                        static_cast<float>(source.height) - 2};
+  int r = 0;
+  for (; r + 8 <= destination->height; r += 8) WarpEightRows(from, m, r, destination);
+  // The last rows one at a time, eight pixels at a time.
+  for (; r < destination->height; ++r) {
     float x = m[1] * static_cast<float>(r) + m[2];
     float y = m[4] * static_cast<float>(r) + m[5];
     uint8_t* out = MutableRow(destination, r);
@@ -88,38 +186,11 @@ __attribute__((target("avx2"))) void ScalarWarpAvx2(const Luminance& source,
         x += m[0];
         y += m[3];
       }
-      // max(v, 0) yields 0 for not-a-number, as the comparison does.
-      const __m256 cx = _mm256_min_ps(_mm256_max_ps(_mm256_load_ps(xs), zero), limit_x);
-      const __m256 cy = _mm256_min_ps(_mm256_max_ps(_mm256_load_ps(ys), zero), limit_y);
-      const __m256i xi = _mm256_cvttps_epi32(cx);
-      const __m256i yi = _mm256_cvttps_epi32(cy);
-      const __m256 fx = _mm256_sub_ps(cx, _mm256_cvtepi32_ps(xi));
-      const __m256 fy = _mm256_sub_ps(cy, _mm256_cvtepi32_ps(yi));
-      // Neighbours by two gathers of four bytes: (a, b) start at the
-      // point's byte and (c, d) end at the byte below its right neighbour,
-      // so both stay inside the rows the clamped point may touch.
-      const __m256i offsets =
-          _mm256_add_epi32(_mm256_mullo_epi32(yi, row_stride), xi);
-      const __m256i upper = _mm256_i32gather_epi32(top_row, offsets, 1);
-      const __m256i lower = _mm256_i32gather_epi32(bottom_row, offsets, 1);
-      const __m256i va = _mm256_and_si256(upper, low_byte);
-      const __m256i vb = _mm256_and_si256(_mm256_srli_epi32(upper, 8), low_byte);
-      const __m256i vc = _mm256_and_si256(_mm256_srli_epi32(lower, 16), low_byte);
-      const __m256i vd = _mm256_srli_epi32(lower, 24);
-      const __m256 top = _mm256_add_ps(
-          _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(vb, va)), fx), _mm256_cvtepi32_ps(va));
-      const __m256 bottom = _mm256_add_ps(
-          _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(vd, vc)), fx), _mm256_cvtepi32_ps(vc));
-      const __m256i value = _mm256_cvttps_epi32(_mm256_add_ps(
-          _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(bottom, top), fy), top), half));
-      // Every value is in 0..255, so the saturating packs only narrow.
-      const __m256i words = _mm256_packus_epi32(value, value);
-      const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words),
-                                                        _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), _mm256_castsi256_si128(bytes));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c),
+                       BlendEight(from, _mm256_load_ps(xs), _mm256_load_ps(ys)));
     }
     for (; c < destination->width; ++c) {
-      out[c] = SamplePoint(source, max_x, max_y, x, y);
+      out[c] = SamplePoint(source, from.max_x, from.max_y, x, y);
       x += m[0];
       y += m[3];
     }

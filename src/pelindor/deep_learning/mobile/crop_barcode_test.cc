@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "gmock/gmock.h"
@@ -318,13 +319,13 @@ TEST(AffineWarpTest, WideScalarWarpMatchesThePixelFormula) {
       {-1.3f, 0.05f, 70, 0.02f, -0.9f, 40},
   };
   for (const AffineMatrix& m : matrices) {
-    for (const int width : {7, 8, 45, 704}) {
-      const int height = 11;
+    for (const auto& [width, height] :
+         {std::pair{7, 11}, {8, 11}, {45, 11}, {704, 11}, {13, 3}, {704, 3}, {9, 16}, {21, 19}}) {
       std::vector<uint8_t> out(static_cast<size_t>(width) * height);
       Luminance destination(out.data(), width, height);
       ASSERT_TRUE(Warp(source, m, false, &destination));
       EXPECT_EQ(out, ExpectedScalarWarp(source, m, width, height))
-          << "width " << width << ", matrix " << m[0] << " " << m[1] << " " << m[2] << " "
+          << width << "x" << height << ", matrix " << m[0] << " " << m[1] << " " << m[2] << " "
           << m[3] << " " << m[4] << " " << m[5];
     }
   }
