@@ -55,16 +55,41 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) __m512i SixteenTaps(const u
   return _mm512_cvtepu8_epi32(bytes);
 }
 
+// As SixteenTaps, reading no byte from `available` on (the end of the
+// image row): with stride 2 the byte after the last pixel's.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) __m512i SixteenTapsWithin(
+    const uint8_t* at, int stride, std::ptrdiff_t available) {
+  const int bytes = 16 * stride;
+  const uint32_t mask = available >= bytes ? (bytes == 32 ? ~0u : 0xFFFFu)
+                                           : (1u << std::max<std::ptrdiff_t>(available, 0)) - 1;
+  const __m128i taps =
+      stride == 1 ? _mm_maskz_loadu_epi8(static_cast<__mmask16>(mask), at)
+                  : _mm256_cvtepi16_epi8(_mm256_maskz_loadu_epi8(static_cast<__mmask32>(mask), at));
+  return _mm512_cvtepu8_epi32(taps);
+}
+
 // Sixteen pixels' pairs, [pair][pixel] with `width` pixels a pair; reads 16
-// x stride bytes from each tap's start.
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void GatherSixteen(const uint8_t* origin,
-                                                                        int stride,
-                                                                        const PairOffsets& offsets,
-                                                                        int pairs, int width,
-                                                                        int32_t* row_pairs) {
+// x stride bytes from each tap's start, or, with `row_end` set, nothing at
+// or beyond the column `row_end` of each tap's row (`origin` being column
+// `origin_x`).
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void GatherSixteen(
+    const uint8_t* origin, int stride, const PairOffsets& offsets, int pairs, int width,
+    int32_t* row_pairs, int origin_x = 0, int row_end = -1, int dilation_width = 1,
+    int filter_width = 1, int taps = 1) {
   for (int p = 0; p < pairs; ++p) {
-    const __m512i first = SixteenTaps(origin + offsets.first[p], stride);
-    const __m512i second = SixteenTaps(origin + offsets.second[p], stride);
+    __m512i first;
+    __m512i second;
+    if (row_end < 0) {
+      first = SixteenTaps(origin + offsets.first[p], stride);
+      second = SixteenTaps(origin + offsets.second[p], stride);
+    } else {
+      // The taps' columns: tap t is (t / filter_width, t % filter_width).
+      const int first_x = origin_x + (2 * p % filter_width) * dilation_width;
+      const int second_tap = 2 * p + 1 < taps ? 2 * p + 1 : 2 * p;
+      const int second_x = origin_x + (second_tap % filter_width) * dilation_width;
+      first = SixteenTapsWithin(origin + offsets.first[p], stride, row_end - first_x);
+      second = SixteenTapsWithin(origin + offsets.second[p], stride, row_end - second_x);
+    }
     _mm512_storeu_si512(row_pairs + static_cast<size_t>(p) * width,
                         _mm512_or_si512(first, _mm512_slli_epi32(second, 16)));
   }
@@ -92,6 +117,20 @@ void RowPairs(const reference::ConvGeometry& g, const uint8_t* image, int oy, in
       if (vector_stride && ox + 16 <= width && x0 + span + 16 * g.stride_width <= g.input_width) {
         GatherSixteen(origin, g.stride_width, offsets, pairs, width, row_pairs + ox);
         ox += 16;
+        continue;
+      }
+      // The row's last sixteen pixels together when all their taps lie in
+      // the image (padding on the left and right, as a folded PAD node
+      // leaves it, makes the run end short of the row end): those computed
+      // already are computed again, to the same values.
+      const int last_start = width - 16;
+      const int last_x0 = last_start * g.stride_width - g.pad_left;
+      if (vector_stride && last_start >= 0 && ox >= last_start && last_x0 >= 0 &&
+          (width - 1) * g.stride_width - g.pad_left + span < g.input_width) {
+        GatherSixteen(image + static_cast<std::ptrdiff_t>(y0) * g.input_width + last_x0,
+                      g.stride_width, offsets, pairs, width, row_pairs + last_start, last_x0,
+                      g.input_width, g.dilation_width, g.filter_width, taps);
+        ox = width;
         continue;
       }
       if (x0 + span < g.input_width) {

@@ -57,6 +57,8 @@ TEST(SingleChannelConvTest, BytesEqualTheLibraryOperator) {
       {"5x5 dilated", 33, 29, {5, 5, 1, 2, 4, 4, 4, 4}, 24, {60, 140, 10, 0.01f, 0.002f, 0.01f, 0, 250}},
       {"1x1", 9, 14, {1, 1, 1, 1, 0, 0, 0, 0}, 8, {5, 7, 9, 0.5f, 0.25f, 0.1f, 0, 255}},
       {"2x3 uneven padding", 17, 21, {2, 3, 2, 1, 0, 1, 1, 1}, 16, {33, 44, 55, 0.03f, 0.02f, 0.0625f, 55, 255}},
+      {"detector stem, padding folded", 40, 96, {3, 3, 2, 1, 1, 1, 1, 1}, 16, {0, 93, 0, 1.0f, 0.0005f, 0.0235f, 0, 255}},
+      {"stride 1, padding on the right", 12, 53, {3, 3, 1, 1, 0, 2, 1, 2}, 16, {9, 200, 4, 0.01f, 0.003f, 0.02f, 0, 255}},
   };
   // clang-format on
   std::mt19937 random(41);
