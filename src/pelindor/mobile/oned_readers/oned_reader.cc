@@ -88,16 +88,65 @@ std::vector<UpcEanReader::GuardedNumber> GuardedNumbers(const BwImage& image) {
 // bar off, two modules away.
 constexpr float kSameSymbolModules = 3;
 // How far across, in lengths of the symbol, another line may lie and still
-// cross the same symbol, as for reads that contradict each other: farther
-// lies a symbol of its own, stacked above or below.
+// cross the same symbol, as for reads that contradict each other, unless the
+// rows between show that symbol throughout: farther lies a symbol of its
+// own, stacked above or below.
 constexpr float kSameSymbolReach = 0.25f;
+// The tallest band, in modules, of rows between two lines that may fail to
+// show their symbol (glare, a crease, a smear across the bars) while the
+// lines still cross one symbol. The digits printed under a symbol and the
+// space that parts it from one stacked below are taller.
+constexpr float kLargestBandModules = 4;
+// Of the 30 bars of an EAN-13 or UPC-A symbol, how many a row must show
+// between its guards to cross it: two thirds, so that bars merged by blur or
+// split by noise still count, and the strokes of the digits printed under the
+// symbol, about one a module-wide digit, do not.
+constexpr int kMinBarsAcross = 20;
+
+// Whether a row shows a symbol from `start` to `end`: enough bars between
+// them, the first beginning and the last ending within `tolerance` of them.
+bool RowShowsSymbol(const ImageRow& row, float start, float end, float tolerance) {
+  int bars = 0;
+  float first = 0;
+  float last = 0;
+  for (size_t j = 1; j < row.rle.size(); j += 2) {
+    const float begin = static_cast<float>(row.rle_position[j]);
+    const float finish = begin + static_cast<float>(row.rle[j]);
+    if (begin < start - tolerance) continue;
+    if (finish > end + tolerance) break;
+    if (bars == 0) first = begin;
+    last = finish;
+    ++bars;
+  }
+  return bars >= kMinBarsAcross && std::fabs(first - start) <= tolerance &&
+         std::fabs(last - end) <= tolerance;
+}
+
+// Whether the rows from `from` to `to` show one symbol from `start` to
+// `end` (in either order) throughout, but for bands no taller than
+// kLargestBandModules.
+bool RowsShowOneSymbol(const BwImage& image, int from, int to, float start, float end,
+                       float tolerance) {
+  const float left = std::min(start, end);
+  const float right = std::max(start, end);
+  const float largest_band = kLargestBandModules * (right - left) / 95;
+  int last_shown = std::min(from, to);
+  const int last = std::max(from, to);
+  for (int index = last_shown + 1; index <= last; ++index) {
+    const ImageRow& row = image.GetRleRow(index);
+    if (row.index < 0 || !RowShowsSymbol(row, left, right, tolerance)) continue;
+    if (static_cast<float>(index - last_shown) > largest_band + 1) return false;
+    last_shown = index;
+  }
+  return last_shown == last;
+}
 
 // Whether another line across the same symbol as a single-line EAN-13 or
 // UPC-A read reads a different number that passes the check digit. One
 // damaged line passes it with two slips one time in ten; when a second line
 // does so with other digits, either may be the slipped one, even where the
 // width and ink spread checks turned the other down.
-bool ContradictedByAnotherLine(const Candidate& candidate,
+bool ContradictedByAnotherLine(const BwImage& image, const Candidate& candidate,
                                const std::vector<UpcEanReader::GuardedNumber>& numbers) {
   const Point& start = candidate.points[0];
   const Point& end = candidate.points[1];
@@ -105,9 +154,13 @@ bool ContradictedByAnotherLine(const Candidate& candidate,
   const float tolerance = kSameSymbolModules * length / 95;
   const std::string digits = candidate.format == UPC_A ? "0" + candidate.text : candidate.text;
   for (const UpcEanReader::GuardedNumber& number : numbers) {
-    if (std::fabs(number.start_x - start.x) <= tolerance &&
-        std::fabs(number.end_x - end.x) <= tolerance &&
-        std::fabs(number.y - start.y) <= kSameSymbolReach * length && number.digits != digits) {
+    if (std::fabs(number.start_x - start.x) > tolerance ||
+        std::fabs(number.end_x - end.x) > tolerance || number.digits == digits) {
+      continue;
+    }
+    if (std::fabs(number.y - start.y) <= kSameSymbolReach * length ||
+        RowsShowOneSymbol(image, static_cast<int>(start.y), static_cast<int>(number.y), start.x,
+                          end.x, tolerance)) {
       return true;
     }
   }
@@ -177,7 +230,7 @@ void OnedReader::Decode(const BwImage& image, const RecognitionOptions& options,
         numbers = GuardedNumbers(image);
         numbers_gathered = true;
       }
-      if (ContradictedByAnotherLine(candidate, numbers)) continue;
+      if (ContradictedByAnotherLine(image, candidate, numbers)) continue;
     }
     candidates->Merge(candidate);
   }
