@@ -337,14 +337,14 @@ TEST(OnedReaderTest, SingleRowContradictedByAnotherRowIsDropped) {
   }
 }
 
-// The same slip on a single row of a tall symbol, its printed number read
-// on one row far below, the rows between showing the symbol with a smeared
-// digit and a band of glare: the rows join the two lines into one symbol
-// whose two numbers contradict each other, so neither is reported. Rows
-// that stop showing the symbol for longer than a glare band would (the
-// digits under one symbol and the space above the next) part two symbols,
-// each of which keeps its read, mirrored as well.
-TEST(OnedReaderTest, RowsShowingOneSymbolJoinContradictingLines) {
+// The same slip on rows of a tall symbol, its printed number read on rows
+// far below, the rows between showing the symbol with a smeared digit and a
+// band of glare: the rows join the two reads into one symbol whose two
+// numbers contradict each other, so neither is reported unless one outvotes
+// the other three to one. Rows that stop showing the symbol for longer than
+// a glare band would (the digits under one symbol and the space above the
+// next) part two symbols, each of which keeps its read, mirrored as well.
+TEST(OnedReaderTest, RowsShowingOneSymbolJoinContradictingReads) {
   const std::string printed = "001118500002";
   const std::string slipped = "001712500002";
   const std::string printed_text = "011185000020";
@@ -359,6 +359,12 @@ TEST(OnedReaderTest, RowsShowingOneSymbolJoinContradictingLines) {
        {{slipped, 2}, {printed, 3, -1, 4, 80}, {printed, 96, -1, 4, 189}, {printed, 190}},
        {}},
       {"printed row first", {{printed, 2}, {printed, 3, -1, 9, 189}, {slipped, 190}}, {}},
+      {"slip on three rows, printed on seven",
+       {{slipped, 2, -1, -1, 4}, {printed, 5, -1, 4, 150}, {printed, 151, -1, -1, 157}},
+       {}},
+      {"slip on three rows, printed on ten",
+       {{slipped, 2, -1, -1, 4}, {printed, 5, -1, 4, 150}, {printed, 151, -1, -1, 160}},
+       {printed_text}},
       {"a symbol's height apart",
        {{slipped, 2}, {printed, 3, -1, 4, 80}, {printed, 111, -1, 4, 189}, {printed, 190}},
        {slipped_text, printed_text}},
