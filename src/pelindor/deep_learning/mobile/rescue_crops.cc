@@ -250,18 +250,6 @@ bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float
   return true;
 }
 
-// Reads `crop` for `formats` and appends what maps back into the image.
-bool Read(const Context& context, const BarcodeRecognizer& recognizer,
-          CropBarcodeOutput& crop, const RecognitionOptions& options, int formats,
-          std::vector<Barcode>* barcodes) {
-  RecognitionOptions local = options;
-  local.barcode_formats = formats;
-  std::vector<Barcode> list;
-  recognizer.Recognize(context, Luminance(crop.pixels.data(), crop.width, crop.height), local,
-                       &crop.quad, &list);
-  return AppendTransformedBarcodes(crop.crop_to_image, list, barcodes);
-}
-
 // Reads a Data Matrix symbol near `crop`'s quad and appends what maps back
 // into the image.
 bool ReadNearBox(const Context& context, const BarcodeRecognizer& recognizer,
@@ -276,6 +264,17 @@ bool ReadNearBox(const Context& context, const BarcodeRecognizer& recognizer,
 }
 
 }  // namespace
+
+bool ReadCrop(const Context& context, const BarcodeRecognizer& recognizer,
+              CropBarcodeOutput& crop, const RecognitionOptions& options, int formats,
+              std::vector<Barcode>* barcodes) {
+  RecognitionOptions local = options;
+  local.barcode_formats = formats;
+  std::vector<Barcode> list;
+  recognizer.Recognize(context, Luminance(crop.pixels.data(), crop.width, crop.height), local,
+                       &crop.quad, &list);
+  return AppendTransformedBarcodes(crop.crop_to_image, list, barcodes);
+}
 
 CropBarcodeOutput AddLightBorder(const CropBarcodeOutput& crop, int border) {
   CropBarcodeOutput out;
@@ -326,7 +325,7 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   if (other_class != 0) {
     for (const TransformType type : {AFFINE, PERSPECTIVE}) {
       if (CropForRecognizer(luminance, detection, type, 0.2f, options, &crop) &&
-          Read(context, recognizer, crop, options, other_class, barcodes)) {
+          ReadCrop(context, recognizer, crop, options, other_class, barcodes)) {
         LogEvent(context, "rescued_by", "other_class");
         return true;
       }
@@ -342,7 +341,7 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   if (MagnifiedCrop(luminance, detection, kWideMargin, scale, &crop)) {
     const int border = std::max(8, std::min(crop.width, crop.height) / 8);
     CropBarcodeOutput bordered = AddLightBorder(crop, border);
-    if (Read(context, recognizer, bordered, options, all, barcodes)) {
+    if (ReadCrop(context, recognizer, bordered, options, all, barcodes)) {
       LogEvent(context, "rescued_by", "light_border");
       return true;
     }
@@ -356,7 +355,7 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   if (detection.barcode_type == Detection::TWO_D && inverted_formats != 0 &&
       CropForRecognizer(luminance, detection, AFFINE, 0.2f, options, &crop)) {
     Invert(&crop);
-    if (Read(context, recognizer, crop, options, inverted_formats, barcodes)) {
+    if (ReadCrop(context, recognizer, crop, options, inverted_formats, barcodes)) {
       LogEvent(context, "rescued_by", "inverted");
       return true;
     }
@@ -396,7 +395,7 @@ bool RecognizeWholeImage(const Context& context, const BarcodeRecognizer& recogn
   if (!MagnifiedCrop(luminance, whole, 0, scale, &crop)) return false;
   const int border = std::max(8, std::min(crop.width, crop.height) / 8);
   CropBarcodeOutput bordered = AddLightBorder(crop, border);
-  if (!Read(context, recognizer, bordered, options, formats, barcodes)) return false;
+  if (!ReadCrop(context, recognizer, bordered, options, formats, barcodes)) return false;
   LogEvent(context, "rescued_by", "whole_image");
   return true;
 }

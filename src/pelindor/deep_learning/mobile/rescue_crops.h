@@ -48,6 +48,13 @@ bool RecognizeWholeImage(const Context& context, const BarcodeRecognizer& recogn
                          const Luminance& luminance, const RecognitionOptions& options,
                          std::vector<Barcode>* barcodes);
 
+// Reads `crop` for `formats` (a mask as the options hold it) with the
+// caller's other options and appends what it reads, in input-image pixels;
+// returns whether it appended any.
+bool ReadCrop(const Context& context, const BarcodeRecognizer& recognizer,
+              CropBarcodeOutput& crop, const RecognitionOptions& options, int formats,
+              std::vector<Barcode>* barcodes);
+
 // `crop` with a border of `border` pixels on every side in its light level
 // (a high percentile of its pixels, as paper around a print); the transform
 // back to the image and the quad follow.
