@@ -263,6 +263,50 @@ bool ReadNearBox(const Context& context, const BarcodeRecognizer& recognizer,
   return AppendTransformedBarcodes(crop.crop_to_image, list, barcodes);
 }
 
+// Margins, as fractions of the detection's sides, of the further crops of
+// a linear symbol beside the ladder's 0.2: wider where the detection cut off
+// a guard and its quiet zone, tighter where dark print or background beside
+// the symbol drags the binarizer's thresholds.
+constexpr float kLinearMargins[] = {0.4f, 0.05f, 0.6f};
+// How many of those crops must read a text before it counts: a linear
+// symbol has only a check character (or none) to vouch for a read, and a
+// crop that cuts a symbol's edge can read another number that passes it.
+constexpr int kLinearAgreement = 2;
+
+// The ladder's crops of a linear symbol at other margins, for the linear
+// formats of `formats`; appends the first text that kLinearAgreement crops
+// read alike, as the first of them read it.
+bool ReadLinearAtOtherMargins(const Context& context, const BarcodeRecognizer& recognizer,
+                              const Luminance& luminance, const Detection& detection,
+                              const RecognitionOptions& options, int formats,
+                              std::vector<Barcode>* barcodes) {
+  std::vector<std::pair<Barcode, int>> texts;
+  for (const float margin : kLinearMargins) {
+    for (const TransformType type : {PERSPECTIVE, AFFINE}) {
+      CropBarcodeOutput crop;
+      std::vector<Barcode> read;
+      if (!CropForRecognizer(luminance, detection, type, margin, options, &crop) ||
+          !ReadCrop(context, recognizer, crop, options, formats, &read)) {
+        continue;
+      }
+      for (const Barcode& barcode : read) {
+        auto seen = std::find_if(texts.begin(), texts.end(), [&](const auto& text) {
+          return text.first.format == barcode.format && text.first.raw_value == barcode.raw_value;
+        });
+        if (seen == texts.end()) {
+          texts.emplace_back(barcode, 1);
+          continue;
+        }
+        if (++seen->second >= kLinearAgreement) {
+          barcodes->push_back(seen->first);
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ReadCrop(const Context& context, const BarcodeRecognizer& recognizer,
@@ -345,7 +389,14 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
       LogEvent(context, "rescued_by", "light_border");
       return true;
     }
+  }
 
+  const int linear = all & kOnedFormats;
+  if (detection.barcode_type == Detection::ONE_D && linear != 0 &&
+      ReadLinearAtOtherMargins(context, recognizer, luminance, detection, options, linear,
+                               barcodes)) {
+    LogEvent(context, "rescued_by", "other_margins");
+    return true;
   }
 
   // Light-on-dark printing is a matter of two-dimensional symbols (marked

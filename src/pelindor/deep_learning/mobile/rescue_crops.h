@@ -6,6 +6,9 @@
 //   - a wider crop inside a light border, for symbols printed without a
 //     quiet zone or cut by a tight detection: several finder steps need
 //     light around the symbol;
+//   - for a linear symbol, the ladder's crops with wider and tighter
+//     margins, for detections that left out a guard or took in dark
+//     surroundings; a text counts when two of them read it;
 //   - the inverted crop, for light-on-dark symbols;
 //   - a Data Matrix symbol sought near the detected box, for symbols with
 //     other print close around them.

@@ -124,6 +124,10 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
     int canvas;
     uint8_t fill;
     const char* rescue;
+    // Share of the symbol's width, from its left edge, that the detection
+    // leaves out; the rendered symbol is blurred by `blur` pixels.
+    float cut_left = 0;
+    int blur = 0;
   };
   // Data Matrix 12x36, as found on small parts.
   const ZintOptions thin_rectangle{.module_size = 4, .quiet_zone_modules = 2, .option_2 = 28};
@@ -144,13 +148,27 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
        Detection::TWO_D, false, 0, 235, "rescued_by:light_border"},
       {"light-on-dark Aztec", BARCODE_AZTEC, "INVERTED AZTEC 1234", light_on_dark, AZTEC,
        Detection::TWO_D, true, 30, 20, "rescued_by:inverted"},
+      // A detection that leaves out a linear symbol's start (its guard and
+      // first digits) beyond the ladder's margins, on a gray surface.
+      {"EAN-13 whose detection leaves out its start", BARCODE_EANX, "4006381333931",
+       {.module_size = 1.5f, .quiet_zone_modules = 6}, EAN_13, Detection::ONE_D, false, 30, 120,
+       "rescued_by:other_margins", 0.3f},
+      {"blurred UPC-E whose detection leaves out its start", BARCODE_UPCE, "01234565",
+       {.module_size = 2, .quiet_zone_modules = 3}, UPC_E, Detection::ONE_D, false, 30, 120,
+       "rescued_by:other_margins", 0.3f, 1},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     auto symbol = RenderZint(test.symbology, test.text, test.zint);
     ASSERT_TRUE(symbol.ok()) << symbol.status();
-    const Scene scene = Place(test.inverted ? Invert(*symbol) : *symbol, test.canvas,
-                              test.canvas, test.fill, test.detected_as);
+    const GrayImage rendered = ::pelindor::testing::BoxBlur(*symbol, test.blur);
+    Scene scene = Place(test.inverted ? Invert(rendered) : rendered, test.canvas, test.canvas,
+                        test.fill, test.detected_as);
+    if (test.cut_left > 0) {
+      const float left = static_cast<float>(test.canvas) + test.cut_left * symbol->width;
+      scene.detection = MakeDetection(left, test.canvas, test.canvas + symbol->width,
+                                      test.canvas + symbol->height, test.detected_as);
+    }
     const Outcome outcome = Scan(scene.image, {scene.detection});
     ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
     const Barcode& barcode = outcome.barcodes[0];
