@@ -391,6 +391,22 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
     }
   }
 
+  // The same wide margin cut as the ladder cuts: turned by the detection's
+  // own angle, however small, and at the image's scale rather than laid
+  // along the image's axes and magnified. Symbols of fine rows (PDF417) are
+  // read on one of the two and not the other. Their error correction
+  // vouches for a single read.
+  const int self_checking = all & kSelfCheckingFormats;
+  if (self_checking != 0 &&
+      CropForRecognizer(luminance, detection, AFFINE, kWideMargin, options, &crop)) {
+    const int border = std::max(8, std::min(crop.width, crop.height) / 8);
+    CropBarcodeOutput bordered = AddLightBorder(crop, border);
+    if (ReadCrop(context, recognizer, bordered, options, self_checking, barcodes)) {
+      LogEvent(context, "rescued_by", "wide_affine");
+      return true;
+    }
+  }
+
   const int linear = all & kOnedFormats;
   if (detection.barcode_type == Detection::ONE_D && linear != 0 &&
       ReadLinearAtOtherMargins(context, recognizer, luminance, detection, options, linear,

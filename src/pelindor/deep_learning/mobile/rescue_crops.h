@@ -6,6 +6,8 @@
 //   - a wider crop inside a light border, for symbols printed without a
 //     quiet zone or cut by a tight detection: several finder steps need
 //     light around the symbol;
+//   - for the self-checking formats, the ladder's affine crop at the same
+//     wide margin inside a light border;
 //   - for a linear symbol, the ladder's crops with wider and tighter
 //     margins, for detections that left out a guard or took in dark
 //     surroundings; a text counts when two of them read it;

@@ -125,9 +125,12 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
     uint8_t fill;
     const char* rescue;
     // Share of the symbol's width, from its left edge, that the detection
-    // leaves out; the rendered symbol is blurred by `blur` pixels.
+    // leaves out, or of its sides on every side; the rendered symbol is
+    // blurred by `blur` pixels and turned by `degrees`.
     float cut_left = 0;
     int blur = 0;
+    float cut_around = 0;
+    float degrees = 0;
   };
   // Data Matrix 12x36, as found on small parts.
   const ZintOptions thin_rectangle{.module_size = 4, .quiet_zone_modules = 2, .option_2 = 28};
@@ -156,19 +159,25 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       {"blurred UPC-E whose detection leaves out its start", BARCODE_UPCE, "01234565",
        {.module_size = 2, .quiet_zone_modules = 3}, UPC_E, Detection::ONE_D, false, 30, 120,
        "rescued_by:other_margins", 0.3f, 1},
+      {"PDF417 turned a little, its detection a tenth inside its edges", BARCODE_PDF417,
+       "A PDF417 of fine rows 0123456789", {.module_size = 2, .quiet_zone_modules = 0}, PDF417,
+       Detection::TWO_D, false, 30, 235, "rescued_by:wide_affine", 0, 0, 0.1f, 3},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     auto symbol = RenderZint(test.symbology, test.text, test.zint);
     ASSERT_TRUE(symbol.ok()) << symbol.status();
-    const GrayImage rendered = ::pelindor::testing::BoxBlur(*symbol, test.blur);
+    GrayImage rendered = ::pelindor::testing::BoxBlur(*symbol, test.blur);
+    if (test.degrees != 0) rendered = ::pelindor::testing::Rotate(rendered, test.degrees);
     Scene scene = Place(test.inverted ? Invert(rendered) : rendered, test.canvas, test.canvas,
                         test.fill, test.detected_as);
-    if (test.cut_left > 0) {
-      const float left = static_cast<float>(test.canvas) + test.cut_left * symbol->width;
-      scene.detection = MakeDetection(left, test.canvas, test.canvas + symbol->width,
-                                      test.canvas + symbol->height, test.detected_as);
-    }
+    const float width = static_cast<float>(rendered.width);
+    const float height = static_cast<float>(rendered.height);
+    const float x0 = test.canvas + std::max(test.cut_left, test.cut_around) * width;
+    const float y0 = test.canvas + test.cut_around * height;
+    scene.detection = MakeDetection(x0, y0, test.canvas + (1 - test.cut_around) * width,
+                                    test.canvas + (1 - test.cut_around) * height,
+                                    test.detected_as);
     const Outcome outcome = Scan(scene.image, {scene.detection});
     ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
     const Barcode& barcode = outcome.barcodes[0];
@@ -179,9 +188,9 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
     ASSERT_EQ(barcode.corner_point.size(), 4u);
     for (const pelindor::Point& corner : barcode.corner_point) {
       EXPECT_GE(corner.x, test.canvas - 6);
-      EXPECT_LE(corner.x, test.canvas + symbol->width + 6);
+      EXPECT_LE(corner.x, test.canvas + width + 6);
       EXPECT_GE(corner.y, test.canvas - 6);
-      EXPECT_LE(corner.y, test.canvas + symbol->height + 6);
+      EXPECT_LE(corner.y, test.canvas + height + 6);
     }
   }
 }
