@@ -358,7 +358,7 @@ bool CropForRecognizer(const Luminance& luminance, const Detection& detection,
 
 bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer,
                      const Luminance& luminance, const Detection& detection,
-                     const RecognitionOptions& options, int ladder_formats,
+                     const RecognitionOptions& options, int ladder_formats, bool image_read,
                      std::vector<Barcode>* barcodes) {
   const int requested = Requested(options);
   const int ladder = ladder_formats == 0 ? requested : ladder_formats;
@@ -397,7 +397,7 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   // read on one of the two and not the other. Their error correction
   // vouches for a single read.
   const int self_checking = all & kSelfCheckingFormats;
-  if (self_checking != 0 &&
+  if (!image_read && self_checking != 0 &&
       CropForRecognizer(luminance, detection, AFFINE, kWideMargin, options, &crop)) {
     const int border = std::max(8, std::min(crop.width, crop.height) / 8);
     CropBarcodeOutput bordered = AddLightBorder(crop, border);
@@ -408,7 +408,7 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   }
 
   const int linear = all & kOnedFormats;
-  if (detection.barcode_type == Detection::ONE_D && linear != 0 &&
+  if (!image_read && detection.barcode_type == Detection::ONE_D && linear != 0 &&
       ReadLinearAtOtherMargins(context, recognizer, luminance, detection, options, linear,
                                barcodes)) {
     LogEvent(context, "rescued_by", "other_margins");

@@ -272,6 +272,39 @@ TEST(RescueCropsTest, DetectionsOnASymbolAlreadyReadAreNotRescued) {
   EXPECT_THAT(alone.scopes, Contains("RecognizeRescue"));
 }
 
+// Beside a symbol read, a detection that leaves out the start of another
+// linear symbol gets no crops at other margins: an image with a read keeps
+// its cost. Alone, the same detection is read through them.
+TEST(RescueCropsTest, OtherMarginsOnlyWhereNothingWasRead) {
+  auto cut = RenderZint(BARCODE_EANX, "4006381333931",
+                        ZintOptions{.module_size = 1.5f, .quiet_zone_modules = 6});
+  auto read = RenderZint(BARCODE_CODE128, "RF",
+                         ZintOptions{.module_size = 1.5f, .quiet_zone_modules = 10});
+  ASSERT_TRUE(read.ok() && cut.ok());
+  ASSERT_LE(read->width, cut->width);
+  constexpr int kCanvas = 30;
+  constexpr int kGap = 150;
+  GrayImage image = Pad(*cut, cut->width + 2 * kCanvas,
+                        cut->height + kGap + read->height + 2 * kCanvas, kCanvas, kCanvas, 120);
+  const int read_top = kCanvas + cut->height + kGap;
+  for (int y = 0; y < read->height; ++y) {
+    for (int x = 0; x < read->width; ++x) image.at(kCanvas + x, read_top + y) = read->at(x, y);
+  }
+  const Detection first = MakeDetection(kCanvas, read_top, kCanvas + read->width,
+                                        read_top + read->height, Detection::ONE_D);
+  const Detection second = MakeDetection(kCanvas + 0.3f * cut->width, kCanvas,
+                                         kCanvas + cut->width, kCanvas + cut->height,
+                                         Detection::ONE_D);
+  const Outcome both = Scan(image, {first, second});
+  ASSERT_EQ(both.barcodes.size(), 1u) << ::testing::PrintToString(both.events);
+  EXPECT_EQ(both.barcodes[0].raw_value, "RF");
+  EXPECT_THAT(both.events, Not(Contains("rescued_by:other_margins")));
+  const Outcome alone = Scan(image, {second});
+  ASSERT_EQ(alone.barcodes.size(), 1u) << ::testing::PrintToString(alone.events);
+  EXPECT_EQ(alone.barcodes[0].raw_value, "4006381333931");
+  EXPECT_THAT(alone.events, Contains("rescued_by:other_margins"));
+}
+
 // The detector misses the smallest symbols, rendered at one pixel a module
 // and cut out tight: a small image from which nothing was read is read
 // whole; a large one is not.
