@@ -460,7 +460,7 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
       ScopedLatencyLogger scope("RecognizeRescue", context);
       outcome.decoded = RecognizeRescue(context, *barcode_recognizer_, luminance,
                                         *outcome.detection, options, outcome.ladder_formats,
-                                        &outcome.found);
+                                        /*image_read=*/!read.empty(), &outcome.found);
       if (!outcome.decoded) continue;
       read.insert(read.end(), outcome.found.begin(), outcome.found.end());
       read_from.push_back(outcome.detection);

@@ -250,18 +250,6 @@ bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float
   return true;
 }
 
-// Reads `crop` for `formats` and appends what maps back into the image.
-bool Read(const Context& context, const BarcodeRecognizer& recognizer,
-          CropBarcodeOutput& crop, const RecognitionOptions& options, int formats,
-          std::vector<Barcode>* barcodes) {
-  RecognitionOptions local = options;
-  local.barcode_formats = formats;
-  std::vector<Barcode> list;
-  recognizer.Recognize(context, Luminance(crop.pixels.data(), crop.width, crop.height), local,
-                       &crop.quad, &list);
-  return AppendTransformedBarcodes(crop.crop_to_image, list, barcodes);
-}
-
 // Reads a Data Matrix symbol near `crop`'s quad and appends what maps back
 // into the image.
 bool ReadNearBox(const Context& context, const BarcodeRecognizer& recognizer,
@@ -275,7 +263,62 @@ bool ReadNearBox(const Context& context, const BarcodeRecognizer& recognizer,
   return AppendTransformedBarcodes(crop.crop_to_image, list, barcodes);
 }
 
+// Margins, as fractions of the detection's sides, of the further crops of
+// a linear symbol beside the ladder's 0.2: wider where the detection cut off
+// a guard and its quiet zone, tighter where dark print or background beside
+// the symbol drags the binarizer's thresholds.
+constexpr float kLinearMargins[] = {0.4f, 0.05f, 0.6f};
+// How many of those crops must read a text before it counts: a linear
+// symbol has only a check character (or none) to vouch for a read, and a
+// crop that cuts a symbol's edge can read another number that passes it.
+constexpr int kLinearAgreement = 2;
+
+// The ladder's crops of a linear symbol at other margins, for the linear
+// formats of `formats`; appends the first text that kLinearAgreement crops
+// read alike, as the first of them read it.
+bool ReadLinearAtOtherMargins(const Context& context, const BarcodeRecognizer& recognizer,
+                              const Luminance& luminance, const Detection& detection,
+                              const RecognitionOptions& options, int formats,
+                              std::vector<Barcode>* barcodes) {
+  std::vector<std::pair<Barcode, int>> texts;
+  for (const float margin : kLinearMargins) {
+    for (const TransformType type : {PERSPECTIVE, AFFINE}) {
+      CropBarcodeOutput crop;
+      std::vector<Barcode> read;
+      if (!CropForRecognizer(luminance, detection, type, margin, options, &crop) ||
+          !ReadCrop(context, recognizer, crop, options, formats, &read)) {
+        continue;
+      }
+      for (const Barcode& barcode : read) {
+        auto seen = std::find_if(texts.begin(), texts.end(), [&](const auto& text) {
+          return text.first.format == barcode.format && text.first.raw_value == barcode.raw_value;
+        });
+        if (seen == texts.end()) {
+          texts.emplace_back(barcode, 1);
+          continue;
+        }
+        if (++seen->second >= kLinearAgreement) {
+          barcodes->push_back(seen->first);
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+bool ReadCrop(const Context& context, const BarcodeRecognizer& recognizer,
+              CropBarcodeOutput& crop, const RecognitionOptions& options, int formats,
+              std::vector<Barcode>* barcodes) {
+  RecognitionOptions local = options;
+  local.barcode_formats = formats;
+  std::vector<Barcode> list;
+  recognizer.Recognize(context, Luminance(crop.pixels.data(), crop.width, crop.height), local,
+                       &crop.quad, &list);
+  return AppendTransformedBarcodes(crop.crop_to_image, list, barcodes);
+}
 
 CropBarcodeOutput AddLightBorder(const CropBarcodeOutput& crop, int border) {
   CropBarcodeOutput out;
@@ -315,7 +358,7 @@ bool CropForRecognizer(const Luminance& luminance, const Detection& detection,
 
 bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer,
                      const Luminance& luminance, const Detection& detection,
-                     const RecognitionOptions& options, int ladder_formats,
+                     const RecognitionOptions& options, int ladder_formats, bool image_read,
                      std::vector<Barcode>* barcodes) {
   const int requested = Requested(options);
   const int ladder = ladder_formats == 0 ? requested : ladder_formats;
@@ -326,7 +369,7 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   if (other_class != 0) {
     for (const TransformType type : {AFFINE, PERSPECTIVE}) {
       if (CropForRecognizer(luminance, detection, type, 0.2f, options, &crop) &&
-          Read(context, recognizer, crop, options, other_class, barcodes)) {
+          ReadCrop(context, recognizer, crop, options, other_class, barcodes)) {
         LogEvent(context, "rescued_by", "other_class");
         return true;
       }
@@ -342,11 +385,34 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   if (MagnifiedCrop(luminance, detection, kWideMargin, scale, &crop)) {
     const int border = std::max(8, std::min(crop.width, crop.height) / 8);
     CropBarcodeOutput bordered = AddLightBorder(crop, border);
-    if (Read(context, recognizer, bordered, options, all, barcodes)) {
+    if (ReadCrop(context, recognizer, bordered, options, all, barcodes)) {
       LogEvent(context, "rescued_by", "light_border");
       return true;
     }
+  }
 
+  // The same wide margin cut as the ladder cuts: turned by the detection's
+  // own angle, however small, and at the image's scale rather than laid
+  // along the image's axes and magnified. Symbols of fine rows (PDF417) are
+  // read on one of the two and not the other. Their error correction
+  // vouches for a single read.
+  const int self_checking = all & kSelfCheckingFormats;
+  if (!image_read && self_checking != 0 &&
+      CropForRecognizer(luminance, detection, AFFINE, kWideMargin, options, &crop)) {
+    const int border = std::max(8, std::min(crop.width, crop.height) / 8);
+    CropBarcodeOutput bordered = AddLightBorder(crop, border);
+    if (ReadCrop(context, recognizer, bordered, options, self_checking, barcodes)) {
+      LogEvent(context, "rescued_by", "wide_affine");
+      return true;
+    }
+  }
+
+  const int linear = all & kOnedFormats;
+  if (!image_read && detection.barcode_type == Detection::ONE_D && linear != 0 &&
+      ReadLinearAtOtherMargins(context, recognizer, luminance, detection, options, linear,
+                               barcodes)) {
+    LogEvent(context, "rescued_by", "other_margins");
+    return true;
   }
 
   // Light-on-dark printing is a matter of two-dimensional symbols (marked
@@ -356,7 +422,7 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   if (detection.barcode_type == Detection::TWO_D && inverted_formats != 0 &&
       CropForRecognizer(luminance, detection, AFFINE, 0.2f, options, &crop)) {
     Invert(&crop);
-    if (Read(context, recognizer, crop, options, inverted_formats, barcodes)) {
+    if (ReadCrop(context, recognizer, crop, options, inverted_formats, barcodes)) {
       LogEvent(context, "rescued_by", "inverted");
       return true;
     }
@@ -396,7 +462,7 @@ bool RecognizeWholeImage(const Context& context, const BarcodeRecognizer& recogn
   if (!MagnifiedCrop(luminance, whole, 0, scale, &crop)) return false;
   const int border = std::max(8, std::min(crop.width, crop.height) / 8);
   CropBarcodeOutput bordered = AddLightBorder(crop, border);
-  if (!Read(context, recognizer, bordered, options, formats, barcodes)) return false;
+  if (!ReadCrop(context, recognizer, bordered, options, formats, barcodes)) return false;
   LogEvent(context, "rescued_by", "whole_image");
   return true;
 }

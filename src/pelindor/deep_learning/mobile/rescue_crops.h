@@ -6,6 +6,11 @@
 //   - a wider crop inside a light border, for symbols printed without a
 //     quiet zone or cut by a tight detection: several finder steps need
 //     light around the symbol;
+//   - on images nothing was read from yet: for the self-checking formats,
+//     the ladder's affine crop at the same wide margin inside a light
+//     border; for a linear symbol, the ladder's crops with wider and
+//     tighter margins, for detections that left out a guard or took in
+//     dark surroundings, a text counting when two of them read it;
 //   - the inverted crop, for light-on-dark symbols;
 //   - a Data Matrix symbol sought near the detected box, for symbols with
 //     other print close around them.
@@ -33,11 +38,14 @@ bool CropForRecognizer(const Luminance& luminance, const Detection& detection,
                        CropBarcodeOutput* output);
 
 // `options` are the caller's; `ladder_formats` the formats the ladder tried
-// on this detection. Appends the barcodes read, in input-image pixels, and
-// returns whether it appended any.
+// on this detection; `image_read` whether anything was read from the image
+// already, in which case the attempts at other margins are left out: the
+// detections left over beside a read are mostly print around it, and an
+// image with a read keeps the cost it had. Appends the barcodes read, in
+// input-image pixels, and returns whether it appended any.
 bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer,
                      const Luminance& luminance, const Detection& detection,
-                     const RecognitionOptions& options, int ladder_formats,
+                     const RecognitionOptions& options, int ladder_formats, bool image_read,
                      std::vector<Barcode>* barcodes);
 
 // The whole image, magnified and inside a light border, read for the
@@ -47,6 +55,13 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
 bool RecognizeWholeImage(const Context& context, const BarcodeRecognizer& recognizer,
                          const Luminance& luminance, const RecognitionOptions& options,
                          std::vector<Barcode>* barcodes);
+
+// Reads `crop` for `formats` (a mask as the options hold it) with the
+// caller's other options and appends what it reads, in input-image pixels;
+// returns whether it appended any.
+bool ReadCrop(const Context& context, const BarcodeRecognizer& recognizer,
+              CropBarcodeOutput& crop, const RecognitionOptions& options, int formats,
+              std::vector<Barcode>* barcodes);
 
 // `crop` with a border of `border` pixels on every side in its light level
 // (a high percentile of its pixels, as paper around a print); the transform

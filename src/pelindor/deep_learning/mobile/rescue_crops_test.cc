@@ -124,6 +124,13 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
     int canvas;
     uint8_t fill;
     const char* rescue;
+    // Share of the symbol's width, from its left edge, that the detection
+    // leaves out, or of its sides on every side; the rendered symbol is
+    // blurred by `blur` pixels and turned by `degrees`.
+    float cut_left = 0;
+    int blur = 0;
+    float cut_around = 0;
+    float degrees = 0;
   };
   // Data Matrix 12x36, as found on small parts.
   const ZintOptions thin_rectangle{.module_size = 4, .quiet_zone_modules = 2, .option_2 = 28};
@@ -144,13 +151,33 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
        Detection::TWO_D, false, 0, 235, "rescued_by:light_border"},
       {"light-on-dark Aztec", BARCODE_AZTEC, "INVERTED AZTEC 1234", light_on_dark, AZTEC,
        Detection::TWO_D, true, 30, 20, "rescued_by:inverted"},
+      // A detection that leaves out a linear symbol's start (its guard and
+      // first digits) beyond the ladder's margins, on a gray surface.
+      {"EAN-13 whose detection leaves out its start", BARCODE_EANX, "4006381333931",
+       {.module_size = 1.5f, .quiet_zone_modules = 6}, EAN_13, Detection::ONE_D, false, 30, 120,
+       "rescued_by:other_margins", 0.3f},
+      {"blurred UPC-E whose detection leaves out its start", BARCODE_UPCE, "01234565",
+       {.module_size = 2, .quiet_zone_modules = 3}, UPC_E, Detection::ONE_D, false, 30, 120,
+       "rescued_by:other_margins", 0.3f, 1},
+      {"PDF417 turned a little, its detection a tenth inside its edges", BARCODE_PDF417,
+       "A PDF417 of fine rows 0123456789", {.module_size = 2, .quiet_zone_modules = 0}, PDF417,
+       Detection::TWO_D, false, 30, 235, "rescued_by:wide_affine", 0, 0, 0.1f, 3},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     auto symbol = RenderZint(test.symbology, test.text, test.zint);
     ASSERT_TRUE(symbol.ok()) << symbol.status();
-    const Scene scene = Place(test.inverted ? Invert(*symbol) : *symbol, test.canvas,
-                              test.canvas, test.fill, test.detected_as);
+    GrayImage rendered = ::pelindor::testing::BoxBlur(*symbol, test.blur);
+    if (test.degrees != 0) rendered = ::pelindor::testing::Rotate(rendered, test.degrees);
+    Scene scene = Place(test.inverted ? Invert(rendered) : rendered, test.canvas, test.canvas,
+                        test.fill, test.detected_as);
+    const float width = static_cast<float>(rendered.width);
+    const float height = static_cast<float>(rendered.height);
+    const float x0 = test.canvas + std::max(test.cut_left, test.cut_around) * width;
+    const float y0 = test.canvas + test.cut_around * height;
+    scene.detection = MakeDetection(x0, y0, test.canvas + (1 - test.cut_around) * width,
+                                    test.canvas + (1 - test.cut_around) * height,
+                                    test.detected_as);
     const Outcome outcome = Scan(scene.image, {scene.detection});
     ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
     const Barcode& barcode = outcome.barcodes[0];
@@ -161,9 +188,9 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
     ASSERT_EQ(barcode.corner_point.size(), 4u);
     for (const pelindor::Point& corner : barcode.corner_point) {
       EXPECT_GE(corner.x, test.canvas - 6);
-      EXPECT_LE(corner.x, test.canvas + symbol->width + 6);
+      EXPECT_LE(corner.x, test.canvas + width + 6);
       EXPECT_GE(corner.y, test.canvas - 6);
-      EXPECT_LE(corner.y, test.canvas + symbol->height + 6);
+      EXPECT_LE(corner.y, test.canvas + height + 6);
     }
   }
 }
@@ -243,6 +270,39 @@ TEST(RescueCropsTest, DetectionsOnASymbolAlreadyReadAreNotRescued) {
   // Alone, the strip does get them.
   const Outcome alone = Scan(scene.image, {strip});
   EXPECT_THAT(alone.scopes, Contains("RecognizeRescue"));
+}
+
+// Beside a symbol read, a detection that leaves out the start of another
+// linear symbol gets no crops at other margins: an image with a read keeps
+// its cost. Alone, the same detection is read through them.
+TEST(RescueCropsTest, OtherMarginsOnlyWhereNothingWasRead) {
+  auto cut = RenderZint(BARCODE_EANX, "4006381333931",
+                        ZintOptions{.module_size = 1.5f, .quiet_zone_modules = 6});
+  auto read = RenderZint(BARCODE_CODE128, "RF",
+                         ZintOptions{.module_size = 1.5f, .quiet_zone_modules = 10});
+  ASSERT_TRUE(read.ok() && cut.ok());
+  ASSERT_LE(read->width, cut->width);
+  constexpr int kCanvas = 30;
+  constexpr int kGap = 150;
+  GrayImage image = Pad(*cut, cut->width + 2 * kCanvas,
+                        cut->height + kGap + read->height + 2 * kCanvas, kCanvas, kCanvas, 120);
+  const int read_top = kCanvas + cut->height + kGap;
+  for (int y = 0; y < read->height; ++y) {
+    for (int x = 0; x < read->width; ++x) image.at(kCanvas + x, read_top + y) = read->at(x, y);
+  }
+  const Detection first = MakeDetection(kCanvas, read_top, kCanvas + read->width,
+                                        read_top + read->height, Detection::ONE_D);
+  const Detection second = MakeDetection(kCanvas + 0.3f * cut->width, kCanvas,
+                                         kCanvas + cut->width, kCanvas + cut->height,
+                                         Detection::ONE_D);
+  const Outcome both = Scan(image, {first, second});
+  ASSERT_EQ(both.barcodes.size(), 1u) << ::testing::PrintToString(both.events);
+  EXPECT_EQ(both.barcodes[0].raw_value, "RF");
+  EXPECT_THAT(both.events, Not(Contains("rescued_by:other_margins")));
+  const Outcome alone = Scan(image, {second});
+  ASSERT_EQ(alone.barcodes.size(), 1u) << ::testing::PrintToString(alone.events);
+  EXPECT_EQ(alone.barcodes[0].raw_value, "4006381333931");
+  EXPECT_THAT(alone.events, Contains("rescued_by:other_margins"));
 }
 
 // The detector misses the smallest symbols, rendered at one pixel a module

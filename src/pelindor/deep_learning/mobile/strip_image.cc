@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "pelindor/deep_learning/mobile/rescue_crops.h"
 #include "pelindor/mobile/barcode_format.h"
 #include "pelindor/mobile/tracing.h"
 
@@ -102,12 +103,7 @@ bool RecognizeStripImage(const Context& context, const BarcodeRecognizer& recogn
   CropBarcodeOutput crop;
   if (!StripCrop(luminance, &crop)) return false;
   ScopedLatencyLogger scope("RecognizeStripImage", context);
-  RecognitionOptions local = options;
-  local.barcode_formats = formats;
-  std::vector<Barcode> list;
-  recognizer.Recognize(context, Luminance(crop.pixels.data(), crop.width, crop.height), local,
-                       &crop.quad, &list);
-  const bool appended = AppendTransformedBarcodes(crop.crop_to_image, list, barcodes);
+  const bool appended = ReadCrop(context, recognizer, crop, options, formats, barcodes);
   if (appended) LogEvent(context, "rescued_by", "strip_image");
   return appended;
 }

@@ -89,35 +89,192 @@ std::vector<UpcEanReader::GuardedNumber> GuardedNumbers(const BwImage& image) {
   return numbers;
 }
 
+bool IsEan13OrUpca(const Candidate& candidate) {
+  return candidate.format == EAN_13 || candidate.format == UPC_A;
+}
+
+// The text as its EAN-13 number: a UPC-A number is an EAN-13 one with a
+// leading zero.
+std::string AsEan13(const Candidate& candidate) {
+  return candidate.format == UPC_A ? "0" + candidate.text : candidate.text;
+}
+
 // How far, in modules, the ends of another line may lie from a read's and
 // still cross the same symbol: slant moves them, and so does a guard found a
 // bar off, two modules away.
 constexpr float kSameSymbolModules = 3;
 // How far across, in lengths of the symbol, another line may lie and still
-// cross the same symbol, as for reads that contradict each other: farther
-// lies a symbol of its own, stacked above or below.
+// cross the same symbol, as for reads that contradict each other, unless the
+// rows between show that symbol throughout: farther lies a symbol of its
+// own, stacked above or below.
 constexpr float kSameSymbolReach = 0.25f;
+// The tallest band, in modules, of rows between two lines that may fail to
+// show their symbol (glare, a smear across the bars) while the lines still
+// cross one symbol. The digits printed under a symbol and the space that
+// parts it from one stacked below are taller.
+constexpr float kLargestBandModules = 4;
+// Of the 30 bars of an EAN-13 or UPC-A symbol, how many a row must show
+// between its guards to cross it: two thirds, so that bars merged by blur or
+// split by noise still count, and the strokes of the digits printed under the
+// symbol, about one a module-wide digit, do not.
+constexpr int kMinBarsAcross = 20;
+// The share of pixels between the guards in which a row showing a symbol
+// may differ from the last row before it that showed it: slant, blur and
+// noise move edges by a pixel, while another number between the same
+// guards differs in about half of them.
+constexpr float kMaxDifferingShare = 0.2f;
+
+// Whether a row shows a symbol from `start` to `end`: enough bars between
+// them, the first beginning and the last ending within `tolerance` of them.
+bool RowShowsSymbol(const ImageRow& row, float start, float end, float tolerance) {
+  int bars = 0;
+  float first = 0;
+  float last = 0;
+  for (size_t j = 1; j < row.rle.size(); j += 2) {
+    const float begin = static_cast<float>(row.rle_position[j]);
+    const float finish = begin + static_cast<float>(row.rle[j]);
+    if (begin < start - tolerance) continue;
+    if (finish > end + tolerance) break;
+    if (bars == 0) first = begin;
+    last = finish;
+    ++bars;
+  }
+  return bars >= kMinBarsAcross && std::fabs(first - start) <= tolerance &&
+         std::fabs(last - end) <= tolerance;
+}
+
+// The number of pixels from `from` to `to` that are a bar on one row and a
+// space on the other.
+int DifferingPixels(const ImageRow& a, const ImageRow& b, int from, int to) {
+  to = std::min({to, a.Length(), b.Length()});
+  if (from >= to || from < 0) return 0;
+  auto run_at = [from](const ImageRow& row) {
+    return static_cast<size_t>(
+        std::upper_bound(row.rle_position.begin(), row.rle_position.end(), from) -
+        row.rle_position.begin() - 1);
+  };
+  size_t i = run_at(a);
+  size_t j = run_at(b);
+  int differing = 0;
+  for (int x = from; x < to;) {
+    const int end_a = a.rle_position[i] + a.rle[i];
+    const int end_b = b.rle_position[j] + b.rle[j];
+    const int next = std::min({end_a, end_b, to});
+    if (i % 2 != j % 2) differing += next - x;
+    x = next;
+    if (x == end_a) ++i;
+    if (x == end_b) ++j;
+  }
+  return differing;
+}
+
+// Whether the rows from `from` to `to` (in either order) show one symbol
+// from `start` to `end` throughout: each row that shows it looks like the
+// last one before it that did, and no band of rows that do not is taller
+// than kLargestBandModules.
+bool RowsShowOneSymbol(const BwImage& image, int from, int to, float start, float end,
+                       float tolerance) {
+  const float left = std::min(start, end);
+  const float right = std::max(start, end);
+  const float largest_band = kLargestBandModules * (right - left) / 95;
+  const int first_x = std::max(0, static_cast<int>(left));
+  const int last_x = static_cast<int>(right);
+  const int max_differing = static_cast<int>(kMaxDifferingShare * (right - left));
+  int shown = std::min(from, to);
+  const int last = std::max(from, to);
+  if (shown < 0 || last >= image.height()) return false;
+  for (int index = shown + 1; index <= last; ++index) {
+    const ImageRow& row = image.GetRleRow(index);
+    if (row.index < 0 || !RowShowsSymbol(row, left, right, tolerance)) continue;
+    if (static_cast<float>(index - shown) > largest_band + 1 ||
+        DifferingPixels(image.GetRleRow(shown), row, first_x, last_x) > max_differing) {
+      return false;
+    }
+    shown = index;
+  }
+  return shown == last;
+}
 
 // Whether another line across the same symbol as a single-line EAN-13 or
 // UPC-A read reads a different number that passes the check digit. One
 // damaged line passes it with two slips one time in ten; when a second line
 // does so with other digits, either may be the slipped one, even where the
 // width and ink spread checks turned the other down.
-bool ContradictedByAnotherLine(const Candidate& candidate,
+bool ContradictedByAnotherLine(const BwImage& image, const Candidate& candidate,
                                const std::vector<UpcEanReader::GuardedNumber>& numbers) {
   const Point& start = candidate.points[0];
   const Point& end = candidate.points[1];
   const float length = std::fabs(end.x - start.x);
   const float tolerance = kSameSymbolModules * length / 95;
-  const std::string digits = candidate.format == UPC_A ? "0" + candidate.text : candidate.text;
+  const std::string digits = AsEan13(candidate);
   for (const UpcEanReader::GuardedNumber& number : numbers) {
-    if (std::fabs(number.start_x - start.x) <= tolerance &&
-        std::fabs(number.end_x - end.x) <= tolerance &&
-        std::fabs(number.y - start.y) <= kSameSymbolReach * length && number.digits != digits) {
+    if (std::fabs(number.start_x - start.x) > tolerance ||
+        std::fabs(number.end_x - end.x) > tolerance || number.digits == digits) {
+      continue;
+    }
+    if (std::fabs(number.y - start.y) <= kSameSymbolReach * length ||
+        RowsShowOneSymbol(image, static_cast<int>(start.y), static_cast<int>(number.y), start.x,
+                          end.x, tolerance)) {
       return true;
     }
   }
   return false;
+}
+
+// Whether two EAN-13 or UPC-A reads lie on one symbol: of their lines that
+// end at the same guards, the nearest two are joined by rows showing that
+// symbol.
+bool OnOneSymbol(const BwImage& image, const Candidate& a, const Candidate& b) {
+  const Point* nearest_a = nullptr;
+  const Point* nearest_b = nullptr;
+  float nearest = 0;
+  for (size_t i = 0; i + 1 < a.points.size(); i += 2) {
+    const float tolerance = kSameSymbolModules * std::fabs(a.points[i + 1].x - a.points[i].x) / 95;
+    for (size_t j = 0; j + 1 < b.points.size(); j += 2) {
+      const float distance = std::fabs(b.points[j].y - a.points[i].y);
+      if (std::fabs(b.points[j].x - a.points[i].x) > tolerance ||
+          std::fabs(b.points[j + 1].x - a.points[i + 1].x) > tolerance ||
+          (nearest_a != nullptr && distance >= nearest)) {
+        continue;
+      }
+      nearest_a = &a.points[i];
+      nearest_b = &b.points[j];
+      nearest = distance;
+    }
+  }
+  if (nearest_a == nullptr) return false;
+  const float length = std::fabs(nearest_a[1].x - nearest_a[0].x);
+  return RowsShowOneSymbol(image, static_cast<int>(nearest_a->y), static_cast<int>(nearest_b->y),
+                           nearest_a[0].x, nearest_a[1].x, kSameSymbolModules * length / 95);
+}
+
+// Resolves EAN-13 and UPC-A reads of different numbers that the rows between
+// them show to lie on one symbol, however far apart their lines are: a worn
+// or inked band of the symbol can read another number on several lines.
+// As among reads within the symbol's reach, a read that outvotes the other
+// three to one stays; otherwise neither does, since either may be the wrong
+// one.
+void RemoveContradictionsOnOneSymbol(const BwImage& image, Candidates* found) {
+  constexpr int64_t kOutvoteFactor = 3;
+  std::vector<Candidate>& reads = found->candidates;
+  std::vector<bool> removed(reads.size(), false);
+  for (size_t i = 0; i < reads.size(); ++i) {
+    for (size_t j = i + 1; j < reads.size(); ++j) {
+      if (!IsEan13OrUpca(reads[i]) || !IsEan13OrUpca(reads[j]) ||
+          AsEan13(reads[i]) == AsEan13(reads[j]) || !OnOneSymbol(image, reads[i], reads[j])) {
+        continue;
+      }
+      const int64_t votes_i = reads[i].votes;
+      const int64_t votes_j = reads[j].votes;
+      if (votes_i < kOutvoteFactor * votes_j) removed[i] = true;
+      if (votes_j < kOutvoteFactor * votes_i) removed[j] = true;
+    }
+  }
+  std::vector<Candidate> kept;
+  for (size_t i = 0; i < reads.size(); ++i) {
+    if (!removed[i]) kept.push_back(std::move(reads[i]));
+  }
+  reads = std::move(kept);
 }
 
 int MinimumVotes(BarcodeFormat format, const OnedRecognitionOptions& options) {
@@ -184,6 +341,7 @@ void OnedReader::Decode(const BwImage& image, const RecognitionOptions& options,
     }
   }
   found.RemoveConflictingOnedReads();
+  RemoveContradictionsOnOneSymbol(image, &found);
   // Gathered only when needed: a read on two or more lines has the lines
   // themselves to agree.
   std::vector<UpcEanReader::GuardedNumber> numbers;
@@ -192,17 +350,17 @@ void OnedReader::Decode(const BwImage& image, const RecognitionOptions& options,
     int minimum = MinimumVotes(candidate.format, options.oned_recognition_options);
     // A single line has only the check digit to vouch for it; textures and
     // the bars of other symbologies pass that one time in ten.
-    if ((candidate.format == EAN_13 || candidate.format == UPC_A) &&
+    if (IsEan13OrUpca(candidate) &&
         !ShowsQuietZone(candidate, width)) {
       minimum = std::max(minimum, 2);
     }
     if (candidate.votes < minimum) continue;
-    if ((candidate.format == EAN_13 || candidate.format == UPC_A) && candidate.votes == 1) {
+    if (IsEan13OrUpca(candidate) && candidate.votes == 1) {
       if (!numbers_gathered) {
         numbers = GuardedNumbers(image);
         numbers_gathered = true;
       }
-      if (ContradictedByAnotherLine(candidate, numbers)) continue;
+      if (ContradictedByAnotherLine(image, candidate, numbers)) continue;
     }
     candidates->Merge(candidate);
   }

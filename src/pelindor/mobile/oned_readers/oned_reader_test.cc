@@ -258,15 +258,18 @@ TEST(OnedReaderTest, RowsOutvotedByTheSymbolTheyCrossAreMisreads) {
   }
 }
 
-// One row of an EAN-13 symbol, 5 pixels a module after 50 white pixels. A
-// crease across the label can stretch one encoded digit (`creased`, 0 to
-// 10) to 1.6 times its width and squeeze the next to 0.4 times: each keeps
-// its proportions and the guards their places, but the row fails the digit
-// width check.
+// One row of an EAN-13 symbol, 5 pixels a module after 50 white pixels, or
+// rows `y` to `last_y`. A crease across the label can stretch one encoded
+// digit (`creased`, 0 to 10) to 1.6 times its width and squeeze the next to
+// 0.4 times: each keeps its proportions and the guards their places, but the
+// row fails the digit width check. A smear can wipe the bars of one encoded
+// digit (`wiped`, 0 to 11): the row still shows the symbol but reads nothing.
 struct EanRow {
   std::string data;
   int y;
   int creased = -1;
+  int wiped = -1;
+  int last_y = -1;
 };
 BwImage EanRows(const std::vector<EanRow>& rows, int height) {
   constexpr int kModule = 5;
@@ -285,7 +288,8 @@ BwImage EanRows(const std::vector<EanRow>& rows, int height) {
                         : creased && digit == row.creased + 1 ? kModule * 2 / 5
                                                               : kModule;
       for (int i = 0; i < width; ++i, ++x) {
-        if (modules->Get(c, 0)) image.Set(x, row.y);
+        if (!modules->Get(c, 0) || (digit >= 0 && digit == row.wiped)) continue;
+        for (int y = row.y; y <= std::max(row.y, row.last_y); ++y) image.Set(x, y);
       }
     }
   }
@@ -329,6 +333,58 @@ TEST(OnedReaderTest, SingleRowContradictedByAnotherRowIsDropped) {
       for (const Candidate& candidate : candidates.candidates) texts.push_back(candidate.text);
       EXPECT_THAT(texts, ::testing::UnorderedElementsAreArray(layout.expected))
           << c.name << ": " << layout.name;
+    }
+  }
+}
+
+// The same slip on rows of a tall symbol, its printed number read on rows
+// far below, the rows between showing the symbol with a smeared digit and a
+// band of glare: the rows join the two reads into one symbol whose two
+// numbers contradict each other, so neither is reported unless one outvotes
+// the other three to one. Rows that stop showing the symbol for longer than
+// a glare band would (the digits under one symbol and the space above the
+// next) part two symbols, each of which keeps its read, mirrored as well.
+TEST(OnedReaderTest, RowsShowingOneSymbolJoinContradictingReads) {
+  const std::string printed = "001118500002";
+  const std::string slipped = "001712500002";
+  const std::string printed_text = "011185000020";
+  const std::string slipped_text = "017125000020";
+  const struct {
+    const char* name;
+    std::vector<EanRow> rows;
+    std::vector<std::string> expected;
+  } layouts[] = {
+      {"smeared rows between", {{slipped, 2}, {printed, 3, -1, 4, 189}, {printed, 190}}, {}},
+      {"glare band between",
+       {{slipped, 2}, {printed, 3, -1, 4, 80}, {printed, 96, -1, 4, 189}, {printed, 190}},
+       {}},
+      {"printed row first", {{printed, 2}, {printed, 3, -1, 9, 189}, {slipped, 190}}, {}},
+      {"slip on three rows, printed on seven",
+       {{slipped, 2, -1, -1, 4}, {printed, 5, -1, 4, 150}, {printed, 151, -1, -1, 157}},
+       {}},
+      {"slip on three rows, printed on ten",
+       {{slipped, 2, -1, -1, 4}, {printed, 5, -1, 4, 150}, {printed, 151, -1, -1, 160}},
+       {printed_text}},
+      {"a symbol's height apart",
+       {{slipped, 2}, {printed, 3, -1, 4, 80}, {printed, 111, -1, 4, 189}, {printed, 190}},
+       {slipped_text, printed_text}},
+  };
+  for (const auto& layout : layouts) {
+    for (const bool mirrored : {false, true}) {
+      BwImage drawn = EanRows(layout.rows, 200);
+      BwImage image(drawn.width(), drawn.height());
+      for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+          if (drawn.Get(x, y)) image.Set(mirrored ? drawn.width() - 1 - x : x, y);
+        }
+      }
+      image.BuildRleImage();
+      Candidates candidates;
+      OnedReader::Decode(image, RecognitionOptions(), &candidates);
+      std::vector<std::string> texts;
+      for (const Candidate& candidate : candidates.candidates) texts.push_back(candidate.text);
+      EXPECT_THAT(texts, ::testing::UnorderedElementsAreArray(layout.expected))
+          << layout.name << (mirrored ? " mirrored" : "");
     }
   }
 }
