@@ -359,6 +359,24 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
     }
   }
 
+  // Where nothing at all was read, the last attempts on every detection
+  // left unread, base pass first.
+  const auto read_any = [](const std::vector<DetectionOutcome>& list) {
+    return std::any_of(list.begin(), list.end(),
+                       [](const DetectionOutcome& outcome) { return outcome.decoded; });
+  };
+  if (detector_client_->num_keypoints() != 0 && barcodes->empty() && !read_any(outcomes) &&
+      !read_any(further_outcomes)) {
+    for (std::vector<DetectionOutcome>* list : {&outcomes, &further_outcomes}) {
+      for (DetectionOutcome& outcome : *list) {
+        ScopedLatencyLogger scope("RecognizeAtOtherMargins", context);
+        outcome.decoded =
+            RecognizeAtOtherMargins(context, *barcode_recognizer_, luminance, *outcome.detection,
+                                    options, outcome.ladder_formats, &outcome.found);
+      }
+    }
+  }
+
   for (const DetectionOutcome& outcome : outcomes) {
     const Detection& detection = *outcome.detection;
     if (outcome.decoded) {
@@ -460,7 +478,7 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
       ScopedLatencyLogger scope("RecognizeRescue", context);
       outcome.decoded = RecognizeRescue(context, *barcode_recognizer_, luminance,
                                         *outcome.detection, options, outcome.ladder_formats,
-                                        /*image_read=*/!read.empty(), &outcome.found);
+                                        &outcome.found);
       if (!outcome.decoded) continue;
       read.insert(read.end(), outcome.found.begin(), outcome.found.end());
       read_from.push_back(outcome.detection);

@@ -358,7 +358,7 @@ bool CropForRecognizer(const Luminance& luminance, const Detection& detection,
 
 bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer,
                      const Luminance& luminance, const Detection& detection,
-                     const RecognitionOptions& options, int ladder_formats, bool image_read,
+                     const RecognitionOptions& options, int ladder_formats,
                      std::vector<Barcode>* barcodes) {
   const int requested = Requested(options);
   const int ladder = ladder_formats == 0 ? requested : ladder_formats;
@@ -391,30 +391,6 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
     }
   }
 
-  // The same wide margin cut as the ladder cuts: turned by the detection's
-  // own angle, however small, and at the image's scale rather than laid
-  // along the image's axes and magnified. Symbols of fine rows (PDF417) are
-  // read on one of the two and not the other. Their error correction
-  // vouches for a single read.
-  const int self_checking = all & kSelfCheckingFormats;
-  if (!image_read && self_checking != 0 &&
-      CropForRecognizer(luminance, detection, AFFINE, kWideMargin, options, &crop)) {
-    const int border = std::max(8, std::min(crop.width, crop.height) / 8);
-    CropBarcodeOutput bordered = AddLightBorder(crop, border);
-    if (ReadCrop(context, recognizer, bordered, options, self_checking, barcodes)) {
-      LogEvent(context, "rescued_by", "wide_affine");
-      return true;
-    }
-  }
-
-  const int linear = all & kOnedFormats;
-  if (!image_read && detection.barcode_type == Detection::ONE_D && linear != 0 &&
-      ReadLinearAtOtherMargins(context, recognizer, luminance, detection, options, linear,
-                               barcodes)) {
-    LogEvent(context, "rescued_by", "other_margins");
-    return true;
-  }
-
   // Light-on-dark printing is a matter of two-dimensional symbols (marked
   // parts, screens); the QR Code reader finds inverted finder patterns
   // itself, the others need the crop inverted.
@@ -438,6 +414,40 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
         return true;
       }
     }
+  }
+  return false;
+}
+
+bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& recognizer,
+                             const Luminance& luminance, const Detection& detection,
+                             const RecognitionOptions& options, int ladder_formats,
+                             std::vector<Barcode>* barcodes) {
+  const int requested = Requested(options);
+  const int ladder = ladder_formats == 0 ? requested : ladder_formats;
+  const int all = ladder | (requested & kSelfCheckingFormats & ~ladder);
+  CropBarcodeOutput crop;
+  // The light-border rescue's wide margin cut as the ladder cuts: turned by
+  // the detection's own angle, however small, and at the image's scale
+  // rather than laid along the image's axes and magnified. Symbols of fine rows (PDF417) are
+  // read on one of the two and not the other. Their error correction
+  // vouches for a single read.
+  const int self_checking = all & kSelfCheckingFormats;
+  if (self_checking != 0 &&
+      CropForRecognizer(luminance, detection, AFFINE, kWideMargin, options, &crop)) {
+    const int border = std::max(8, std::min(crop.width, crop.height) / 8);
+    CropBarcodeOutput bordered = AddLightBorder(crop, border);
+    if (ReadCrop(context, recognizer, bordered, options, self_checking, barcodes)) {
+      LogEvent(context, "rescued_by", "wide_affine");
+      return true;
+    }
+  }
+
+  const int linear = all & kOnedFormats;
+  if (detection.barcode_type == Detection::ONE_D && linear != 0 &&
+      ReadLinearAtOtherMargins(context, recognizer, luminance, detection, options, linear,
+                               barcodes)) {
+    LogEvent(context, "rescued_by", "other_margins");
+    return true;
   }
   return false;
 }

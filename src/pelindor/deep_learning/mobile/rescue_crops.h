@@ -6,11 +6,6 @@
 //   - a wider crop inside a light border, for symbols printed without a
 //     quiet zone or cut by a tight detection: several finder steps need
 //     light around the symbol;
-//   - on images nothing was read from yet: for the self-checking formats,
-//     the ladder's affine crop at the same wide margin inside a light
-//     border; for a linear symbol, the ladder's crops with wider and
-//     tighter margins, for detections that left out a guard or took in
-//     dark surroundings, a text counting when two of them read it;
 //   - the inverted crop, for light-on-dark symbols;
 //   - a Data Matrix symbol sought near the detected box, for symbols with
 //     other print close around them.
@@ -38,15 +33,25 @@ bool CropForRecognizer(const Luminance& luminance, const Detection& detection,
                        CropBarcodeOutput* output);
 
 // `options` are the caller's; `ladder_formats` the formats the ladder tried
-// on this detection; `image_read` whether anything was read from the image
-// already, in which case the attempts at other margins are left out: the
-// detections left over beside a read are mostly print around it, and an
-// image with a read keeps the cost it had. Appends the barcodes read, in
-// input-image pixels, and returns whether it appended any.
+// on this detection. Appends the barcodes read, in input-image pixels, and
+// returns whether it appended any.
 bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer,
                      const Luminance& luminance, const Detection& detection,
-                     const RecognitionOptions& options, int ladder_formats, bool image_read,
+                     const RecognitionOptions& options, int ladder_formats,
                      std::vector<Barcode>* barcodes);
+
+// The last attempts on a detection, for images from which nothing at all
+// was read, after the rescues and the further detector pass (which reads
+// the small symbols these attempts would otherwise pay for first): for the
+// self-checking formats, the ladder's affine crop at the rescue's wide
+// margin inside a light border; for a linear detection, the ladder's crops
+// with wider and tighter margins, for detections that left out a guard or
+// took in dark surroundings, a text counting when two of them read it.
+// Arguments and result as `RecognizeRescue`.
+bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& recognizer,
+                             const Luminance& luminance, const Detection& detection,
+                             const RecognitionOptions& options, int ladder_formats,
+                             std::vector<Barcode>* barcodes);
 
 // The whole image, magnified and inside a light border, read for the
 // self-checking formats: for small images (a symbol cut out or rendered on

@@ -115,8 +115,8 @@ constexpr float kSameSymbolReach = 0.25f;
 constexpr float kLargestBandModules = 4;
 // Of the 30 bars of an EAN-13 or UPC-A symbol, how many a row must show
 // between its guards to cross it: two thirds, so that bars merged by blur or
-// split by noise still count, and the strokes of the digits printed under the
-// symbol, about one a module-wide digit, do not.
+// split by noise still count, while the strokes of the digits printed under
+// the symbol, one or two a digit, mostly do not.
 constexpr int kMinBarsAcross = 20;
 // The share of pixels between the guards in which a row showing a symbol
 // may differ from the last row before it that showed it: slant, blur and
