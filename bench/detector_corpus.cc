@@ -10,7 +10,8 @@
 // --input-size sets the client's input side (default 320) and --extra-scales
 // the detection scales beyond the base one, as multiples of it. --model runs
 // another detector file (same anchors) in place of the embedded one, so that
-// a training candidate is measured before it is embedded.
+// a training candidate is measured before it is embedded. --verbose lists
+// every image and, under it, each detection's class, logit and box.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -144,6 +145,15 @@ int main(int argc, char** argv) {
       if (verbose) {
         std::printf("%s %s %zu detections%s\n", category.c_str(), path.filename().c_str(),
                     result.detections.size(), hit ? " *" : "");
+        // One line per detection (class, logit, box in image pixels), so that
+        // a script can tell a miss with no detection from a wrong class or a
+        // detection elsewhere in the frame.
+        for (const Detection& d : result.detections) {
+          std::printf("  %s %.3f %.1f %.1f %.1f %.1f\n",
+                      d.barcode_type == Detection::TWO_D ? "2d" : "1d", d.raw_score,
+                      d.bounding_box.xmin, d.bounding_box.ymin, d.bounding_box.xmax,
+                      d.bounding_box.ymax);
+        }
       }
     }
     std::printf("%-22s %3d / %3d\n", category.c_str(), tally.hits, tally.images);

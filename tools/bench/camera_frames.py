@@ -3,7 +3,9 @@
 a random spot of a 1920x1080 gray frame cut from a real photo (the installed
 Debian wallpapers), as a code seen in a live camera preview. The expected
 contents are copied beside the frames, so tools/score.py scores them as it
-scores the source corpus.
+scores the source corpus. `placements.tsv` in OUT_DIR records where each
+image went (category/frame name, then x, y, width and height in the frame),
+for tools that ask what a detector found at that spot.
 
 Usage: /usr/bin/python3 tools/bench/camera_frames.py SOURCE_CORPUS OUT_DIR [--seed N]
 Needs python3-pil and at least one wallpaper package (plasma-workspace-wallpapers,
@@ -42,6 +44,7 @@ def main():
     rng = random.Random(args.seed)
     papers = wallpapers()
     cache = {}
+    placements = []
     for category in sorted(os.listdir(args.source)):
         src_dir = os.path.join(args.source, category)
         if not os.path.isdir(src_dir):
@@ -72,6 +75,10 @@ def main():
             y = rng.randint(0, FRAME[1] - code.height)
             frame.paste(code, (x, y))
             frame.save(os.path.join(out_dir, stem + ".png"), compress_level=1)
+            placements.append("%s/%s.png\t%d\t%d\t%d\t%d\n" % (category, stem, x, y,
+                                                                code.width, code.height))
+    with open(os.path.join(args.out, "placements.tsv"), "w") as out:
+        out.writelines(placements)
 
 
 def frame_from_image(photo, rng):

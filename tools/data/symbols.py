@@ -110,11 +110,13 @@ def _draw(rng, name, payload, extra, dense_share, rectangle_share):
     return payload(rng), extra(rng)
 
 
-def build(per_format, seed, dense_share=0.0, rectangle_share=0.0):
+def build(per_format, seed, dense_share=0.0, rectangle_share=0.0, formats=None):
     rng = random.Random(seed)
     matrices, classes, names = [], [], []
     with tempfile.TemporaryDirectory() as tmp:
         for name, (number, cls, payload, extra) in FORMATS.items():
+            if formats and name not in formats:
+                continue
             made = 0
             attempts = 0
             while made < per_format and attempts < per_format * 3:
@@ -162,8 +164,11 @@ def main():
                     help="share of QR Code, Data Matrix and Aztec symbols with 200 to 1200 characters")
     ap.add_argument("--rectangle-share", type=float, default=0.0,
                     help="share of Data Matrix symbols drawn as rectangles of every size")
+    ap.add_argument("--formats", nargs="+", choices=sorted(FORMATS),
+                    help="only these formats (a pool that raises their share when drawn with others)")
     args = ap.parse_args()
-    save(args.out, *build(args.per_format, args.seed, args.dense_share, args.rectangle_share))
+    save(args.out, *build(args.per_format, args.seed, args.dense_share, args.rectangle_share,
+                          args.formats))
 
 
 if __name__ == "__main__":
