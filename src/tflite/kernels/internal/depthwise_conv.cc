@@ -155,10 +155,12 @@ bool DepthwiseConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQ
     for (int group = 0; group < 2; ++group) {
       for (int lane = 0; lane < half; ++lane) {
         const int channel = start + LaneChannel(group, lane);
-        int32_t sum = 0;
+        int64_t sum = 0;
         for (int t = 0; t < taps; ++t) sum += centred(t, channel);
-        bias_[static_cast<size_t>(start) + group * half + lane] =
-            (bias != nullptr ? bias[channel] : 0) - q.input_zero_point * sum;
+        if (!FoldBias(bias, channel, q.input_zero_point, sum,
+                      &bias_[static_cast<size_t>(start) + group * half + lane])) {
+          return false;
+        }
         for (int p = 0; p < pairs; ++p) {
           weights_[static_cast<size_t>(start) * pairs + (p * 2 + group) * half + lane] =
               PairOfTaps(centred(2 * p, channel), centred(2 * p + 1, channel));

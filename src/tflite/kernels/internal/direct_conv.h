@@ -44,6 +44,19 @@ inline int32_t PairOfTaps(int32_t first, int32_t second) {
                               (static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16));
 }
 
+// bias - input zero point x the sum of a channel's centred weights: the
+// value the kernels' accumulators start from. False when it leaves int32,
+// which only hostile model data makes it do; the kernel then declines the
+// node.
+inline bool FoldBias(const int32_t* bias, int channel, int32_t input_zero_point,
+                     int64_t weight_sum, int32_t* folded) {
+  const int64_t value =
+      (bias != nullptr ? int64_t{bias[channel]} : 0) - int64_t{input_zero_point} * weight_sum;
+  if (value < INT32_MIN || value > INT32_MAX) return false;
+  *folded = static_cast<int32_t>(value);
+  return true;
+}
+
 struct PackedWeights {
   const uint8_t* filter = nullptr;
   const int32_t* bias = nullptr;

@@ -145,9 +145,9 @@ bool PointwiseConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQ
   weights_.assign(static_cast<size_t>(padded) * in, 0);
   for (int n = 0; n < out; ++n) {
     const uint8_t* w = filter + static_cast<size_t>(n) * in;
-    int32_t sum = 0;
+    int64_t sum = 0;
     for (int k = 0; k < in; ++k) sum += w[k] - q.filter_zero_point;
-    bias_[n] = (bias != nullptr ? bias[n] : 0) - q.input_zero_point * sum;
+    if (!FoldBias(bias, n, q.input_zero_point, sum, &bias_[n])) return false;
     const int block = n / kChannelBlock;
     const int lane = n % kChannelBlock;
     for (int k = 0; k < in; ++k) {

@@ -137,6 +137,14 @@ TEST(PointwiseConvTest, RefusesWhatItDoesNotCompute) {
     EXPECT_FALSE(conv.Prepare(changed, q, filter.data(), nullptr));
     EXPECT_FALSE(conv.valid());
   }
+  // A bias that the input zero point's share pushes out of int32 (only a
+  // hostile model has one) is left to the library operator.
+  DirectQuantization far_zero_point = q;
+  far_zero_point.input_zero_point = 255;
+  std::vector<int32_t> bias(64, 0);
+  bias[40] = INT32_MIN + 1000;
+  EXPECT_FALSE(conv.Prepare(Conv(base).Geometry(), far_zero_point, filter.data(), bias.data()));
+  EXPECT_FALSE(conv.valid());
 }
 
 }  // namespace

@@ -319,7 +319,7 @@ bool SingleChannelConvUint8::Prepare(const reference::ConvGeometry& g, const Dir
       centred[t] = w[t] - q.filter_zero_point;
       sum += centred[t];
     }
-    bias_[c] = (bias != nullptr ? bias[c] : 0) - q.input_zero_point * sum;
+    if (!FoldBias(bias, c, q.input_zero_point, sum, &bias_[c])) return false;
     for (int p = 0; p < pairs; ++p) {
       pair_weights_[static_cast<size_t>(c) * pairs + p] =
           PairOfTaps(centred[2 * p], centred[2 * p + 1]);

@@ -119,6 +119,16 @@ TEST(SingleChannelConvTest, RefusesWhatItDoesNotCompute) {
   DirectQuantization no_scale = q;
   no_scale.scale = 0.0f;
   EXPECT_FALSE(conv.Prepare(g, no_scale, filter.data(), nullptr));
+  // A bias that the input zero point's share pushes out of int32 (only a
+  // hostile model has one) is left to the library operator.
+  DirectQuantization far_zero_point = q;
+  far_zero_point.input_zero_point = 255;
+  std::vector<int32_t> bias(8, 0);
+  bias[5] = INT32_MIN + 1000;
+  EXPECT_FALSE(conv.Prepare(g, far_zero_point, filter.data(), bias.data()));
+  EXPECT_FALSE(conv.valid());
+  bias[5] = 0;
+  EXPECT_TRUE(conv.Prepare(g, far_zero_point, filter.data(), bias.data()));
 }
 
 }  // namespace
