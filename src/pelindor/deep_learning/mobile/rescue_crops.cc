@@ -270,8 +270,10 @@ bool ReadNearBox(const Context& context, const BarcodeRecognizer& recognizer,
 // the symbol drags the binarizer's thresholds.
 constexpr float kLinearMargins[] = {0.4f, 0.05f, 0.6f};
 // The crops a linear symbol that the detector took for a two-dimensional
-// one is read on: the ladder's own margin first, then the others.
-constexpr float kMisclassedLinearMargins[] = {0.2f, 0.4f, 0.05f, 0.6f};
+// one is read on: the ladder's own margin and the wider one. The tighter
+// and the widest margins read nothing more there and would double the cost
+// of every unread two-dimensional detection.
+constexpr float kMisclassedLinearMargins[] = {0.2f, 0.4f};
 // How many of those crops must read a text before it counts: a linear
 // symbol has only a check character (or none) to vouch for a read, and a
 // crop that cuts a symbol's edge can read another number that passes it.
