@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "pelindor/mobile/barcode_format.h"
@@ -268,20 +269,25 @@ bool ReadNearBox(const Context& context, const BarcodeRecognizer& recognizer,
 // a guard and its quiet zone, tighter where dark print or background beside
 // the symbol drags the binarizer's thresholds.
 constexpr float kLinearMargins[] = {0.4f, 0.05f, 0.6f};
+// The crops a linear symbol that the detector took for a two-dimensional
+// one is read on: the ladder's own margin and the wider one. The tighter
+// and the widest margins read nothing more there and would double the cost
+// of every unread two-dimensional detection.
+constexpr float kMisclassedLinearMargins[] = {0.2f, 0.4f};
 // How many of those crops must read a text before it counts: a linear
 // symbol has only a check character (or none) to vouch for a read, and a
 // crop that cuts a symbol's edge can read another number that passes it.
 constexpr int kLinearAgreement = 2;
 
-// The ladder's crops of a linear symbol at other margins, for the linear
+// The ladder's crops of a linear symbol at `margins`, for the linear
 // formats of `formats`; appends the first text that kLinearAgreement crops
 // read alike, as the first of them read it.
-bool ReadLinearAtOtherMargins(const Context& context, const BarcodeRecognizer& recognizer,
-                              const Luminance& luminance, const Detection& detection,
-                              const RecognitionOptions& options, int formats,
-                              std::vector<Barcode>* barcodes) {
+bool ReadLinearAtMargins(const Context& context, const BarcodeRecognizer& recognizer,
+                         const Luminance& luminance, const Detection& detection,
+                         std::span<const float> margins, const RecognitionOptions& options,
+                         int formats, std::vector<Barcode>* barcodes) {
   std::vector<std::pair<Barcode, int>> texts;
-  for (const float margin : kLinearMargins) {
+  for (const float margin : margins) {
     for (const TransformType type : {PERSPECTIVE, AFFINE}) {
       CropBarcodeOutput crop;
       std::vector<Barcode> read;
@@ -444,9 +450,21 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
 
   const int linear = all & kOnedFormats;
   if (detection.barcode_type == Detection::ONE_D && linear != 0 &&
-      ReadLinearAtOtherMargins(context, recognizer, luminance, detection, options, linear,
-                               barcodes)) {
+      ReadLinearAtMargins(context, recognizer, luminance, detection, kLinearMargins, options,
+                          linear, barcodes)) {
     LogEvent(context, "rescued_by", "other_margins");
+    return true;
+  }
+
+  // A linear symbol the detector took for a two-dimensional one (a short
+  // code with tall bars, or one among other print) never reached the linear
+  // readers: its crops are read as a linear detection's would be, a text
+  // counting when two of them read it alike, as above.
+  const int misclassed_linear = requested & kOnedFormats & ~ladder;
+  if (detection.barcode_type == Detection::TWO_D && misclassed_linear != 0 &&
+      ReadLinearAtMargins(context, recognizer, luminance, detection, kMisclassedLinearMargins,
+                          options, misclassed_linear, barcodes)) {
+    LogEvent(context, "rescued_by", "linear_readers");
     return true;
   }
   return false;

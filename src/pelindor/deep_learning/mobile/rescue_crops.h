@@ -46,7 +46,9 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
 // self-checking formats, the ladder's affine crop at the rescue's wide
 // margin inside a light border; for a linear detection, the ladder's crops
 // with wider and tighter margins, for detections that left out a guard or
-// took in dark surroundings, a text counting when two of them read it.
+// took in dark surroundings, a text counting when two of them read it; for
+// a two-dimensional detection, the same crops read by the linear readers,
+// for linear symbols the detector took for two-dimensional ones.
 // Arguments and result as `RecognizeRescue`.
 bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& recognizer,
                              const Luminance& luminance, const Detection& detection,

@@ -159,6 +159,14 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       {"blurred UPC-E whose detection leaves out its start", BARCODE_UPCE, "01234565",
        {.module_size = 2, .quiet_zone_modules = 3}, UPC_E, Detection::ONE_D, false, 30, 120,
        "rescued_by:other_margins", 0.3f, 1},
+      // Linear symbols the detector took for two-dimensional ones: a short
+      // Code 128 with tall bars, and a blurred EAN-13 on a gray surface.
+      {"Code 128 with tall bars detected as two-dimensional", BARCODE_CODE128, "RF-3051",
+       {.module_size = 2, .quiet_zone_modules = 10, .bar_height_modules = 80}, CODE_128,
+       Detection::TWO_D, false, 30, 235, "rescued_by:linear_readers"},
+      {"blurred EAN-13 detected as two-dimensional", BARCODE_EANX, "5901234123457",
+       {.module_size = 2, .quiet_zone_modules = 8, .bar_height_modules = 60}, EAN_13,
+       Detection::TWO_D, false, 30, 120, "rescued_by:linear_readers", 0, 1},
       {"PDF417 turned a little, its detection a tenth inside its edges", BARCODE_PDF417,
        "A PDF417 of fine rows 0123456789", {.module_size = 2, .quiet_zone_modules = 0}, PDF417,
        Detection::TWO_D, false, 30, 235, "rescued_by:wide_affine", 0, 0, 0.1f, 3},
@@ -342,6 +350,29 @@ TEST(RescueCropsTest, TinyImagesAndDetectionsAreSafe) {
                                      static_cast<float>(std::min(height, 2)), type)});
       EXPECT_THAT(outcome.barcodes, IsEmpty());
     }
+  }
+}
+
+// A two-dimensional symbol that no reader reads (its top-left quarter
+// wiped) goes through the linear readers' crops too, and they read no text
+// from its modules.
+TEST(RescueCropsTest, UnreadTwoDimensionalSymbolsGiveNoLinearText) {
+  const std::pair<int, const char*> symbols[] = {
+      {BARCODE_QRCODE, "https://example.com/0123456789"},
+      {BARCODE_DATAMATRIX, "LOT 4711 SN 000123456"},
+      {BARCODE_AZTEC, "AZTEC 0123456789 ABCDEFGH"},
+  };
+  for (const auto& [symbology, text] : symbols) {
+    SCOPED_TRACE(text);
+    auto symbol = RenderZint(symbology, text, {.module_size = 3, .quiet_zone_modules = 2});
+    ASSERT_TRUE(symbol.ok()) << symbol.status();
+    for (int y = 0; y < symbol->height / 2; ++y) {
+      for (int x = 0; x < symbol->width / 2; ++x) symbol->at(x, y) = 235;
+    }
+    const Scene scene = Place(*symbol, 30, 30, 235, Detection::TWO_D);
+    const Outcome outcome = Scan(scene.image, {scene.detection});
+    EXPECT_THAT(outcome.barcodes, IsEmpty()) << outcome.barcodes[0].raw_value;
+    EXPECT_THAT(outcome.scopes, Contains("RecognizeAtOtherMargins"));
   }
 }
 
