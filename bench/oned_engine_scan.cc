@@ -1,9 +1,11 @@
 // The scan tool's output (see cli/scan.cc) from an engine whose neural 1-D
 // decoder can be made to decline every strip, so that the corpus scorer can
 // measure what the decoder adds to the engine: run it once as is and once
-// with --decline-oned, in the same run of the scorer.
+// with --decline-oned, in the same run of the scorer. --models=DIR reads the
+// decoder's two models from DIR (as tools/train/oned_export.py writes them)
+// instead of the embedded ones, so a candidate can be weighed against both.
 //
-//   oned_engine_scan [--decline-oned] [--json] IMAGE...
+//   oned_engine_scan [--decline-oned | --models=DIR] [--json] IMAGE...
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -41,17 +43,24 @@ class DecliningOnedDecoder : public EngineOnedDecoder {
   int height_;
 };
 
-// The engine with the embedded models, built the same way in both arms.
+// The engine with the embedded or given models, built the same way in every
+// arm.
 class Engine : public VRQRecognitionEngine {
  public:
-  explicit Engine(bool decline_oned) {
+  Engine(bool decline_oned, const std::string& models) {
     namespace dl = pelindor::deep_learning;
     dl::BarcodeDetectorClientOptions detector_options;
     dl::LoadEngineDetectorModel(&detector_options);
     absl::StatusOr<std::unique_ptr<dl::EngineDetector>> detector =
         dl::CreateEngineDetector(std::move(detector_options));
     dl::OnedDecoderClientOptions decoder_options;
-    dl::LoadOnedDecoderModel(&decoder_options);
+    if (models.empty()) {
+      dl::LoadOnedDecoderModel(&decoder_options);
+    } else {
+      decoder_options.set_feature_extractor_model_file(models +
+                                                       "/oned_feature_extractor_mobile.tflite");
+      decoder_options.set_auto_regressor_model_file(models + "/oned_auto_regressor_mobile.tflite");
+    }
     absl::StatusOr<std::unique_ptr<EngineOnedDecoder>> decoder =
         dl::CreateEngineOnedDecoder(decoder_options);
     if (!detector.ok() || !decoder.ok()) {
@@ -84,6 +93,7 @@ class Engine : public VRQRecognitionEngine {
 int main(int argc, char** argv) {
   bool json = false;
   bool decline_oned = false;
+  std::string models;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -91,15 +101,18 @@ int main(int argc, char** argv) {
       json = true;
     } else if (arg == "--decline-oned") {
       decline_oned = true;
+    } else if (arg.starts_with("--models=")) {
+      models = arg.substr(9);
     } else if (arg.starts_with("--")) {
-      std::fprintf(stderr, "usage: oned_engine_scan [--decline-oned] [--json] IMAGE...\n");
+      std::fprintf(stderr,
+                   "usage: oned_engine_scan [--decline-oned | --models=DIR] [--json] IMAGE...\n");
       return 2;
     } else {
       files.emplace_back(arg);
     }
   }
   VRQSetRecognitionEngineFactory(
-      [decline_oned] { return std::make_unique<Engine>(decline_oned); });
+      [decline_oned, models] { return std::make_unique<Engine>(decline_oned, models); });
   bool all_ok = false;
   std::thread worker([&] { all_ok = scan_tool::ScanFiles(files, 0, json); });
   worker.join();
