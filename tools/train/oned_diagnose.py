@@ -39,7 +39,7 @@ def main():
 
     ck = torch.load(args.checkpoint)
     ext, tok = M.Extractor(), M.TokenModel()
-    ext.load_state_dict(ck["extractor"])
+    M.load_extractor(ext, ck["extractor"])
     tok.load_state_dict(ck["token_model"], strict=False)
     ext.eval()
     tok.eval()

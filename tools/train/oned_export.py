@@ -167,7 +167,7 @@ def main():
     torch.set_num_threads(2)
     st = torch.load(args.checkpoint)
     ext, tok = M.Extractor(), M.TokenModel()
-    ext.load_state_dict(st["extractor"])
+    M.load_extractor(ext, st["extractor"])
     tok.load_state_dict(st["token_model"])
     ext.eval()
     tok.eval()

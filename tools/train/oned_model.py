@@ -125,20 +125,27 @@ class Conv(nn.Module):
 
 # (kind, out channels, kernel, stride, dilation); "dw" keeps the channels.
 # The rows carry no information across the bars, so the first stages fold
-# them away quickly; the columns keep one position per 16 pixels, about the
-# width of a character of the longest symbols, and the dilated blocks let
-# every position see its neighbours' characters (about 14 positions each
-# side), which is what the attention keys on.
+# them away quickly; the columns keep one position per 16 pixels. The
+# column kernels of the first stages overlap (4 and 3 wide at stride 2), so
+# a bar edge on a window's border is seen by both windows and its place
+# survives the striding; five dilated blocks (1, 2, 4, 8, 1) let every
+# position see about 30 positions each side, the characters around it that
+# the attention keys on. With non-overlapping stages and three blocks, a
+# single position named its token less than half the time.
 EXTRACTOR = [
-    ("conv", 16, (4, 2), (4, 2), (1, 1)),   # 8 x 352
-    ("conv", 32, (2, 2), (2, 2), (1, 1)),   # 4 x 176
-    ("conv", 64, (2, 2), (2, 2), (1, 1)),   # 2 x 88
-    ("conv", 96, (2, 2), (2, 2), (1, 1)),   # 1 x 44
+    ("conv", 16, (4, 4), (4, 2), (1, 1)),   # 8 x 352
+    ("conv", 32, (2, 3), (2, 2), (1, 1)),   # 4 x 176
+    ("conv", 64, (2, 3), (2, 2), (1, 1)),   # 2 x 88
+    ("conv", 96, (2, 3), (2, 2), (1, 1)),   # 1 x 44
     ("dw", 96, (1, 5), (1, 1), (1, 1)),
     ("conv", 128, (1, 1), (1, 1), (1, 1)),
     ("dw", 128, (1, 5), (1, 1), (1, 2)),
     ("conv", 128, (1, 1), (1, 1), (1, 1)),
     ("dw", 128, (1, 5), (1, 1), (1, 4)),
+    ("conv", 128, (1, 1), (1, 1), (1, 1)),
+    ("dw", 128, (1, 5), (1, 1), (1, 8)),
+    ("conv", 128, (1, 1), (1, 1), (1, 1)),
+    ("dw", 128, (1, 5), (1, 1), (1, 1)),
     ("conv", POSITION_FEATURES, (1, 1), (1, 1), (1, 1)),
 ]
 
@@ -162,6 +169,55 @@ class Extractor(nn.Module):
         for layer in self.layers:
             x = layer(x)
         return x.squeeze(2).permute(0, 2, 1)
+
+
+def load_extractor(ext, state):
+    """Loads an extractor's weights, also from a checkpoint of a smaller
+    extractor of the same kind (narrower kernels, fewer blocks), so that a
+    grown network starts out computing what the trained one computed: a
+    narrower kernel sits in the wider one where it covers the same pixels
+    under SAME padding (the new taps start at zero), the last layer comes
+    from the last layer, and every block without a counterpart starts as
+    the identity (a centred tap of one, a unit matrix). ReLU6 outputs pass
+    such layers unchanged, since they already lie in [0, 6]."""
+    count = 1 + max(int(k.split(".")[1]) for k in state if k.startswith("layers."))
+    if count == len(ext.layers) and all(
+            state[k].shape == v.shape for k, v in ext.state_dict().items()):
+        ext.load_state_dict(state)
+        return
+    source = {i: i for i in range(count - 1)}
+    source[len(ext.layers) - 1] = count - 1
+    h, w = 32, 704
+    with torch.no_grad():
+        for i, layer in enumerate(ext.layers):
+            dst_w, dst_b = layer.conv.weight, layer.conv.bias
+            pads = [same_pad(n, k, s, d)[0] for n, k, s, d in
+                    zip((h, w), layer.k, layer.stride, layer.dilation)]
+            h, w = math.ceil(h / layer.stride[0]), math.ceil(w / layer.stride[1])
+            if i not in source:
+                dst_w.zero_()
+                dst_b.zero_()
+                if layer.groups > 1:
+                    dst_w[:, 0, layer.k[0] // 2, layer.k[1] // 2] = 1.0
+                else:
+                    dst_w[:, :, 0, 0].copy_(torch.eye(dst_w.shape[0], dst_w.shape[1]))
+                continue
+            src_w = state["layers.%d.conv.weight" % source[i]]
+            src_b = state["layers.%d.conv.bias" % source[i]]
+            if src_w.shape == dst_w.shape:
+                dst_w.copy_(src_w)
+                dst_b.copy_(src_b)
+                continue
+            # The source kernel, as trained, was non-overlapping (no
+            # padding): it starts where the wider window starts plus the
+            # wider kernel's leading padding.
+            if src_w.shape[:2] != dst_w.shape[:2] or layer.dilation != (1, 1):
+                raise ValueError("layer %d: cannot grow %s into %s" % (
+                    i, tuple(src_w.shape), tuple(dst_w.shape)))
+            dst_w.zero_()
+            dst_w[:, :, pads[0]:pads[0] + src_w.shape[2],
+                  pads[1]:pads[1] + src_w.shape[3]].copy_(src_w)
+            dst_b.copy_(src_b)
 
 
 def add_batch_norm(ext, pixels=None):

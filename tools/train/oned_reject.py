@@ -51,7 +51,7 @@ def thresholds():
 def load_models(path):
     st = torch.load(path)
     ext, tok = M.Extractor(), M.TokenModel()
-    ext.load_state_dict(st["extractor"])
+    M.load_extractor(ext, st["extractor"])
     tok.load_state_dict(st["token_model"], strict=False)
     ext.eval()
     tok.eval()

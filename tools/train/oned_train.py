@@ -160,7 +160,7 @@ def main():
         print("resumed at step", step, "best", best, flush=True)
     elif args.init:
         init = torch.load(args.init)
-        ext.load_state_dict(init["extractor"])
+        M.load_extractor(ext, init["extractor"])
         # A checkpoint may lack the training-only position classifier, or
         # come from a network whose hidden layer read fewer features; such
         # layers start afresh.

@@ -1,0 +1,72 @@
+#!/usr/bin/python3
+"""What the neural 1-D decoder answers on the strips the engine cuts from
+real images: every one-dimensional image of a corpus goes through
+oned_engine_scan --dump-strips, and each text the decoder accepts is
+compared with the image's expected content (under the scorer's conventions).
+A synthetic held-out score says little about these strips (real detections
+are slanted, curved, glared and cut short more often than the generator's),
+so this is where a candidate's wrong texts show before the engine runs.
+
+Usage: /usr/bin/python3 tools/bench/oned_real_strips.py CORPUS SCAN_TOOL [--models=DIR]
+  SCAN_TOOL is build-rel/bench/oned_engine_scan; without --models the
+  embedded models answer.
+"""
+import argparse
+import importlib.util
+import os
+import subprocess
+import tempfile
+
+ONE_D = ("codabar", "code128", "code39", "code93", "ean13", "ean8", "itf", "upca", "upce")
+
+
+def scorer(path):
+    spec = importlib.util.spec_from_file_location("score", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("corpus")
+    ap.add_argument("scan_tool")
+    ap.add_argument("--models")
+    ap.add_argument("--scorer", default="/work/shared/tools/score.py")
+    args = ap.parse_args()
+    score = scorer(args.scorer)
+    strips = accepted = right = images = 0
+    wrong = []
+    with tempfile.TemporaryDirectory() as work:
+        for n, (category, path, expected) in enumerate(score.corpus(args.corpus)):
+            if not category.startswith(ONE_D):
+                continue
+            images += 1
+            dump = os.path.join(work, str(n))
+            os.mkdir(dump)
+            command = [args.scan_tool, "--dump-strips=" + dump, path]
+            if args.models:
+                command.insert(1, "--models=" + args.models)
+            subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           check=False)
+            want = score.norm(category, expected)
+            log = os.path.join(dump, "strips.txt")
+            for line in open(log) if os.path.exists(log) else []:
+                fields = line.rstrip("\n").split(" ", 3)
+                strips += 1
+                if fields[1] != "1":
+                    continue
+                accepted += 1
+                text = fields[3] if len(fields) > 3 else ""
+                if score.norm(category, text.encode()) == want:
+                    right += 1
+                else:
+                    wrong.append((path, want, text))
+    print("images %d  strips %d  accepted %d  right %d  wrong %d" % (
+        images, strips, accepted, right, len(wrong)))
+    for path, want, text in wrong:
+        print("wrong: %s expected %s read %s" % (path, want, text))
+
+
+if __name__ == "__main__":
+    main()
