@@ -21,9 +21,9 @@ ONE_D = ("codabar", "code128", "code39", "code93", "ean13", "ean8", "itf", "upca
 
 
 def scorer(path):
-    spec = importlib.util.spec_from_file_location("score", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    location = importlib.util.spec_from_file_location("score", path)
+    module = importlib.util.module_from_spec(location)
+    location.loader.exec_module(module)
     return module
 
 
