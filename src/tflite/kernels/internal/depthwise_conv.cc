@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "tflite/kernels/internal/filter_taps.h"
+
 namespace tflite::optimized {
 namespace {
 
@@ -179,14 +181,7 @@ void DepthwiseConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* in
   const int depth = g.output_depth;
   const int pairs = (taps_ + 1) / 2;
   std::ptrdiff_t offsets[kMaxTaps];
-  int t = 0;
-  for (int ky = 0; ky < g.filter_height; ++ky) {
-    for (int kx = 0; kx < g.filter_width; ++kx) {
-      offsets[t++] = (static_cast<std::ptrdiff_t>(ky) * g.dilation_height * g.input_width +
-                      static_cast<std::ptrdiff_t>(kx) * g.dilation_width) *
-                     depth;
-    }
-  }
+  TapOffsets(g, depth, offsets);
   const uint8_t* taps[kMaxTaps + 1];
   const size_t image_size = static_cast<size_t>(g.input_height) * g.input_width * depth;
   const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(g.stride_width) * depth;
@@ -204,8 +199,7 @@ void DepthwiseConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* in
     const uint8_t* image = input + b * image_size;
     for (int oy = 0; oy < g.output_height; ++oy) {
       const int y0 = oy * g.stride_height - g.pad_top;
-      const bool rows_inside =
-          y0 >= 0 && y0 + (g.filter_height - 1) * g.dilation_height < g.input_height;
+      const bool rows_inside = TapRowsInside(g, y0);
       uint8_t* out_row =
           output + (static_cast<size_t>(b) * g.output_height + oy) * g.output_width * depth;
       // Pixels with taps in the padding one at a time, the run between them
@@ -220,17 +214,9 @@ void DepthwiseConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* in
           for (int i = 0; i < taps_; ++i) taps[i] = origin + offsets[i];
           count = end_inside - ox;
         } else {
-          int i = 0;
-          for (int ky = 0; ky < g.filter_height; ++ky) {
-            const int y = y0 + ky * g.dilation_height;
-            for (int kx = 0; kx < g.filter_width; ++kx, ++i) {
-              const int x = x0 + kx * g.dilation_width;
-              const bool inside = y >= 0 && y < g.input_height && x >= 0 && x < g.input_width;
-              taps[i] = inside
-                            ? image + (static_cast<std::ptrdiff_t>(y) * g.input_width + x) * depth
-                            : padding_.data();
-            }
-          }
+          ForEachTap(g, y0, x0, [&](int tap, std::ptrdiff_t pixel) {
+            taps[tap] = pixel != kTapInPadding ? image + pixel * depth : padding_.data();
+          });
         }
         taps[taps_] = taps[taps_ - 1];
         Pixels(taps, step, count, pairs, depth, weights_.data(), bias_.data(), quantization(),

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "tflite/kernels/internal/filter_taps.h"
+
 namespace tflite::optimized {
 namespace {
 
@@ -29,13 +31,7 @@ struct PairOffsets {
 
 PairOffsets MakePairOffsets(const reference::ConvGeometry& g, int taps) {
   std::ptrdiff_t offsets[SingleChannelConvUint8::kMaxTaps];
-  int t = 0;
-  for (int ky = 0; ky < g.filter_height; ++ky) {
-    for (int kx = 0; kx < g.filter_width; ++kx) {
-      offsets[t++] = static_cast<std::ptrdiff_t>(ky) * g.dilation_height * g.input_width +
-                     static_cast<std::ptrdiff_t>(kx) * g.dilation_width;
-    }
-  }
+  TapOffsets(g, 1, offsets);
   PairOffsets pairs{};
   for (int p = 0; p < (taps + 1) / 2; ++p) {
     pairs.first[p] = offsets[2 * p];
@@ -105,8 +101,7 @@ void RowPairs(const reference::ConvGeometry& g, const uint8_t* image, int oy, in
   const int pairs = (taps + 1) / 2;
   const int width = g.output_width;
   const int y0 = oy * g.stride_height - g.pad_top;
-  const int y_last = y0 + (g.filter_height - 1) * g.dilation_height;
-  const bool rows_inside = y0 >= 0 && y_last < g.input_height;
+  const bool rows_inside = TapRowsInside(g, y0);
   const int span = (g.filter_width - 1) * g.dilation_width;
   const bool vector_stride = vector && (g.stride_width == 1 || g.stride_width == 2);
   int ox = 0;
@@ -143,15 +138,9 @@ void RowPairs(const reference::ConvGeometry& g, const uint8_t* image, int oy, in
       }
     }
     int32_t values[SingleChannelConvUint8::kMaxTaps + 1];
-    int t = 0;
-    for (int ky = 0; ky < g.filter_height; ++ky) {
-      const int y = y0 + ky * g.dilation_height;
-      for (int kx = 0; kx < g.filter_width; ++kx, ++t) {
-        const int x = x0 + kx * g.dilation_width;
-        const bool inside = y >= 0 && y < g.input_height && x >= 0 && x < g.input_width;
-        values[t] = inside ? image[static_cast<std::ptrdiff_t>(y) * g.input_width + x] : zero_point;
-      }
-    }
+    ForEachTap(g, y0, x0, [&](int tap, std::ptrdiff_t pixel) {
+      values[tap] = pixel != kTapInPadding ? image[pixel] : zero_point;
+    });
     values[taps] = values[taps - 1];
     for (int p = 0; p < pairs; ++p) {
       row_pairs[static_cast<size_t>(p) * width + ox] = PairOfTaps(values[2 * p], values[2 * p + 1]);
