@@ -144,20 +144,26 @@ TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
     case kTfLiteUInt8: {
       const int32_t za = a->params.zero_point, zb = b->params.zero_point;
       const int32_t zo = out->params.zero_point;
+      // Plain pointers: a byte store through out->data may alias the tensor
+      // structs, which would reload every pointer on every element.
+      const uint8_t* pa = a->data.uint8;
+      const uint8_t* pb = b->data.uint8;
+      uint8_t* po = out->data.uint8;
       if (kIsAdd) {
         const uint8_t* sums = d.sums.data();
-        ForEachBroadcast(a->dims, b->dims, d.shape, [&](int64_t o, int64_t i, int64_t j) {
-          out->data.uint8[o] = sums[a->data.uint8[i] * 256 + b->data.uint8[j]];
+        ForEachBroadcast(a->dims, b->dims, d.shape, [=](int64_t o, int64_t i, int64_t j) {
+          po[o] = sums[pa[i] * 256 + pb[j]];
         });
         return kTfLiteOk;
       }
-      ForEachBroadcast(a->dims, b->dims, d.shape, [&](int64_t o, int64_t i, int64_t j) {
-        const int32_t x = a->data.uint8[i] - za;
-        const int32_t y = b->data.uint8[j] - zb;
-        const int32_t raw =
-            MultiplyByQuantizedMultiplier(x * y, d.output_multiplier, d.output_shift);
-        out->data.uint8[o] = static_cast<uint8_t>(
-            std::clamp<int64_t>(int64_t{raw} + zo, d.act_min, d.act_max));
+      const int32_t multiplier = d.output_multiplier;
+      const int shift = d.output_shift;
+      const int32_t act_min = d.act_min, act_max = d.act_max;
+      ForEachBroadcast(a->dims, b->dims, d.shape, [=](int64_t o, int64_t i, int64_t j) {
+        const int32_t x = pa[i] - za;
+        const int32_t y = pb[j] - zb;
+        const int32_t raw = MultiplyByQuantizedMultiplier(x * y, multiplier, shift);
+        po[o] = static_cast<uint8_t>(std::clamp<int64_t>(int64_t{raw} + zo, act_min, act_max));
       });
       return kTfLiteOk;
     }

@@ -104,11 +104,20 @@ void ForEachReduced(const TfLiteIntArray* dims, const std::vector<bool>& reduced
       stride *= dims->data[d];
     }
   }
+  if (total == 0) return;
+  if (rank == 0) {
+    f(0, 0);
+    return;
+  }
+  // The last dimension runs as an inner loop; the index bookkeeping is done
+  // once per row of it.
+  const int inner = dims->data[rank - 1];
+  const int64_t inner_stride = out_stride[rank - 1];
   std::vector<int> index(rank, 0);
   int64_t o = 0;
-  for (int64_t i = 0; i < total; ++i) {
-    f(i, o);
-    for (int d = rank - 1; d >= 0; --d) {
+  for (int64_t i = 0; i < total; i += inner) {
+    for (int k = 0; k < inner; ++k) f(i + k, o + k * inner_stride);
+    for (int d = rank - 2; d >= 0; --d) {
       if (++index[d] < dims->data[d]) {
         o += out_stride[d];
         break;
@@ -143,10 +152,13 @@ TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
         out->data.uint8[o] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
       }
     } else {
-      std::fill(out->data.uint8, out->data.uint8 + n, 0);
-      ForEachReduced(input->dims, d.reduced, [&](int64_t i, int64_t o) {
-        out->data.uint8[o] = std::max(out->data.uint8[o], input->data.uint8[i]);
-      });
+      // Plain pointers: a byte store through out->data may alias the tensor
+      // structs, which would reload both pointers on every element.
+      const uint8_t* in = input->data.uint8;
+      uint8_t* po = out->data.uint8;
+      std::fill(po, po + n, 0);
+      ForEachReduced(input->dims, d.reduced,
+                     [=](int64_t i, int64_t o) { po[o] = std::max(po[o], in[i]); });
     }
   } else if (input->type == kTfLiteFloat32) {
     if (kIsMean) {
