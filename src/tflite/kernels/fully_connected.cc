@@ -5,6 +5,7 @@
 // like the convolutions may differ from the reference by one uint8 step.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "tflite/c/builtin_op_data.h"
@@ -25,6 +26,13 @@ struct OpData {
   XnnpackOp fast;
   std::vector<int32_t> zero_bias;
   std::vector<float> zero_bias_float;
+  // The last input and output bytes, and the path that made them. With
+  // constant weights the output is a function of the input alone, so a
+  // repeated input (a token model's feature rows, the same at every step)
+  // costs a compare and a copy instead of the product.
+  bool memo_valid = false;
+  bool memo_reference = false;
+  std::vector<char> memo_input, memo_output;
 };
 
 // Weights and quantisation are fixed, so the library operator is made once.
@@ -148,6 +156,7 @@ TfLiteStatus Prepare(TfLiteContext* context, TfLiteNode* node) {
     return kTfLiteError;
   }
   if (!data->fast_tried) CreateFastOperator(input, weights, bias, out, data);
+  data->memo_valid = false;
   std::vector<int> shape;
   if (p != nullptr && p->keep_num_dims) {
     shape.assign(input->dims->data, input->dims->data + input->dims->size);
@@ -159,14 +168,11 @@ TfLiteStatus Prepare(TfLiteContext* context, TfLiteNode* node) {
   return context->ResizeTensor(context, out, CreateDims(shape));
 }
 
-TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
-  auto& d = *static_cast<OpData*>(node->user_data);
-  const TfLiteTensor* input = GetInput(context, node, 0);
-  const TfLiteTensor* weights = GetInput(context, node, 1);
-  const TfLiteTensor* bias = GetOptionalInputTensor(context, node, 2);
-  TfLiteTensor* out = GetOutput(context, node, 0);
-  if (NumElements(out) == 0) return kTfLiteOk;
-  if (d.fast.valid() && !context->use_reference_kernels) {
+TfLiteStatus Run(TfLiteContext* context, OpData* data, const TfLiteTensor* input,
+                 const TfLiteTensor* weights, const TfLiteTensor* bias, TfLiteTensor* out,
+                 bool reference) {
+  OpData& d = *data;
+  if (!reference) {
     auto* pool = static_cast<pthreadpool_t>(context->thread_pool);
     const auto batches = static_cast<size_t>(d.geometry.input_height);
     if (d.fast.NeedsSetup({input->data.raw_const, out->data.raw, pool, {batches}})) {
@@ -201,6 +207,31 @@ TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
                          out->data.f);
   }
   return kTfLiteOk;
+}
+
+TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
+  auto& d = *static_cast<OpData*>(node->user_data);
+  const TfLiteTensor* input = GetInput(context, node, 0);
+  const TfLiteTensor* weights = GetInput(context, node, 1);
+  const TfLiteTensor* bias = GetOptionalInputTensor(context, node, 2);
+  TfLiteTensor* out = GetOutput(context, node, 0);
+  if (NumElements(out) == 0) return kTfLiteOk;
+  const bool memo = IsConstantTensor(weights) && (bias == nullptr || IsConstantTensor(bias));
+  const bool reference = !d.fast.valid() || context->use_reference_kernels;
+  if (memo && d.memo_valid && d.memo_reference == reference &&
+      d.memo_input.size() == input->bytes && d.memo_output.size() == out->bytes &&
+      std::memcmp(d.memo_input.data(), input->data.raw_const, input->bytes) == 0) {
+    std::memcpy(out->data.raw, d.memo_output.data(), out->bytes);
+    return kTfLiteOk;
+  }
+  const TfLiteStatus status = Run(context, &d, input, weights, bias, out, reference);
+  d.memo_valid = memo && status == kTfLiteOk;
+  if (d.memo_valid) {
+    d.memo_reference = reference;
+    d.memo_input.assign(input->data.raw_const, input->data.raw_const + input->bytes);
+    d.memo_output.assign(out->data.raw, out->data.raw + out->bytes);
+  }
+  return status;
 }
 
 }  // namespace
