@@ -9,7 +9,9 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "tflite/kernels/internal/filter_taps.h"
 
@@ -126,6 +128,158 @@ void Pixels(const uint8_t* const* taps, std::ptrdiff_t step, int count, int pair
   run(taps, step, count, pairs, depth, weights, bias, q, out);
 }
 
+
+// Four taps per 32-bit lane (VNNI). A block of channels is one vector of
+// taps' bytes; interleaving four taps' vectors bytewise and then by 16-bit
+// words gives four vectors whose lanes hold the four taps of one channel,
+// the accumulators' lanes taking, within each 128-bit part, channels 0-3,
+// 4-7, 8-11 and 12-15 of it (QuadLaneChannel). Each lane adds
+// x (w - 128) of its four taps into one accumulator and (128 - filter zero
+// point) x their sum into another; together they are x (w - filter zero
+// point). The scaled accumulators round to int32 (the Prepare bound keeps
+// them in range) and the clamp follows on bytes: rounding and clamping to
+// whole bounds commute, so the bytes are the library's. Packing the four
+// accumulators (by 32-bit, then 16-bit halves within 128-bit parts) puts
+// the bytes back in channel order.
+#define VRQ_QUAD_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni")))
+
+// Blocks of 64 channels.
+struct Zmm {
+  using Int = __m512i;
+  using Float = __m512;
+  static constexpr int kChannels = 64;
+  VRQ_QUAD_TARGET static Int Load(const void* p) { return _mm512_loadu_si512(p); }
+  VRQ_QUAD_TARGET static void Store(void* p, Int v) { _mm512_storeu_si512(p, v); }
+  VRQ_QUAD_TARGET static Int Zero() { return _mm512_setzero_si512(); }
+  VRQ_QUAD_TARGET static Int Bytes(int v) { return _mm512_set1_epi8(static_cast<char>(v)); }
+  VRQ_QUAD_TARGET static Int Words(int v) { return _mm512_set1_epi16(static_cast<short>(v)); }
+  VRQ_QUAD_TARGET static Float Floats(float v) { return _mm512_set1_ps(v); }
+  VRQ_QUAD_TARGET static Int Lo8(Int a, Int b) { return _mm512_unpacklo_epi8(a, b); }
+  VRQ_QUAD_TARGET static Int Hi8(Int a, Int b) { return _mm512_unpackhi_epi8(a, b); }
+  VRQ_QUAD_TARGET static Int Lo16(Int a, Int b) { return _mm512_unpacklo_epi16(a, b); }
+  VRQ_QUAD_TARGET static Int Hi16(Int a, Int b) { return _mm512_unpackhi_epi16(a, b); }
+  VRQ_QUAD_TARGET static Int Dot(Int acc, Int bytes, Int weights) {
+    return _mm512_dpbusd_epi32(acc, bytes, weights);
+  }
+  VRQ_QUAD_TARGET static Int Scaled(Int acc, Int correction, Float scale) {
+    return _mm512_cvtps_epi32(
+        _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(acc, correction)), scale));
+  }
+  VRQ_QUAD_TARGET static Int Narrow(const Int* r, Int zero_point, Int low, Int high) {
+    const Int first = _mm512_adds_epi16(_mm512_packs_epi32(r[0], r[1]), zero_point);
+    const Int second = _mm512_adds_epi16(_mm512_packs_epi32(r[2], r[3]), zero_point);
+    return _mm512_min_epu8(_mm512_max_epu8(_mm512_packus_epi16(first, second), low), high);
+  }
+};
+
+// A last block of 32 channels.
+struct Ymm {
+  using Int = __m256i;
+  using Float = __m256;
+  static constexpr int kChannels = 32;
+  VRQ_QUAD_TARGET static Int Load(const void* p) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+  }
+  VRQ_QUAD_TARGET static void Store(void* p, Int v) {
+    _mm256_storeu_si256(static_cast<__m256i*>(p), v);
+  }
+  VRQ_QUAD_TARGET static Int Zero() { return _mm256_setzero_si256(); }
+  VRQ_QUAD_TARGET static Int Bytes(int v) { return _mm256_set1_epi8(static_cast<char>(v)); }
+  VRQ_QUAD_TARGET static Int Words(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
+  VRQ_QUAD_TARGET static Float Floats(float v) { return _mm256_set1_ps(v); }
+  VRQ_QUAD_TARGET static Int Lo8(Int a, Int b) { return _mm256_unpacklo_epi8(a, b); }
+  VRQ_QUAD_TARGET static Int Hi8(Int a, Int b) { return _mm256_unpackhi_epi8(a, b); }
+  VRQ_QUAD_TARGET static Int Lo16(Int a, Int b) { return _mm256_unpacklo_epi16(a, b); }
+  VRQ_QUAD_TARGET static Int Hi16(Int a, Int b) { return _mm256_unpackhi_epi16(a, b); }
+  VRQ_QUAD_TARGET static Int Dot(Int acc, Int bytes, Int weights) {
+    return _mm256_dpbusd_epi32(acc, bytes, weights);
+  }
+  VRQ_QUAD_TARGET static Int Scaled(Int acc, Int correction, Float scale) {
+    return _mm256_cvtps_epi32(
+        _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(acc, correction)), scale));
+  }
+  VRQ_QUAD_TARGET static Int Narrow(const Int* r, Int zero_point, Int low, Int high) {
+    const Int first = _mm256_adds_epi16(_mm256_packs_epi32(r[0], r[1]), zero_point);
+    const Int second = _mm256_adds_epi16(_mm256_packs_epi32(r[2], r[3]), zero_point);
+    return _mm256_min_epu8(_mm256_max_epu8(_mm256_packus_epi16(first, second), low), high);
+  }
+};
+
+// `count` output pixels of the block of V::kChannels channels at channel
+// `c`: taps as for PixelsAvx512, padded to a multiple of four with the last
+// tap (whose weights there cancel).
+template <typename V, int kFixedQuads>
+VRQ_QUAD_TARGET inline void QuadBlock(const uint8_t* const* taps, std::ptrdiff_t step, int count,
+                                      int quads, int c, int depth, const int8_t* weights,
+                                      const int32_t* bias, const DirectQuantization& q,
+                                      uint8_t* out) {
+  using Int = typename V::Int;
+  if (kFixedQuads > 0) quads = kFixedQuads;
+  constexpr int kLanes = V::kChannels / 4;
+  const int8_t* block_weights = weights + static_cast<std::ptrdiff_t>(c) * quads * 4;
+  const Int correction_weight = V::Bytes(128 - q.filter_zero_point);
+  const typename V::Float scale = V::Floats(q.scale);
+  const Int zero_point = V::Words(q.output_zero_point);
+  const Int low = V::Bytes(q.output_activation_min);
+  const Int high = V::Bytes(q.output_activation_max);
+  Int start[4];
+  for (int i = 0; i < 4; ++i) start[i] = V::Load(bias + c + i * kLanes);
+  for (int pixel = 0; pixel < count; ++pixel) {
+    const std::ptrdiff_t at = pixel * step + c;
+    Int acc[4] = {start[0], start[1], start[2], start[3]};
+    Int correction[4] = {V::Zero(), V::Zero(), V::Zero(), V::Zero()};
+    const int8_t* w = block_weights;
+    for (int quad = 0; quad < quads; ++quad, w += 4 * V::kChannels) {
+      const uint8_t* const* t = taps + 4 * quad;
+      const Int a = V::Load(t[0] + at);
+      const Int b = V::Load(t[1] + at);
+      const Int d = V::Load(t[2] + at);
+      const Int e = V::Load(t[3] + at);
+      const Int ab_low = V::Lo8(a, b);
+      const Int ab_high = V::Hi8(a, b);
+      const Int de_low = V::Lo8(d, e);
+      const Int de_high = V::Hi8(d, e);
+      const Int lanes[4] = {V::Lo16(ab_low, de_low), V::Hi16(ab_low, de_low),
+                            V::Lo16(ab_high, de_high), V::Hi16(ab_high, de_high)};
+      for (int i = 0; i < 4; ++i) {
+        acc[i] = V::Dot(acc[i], lanes[i], V::Load(w + i * V::kChannels));
+        correction[i] = V::Dot(correction[i], lanes[i], correction_weight);
+      }
+    }
+    Int rounded[4];
+    for (int i = 0; i < 4; ++i) rounded[i] = V::Scaled(acc[i], correction[i], scale);
+    V::Store(out + static_cast<std::ptrdiff_t>(pixel) * depth + c,
+             V::Narrow(rounded, zero_point, low, high));
+  }
+}
+
+// Every block of 64 channels, then a last one of 32.
+template <int kFixedQuads>
+VRQ_QUAD_TARGET void QuadPixels(const uint8_t* const* taps, std::ptrdiff_t step, int count,
+                                int quads, int depth, const int8_t* weights, const int32_t* bias,
+                                const DirectQuantization& q, uint8_t* out) {
+  int c = 0;
+  for (; c + Zmm::kChannels <= depth; c += Zmm::kChannels) {
+    QuadBlock<Zmm, kFixedQuads>(taps, step, count, quads, c, depth, weights, bias, q, out);
+  }
+  if (c < depth) {
+    QuadBlock<Ymm, kFixedQuads>(taps, step, count, quads, c, depth, weights, bias, q, out);
+  }
+}
+
+#undef VRQ_QUAD_TARGET
+
+void Quads(const uint8_t* const* taps, std::ptrdiff_t step, int count, int quads, int depth,
+           const int8_t* weights, const int32_t* bias, const DirectQuantization& q,
+           uint8_t* out) {
+  const auto run = quads == 3 ? QuadPixels<3> : quads == 2 ? QuadPixels<2> : QuadPixels<0>;
+  run(taps, step, count, quads, depth, weights, bias, q, out);
+}
+
+// The channel of lane `lane` of accumulator `group` (0 to 3) within a block
+// of the four-tap form.
+int QuadLaneChannel(int group, int lane) { return 16 * (lane / 4) + 4 * group + lane % 4; }
+
 }  // namespace
 
 bool DepthwiseConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQuantization& q,
@@ -142,6 +296,8 @@ bool DepthwiseConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQ
   }
   const PackedWeights key = Key(g, q, filter, bias);
   if (AlreadyPacked(key)) return true;
+  quad_weights_.clear();
+  quad_bias_.clear();
   taps_ = taps;
   const int pairs = (taps + 1) / 2;
   bias_.assign(static_cast<size_t>(depth), 0);
@@ -171,18 +327,72 @@ bool DepthwiseConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQ
     }
     start += width;
   }
+  static const bool vnni = avx512 && __builtin_cpu_supports("avx512vnni");
+  if (vnni && depth % Ymm::kChannels == 0 && q.filter_zero_point != 0) PackQuads(q, filter, bias);
   padding_.assign(static_cast<size_t>(depth), static_cast<uint8_t>(q.input_zero_point));
   Packed(key);
   return true;
 }
 
+void DepthwiseConvUint8::PackQuads(const DirectQuantization& q, const uint8_t* filter,
+                                   const int32_t* bias) {
+  const int depth = static_cast<int>(bias_.size());
+  const int quads = (taps_ + 3) / 4;
+  // The four-tap form rounds the scaled accumulator to int32 before it
+  // clamps: every accumulator it can reach must stay well inside int32,
+  // scaled and unscaled (only hostile model data comes near).
+  for (int channel = 0; channel < depth; ++channel) {
+    int64_t sum = 0;
+    int64_t magnitude = 0;
+    for (int t = 0; t < taps_; ++t) {
+      const int centred = filter[static_cast<size_t>(t) * depth + channel] - q.filter_zero_point;
+      sum += centred;
+      magnitude += centred < 0 ? -centred : centred;
+    }
+    const int64_t folded =
+        (bias != nullptr ? int64_t{bias[channel]} : 0) - int64_t{q.input_zero_point} * sum;
+    const double reach =
+        static_cast<double>(folded < 0 ? -folded : folded) + 255.0 * static_cast<double>(magnitude);
+    if (reach >= 0x1p31 || reach * q.scale >= 0x1p30) return;
+  }
+  std::vector<int8_t> weights(static_cast<size_t>(depth) * quads * 4);
+  std::vector<int32_t> folded(static_cast<size_t>(depth));
+  for (int start = 0; start < depth;) {
+    const int width = depth - start >= Zmm::kChannels ? Zmm::kChannels : Ymm::kChannels;
+    const int lanes = width / 4;
+    for (int group = 0; group < 4; ++group) {
+      for (int lane = 0; lane < lanes; ++lane) {
+        const int channel = start + QuadLaneChannel(group, lane);
+        int64_t sum = 0;
+        for (int t = 0; t < taps_; ++t) {
+          sum += filter[static_cast<size_t>(t) * depth + channel] - q.filter_zero_point;
+        }
+        // In range: Prepare has folded the same value already.
+        FoldBias(bias, channel, q.input_zero_point, sum,
+                 &folded[static_cast<size_t>(start) + group * lanes + lane]);
+        for (int tap = 0; tap < 4 * quads; ++tap) {
+          const int w =
+              tap < taps_ ? filter[static_cast<size_t>(tap) * depth + channel] : q.filter_zero_point;
+          weights[static_cast<size_t>(start) * quads * 4 +
+                  static_cast<size_t>(tap / 4 * 4 + group) * width + lane * 4 + tap % 4] =
+              static_cast<int8_t>(w - 128);
+        }
+      }
+    }
+    start += width;
+  }
+  quad_weights_ = std::move(weights);
+  quad_bias_ = std::move(folded);
+}
+
 void DepthwiseConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* input,
-                             uint8_t* output) const {
+                             uint8_t* output, DepthwiseTaps form) const {
   const int depth = g.output_depth;
   const int pairs = (taps_ + 1) / 2;
+  const int quads = (taps_ + 3) / 4;
   std::ptrdiff_t offsets[kMaxTaps];
   TapOffsets(g, depth, offsets);
-  const uint8_t* taps[kMaxTaps + 1];
+  const uint8_t* taps[kMaxTaps + 3];
   const size_t image_size = static_cast<size_t>(g.input_height) * g.input_width * depth;
   const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(g.stride_width) * depth;
   // Output columns [first_inside, end_inside) have all their taps inside
@@ -218,9 +428,16 @@ void DepthwiseConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* in
             taps[tap] = pixel != kTapInPadding ? image + pixel * depth : padding_.data();
           });
         }
-        taps[taps_] = taps[taps_ - 1];
-        Pixels(taps, step, count, pairs, depth, weights_.data(), bias_.data(), quantization(),
-               out_row + static_cast<size_t>(ox) * depth);
+        // The taps past the last (weight 0) read its pixel again.
+        for (int i = taps_; i < 4 * quads; ++i) taps[i] = taps[taps_ - 1];
+        uint8_t* out = out_row + static_cast<size_t>(ox) * depth;
+        if (form == DepthwiseTaps::kQuads) {
+          Quads(taps, step, count, quads, depth, quad_weights_.data(), quad_bias_.data(),
+                quantization(), out);
+        } else {
+          Pixels(taps, step, count, pairs, depth, weights_.data(), bias_.data(), quantization(),
+                 out);
+        }
         ox += count;
       }
     }

@@ -1,9 +1,12 @@
 // A uint8 depthwise convolution (depth multiplier 1) computed directly on
 // processors with AVX-512, for channel counts that are a multiple of 16.
 // The library's kernel of this kind multiplies one tap at a time in 32-bit
-// lanes; here two taps of 32 (or 16) channels multiply and add in one step
-// on 16-bit lanes. (With AVX2 alone the same scheme only matched the
-// library.)
+// lanes. Here, with AVX-512 VNNI, four taps of a channel share a 32-bit lane
+// and multiply and add in one instruction (the taps' bytes interleaved, the
+// weights as signed bytes w - 128 and the rest of each product restored by
+// a second one with the taps' sum); otherwise two taps of 32 (or 16)
+// channels multiply and add in one step on 16-bit lanes. (With AVX2 alone
+// the pair scheme only matched the library.)
 //
 // The requantisation is the library's single-precision one (see
 // direct_conv.h), so its bytes equal the library operator's.
@@ -18,6 +21,10 @@
 
 namespace tflite::optimized {
 
+// How the kernel multiplies: two taps per 16-bit lane, or four per 32-bit
+// lane with VNNI. Both give the same bytes.
+enum class DepthwiseTaps { kPairs, kQuads };
+
 class DepthwiseConvUint8 : public DirectConvKernel {
  public:
   static constexpr int kMaxTaps = 64;
@@ -31,11 +38,26 @@ class DepthwiseConvUint8 : public DirectConvKernel {
   bool Prepare(const reference::ConvGeometry& g, const DirectQuantization& q, const uint8_t* filter,
                const int32_t* bias);
 
+  // Whether Prepare packed the weights for four taps per lane: the
+  // processor has VNNI, the depth is a multiple of 32, the filter zero point
+  // is not 0 (so 128 - it is a signed byte) and no accumulator can leave the
+  // range the requantisation converts exactly.
+  bool has_quads() const { return quad_weights_.size() > 0; }
+
   // input: [batches][input_h][input_w][depth]; output likewise at the output size.
   // `g` must have the filter, strides, dilations and depth of Prepare.
-  void Run(const reference::ConvGeometry& g, const uint8_t* input, uint8_t* output) const;
+  void Run(const reference::ConvGeometry& g, const uint8_t* input, uint8_t* output) const {
+    Run(g, input, output, has_quads() ? DepthwiseTaps::kQuads : DepthwiseTaps::kPairs);
+  }
+  // The same with the form `taps`; kQuads needs has_quads().
+  void Run(const reference::ConvGeometry& g, const uint8_t* input, uint8_t* output,
+           DepthwiseTaps taps) const;
 
  private:
+  // Packs quad_weights_ and quad_bias_ after the pairs (taps_, bias_ set)
+  // when every accumulator stays in range; leaves them empty otherwise.
+  void PackQuads(const DirectQuantization& q, const uint8_t* filter, const int32_t* bias);
+
   int taps_ = 0;
   // bias - input zero point x sum of (w - filter zero point), in the lane
   // order of the two accumulators of each block (LaneChannel).
@@ -43,6 +65,13 @@ class DepthwiseConvUint8 : public DirectConvKernel {
   // Per block, pair of taps and those two accumulators, one int32 lane per
   // channel holding the pair's two (w - filter zero point) as int16.
   std::vector<int32_t> weights_;
+  // For four taps per lane: per block of 64 channels (a last one of 32),
+  // quad of taps and accumulator, one lane of four signed bytes per
+  // channel, w - 128 (filter zero point - 128 for the taps past the last,
+  // which the sum's share then cancels); the bias likewise in the
+  // accumulators' lane order (QuadLaneChannel).
+  std::vector<int8_t> quad_weights_;
+  std::vector<int32_t> quad_bias_;
   // A pixel's worth of the input zero point, read by taps in the padding.
   std::vector<uint8_t> padding_;
 };
