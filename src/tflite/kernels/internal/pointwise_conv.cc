@@ -37,6 +37,21 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) inline void Store(__m512i
   _mm512_mask_cvtepi32_storeu_epi8(out, lanes, rounded);
 }
 
+// acc + the four bytes of each lane of x (unsigned) times those of w
+// (signed). GCC 12 copies the accumulator to another register and back
+// around every use of the intrinsic when it runs in a loop, as many moves as
+// multiply-adds; the instruction written out keeps it in place.
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) inline __m512i DotAdd(__m512i acc,
+                                                                              __m512i x,
+                                                                              __m512i w) {
+#if defined(__GNUC__) && !defined(__clang__)
+  __asm__("vpdpbusd %[w], %[x], %[acc]" : [acc] "+v"(acc) : [x] "v"(x), [w] "v"(w));
+  return acc;
+#else
+  return _mm512_dpbusd_epi32(acc, x, w);
+#endif
+}
+
 // The first `count` (0 to 16) of 16 lanes.
 __mmask16 FirstLanes(int count) {
   return static_cast<__mmask16>(count >= 16 ? 0xFFFF : (1u << std::max(count, 0)) - 1);
@@ -87,8 +102,8 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void Tile(
         int32_t bytes;
         __builtin_memcpy(&bytes, input + static_cast<size_t>(i) * input_depth + 4 * quad, 4);
         const __m512i x = _mm512_set1_epi32(bytes);
-        low[i] = _mm512_dpbusd_epi32(low[i], x, w_low);
-        high[i] = _mm512_dpbusd_epi32(high[i], x, w_high);
+        low[i] = DotAdd(low[i], x, w_low);
+        high[i] = DotAdd(high[i], x, w_high);
       }
     }
     // The last block may hold fewer channels (its padding weights are 0).
