@@ -16,7 +16,7 @@
 #include "tflite/c/builtin_op_data.h"
 #include "tflite/kernels/builtin_kernels.h"
 #include "tflite/kernels/internal/depthwise_conv.h"
-#include "tflite/kernels/internal/pointwise_conv.h"
+#include "tflite/kernels/internal/multi_channel_conv.h"
 #include "tflite/kernels/internal/quantization_util.h"
 #include "tflite/kernels/internal/reference_conv.h"
 #include "tflite/kernels/internal/single_channel_conv.h"
@@ -42,8 +42,8 @@ struct OpData {
   optimized::SingleChannelConvUint8 single_channel;
   // Likewise for uint8 depthwise convolutions of 32k channels.
   optimized::DepthwiseConvUint8 direct_depthwise;
-  // Likewise for uint8 1x1 convolutions of 32k output channels.
-  optimized::PointwiseConvUint8 pointwise;
+  // Likewise for other uint8 convolutions of inputs of 4k channels.
+  optimized::MultiChannelConvUint8 multi_channel;
   std::vector<int32_t> zero_bias;
   std::vector<float> zero_bias_float;
 };
@@ -246,7 +246,7 @@ TfLiteStatus PrepareCommon(TfLiteContext* context, TfLiteNode* node,
                 data->pad_right}) < kMaxFastExtent;
   data->single_channel.Reset();
   data->direct_depthwise.Reset();
-  data->pointwise.Reset();
+  data->multi_channel.Reset();
   if (data->fast_unavailable || !constant_weights || !scale_supported ||
       !geometry_supported || !XnnpackAvailable()) {
     data->fast.reset();
@@ -264,7 +264,7 @@ TfLiteStatus PrepareCommon(TfLiteContext* context, TfLiteNode* node,
     const bool direct =
         depthwise       ? data->direct_depthwise.Prepare(g, q, filter->data.uint8, bias_data)
         : input_depth == 1 ? data->single_channel.Prepare(g, q, filter->data.uint8, bias_data)
-                           : data->pointwise.Prepare(g, q, filter->data.uint8, bias_data);
+                           : data->multi_channel.Prepare(g, q, filter->data.uint8, bias_data);
     if (direct) {
       data->fast.reset();
       return kTfLiteOk;
@@ -341,9 +341,9 @@ TfLiteStatus EvalCommon(TfLiteContext* context, TfLiteNode* node,
     data->direct_depthwise.Run(g, input->data.uint8, output->data.uint8);
     return kTfLiteOk;
   }
-  if (data->pointwise.valid() && !context->use_reference_kernels &&
+  if (data->multi_channel.valid() && !context->use_reference_kernels &&
       NumElements(input) > 0) {
-    data->pointwise.Run(g, input->data.uint8, output->data.uint8);
+    data->multi_channel.Run(g, input->data.uint8, output->data.uint8);
     return kTfLiteOk;
   }
   if (data->fast.valid() && !context->use_reference_kernels &&

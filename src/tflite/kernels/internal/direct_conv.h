@@ -1,5 +1,5 @@
 // What the directly computed uint8 convolutions (single_channel_conv.h,
-// depthwise_conv.h, pointwise_conv.h) share: the quantisation they
+// depthwise_conv.h, multi_channel_conv.h) share: the quantisation they
 // requantise with, and the state kept between preparations: whether the
 // kernel is set, and what its packed weights were made from, so that a new
 // input size (which prepares every node again) does not pack the same

@@ -1,4 +1,4 @@
-#include "tflite/kernels/internal/pointwise_conv.h"
+#include "tflite/kernels/internal/multi_channel_conv.h"
 
 #include <cstdint>
 #include <random>
@@ -17,21 +17,25 @@ struct Case {
   std::string name;
   int batches, height, width, input_depth, output_depth;
   testing::LibraryQuantization quantization;
+  // 1x1 unless given.
+  testing::ConvWindow window = {};
 };
 
 testing::LibraryConv Conv(const Case& c) {
-  return {{c.batches, c.height, c.width, c.input_depth, c.output_depth}, c.quantization};
+  return {{c.batches, c.height, c.width, c.input_depth, c.output_depth, c.window},
+          c.quantization};
 }
 
 void ExpectLibraryBytes(const Case& c, std::mt19937& random) {
-  testing::ExpectLibraryBytes<PointwiseConvUint8>(Conv(c), random);
+  testing::ExpectLibraryBytes<MultiChannelConvUint8>(Conv(c), random);
 }
 
-// The direct 1x1 convolution gives the library operator's bytes: pixel
-// counts that leave a partial tile, several blocks of channels and partial
-// ones, depths from 4 to 192, batches, zero points at both ends (the
-// weights' far from 128) and activation ranges that clamp.
-TEST(PointwiseConvTest, BytesEqualTheLibraryOperator) {
+// The direct convolution gives the library operator's bytes: pixel counts
+// that leave a partial tile, several blocks of channels and partial ones,
+// depths from 4 to 192, batches, zero points at both ends (the weights' far
+// from 128), activation ranges that clamp, and the strided, padded and
+// dilated filters of the 1-D feature extractor and beyond.
+TEST(MultiChannelConvTest, BytesEqualTheLibraryOperator) {
   ASSERT_TRUE(XnnpackAvailable());
   if (!__builtin_cpu_supports("avx512vnni")) {
     GTEST_SKIP() << "the direct kernel needs AVX-512 VNNI";
@@ -45,6 +49,10 @@ TEST(PointwiseConvTest, BytesEqualTheLibraryOperator) {
       {"output layer, a partial block", 1, 10, 10, 128, 60, {0, 125, 128, 0.0235f, 0.004f, 0.1f, 0, 255}},
       {"fewer channels than a block", 1, 3, 7, 192, 21, {0, 172, 140, 0.0235f, 0.004f, 0.1f, 0, 255}},
       {"filter zero point 255", 1, 4, 11, 36, 32, {17, 255, 200, 0.5f, 0.25f, 0.1f, 0, 255}},
+      {"2x2 stride 2, as in the 1-D feature extractor", 1, 8, 352, 16, 32, {0, 186, 0, 0.02f, 0.01f, 0.03f, 0, 255}, {2, 2, 2, 1, 0, 0, 0, 0}},
+      {"1x3 stride 2, padding on the right", 1, 1, 44, 96, 128, {0, 128, 0, 0.02f, 0.01f, 0.03f, 0, 255}, {1, 3, 2, 1, 0, 0, 0, 1}},
+      {"3x3 same padding, input zero point 255", 2, 6, 7, 8, 40, {255, 3, 17, 0.02f, 0.004f, 0.03f, 5, 250}, {3, 3, 1, 1, 1, 1, 1, 1}},
+      {"dilated 3x2, padding all round", 1, 9, 10, 12, 33, {100, 250, 128, 0.02f, 0.002f, 0.05f, 0, 255}, {3, 2, 1, 2, 2, 1, 2, 2}},
   };
   // clang-format on
   std::mt19937 random(41);
@@ -56,7 +64,7 @@ TEST(PointwiseConvTest, BytesEqualTheLibraryOperator) {
 
 // Random pixel counts (partial tiles of every size), input depths (sums
 // with and without a tail of quads) and output depths (partial blocks).
-TEST(PointwiseConvTest, RandomShapesMatchTheLibraryOperator) {
+TEST(MultiChannelConvTest, RandomShapesMatchTheLibraryOperator) {
   ASSERT_TRUE(XnnpackAvailable());
   if (!__builtin_cpu_supports("avx512vnni")) {
     GTEST_SKIP() << "the direct kernel needs AVX-512 VNNI";
@@ -78,10 +86,36 @@ TEST(PointwiseConvTest, RandomShapesMatchTheLibraryOperator) {
   }
 }
 
+// Random filters, strides, dilations and padding: interior runs of every
+// length, pixels with taps in the padding on each side, filter rows read as
+// one run and (dilated) tap by tap.
+TEST(MultiChannelConvTest, RandomWindowsMatchTheLibraryOperator) {
+  ASSERT_TRUE(XnnpackAvailable());
+  if (!__builtin_cpu_supports("avx512vnni")) {
+    GTEST_SKIP() << "the direct kernel needs AVX-512 VNNI";
+  }
+  std::mt19937 random(11);
+  const auto uniform = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  for (int trial = 0; trial < 120; ++trial) {
+    Case c{"random " + std::to_string(trial)};
+    c.batches = uniform(1, 2);
+    c.input_depth = 4 * uniform(1, 12);
+    c.output_depth = uniform(1, 70);
+    c.window = testing::RandomWindow(random);
+    c.height = uniform(c.window.span_height(), 12);
+    c.width = uniform(c.window.span_width(), 25);
+    c.quantization = testing::RandomQuantization(random, 0.001f, 0.05f);
+    SCOPED_TRACE(c.name);
+    ExpectLibraryBytes(c, random);
+  }
+}
+
 // A node is prepared again for every new input size: the packed weights
 // are reused for the same weights and quantisation, and packed again when
 // the quantisation differs (the input zero point is folded into the bias).
-TEST(PointwiseConvTest, PreparedAgainForNewSizesAndQuantisation) {
+TEST(MultiChannelConvTest, PreparedAgainForNewSizesAndQuantisation) {
   if (!__builtin_cpu_supports("avx512vnni")) {
     GTEST_SKIP() << "the direct kernel needs AVX-512 VNNI";
   }
@@ -96,7 +130,7 @@ TEST(PointwiseConvTest, PreparedAgainForNewSizesAndQuantisation) {
   std::vector<uint8_t> filter(static_cast<size_t>(first.output_depth) * first.input_depth);
   for (uint8_t& v : filter) v = static_cast<uint8_t>(byte(random));
   const std::vector<int32_t> bias(first.output_depth, 1000);
-  PointwiseConvUint8 conv;
+  MultiChannelConvUint8 conv;
   for (const Case& c : {first, second, third}) {
     const testing::LibraryConv library = Conv(c);
     const reference::ConvGeometry g = library.Geometry();
@@ -109,9 +143,9 @@ TEST(PointwiseConvTest, PreparedAgainForNewSizesAndQuantisation) {
   }
 }
 
-TEST(PointwiseConvTest, RefusesWhatItDoesNotCompute) {
+TEST(MultiChannelConvTest, RefusesWhatItDoesNotCompute) {
   const Case base{"", 1, 6, 6, 32, 64, {0, 0, 0, 1.0f, 1.0f, 1.0f, 0, 255}};
-  const std::vector<uint8_t> filter(3 * 3 * 64 * 64, 1);
+  const std::vector<uint8_t> filter(9 * 9 * 32 * 64, 1);
   const DirectQuantization q{0, 0, 0, 0.5f, 0, 255};
   struct Refused {
     const char* name;
@@ -119,14 +153,13 @@ TEST(PointwiseConvTest, RefusesWhatItDoesNotCompute) {
   } refused[] = {
       {"input channels not a multiple of 4",
        [](reference::ConvGeometry* g) { g->input_depth = 30; }},
-      {"3x3 filter", [](reference::ConvGeometry* g) { g->filter_height = g->filter_width = 3; }},
-      {"stride 2",
+      {"more than 64 taps",
        [](reference::ConvGeometry* g) {
-         g->stride_height = g->stride_width = 2;
-         g->output_height = g->output_width = 3;
+         g->filter_height = g->filter_width = 9;
+         g->pad_top = g->pad_left = 4;
        }},
   };
-  PointwiseConvUint8 conv;
+  MultiChannelConvUint8 conv;
   if (__builtin_cpu_supports("avx512vnni")) {
     ASSERT_TRUE(conv.Prepare(Conv(base).Geometry(), q, filter.data(), nullptr));
   }
