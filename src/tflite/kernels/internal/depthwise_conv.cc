@@ -9,7 +9,6 @@
 #endif
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <utility>
 
@@ -127,7 +126,6 @@ void Pixels(const uint8_t* const* taps, std::ptrdiff_t step, int count, int pair
   const auto run = pairs == 5 ? PixelsAvx512<5> : PixelsAvx512<0>;
   run(taps, step, count, pairs, depth, weights, bias, q, out);
 }
-
 
 // Four taps per 32-bit lane (VNNI). A block of channels is one vector of
 // taps' bytes; interleaving four taps' vectors bytewise and then by 16-bit

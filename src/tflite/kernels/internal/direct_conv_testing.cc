@@ -2,6 +2,8 @@
 
 #include <xnnpack.h>
 
+#include <algorithm>
+
 #include "tflite/kernels/xnnpack_op.h"
 
 namespace tflite::optimized::testing {
@@ -103,9 +105,12 @@ std::vector<uint8_t> LibraryOutput(const LibraryConv& conv, const std::vector<ui
                 s.depthwise ? XNN_FLAG_DEPTHWISE_CONVOLUTION : 0, &op),
             xnn_status_success);
   XnnpackOp owner(op);
+  // The library's kernels may read up to XNN_EXTRA_BYTES past the input.
+  std::vector<uint8_t> padded_input(input.size() + XNN_EXTRA_BYTES);
+  std::copy(input.begin(), input.end(), padded_input.begin());
   std::vector<uint8_t> output(conv.OutputSize());
   EXPECT_EQ(xnn_setup_convolution2d_nhwc_qu8(op, s.batches, s.input_height, s.input_width,
-                                             input.data(), output.data(), nullptr),
+                                             padded_input.data(), output.data(), nullptr),
             xnn_status_success);
   EXPECT_EQ(xnn_run_operator(op, nullptr), xnn_status_success);
   return output;
