@@ -85,10 +85,6 @@ struct TileInput {
   const uint8_t* const* runs;
   int segments;
   int segment_bytes;
-
-  const uint8_t* Run(int i, int k) const {
-    return runs != nullptr ? runs[k] : origin + i * step + offsets[k];
-  }
 };
 
 // `kRows` pixels (consecutive in the output) over every block of output
@@ -96,14 +92,27 @@ struct TileInput {
 // filter), which the compiler then lays out as tightly as the plain loop.
 template <int kRows, bool kPointwise>
 __attribute__((target("avx512f,avx512bw,avx512vnni"))) void Tile(
-    TileInput in, const int8_t* weights, const int32_t* bias, int output_depth,
+    const TileInput& input, const int8_t* weights, const int32_t* bias, int output_depth,
     int32_t input_sum_weight, const Requantization& r, uint8_t* output) {
+  // Fields read one by one: a copy of the whole argument, just written by
+  // the caller, would wait for the stores to drain.
   static constexpr std::ptrdiff_t kNoOffset = 0;
-  if (kPointwise) {
-    in.runs = nullptr;
-    in.offsets = &kNoOffset;
-    in.segments = 1;
-  }
+  struct {
+    const uint8_t* origin;
+    std::ptrdiff_t step;
+    const std::ptrdiff_t* offsets;
+    const uint8_t* const* runs;
+    int segments;
+    int segment_bytes;
+    const uint8_t* Run(int i, int k) const {
+      return runs != nullptr ? runs[k] : origin + i * step + offsets[k];
+    }
+  } const in = {input.origin,
+                input.step,
+                kPointwise ? &kNoOffset : input.offsets,
+                kPointwise ? nullptr : input.runs,
+                kPointwise ? 1 : input.segments,
+                input.segment_bytes};
   int32_t sums[kRows];
   for (int i = 0; i < kRows; ++i) {
     int32_t sum = 0;
@@ -151,7 +160,7 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void Tile(
   }
 }
 
-using TileFunction = void (*)(TileInput, const int8_t*, const int32_t*, int, int32_t,
+using TileFunction = void (*)(const TileInput&, const int8_t*, const int32_t*, int, int32_t,
                               const Requantization&, uint8_t*);
 template <bool kPointwise>
 constexpr TileFunction kTiles[kTile + 1] = {
@@ -179,13 +188,12 @@ struct Kernel {
 __attribute__((target("avx512f,avx512bw,avx512vnni"))) void Span(
     const Kernel& kernel, const uint8_t* origin, std::ptrdiff_t step, int64_t count,
     const std::ptrdiff_t* offsets, int segments, int segment_bytes, uint8_t* out) {
-  for (int64_t p = 0; p < count; p += kTile) {
+  const TileFunction* tiles = segments == 1 && offsets[0] == 0 ? kTiles<true> : kTiles<false>;
+  TileInput in{origin, step, offsets, nullptr, segments, segment_bytes};
+  for (int64_t p = 0; p < count; p += kTile, in.origin += kTile * step) {
     const int rows = static_cast<int>(std::min<int64_t>(kTile, count - p));
-    const bool pointwise = segments == 1 && offsets[0] == 0;
-    (pointwise ? kTiles<true> : kTiles<false>)[rows](
-        {origin + p * step, step, offsets, nullptr, segments, segment_bytes},
-                 kernel.weights, kernel.bias, kernel.output_depth, kernel.input_sum_weight,
-                 kernel.r, out + p * kernel.output_depth);
+    tiles[rows](in, kernel.weights, kernel.bias, kernel.output_depth, kernel.input_sum_weight,
+                kernel.r, out + p * kernel.output_depth);
   }
 }
 
