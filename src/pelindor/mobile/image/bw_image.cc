@@ -143,14 +143,15 @@ void BwImage::Reset(int width, int height) {
   rotated_ = false;
   flipped_ = false;
   bits_.assign(static_cast<size_t>(height) * stride_, 0);
-  // The rows keep their memory, so that an image reused for a second pass
-  // over the same crop builds its runs without allocating.
+  // The rows keep their memory, also those beyond the new size, so that an
+  // image reused for another pass or another crop builds its runs without
+  // allocating.
   const auto unbuild = [](std::vector<ImageRow>& rows, int count) {
-    rows.resize(count);
-    for (ImageRow& row : rows) {
-      row.index = -1;
-      row.rle.clear();
-      row.rle_position.clear();
+    if (rows.size() < static_cast<size_t>(count)) rows.resize(count);
+    for (int i = 0; i < count; ++i) {
+      rows[i].index = -1;
+      rows[i].rle.clear();
+      rows[i].rle_position.clear();
     }
   };
   unbuild(rle_rows_, height);
@@ -195,7 +196,18 @@ void BwImage::BuildRotatedRleImage(bool all_columns) {
 
 const ImageRow& BwImage::GetRleRow(int index) const {
   const std::vector<ImageRow>& rows = rotated_ ? rotated_rle_rows_ : rle_rows_;
-  return flipped_ ? rows[rows.size() - 1 - index] : rows[index];
+  return flipped_ ? rows[static_cast<size_t>(height() - 1 - index)] : rows[index];
+}
+
+size_t BwImage::ReservedBytes() const {
+  size_t bytes = bits_.capacity() + columns_.capacity();
+  for (const std::vector<ImageRow>* rows : {&rle_rows_, &rotated_rle_rows_}) {
+    bytes += rows->capacity() * sizeof(ImageRow);
+    for (const ImageRow& row : *rows) {
+      bytes += (row.rle.capacity() + row.rle_position.capacity()) * sizeof(int);
+    }
+  }
+  return bytes;
 }
 
 }  // namespace pelindor

@@ -190,36 +190,56 @@ TEST(BwImageTest, ResetClearsBitsAndBuiltRows) {
   for (int x = 0; x < 12; ++x) EXPECT_EQ(image.GetRleRow(x).index, -1);
 }
 
-// An image reused for a second pass (both binarizers over one crop) starts
-// in the normal view and builds the same runs as a fresh one.
+// An image reused for a second pass or another crop (both binarizers over
+// one crop; the crops of a scan from a pool) starts in the normal view and
+// builds the same runs as a fresh one, whether it grows or shrinks, in
+// every view.
 TEST(BwImageTest, ReusedImageBuildsTheRunsOfAFreshOne) {
-  BwImage reused(20, 7);
-  for (int y = 0; y < 7; ++y) {
-    for (int x = y; x < 20; x += 3) reused.Set(x, y);
-  }
-  reused.BuildRleImage();
-  reused.BuildRotatedRleImage(true);
-  reused.set_rotated(true);
-  reused.set_flipped(true);
-  BwImage fresh;
-  for (BwImage* image : {&reused, &fresh}) {
-    image->Reset(13, 9);
-    for (int y = 0; y < 9; ++y) {
-      for (int x = 0; x < 13; x += 1 + (x + y) % 4) image->Set(x, y);
+  struct Case {
+    int from_width, from_height, width, height;
+  };
+  const Case cases[] = {
+      {20, 7, 13, 9},    // narrower, taller
+      {13, 9, 20, 7},    // wider, lower
+      {64, 40, 17, 11},  // smaller both ways
+      {9, 5, 70, 33},    // larger both ways
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from_width << "x" << c.from_height << " -> "
+                                    << c.width << "x" << c.height);
+    BwImage reused(c.from_width, c.from_height);
+    for (int y = 0; y < c.from_height; ++y) {
+      for (int x = y % 3; x < c.from_width; x += 3) reused.Set(x, y);
     }
-    image->BuildRleImage();
-    image->BuildRotatedRleImage(true);
-  }
-  EXPECT_FALSE(reused.rotated());
-  EXPECT_FALSE(reused.flipped());
-  for (const bool rotated : {false, true}) {
-    reused.set_rotated(rotated);
-    fresh.set_rotated(rotated);
-    ASSERT_EQ(reused.height(), fresh.height());
-    for (int i = 0; i < fresh.height(); ++i) {
-      EXPECT_EQ(reused.GetRleRow(i).index, fresh.GetRleRow(i).index);
-      EXPECT_EQ(reused.GetRleRow(i).rle, fresh.GetRleRow(i).rle) << rotated << " " << i;
-      EXPECT_EQ(reused.GetRleRow(i).rle_position, fresh.GetRleRow(i).rle_position);
+    reused.BuildRleImage();
+    reused.BuildRotatedRleImage(true);
+    reused.set_rotated(true);
+    reused.set_flipped(true);
+    BwImage fresh;
+    for (BwImage* image : {&reused, &fresh}) {
+      image->Reset(c.width, c.height);
+      for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; x += 1 + (x + y) % 4) image->Set(x, y);
+      }
+      image->BuildRleImage();
+      image->BuildRotatedRleImage(false);
+    }
+    EXPECT_FALSE(reused.rotated());
+    EXPECT_FALSE(reused.flipped());
+    for (const bool rotated : {false, true}) {
+      for (const bool flipped : {false, true}) {
+        for (BwImage* image : {&reused, &fresh}) {
+          image->set_rotated(rotated);
+          image->set_flipped(flipped);
+        }
+        ASSERT_EQ(reused.height(), fresh.height());
+        for (int i = 0; i < fresh.height(); ++i) {
+          EXPECT_EQ(reused.GetRleRow(i).index, fresh.GetRleRow(i).index);
+          EXPECT_EQ(reused.GetRleRow(i).rle, fresh.GetRleRow(i).rle)
+              << rotated << flipped << " " << i;
+          EXPECT_EQ(reused.GetRleRow(i).rle_position, fresh.GetRleRow(i).rle_position);
+        }
+      }
     }
   }
 }
