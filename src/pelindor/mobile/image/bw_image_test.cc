@@ -81,14 +81,16 @@ TEST(BwImageTest, ZeroWidthRowHasOneEmptyWhiteRun) {
 }
 
 // Random images of awkward sizes: every built row equals the slow reference,
-// in both views, through whole-byte and bit-by-bit paths alike.
+// in both views, through whole-word, partial-word and single-byte paths
+// alike.
 TEST(BwImageTest, RowsMatchReferenceOnRandomImages) {
   std::mt19937 rng(7);
-  for (int width : {1, 4, 5, 7, 8, 9, 13, 16, 21, 33}) {
-    for (int height : {1, 3, 8, 9, 17, 40}) {
-      // Long runs, so that whole bytes of one colour occur, or short ones,
-      // so that bytes hold several runs.
-      const uint32_t toggle = (width + height) % 2 == 0 ? 6 : 2;
+  for (int width : {1, 4, 5, 7, 8, 9, 13, 16, 21, 33, 63, 64, 65, 130}) {
+    for (int height : {1, 3, 8, 9, 17, 40, 64, 71}) {
+      // Very long runs, so that whole words of one colour occur, long ones,
+      // so that whole bytes of one colour occur, or short ones, so that
+      // bytes hold several runs.
+      const uint32_t toggle = (width + height) % 3 == 0 ? 80 : (width + height) % 3 == 1 ? 6 : 2;
       // Some images mostly repeat the row above, so that columns have long
       // runs too.
       const bool vertical = (width * height) % 3 == 0;
