@@ -166,6 +166,12 @@ VRQVisionPelindorV3Engine::barcodesInImage(
   if (image != nullptr && IsTooLarge(image->width(), image->height())) {
     return RefuseTooLarge(error);
   }
+  // A gray image is read in place: copying (and first zeroing) a camera
+  // frame's bytes costs about a twentieth of its scan.
+  if (image != nullptr && image->hasBitmap() && image->bytesPerPixel() == 1) {
+    return barcodesInImageBufferData(&image->pixels(), colorModel, image->width(),
+                                     image->height(), options, error);
+  }
   double width = 0;
   double height = 0;
   const std::optional<VRQImageUtility::GrayData> gray =

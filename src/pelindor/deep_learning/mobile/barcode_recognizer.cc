@@ -95,14 +95,13 @@ void RecognizeInternal(const Context& context, BwImage& image, const Luminance& 
 }
 
 // One scale: both binarizer passes, reconciliation and conversion.
+// One image for both passes: the second reuses the first's memory.
 void RecognizeScale(const Context& context, const Luminance& luminance,
-                    const RecognitionOptions& options, std::vector<Barcode>& barcodes,
-                    std::array<float, 8>* corners) {
+                    const RecognitionOptions& options, BwImage& image,
+                    std::vector<Barcode>& barcodes, std::array<float, 8>* corners) {
   CHECK(luminance.data != nullptr);
   const int mask = options.barcode_formats;
   Candidates candidates;
-  // One image for both passes: the second reuses the first's memory.
-  BwImage image;
   {
     ScopedLatencyLogger scope("LocalBlockBinarizer_BinarizeAndDecode", context);
     if (LocalBlockBinarizer::Binarize(luminance, &image)) {
@@ -193,10 +192,11 @@ void BarcodeRecognizer::Recognize(const Context& context, const Luminance& lumin
   }
   const uint32_t threshold = std::max(static_cast<uint32_t>(GetMinimumDimension()),
                                       multi_scale.minimum_detected_dimension);
+  const BwImagePool::Lease image = images_.Acquire();
   for (const float scale : scales) {
     std::vector<Barcode> results;
     if (scale == 1.0f) {
-      RecognizeScale(context, luminance, options, results, corners);
+      RecognizeScale(context, luminance, options, *image, results, corners);
       CopyBarcodes(results, *barcodes, 1.0f);
     } else {
       int width = 0;
@@ -220,7 +220,7 @@ void BarcodeRecognizer::Recognize(const Context& context, const Luminance& lumin
         for (size_t i = 0; i < scaled_corners.size(); ++i) scaled_corners[i] = (*corners)[i] * scale;
         corners_at_scale = &scaled_corners;
       }
-      RecognizeScale(context, Luminance(pixels.get(), width, height), options, results,
+      RecognizeScale(context, Luminance(pixels.get(), width, height), options, *image, results,
                      corners_at_scale);
       CopyBarcodes(results, *barcodes, 1.0f / scale);
     }
@@ -240,13 +240,13 @@ void BarcodeRecognizer::RecognizeDataMatrixNearBox(const Context& context,
   CHECK(luminance.data != nullptr);
   ScopedLatencyLogger scope("BarcodeRecognizer_RecognizeDataMatrixNearBox", context);
   Candidates candidates;
-  BwImage image;
+  const BwImagePool::Lease image = images_.Acquire();
   for (int pass = 0; pass < 2 && candidates.candidates.empty(); ++pass) {
-    const bool binarized = pass == 0 ? LocalBlockBinarizer::Binarize(luminance, &image)
-                                     : OnedBinarizer::Binarize(luminance, &image);
+    const bool binarized = pass == 0 ? LocalBlockBinarizer::Binarize(luminance, &*image)
+                                     : OnedBinarizer::Binarize(luminance, &*image);
     if (!binarized) continue;
-    image.BuildRleImage();
-    ReadDataMatrixNearBox(image, options, corners, &candidates);
+    image->BuildRleImage();
+    ReadDataMatrixNearBox(*image, options, corners, &candidates);
   }
   for (const Candidate& candidate : candidates.candidates) {
     barcodes->push_back(BarcodeFromCandidate(candidate));

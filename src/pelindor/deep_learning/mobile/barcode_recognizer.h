@@ -11,6 +11,7 @@
 
 #include "pelindor/mobile/barcode.h"
 #include "pelindor/mobile/context.h"
+#include "pelindor/mobile/image/bw_image_pool.h"
 #include "pelindor/mobile/luminance.h"
 #include "pelindor/mobile/recognition_options.h"
 
@@ -38,6 +39,11 @@ class BarcodeRecognizer {
                                   const RecognitionOptions& options,
                                   const std::array<float, 8>& corners,
                                   std::vector<Barcode>* barcodes) const;
+
+ private:
+  // The binary images of the crops, kept with their memory between crops
+  // and scans; the pool locks, so calls on several threads stay safe.
+  mutable BwImagePool images_;
 };
 
 }  // namespace pelindor::deep_learning

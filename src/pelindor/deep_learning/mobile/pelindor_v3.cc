@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "absl/strings/str_cat.h"
-#include "image/wimage/gray_scale_gradient.h"
-#include "image/wimage/wimage.h"
+#include "base/logging.h"
 #include "pelindor/deep_learning/mobile/affine_warp.h"
+#include "pelindor/deep_learning/mobile/bar_direction.h"
 #include "pelindor/deep_learning/mobile/convert_to_proto.h"
 #include "pelindor/deep_learning/mobile/crop_barcode.h"
 #include "pelindor/deep_learning/mobile/decoder/oned_decoder_models.h"
@@ -110,24 +110,6 @@ bool LiesOnRead(const Detection& detection, const std::vector<Barcode>& read,
     }
   }
   return false;
-}
-
-// Sums of the absolute horizontal and vertical derivatives over a strip.
-void GradientSums(std::vector<uint8_t>& strip, int width, int height, float* sum_x,
-                  float* sum_y) {
-  *sum_x = 0;
-  *sum_y = 0;
-  if (width < 1 || height < 1) return;
-  WImageViewC<uint8_t, 1> view(strip.data(), width, height, width);
-  WImageBufferC<float, 2> gradient;
-  vision::image::ComputeGrayScaleGradient(view, &gradient);
-  for (int y = 0; y < gradient.Height(); ++y) {
-    const float* row = gradient.Row(y);
-    for (int x = 0; x < gradient.Width(); ++x) {
-      *sum_x += std::fabs(row[2 * x]);
-      *sum_y += std::fabs(row[2 * x + 1]);
-    }
-  }
 }
 
 }  // namespace
@@ -528,7 +510,7 @@ absl::StatusOr<bool> PelindorV3::DecodeOned(const Context& context,
     if (!WarpAffine(luminance, rotation, options.use_halide_affine_crop, &strip_view)) {
       return false;
     }
-    GradientSums(strip, strip_width, strip_height, &sum_x, &sum_y);
+    GradientSums(strip.data(), strip_width, strip_height, &sum_x, &sum_y);
   }
 
   const int scan_edge = ((sum_y > sum_x) != upright) ? 1 : 0;

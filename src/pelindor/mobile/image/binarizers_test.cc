@@ -54,6 +54,61 @@ TEST(LocalBlockBinarizerTest, SizeLimits) {
                "input.width >= kMinimumDimension && input.height >= kMinimumDimension");
 }
 
+// The black points, blocks read two at a time, equal the per-pixel rule on
+// every block count (odd counts leave a single block at the row's end), on
+// rows longer than the image and on flat, full-range and extreme blocks.
+TEST(LocalBlockBinarizerTest, BlackPointsFollowThePerPixelRule) {
+  std::mt19937 rng(11);
+  for (const auto& [width, height, stride] : std::vector<std::tuple<int, int, int>>{
+           {40, 40, 40}, {47, 41, 47}, {56, 48, 61}, {64, 64, 64}, {129, 72, 140}}) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(stride) * height);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < stride; ++x) {
+        // Flat regions (some all 0 or all 255) and noisy ones, by block.
+        const int kind = ((x / 8) * 7 + (y / 8) * 3) % 5;
+        const uint8_t value = kind == 0   ? 0
+                              : kind == 1 ? 255
+                              : kind == 2 ? static_cast<uint8_t>(90 + rng() % 20)
+                                          : static_cast<uint8_t>(rng() % 256);
+        pixels[static_cast<size_t>(y) * stride + x] = value;
+      }
+    }
+    Luminance input(pixels.data(), width, height);
+    input.row_stride = stride;
+    const int wide = width / 8;
+    const int high = height / 8;
+    std::vector<uint8_t> expected(static_cast<size_t>(wide) * high);
+    for (int i = 0; i < high; ++i) {
+      for (int j = 0; j < wide; ++j) {
+        int sum = 0;
+        int minimum = 255;
+        int maximum = 0;
+        for (int y = i * 8; y < i * 8 + 8; ++y) {
+          for (int x = j * 8; x < j * 8 + 8; ++x) {
+            const int p = pixels[static_cast<size_t>(y) * stride + x];
+            sum += p;
+            minimum = std::min(minimum, p);
+            maximum = std::max(maximum, p);
+          }
+        }
+        int point = (sum + 32) / 64;
+        if (maximum - minimum < 25) {
+          point = std::max(minimum - 12, minimum / 2);
+          if (i > 0 && j > 0) {
+            const int average = (expected[(i - 1) * wide + j] + 2 * expected[i * wide + j - 1] +
+                                 expected[(i - 1) * wide + j - 1]) /
+                                4;
+            if (average > minimum) point = average;
+          }
+        }
+        expected[i * wide + j] = static_cast<uint8_t>(point);
+      }
+    }
+    EXPECT_EQ(internal::ComputeBlackPoints(input, wide, high), expected)
+        << width << "x" << height << " stride " << stride;
+  }
+}
+
 TEST(LocalBlockBinarizerTest, UniformImageStaysWhite) {
   const Gray gray(64, 48, 100);
   const BwImage image = LocalBlockBinarizer::Binarize(gray.view());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "base/logging.h"
@@ -9,78 +10,48 @@
 namespace pelindor {
 namespace {
 
-// Accumulates the runs of one row pixel by pixel (or eight at a time).
-class RunBuilder {
- public:
-  explicit RunBuilder(ImageRow* row) : row_(row) { row_->rle_position.push_back(0); }
-
-  void AddPixel(bool black, int position) {
-    if (black == black_) {
-      ++length_;
-      return;
-    }
-    StartRun(black, position, 1);
-  }
-
-  // Eight pixels of one colour starting at `position`.
-  void AddByte(bool black, int position) {
-    if (black == black_) {
-      length_ += 8;
-      return;
-    }
-    StartRun(black, position, 8);
-  }
-
-  // Eight pixels of a byte (most significant bit first) starting at
-  // `position`: each run boundary is found at once among the bits that
-  // differ from the colour of the run under way.
-  void AddMixedByte(uint32_t byte, int position) {
-    int j = 0;
-    while (j < 8) {
-      const uint32_t differ = (black_ ? ~byte : byte) & (0xFFu >> j);
-      if (differ == 0) {
-        length_ += 8 - j;
-        return;
-      }
-      const int next = __builtin_clz(differ) - 24;  // first differing pixel
-      length_ += next - j;
-      StartRun(!black_, position + next, 1);
-      j = next + 1;
-    }
-  }
-
-  void Finish() { row_->rle.push_back(length_); }
-
- private:
-  void StartRun(bool black, int position, int length) {
-    row_->rle.push_back(length_);
-    row_->rle_position.push_back(position);
-    black_ = black;
-    length_ = length;
-  }
-
-  ImageRow* row_;
-  bool black_ = false;
-  int length_ = 0;
-};
+// Appends the run that ends where pixel `position` changes colour.
+inline void StartRun(int position, int* run_start, ImageRow* row) {
+  row->rle.push_back(position - *run_start);
+  row->rle_position.push_back(position);
+  *run_start = position;
+}
 
 // The runs of `length` pixels packed eight to a byte, most significant bit
-// first, into `row`.
+// first, into `row`. Sixty-four pixels are taken at a time: the pixels that
+// differ from their left neighbour start runs, found by counting leading
+// zeros, and a word of one colour costs one comparison.
 void BuildRuns(const uint8_t* bytes, int length, int index, ImageRow* row) {
   row->Reset(length);
   row->index = index;
-  RunBuilder runs(row);
-  int x = 0;
-  for (; x + 8 <= length; x += 8) {
-    const uint8_t byte = bytes[x >> 3];
-    if (byte == 0x00 || byte == 0xFF) {
-      runs.AddByte(byte == 0xFF, x);
-      continue;
+  row->rle_position.push_back(0);
+  int run_start = 0;
+  // The colour of the pixel before the word, as the word's top bit.
+  uint64_t previous = 0;
+  const auto add_word = [&](uint64_t word, int x, uint64_t valid) {
+    uint64_t starts = (word ^ ((word >> 1) | previous)) & valid;
+    while (starts != 0) {
+      const int lead = __builtin_clzll(starts);
+      StartRun(x + lead, &run_start, row);
+      starts &= ~(uint64_t{1} << (63 - lead));
     }
-    runs.AddMixedByte(byte, x);
+    previous = word << 63;
+  };
+  int x = 0;
+  for (; x + 64 <= length; x += 64) {
+    uint64_t word;
+    std::memcpy(&word, bytes + (x >> 3), sizeof(word));
+    add_word(__builtin_bswap64(word), x, ~uint64_t{0});
   }
-  for (; x < length; ++x) runs.AddPixel((bytes[x >> 3] >> (7 - (x & 7))) & 1, x);
-  runs.Finish();
+  if (x < length) {
+    const int rest = length - x;
+    uint64_t word = 0;
+    for (int b = 0; b < (rest + 7) / 8; ++b) {
+      word |= uint64_t{bytes[(x >> 3) + b]} << (56 - 8 * b);
+    }
+    add_word(word, x, ~uint64_t{0} << (64 - rest));
+  }
+  row->rle.push_back(length - run_start);
 }
 
 // An 8 x 8 block of pixels, one row a byte (the first row in the most
@@ -143,14 +114,15 @@ void BwImage::Reset(int width, int height) {
   rotated_ = false;
   flipped_ = false;
   bits_.assign(static_cast<size_t>(height) * stride_, 0);
-  // The rows keep their memory, so that an image reused for a second pass
-  // over the same crop builds its runs without allocating.
+  // The rows keep their memory, also those beyond the new size, so that an
+  // image reused for another pass or another crop builds its runs without
+  // allocating.
   const auto unbuild = [](std::vector<ImageRow>& rows, int count) {
-    rows.resize(count);
-    for (ImageRow& row : rows) {
-      row.index = -1;
-      row.rle.clear();
-      row.rle_position.clear();
+    if (rows.size() < static_cast<size_t>(count)) rows.resize(count);
+    for (int i = 0; i < count; ++i) {
+      rows[i].index = -1;
+      rows[i].rle.clear();
+      rows[i].rle_position.clear();
     }
   };
   unbuild(rle_rows_, height);
@@ -195,7 +167,18 @@ void BwImage::BuildRotatedRleImage(bool all_columns) {
 
 const ImageRow& BwImage::GetRleRow(int index) const {
   const std::vector<ImageRow>& rows = rotated_ ? rotated_rle_rows_ : rle_rows_;
-  return flipped_ ? rows[rows.size() - 1 - index] : rows[index];
+  return flipped_ ? rows[static_cast<size_t>(height() - 1 - index)] : rows[index];
+}
+
+size_t BwImage::ReservedBytes() const {
+  size_t bytes = bits_.capacity() + columns_.capacity();
+  for (const std::vector<ImageRow>* rows : {&rle_rows_, &rotated_rle_rows_}) {
+    bytes += rows->capacity() * sizeof(ImageRow);
+    for (const ImageRow& row : *rows) {
+      bytes += (row.rle.capacity() + row.rle_position.capacity()) * sizeof(int);
+    }
+  }
+  return bytes;
 }
 
 }  // namespace pelindor

@@ -40,7 +40,8 @@ class BwImage {
 
   // Resizes the image to `width` x `height`, all pixels white, every
   // run-length row unbuilt and the normal view set (neither rotated nor
-  // flipped). A reused image carries nothing over but its memory.
+  // flipped). A reused image carries nothing over but its memory, which it
+  // keeps also when it shrinks.
   void Reset(int width, int height);
 
   // Builds every run-length row of the normal view.
@@ -61,6 +62,9 @@ class BwImage {
   // The size of the current view.
   int width() const { return rotated_ ? height_ : width_; }
   int height() const { return rotated_ ? width_ : height_; }
+
+  // The memory the image holds, pixels and run-length rows.
+  size_t ReservedBytes() const;
 
   int stride() const { return stride_; }
   uint8_t* data() { return bits_.data(); }

@@ -81,14 +81,16 @@ TEST(BwImageTest, ZeroWidthRowHasOneEmptyWhiteRun) {
 }
 
 // Random images of awkward sizes: every built row equals the slow reference,
-// in both views, through whole-byte and bit-by-bit paths alike.
+// in both views, through whole-word, partial-word and single-byte paths
+// alike.
 TEST(BwImageTest, RowsMatchReferenceOnRandomImages) {
   std::mt19937 rng(7);
-  for (int width : {1, 4, 5, 7, 8, 9, 13, 16, 21, 33}) {
-    for (int height : {1, 3, 8, 9, 17, 40}) {
-      // Long runs, so that whole bytes of one colour occur, or short ones,
-      // so that bytes hold several runs.
-      const uint32_t toggle = (width + height) % 2 == 0 ? 6 : 2;
+  for (int width : {1, 4, 5, 7, 8, 9, 13, 16, 21, 33, 63, 64, 65, 130}) {
+    for (int height : {1, 3, 8, 9, 17, 40, 64, 71}) {
+      // Very long runs, so that whole words of one colour occur, long ones,
+      // so that whole bytes of one colour occur, or short ones, so that
+      // bytes hold several runs.
+      const uint32_t toggle = (width + height) % 3 == 0 ? 80 : (width + height) % 3 == 1 ? 6 : 2;
       // Some images mostly repeat the row above, so that columns have long
       // runs too.
       const bool vertical = (width * height) % 3 == 0;
@@ -190,36 +192,56 @@ TEST(BwImageTest, ResetClearsBitsAndBuiltRows) {
   for (int x = 0; x < 12; ++x) EXPECT_EQ(image.GetRleRow(x).index, -1);
 }
 
-// An image reused for a second pass (both binarizers over one crop) starts
-// in the normal view and builds the same runs as a fresh one.
+// An image reused for a second pass or another crop (both binarizers over
+// one crop; the crops of a scan from a pool) starts in the normal view and
+// builds the same runs as a fresh one, whether it grows or shrinks, in
+// every view.
 TEST(BwImageTest, ReusedImageBuildsTheRunsOfAFreshOne) {
-  BwImage reused(20, 7);
-  for (int y = 0; y < 7; ++y) {
-    for (int x = y; x < 20; x += 3) reused.Set(x, y);
-  }
-  reused.BuildRleImage();
-  reused.BuildRotatedRleImage(true);
-  reused.set_rotated(true);
-  reused.set_flipped(true);
-  BwImage fresh;
-  for (BwImage* image : {&reused, &fresh}) {
-    image->Reset(13, 9);
-    for (int y = 0; y < 9; ++y) {
-      for (int x = 0; x < 13; x += 1 + (x + y) % 4) image->Set(x, y);
+  struct Case {
+    int from_width, from_height, width, height;
+  };
+  const Case cases[] = {
+      {20, 7, 13, 9},    // narrower, taller
+      {13, 9, 20, 7},    // wider, lower
+      {64, 40, 17, 11},  // smaller both ways
+      {9, 5, 70, 33},    // larger both ways
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from_width << "x" << c.from_height << " -> "
+                                    << c.width << "x" << c.height);
+    BwImage reused(c.from_width, c.from_height);
+    for (int y = 0; y < c.from_height; ++y) {
+      for (int x = y % 3; x < c.from_width; x += 3) reused.Set(x, y);
     }
-    image->BuildRleImage();
-    image->BuildRotatedRleImage(true);
-  }
-  EXPECT_FALSE(reused.rotated());
-  EXPECT_FALSE(reused.flipped());
-  for (const bool rotated : {false, true}) {
-    reused.set_rotated(rotated);
-    fresh.set_rotated(rotated);
-    ASSERT_EQ(reused.height(), fresh.height());
-    for (int i = 0; i < fresh.height(); ++i) {
-      EXPECT_EQ(reused.GetRleRow(i).index, fresh.GetRleRow(i).index);
-      EXPECT_EQ(reused.GetRleRow(i).rle, fresh.GetRleRow(i).rle) << rotated << " " << i;
-      EXPECT_EQ(reused.GetRleRow(i).rle_position, fresh.GetRleRow(i).rle_position);
+    reused.BuildRleImage();
+    reused.BuildRotatedRleImage(true);
+    reused.set_rotated(true);
+    reused.set_flipped(true);
+    BwImage fresh;
+    for (BwImage* image : {&reused, &fresh}) {
+      image->Reset(c.width, c.height);
+      for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; x += 1 + (x + y) % 4) image->Set(x, y);
+      }
+      image->BuildRleImage();
+      image->BuildRotatedRleImage(false);
+    }
+    EXPECT_FALSE(reused.rotated());
+    EXPECT_FALSE(reused.flipped());
+    for (const bool rotated : {false, true}) {
+      for (const bool flipped : {false, true}) {
+        for (BwImage* image : {&reused, &fresh}) {
+          image->set_rotated(rotated);
+          image->set_flipped(flipped);
+        }
+        ASSERT_EQ(reused.height(), fresh.height());
+        for (int i = 0; i < fresh.height(); ++i) {
+          EXPECT_EQ(reused.GetRleRow(i).index, fresh.GetRleRow(i).index);
+          EXPECT_EQ(reused.GetRleRow(i).rle, fresh.GetRleRow(i).rle)
+              << rotated << flipped << " " << i;
+          EXPECT_EQ(reused.GetRleRow(i).rle_position, fresh.GetRleRow(i).rle_position);
+        }
+      }
     }
   }
 }

@@ -1,6 +1,9 @@
 #include "pelindor/mobile/image/local_block_binarizer.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "base/logging.h"
@@ -23,23 +26,73 @@ const uint8_t* Row(const Luminance& input, int y) {
   return input.data + static_cast<ptrdiff_t>(y) * input.row_stride;
 }
 
-// One black point per full block, row-major.
+// The sum, minimum and maximum of one 8 x 8 block.
+struct BlockStats {
+  int sum;
+  int minimum;
+  int maximum;
+};
+
+// The statistics of the two blocks whose rows start at `pixels` (16 bytes a
+// row: the first block in the low eight, the second in the high eight).
+void PairStats(const uint8_t* pixels, ptrdiff_t stride, BlockStats* first,
+               BlockStats* second) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sum = zero;
+  __m128i minimum = _mm_set1_epi8(static_cast<char>(0xFF));
+  __m128i maximum = zero;
+  for (int y = 0; y < kBlockSize; ++y, pixels += stride) {
+    const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+    sum = _mm_add_epi64(sum, _mm_sad_epu8(row, zero));
+    minimum = _mm_min_epu8(minimum, row);
+    maximum = _mm_max_epu8(maximum, row);
+  }
+  // Fold each 64-bit half onto its lowest byte.
+  for (const int shift : {32, 16, 8}) {
+    minimum = _mm_min_epu8(minimum, _mm_srli_epi64(minimum, shift));
+    maximum = _mm_max_epu8(maximum, _mm_srli_epi64(maximum, shift));
+  }
+  first->sum = _mm_cvtsi128_si32(sum);
+  second->sum = _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+  first->minimum = _mm_cvtsi128_si32(minimum) & 0xFF;
+  second->minimum = _mm_cvtsi128_si32(_mm_srli_si128(minimum, 8)) & 0xFF;
+  first->maximum = _mm_cvtsi128_si32(maximum) & 0xFF;
+  second->maximum = _mm_cvtsi128_si32(_mm_srli_si128(maximum, 8)) & 0xFF;
+}
+
+BlockStats SingleStats(const uint8_t* pixels, ptrdiff_t stride) {
+  BlockStats stats{0, 255, 0};
+  for (int y = 0; y < kBlockSize; ++y, pixels += stride) {
+    for (int x = 0; x < kBlockSize; ++x) {
+      stats.sum += pixels[x];
+      stats.minimum = std::min<int>(stats.minimum, pixels[x]);
+      stats.maximum = std::max<int>(stats.maximum, pixels[x]);
+    }
+  }
+  return stats;
+}
+
+}  // namespace
+
+namespace internal {
+
 std::vector<uint8_t> ComputeBlackPoints(const Luminance& input, int blocks_wide,
                                         int blocks_high) {
   std::vector<uint8_t> points(static_cast<size_t>(blocks_wide) * blocks_high);
+  std::vector<BlockStats> row_stats(static_cast<size_t>(blocks_wide));
   for (int i = 0; i < blocks_high; ++i) {
-    for (int j = 0; j < blocks_wide; ++j) {
-      int sum = 0;
-      int minimum = 255;
-      int maximum = 0;
-      for (int y = 0; y < kBlockSize; ++y) {
-        const uint8_t* pixels = Row(input, i * kBlockSize + y) + j * kBlockSize;
-        for (int x = 0; x < kBlockSize; ++x) {
-          sum += pixels[x];
-          minimum = std::min<int>(minimum, pixels[x]);
-          maximum = std::max<int>(maximum, pixels[x]);
-        }
-      }
+    // The blocks' statistics two at a time, then the black points in order
+    // (a flat block looks at the points before it).
+    const uint8_t* top = Row(input, i * kBlockSize);
+    int j = 0;
+    for (; j + 2 <= blocks_wide; j += 2) {
+      PairStats(top + j * kBlockSize, input.row_stride, &row_stats[j], &row_stats[j + 1]);
+    }
+    if (j < blocks_wide) row_stats[j] = SingleStats(top + j * kBlockSize, input.row_stride);
+    for (j = 0; j < blocks_wide; ++j) {
+      const int sum = row_stats[j].sum;
+      const int minimum = row_stats[j].minimum;
+      const int maximum = row_stats[j].maximum;
       int black_point;
       if (maximum - minimum < kMinDynamicRange) {
         black_point = std::max(minimum - 12, minimum / 2);
@@ -58,6 +111,10 @@ std::vector<uint8_t> ComputeBlackPoints(const Luminance& input, int blocks_wide,
   }
   return points;
 }
+
+}  // namespace internal
+
+namespace {
 
 // Replaces each black point whose 5 x 5 window fits with the window mean, in
 // place: every window is read before its own entry is written, and no later
@@ -110,7 +167,7 @@ bool LocalBlockBinarizer::Binarize(const Luminance& input, BwImage* image) {
   const int height = input.height;
   const int blocks_wide = width / kBlockSize;
   const int blocks_high = height / kBlockSize;
-  std::vector<uint8_t> points = ComputeBlackPoints(input, blocks_wide, blocks_high);
+  std::vector<uint8_t> points = internal::ComputeBlackPoints(input, blocks_wide, blocks_high);
   Smooth(blocks_wide, blocks_high, &points);
 
   image->Reset(width, height);

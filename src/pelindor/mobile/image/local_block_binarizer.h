@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pelindor/mobile/image/binarizer.h"
 
@@ -28,6 +29,13 @@ class LocalBlockBinarizer : public Binarizer {
 };
 
 namespace internal {
+
+// One black point per full 8 x 8 block of `input`, row-major, before
+// smoothing: the block's rounded mean, or for a flat block (range below 25)
+// a point below its minimum, raised to the mean of the points above and to
+// the left where that lies above the minimum.
+std::vector<uint8_t> ComputeBlackPoints(const Luminance& input, int blocks_wide,
+                                        int blocks_high);
 
 // Sets bit 7 - j of each row's destination byte for each of the first
 // `width` (at most 8) source pixels below `threshold`.

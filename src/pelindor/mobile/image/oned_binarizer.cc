@@ -17,8 +17,21 @@ constexpr int kBucketShift = 3;
 // The threshold between the two main peaks of the line's histogram, or -1
 // when the peaks are too close to separate anything.
 int FindThreshold(const uint8_t* line, int width) {
-  std::array<int, kBuckets> histogram{};
-  for (int x = 0; x < width; ++x) ++histogram[line[x] >> kBucketShift];
+  // Four histograms in turn, so that a run of pixels in one bucket does not
+  // wait on its own count; then added up.
+  std::array<std::array<int, kBuckets>, 4> partial{};
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    ++partial[0][line[x] >> kBucketShift];
+    ++partial[1][line[x + 1] >> kBucketShift];
+    ++partial[2][line[x + 2] >> kBucketShift];
+    ++partial[3][line[x + 3] >> kBucketShift];
+  }
+  for (; x < width; ++x) ++partial[0][line[x] >> kBucketShift];
+  std::array<int, kBuckets> histogram;
+  for (int k = 0; k < kBuckets; ++k) {
+    histogram[k] = partial[0][k] + partial[1][k] + partial[2][k] + partial[3][k];
+  }
 
   int first_peak = 0;
   int largest_count = 0;
