@@ -167,6 +167,12 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       {"blurred EAN-13 detected as two-dimensional", BARCODE_EANX, "5901234123457",
        {.module_size = 2, .quiet_zone_modules = 8, .bar_height_modules = 60}, EAN_13,
        Detection::TWO_D, false, 30, 120, "rescued_by:linear_readers", 0, 1},
+      // A label cut five modules around its Code 128 symbol, on a dark
+      // ground: half the start's or the stop's width is asked of a quiet
+      // zone, and the label's edges come sooner.
+      {"blurred Code 128 on a label cut close around it", BARCODE_CODE128, "8101054321",
+       {.module_size = 3, .quiet_zone_modules = 5}, CODE_128, Detection::ONE_D, false, 30, 25,
+       "rescued_by:narrow_quiet_zones", 0, 1},
       {"PDF417 turned a little, its detection a tenth inside its edges", BARCODE_PDF417,
        "A PDF417 of fine rows 0123456789", {.module_size = 2, .quiet_zone_modules = 0}, PDF417,
        Detection::TWO_D, false, 30, 235, "rescued_by:wide_affine", 0, 0, 0.1f, 3},
