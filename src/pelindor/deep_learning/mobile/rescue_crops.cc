@@ -251,6 +251,16 @@ bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float
   return true;
 }
 
+// How many times the light-border rescue magnifies the detection's crop.
+float RescueScale(const Detection& detection) {
+  const float short_side = std::min(detection.Width(), detection.Height());
+  return std::clamp(
+      std::ceil((detection.barcode_type == Detection::TWO_D ? kMinRescueSide2D
+                                                            : kMinRescueSide1D) /
+                short_side),
+      1.0f, kMaxMagnification);
+}
+
 // Reads a Data Matrix symbol near `crop`'s quad and appends what maps back
 // into the image.
 bool ReadNearBox(const Context& context, const BarcodeRecognizer& recognizer,
@@ -386,13 +396,7 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
     }
   }
 
-  const float short_side = std::min(detection.Width(), detection.Height());
-  const float scale =
-      std::clamp(std::ceil((detection.barcode_type == Detection::TWO_D ? kMinRescueSide2D
-                                                                        : kMinRescueSide1D) /
-                           short_side),
-                 1.0f, kMaxMagnification);
-  if (MagnifiedCrop(luminance, detection, kWideMargin, scale, &crop)) {
+  if (MagnifiedCrop(luminance, detection, kWideMargin, RescueScale(detection), &crop)) {
     const int border = std::max(8, std::min(crop.width, crop.height) / 8);
     CropBarcodeOutput bordered = AddLightBorder(crop, border);
     if (ReadCrop(context, recognizer, bordered, options, all, barcodes)) {
@@ -448,6 +452,21 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
     CropBarcodeOutput bordered = AddLightBorder(crop, border);
     if (ReadCrop(context, recognizer, bordered, options, self_checking, barcodes)) {
       LogEvent(context, "rescued_by", "wide_affine");
+      return true;
+    }
+  }
+
+  // A two-dimensional symbol of many fine modules (a large Aztec or QR
+  // Code at two pixels a module) in a detection large enough to go
+  // unmagnified in the light-border rescue: its finder step needs more
+  // pixels a module than the binarizer leaves it.
+  if (detection.barcode_type == Detection::TWO_D && self_checking != 0 &&
+      MagnifiedCrop(luminance, detection, kWideMargin,
+                    std::min(2 * RescueScale(detection), kMaxMagnification), &crop)) {
+    const int border = std::max(8, std::min(crop.width, crop.height) / 8);
+    CropBarcodeOutput bordered = AddLightBorder(crop, border);
+    if (ReadCrop(context, recognizer, bordered, options, self_checking, barcodes)) {
+      LogEvent(context, "rescued_by", "finer_magnified");
       return true;
     }
   }
