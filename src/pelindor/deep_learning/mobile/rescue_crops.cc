@@ -251,6 +251,19 @@ bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float
   return true;
 }
 
+// How many times more than the light-border rescue the last attempt on a
+// two-dimensional detection magnifies its crop.
+constexpr float kFinerMagnifications[] = {3, 2};
+// How many times the light-border rescue magnifies the detection's crop.
+float RescueScale(const Detection& detection) {
+  const float short_side = std::min(detection.Width(), detection.Height());
+  return std::clamp(
+      std::ceil((detection.barcode_type == Detection::TWO_D ? kMinRescueSide2D
+                                                            : kMinRescueSide1D) /
+                short_side),
+      1.0f, kMaxMagnification);
+}
+
 // Reads a Data Matrix symbol near `crop`'s quad and appends what maps back
 // into the image.
 bool ReadNearBox(const Context& context, const BarcodeRecognizer& recognizer,
@@ -274,6 +287,10 @@ constexpr float kLinearMargins[] = {0.4f, 0.05f, 0.6f};
 // and the widest margins read nothing more there and would double the cost
 // of every unread two-dimensional detection.
 constexpr float kMisclassedLinearMargins[] = {0.2f, 0.4f};
+// The crops a Code 128 symbol with narrow quiet zones is read on: the
+// ladder's own margin and the wider one. A dark edge close to the symbol
+// lies inside both.
+constexpr float kNarrowQuietMargins[] = {0.2f, 0.4f};
 // How many of those crops must read a text before it counts: a linear
 // symbol has only a check character (or none) to vouch for a read, and a
 // crop that cuts a symbol's edge can read another number that passes it.
@@ -382,13 +399,7 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
     }
   }
 
-  const float short_side = std::min(detection.Width(), detection.Height());
-  const float scale =
-      std::clamp(std::ceil((detection.barcode_type == Detection::TWO_D ? kMinRescueSide2D
-                                                                        : kMinRescueSide1D) /
-                           short_side),
-                 1.0f, kMaxMagnification);
-  if (MagnifiedCrop(luminance, detection, kWideMargin, scale, &crop)) {
+  if (MagnifiedCrop(luminance, detection, kWideMargin, RescueScale(detection), &crop)) {
     const int border = std::max(8, std::min(crop.width, crop.height) / 8);
     CropBarcodeOutput bordered = AddLightBorder(crop, border);
     if (ReadCrop(context, recognizer, bordered, options, all, barcodes)) {
@@ -448,12 +459,47 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
     }
   }
 
+  // A two-dimensional symbol of many fine modules (a large Aztec or QR
+  // Code at two pixels a module) in a detection large enough to go
+  // unmagnified in the light-border rescue: its finder step needs more
+  // pixels a module than the binarizer leaves it. Twice and three times
+  // the light-border rescue's magnification: neither reads all that the
+  // other does.
+  if (detection.barcode_type == Detection::TWO_D && self_checking != 0) {
+    float last = RescueScale(detection);
+    for (const float factor : kFinerMagnifications) {
+      const float scale = std::min(factor * RescueScale(detection), kMaxMagnification);
+      if (scale == last) continue;
+      last = scale;
+      if (!MagnifiedCrop(luminance, detection, kWideMargin, scale, &crop)) continue;
+      const int border = std::max(8, std::min(crop.width, crop.height) / 8);
+      CropBarcodeOutput bordered = AddLightBorder(crop, border);
+      if (ReadCrop(context, recognizer, bordered, options, self_checking, barcodes)) {
+        LogEvent(context, "rescued_by", "finer_magnified");
+        return true;
+      }
+    }
+  }
+
   const int linear = all & kOnedFormats;
   if (detection.barcode_type == Detection::ONE_D && linear != 0 &&
       ReadLinearAtMargins(context, recognizer, luminance, detection, kLinearMargins, options,
                           linear, barcodes)) {
     LogEvent(context, "rescued_by", "other_margins");
     return true;
+  }
+
+  // A Code 128 label printed close around its symbol, or a symbol on a
+  // label cut close to it and set on a dark ground: less light before the
+  // start or after the stop than the reader asks of a quiet zone.
+  if (detection.barcode_type == Detection::ONE_D && (linear & CODE_128) != 0) {
+    RecognitionOptions narrow = options;
+    narrow.oned_recognition_options.code128_narrow_quiet_zones = true;
+    if (ReadLinearAtMargins(context, recognizer, luminance, detection, kNarrowQuietMargins,
+                            narrow, CODE_128, barcodes)) {
+      LogEvent(context, "rescued_by", "narrow_quiet_zones");
+      return true;
+    }
   }
 
   // A linear symbol the detector took for a two-dimensional one (a short
