@@ -296,6 +296,8 @@ bool DepthwiseConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQ
   if (AlreadyPacked(key)) return true;
   quad_weights_.clear();
   quad_bias_.clear();
+  twin_weights_.clear();
+  twin_bias_.clear();
   taps_ = taps;
   const int pairs = (taps + 1) / 2;
   bias_.assign(static_cast<size_t>(depth), 0);
@@ -353,34 +355,40 @@ void DepthwiseConvUint8::PackQuads(const DirectQuantization& q, const uint8_t* f
         static_cast<double>(folded < 0 ? -folded : folded) + 255.0 * static_cast<double>(magnitude);
     if (reach >= 0x1p31 || reach * q.scale >= 0x1p30) return;
   }
-  std::vector<int8_t> weights(static_cast<size_t>(depth) * quads * 4);
-  std::vector<int32_t> folded(static_cast<size_t>(depth));
-  for (int start = 0; start < depth;) {
-    const int width = depth - start >= Zmm::kChannels ? Zmm::kChannels : Ymm::kChannels;
-    const int lanes = width / 4;
-    for (int group = 0; group < 4; ++group) {
-      for (int lane = 0; lane < lanes; ++lane) {
-        const int channel = start + QuadLaneChannel(group, lane);
-        int64_t sum = 0;
-        for (int t = 0; t < taps_; ++t) {
-          sum += filter[static_cast<size_t>(t) * depth + channel] - q.filter_zero_point;
-        }
-        // In range: Prepare has folded the same value already.
-        FoldBias(bias, channel, q.input_zero_point, sum,
-                 &folded[static_cast<size_t>(start) + group * lanes + lane]);
-        for (int tap = 0; tap < 4 * quads; ++tap) {
-          const int w =
-              tap < taps_ ? filter[static_cast<size_t>(tap) * depth + channel] : q.filter_zero_point;
-          weights[static_cast<size_t>(start) * quads * 4 +
-                  static_cast<size_t>(tap / 4 * 4 + group) * width + lane * 4 + tap % 4] =
-              static_cast<int8_t>(w - 128);
+  // Lays the weights out for `lanes_depth` channels, channel c taking the
+  // filter's channel c % depth.
+  const auto pack = [&](int lanes_depth, std::vector<int8_t>* weights,
+                        std::vector<int32_t>* folded) {
+    weights->assign(static_cast<size_t>(lanes_depth) * quads * 4, 0);
+    folded->assign(static_cast<size_t>(lanes_depth), 0);
+    for (int start = 0; start < lanes_depth;) {
+      const int width = lanes_depth - start >= Zmm::kChannels ? Zmm::kChannels : Ymm::kChannels;
+      const int lanes = width / 4;
+      for (int group = 0; group < 4; ++group) {
+        for (int lane = 0; lane < lanes; ++lane) {
+          const int channel = (start + QuadLaneChannel(group, lane)) % depth;
+          int64_t sum = 0;
+          for (int t = 0; t < taps_; ++t) {
+            sum += filter[static_cast<size_t>(t) * depth + channel] - q.filter_zero_point;
+          }
+          // In range: Prepare has folded the same value already.
+          FoldBias(bias, channel, q.input_zero_point, sum,
+                   &(*folded)[static_cast<size_t>(start) + group * lanes + lane]);
+          for (int tap = 0; tap < 4 * quads; ++tap) {
+            const int w = tap < taps_ ? filter[static_cast<size_t>(tap) * depth + channel]
+                                      : q.filter_zero_point;
+            (*weights)[static_cast<size_t>(start) * quads * 4 +
+                       static_cast<size_t>(tap / 4 * 4 + group) * width + lane * 4 + tap % 4] =
+                static_cast<int8_t>(w - 128);
+          }
         }
       }
+      start += width;
     }
-    start += width;
-  }
-  quad_weights_ = std::move(weights);
-  quad_bias_ = std::move(folded);
+  };
+  pack(depth, &quad_weights_, &quad_bias_);
+  // 32 channels: two neighbouring pixels fill one full vector.
+  if (depth == Ymm::kChannels) pack(2 * depth, &twin_weights_, &twin_bias_);
 }
 
 void DepthwiseConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* input,
@@ -429,7 +437,20 @@ void DepthwiseConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* in
         // The taps past the last (weight 0) read its pixel again.
         for (int i = taps_; i < 4 * quads; ++i) taps[i] = taps[taps_ - 1];
         uint8_t* out = out_row + static_cast<size_t>(ox) * depth;
-        if (form == DepthwiseTaps::kQuads) {
+        if (form == DepthwiseTaps::kQuads && g.stride_width == 1 && count >= 2 &&
+            !twin_weights_.empty()) {
+          // Pixels in twos, each pair's 32 channels side by side in every
+          // tap's row; an odd last one alone.
+          Quads(taps, 2 * step, count / 2, quads, 2 * depth, twin_weights_.data(),
+                twin_bias_.data(), quantization(), out);
+          if (count % 2 != 0) {
+            const std::ptrdiff_t last = (count - 1) * step;
+            const uint8_t* last_taps[kMaxTaps + 3];
+            for (int i = 0; i < 4 * quads; ++i) last_taps[i] = taps[i] + last;
+            Quads(last_taps, step, 1, quads, depth, quad_weights_.data(), quad_bias_.data(),
+                  quantization(), out + last);
+          }
+        } else if (form == DepthwiseTaps::kQuads) {
           Quads(taps, step, count, quads, depth, quad_weights_.data(), quad_bias_.data(),
                 quantization(), out);
         } else {

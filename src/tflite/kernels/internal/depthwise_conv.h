@@ -72,6 +72,10 @@ class DepthwiseConvUint8 : public DirectConvKernel {
   // accumulators' lane order (QuadLaneChannel).
   std::vector<int8_t> quad_weights_;
   std::vector<int32_t> quad_bias_;
+  // For 32 channels, the same laid out for a block of 64 that holds two
+  // neighbouring pixels (stride 1), each lane's channel modulo 32.
+  std::vector<int8_t> twin_weights_;
+  std::vector<int32_t> twin_bias_;
   // A pixel's worth of the input zero point, read by taps in the padding.
   std::vector<uint8_t> padding_;
 };
