@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
+#include <limits>
+#include <utility>
 
 #include "pelindor/mobile/oned_readers/oned_helper.h"
 
@@ -25,10 +26,17 @@ constexpr std::string_view kCheckAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXY
 
 // The wide/narrow pattern of the nine runs from k, or -1.
 int ToNarrowWidePattern(const ImageRow& row, int k) {
-  std::array<int, 9> widths;
-  std::copy_n(row.rle.begin() + k, 9, widths.begin());
-  std::array<int, 9> sorted = widths;
-  std::partial_sort(sorted.begin(), sorted.begin() + 4, sorted.end(), std::greater<int>());
+  const int* widths = row.rle.data() + k;
+  // The four widest, widest first: every start position of a row is tried,
+  // so this runs far more often than a character is read.
+  std::array<int, 4> sorted;
+  sorted.fill(std::numeric_limits<int>::min());
+  for (int m = 0; m < 9; ++m) {
+    int w = widths[m];
+    for (int& top : sorted) {
+      if (w > top) std::swap(w, top);
+    }
+  }
   const long long wide_sum = static_cast<long long>(sorted[0]) + sorted[1] + sorted[2];
   const long long fourth = sorted[3];
   const long long limit = std::max(wide_sum / 2 - 1, fourth);

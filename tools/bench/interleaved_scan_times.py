@@ -1,0 +1,55 @@
+#!/usr/bin/python3
+"""Compares the scan time of several builds of the `scan` tool on one machine
+that others share: the builds take turns over the whole image list, ROUNDS
+times, pinned to one core; per image the fastest of its rounds counts (the
+load of the machine only ever adds time), and the median and sum of those
+are printed per build with their ratio to the first build's.
+
+Usage: /usr/bin/python3 tools/bench/interleaved_scan_times.py CORPUS_DIR ROUNDS \
+           SCAN [SCAN ...] [--cpu N]
+CORPUS_DIR is searched for .png, .jpg and .webp files; SCAN is a path to a
+`scan` binary (run with --json; each image's "ms" is its scan call alone).
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+
+
+def images(root):
+    found = []
+    for directory, _, names in os.walk(root):
+        found += [os.path.join(directory, n) for n in names
+                  if n.lower().endswith((".png", ".jpg", ".jpeg", ".webp"))]
+    return sorted(found)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("corpus")
+    parser.add_argument("rounds", type=int)
+    parser.add_argument("scans", nargs="+")
+    parser.add_argument("--cpu", default="2")
+    args = parser.parse_args()
+    files = images(args.corpus)
+    fastest = [{} for _ in args.scans]
+    for _ in range(args.rounds):
+        for i, scan in enumerate(args.scans):
+            out = subprocess.run(["taskset", "-c", args.cpu, scan, "--json"] + files,
+                                 capture_output=True, text=True, errors="replace").stdout
+            for line in out.splitlines():
+                if '"done": true' not in line:
+                    continue
+                done = json.loads(line)
+                best = fastest[i].get(done["file"], float("inf"))
+                fastest[i][done["file"]] = min(best, done["ms"])
+    medians = [statistics.median(f.values()) for f in fastest]
+    sums = [sum(f.values()) for f in fastest]
+    for scan, median, total in zip(args.scans, medians, sums):
+        print("%-50s median %.3f ms  sum %.0f ms  ratio %.3f / %.3f"
+              % (scan, median, total, median / medians[0], total / sums[0]))
+
+
+if __name__ == "__main__":
+    main()
