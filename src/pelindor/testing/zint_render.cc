@@ -170,6 +170,28 @@ GrayImage Rotate(const GrayImage& image, float degrees, uint8_t fill) {
   return rotated;
 }
 
+GrayImage Scale(const GrayImage& image, float factor) {
+  const int width = std::max(1, static_cast<int>(std::lround(image.width * factor)));
+  const int height = std::max(1, static_cast<int>(std::lround(image.height * factor)));
+  GrayImage scaled(width, height, 0);
+  for (int y = 0; y < height; ++y) {
+    const float sy = std::clamp((y + 0.5f) / factor - 0.5f, 0.0f, image.height - 1.0f);
+    const int y0 = static_cast<int>(sy);
+    const int y1 = std::min(y0 + 1, image.height - 1);
+    const float fy = sy - y0;
+    for (int x = 0; x < width; ++x) {
+      const float sx = std::clamp((x + 0.5f) / factor - 0.5f, 0.0f, image.width - 1.0f);
+      const int x0 = static_cast<int>(sx);
+      const int x1 = std::min(x0 + 1, image.width - 1);
+      const float fx = sx - x0;
+      const float top = image.at(x0, y0) * (1 - fx) + image.at(x1, y0) * fx;
+      const float bottom = image.at(x0, y1) * (1 - fx) + image.at(x1, y1) * fx;
+      scaled.at(x, y) = Clamp(top * (1 - fy) + bottom * fy);
+    }
+  }
+  return scaled;
+}
+
 GrayImage Pad(const GrayImage& image, int width, int height, int x, int y, uint8_t fill) {
   GrayImage padded(width, height, fill);
   for (int sy = 0; sy < image.height; ++sy) {

@@ -84,6 +84,9 @@ GrayImage Rotate90(const GrayImage& image);
 // Rotates by `degrees` about the centre onto a canvas large enough for the
 // whole image, bilinear, uncovered pixels `fill`.
 GrayImage Rotate(const GrayImage& image, float degrees, uint8_t fill = 235);
+// Scales by `factor` with bilinear interpolation, as a camera's resampling
+// blurs modules that do not fall on whole pixels.
+GrayImage Scale(const GrayImage& image, float factor);
 // Places the image at (x, y) on a `width` x `height` canvas of `fill`.
 GrayImage Pad(const GrayImage& image, int width, int height, int x, int y,
               uint8_t fill = 235);

@@ -107,6 +107,15 @@ Scene Place(const GrayImage& symbol, int x, int y, uint8_t fill, Detection::Barc
   return scene;
 }
 
+// Text for a symbol of many modules.
+const std::string kLongText = [] {
+  std::string text;
+  for (int i = 0; text.size() < 700; ++i) {
+    text += "Lorem ipsum dolor sit amet " + std::to_string(i * 7919 % 1000) + ". ";
+  }
+  return text;
+}();
+
 // Every rescue is checked on a symbol the ladder's own crops do not read:
 // the result must come from the rescue named, with its text intact and its
 // corners on the symbol in image pixels.
@@ -131,6 +140,8 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
     int blur = 0;
     float cut_around = 0;
     float degrees = 0;
+    // Rendered at one pixel a module and scaled by this much, bilinear.
+    float scale = 1;
   };
   // Data Matrix 12x36, as found on small parts.
   const ZintOptions thin_rectangle{.module_size = 4, .quiet_zone_modules = 2, .option_2 = 28};
@@ -167,6 +178,11 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       {"blurred EAN-13 detected as two-dimensional", BARCODE_EANX, "5901234123457",
        {.module_size = 2, .quiet_zone_modules = 8, .bar_height_modules = 60}, EAN_13,
        Detection::TWO_D, false, 30, 120, "rescued_by:linear_readers", 0, 1},
+      // A large Aztec symbol at about two pixels a module, turned a little:
+      // too big a detection for the light-border rescue to magnify.
+      {"large Aztec at about two pixels a module", BARCODE_AZTEC, kLongText,
+       {.module_size = 1, .quiet_zone_modules = 2}, AZTEC, Detection::TWO_D, false, 150, 120,
+       "rescued_by:finer_magnified", 0, 0, 0, 2, 2.1f},
       {"PDF417 turned a little, its detection a tenth inside its edges", BARCODE_PDF417,
        "A PDF417 of fine rows 0123456789", {.module_size = 2, .quiet_zone_modules = 0}, PDF417,
        Detection::TWO_D, false, 30, 235, "rescued_by:wide_affine", 0, 0, 0.1f, 3},
@@ -176,6 +192,7 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
     auto symbol = RenderZint(test.symbology, test.text, test.zint);
     ASSERT_TRUE(symbol.ok()) << symbol.status();
     GrayImage rendered = ::pelindor::testing::BoxBlur(*symbol, test.blur);
+    if (test.scale != 1) rendered = ::pelindor::testing::Scale(rendered, test.scale);
     if (test.degrees != 0) rendered = ::pelindor::testing::Rotate(rendered, test.degrees);
     Scene scene = Place(test.inverted ? Invert(rendered) : rendered, test.canvas, test.canvas,
                         test.fill, test.detected_as);
