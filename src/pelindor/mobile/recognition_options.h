@@ -50,6 +50,12 @@ struct OnedRecognitionOptions {
   bool code39_use_check_digit = false;
   // Code 39 text is expanded by the full-ASCII shift pairs.
   bool code39_use_extended_mode = false;
+  // Code 128: a space wider than any a symbol holds inside (4 modules)
+  // serves as the quiet zone before the start and after the stop character,
+  // where half their width is asked otherwise. For labels printed close
+  // around their symbol; the engine sets it only on its last attempts at an
+  // image nothing was read from.
+  bool code128_narrow_quiet_zones = false;
 };
 
 struct RecognitionOptions {

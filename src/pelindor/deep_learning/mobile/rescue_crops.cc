@@ -287,6 +287,10 @@ constexpr float kLinearMargins[] = {0.4f, 0.05f, 0.6f};
 // and the widest margins read nothing more there and would double the cost
 // of every unread two-dimensional detection.
 constexpr float kMisclassedLinearMargins[] = {0.2f, 0.4f};
+// The crops a Code 128 symbol with narrow quiet zones is read on: the
+// ladder's own margin and the wider one. A dark edge close to the symbol
+// lies inside both.
+constexpr float kNarrowQuietMargins[] = {0.2f, 0.4f};
 // How many of those crops must read a text before it counts: a linear
 // symbol has only a check character (or none) to vouch for a read, and a
 // crop that cuts a symbol's edge can read another number that passes it.
@@ -483,6 +487,19 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
                           linear, barcodes)) {
     LogEvent(context, "rescued_by", "other_margins");
     return true;
+  }
+
+  // A Code 128 label printed close around its symbol, or a symbol on a
+  // label cut close to it and set on a dark ground: less light before the
+  // start or after the stop than the reader asks of a quiet zone.
+  if (detection.barcode_type == Detection::ONE_D && (linear & CODE_128) != 0) {
+    RecognitionOptions narrow = options;
+    narrow.oned_recognition_options.code128_narrow_quiet_zones = true;
+    if (ReadLinearAtMargins(context, recognizer, luminance, detection, kNarrowQuietMargins,
+                            narrow, CODE_128, barcodes)) {
+      LogEvent(context, "rescued_by", "narrow_quiet_zones");
+      return true;
+    }
   }
 
   // A linear symbol the detector took for a two-dimensional one (a short

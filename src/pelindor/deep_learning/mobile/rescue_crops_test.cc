@@ -178,6 +178,12 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       {"blurred EAN-13 detected as two-dimensional", BARCODE_EANX, "5901234123457",
        {.module_size = 2, .quiet_zone_modules = 8, .bar_height_modules = 60}, EAN_13,
        Detection::TWO_D, false, 30, 120, "rescued_by:linear_readers", 0, 1},
+      // A label cut five modules around its Code 128 symbol, on a dark
+      // ground: half the start's or the stop's width is asked of a quiet
+      // zone, and the label's edges come sooner.
+      {"blurred Code 128 on a label cut close around it", BARCODE_CODE128, "8101054321",
+       {.module_size = 3, .quiet_zone_modules = 5}, CODE_128, Detection::ONE_D, false, 30, 25,
+       "rescued_by:narrow_quiet_zones", 0, 1},
       // A large Aztec symbol at about two pixels a module, turned a little:
       // too big a detection for the light-border rescue to magnify.
       {"large Aztec at about two pixels a module", BARCODE_AZTEC, kLongText,

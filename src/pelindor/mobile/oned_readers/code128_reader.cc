@@ -92,9 +92,31 @@ NextSets ChooseSets(int set, int value) {
 
 enum class Outcome { kFound, kRetry, kGiveUp };
 
+// A narrow quiet zone must be wider than the widest space inside a symbol,
+// 4 modules, with half a module more for blur: 9 half modules.
+constexpr int kNarrowQuietHalfModules = 9;
+
+// Whether the space before the start character at run i is a quiet zone:
+// half the width of the start and the next bar, or with `narrow` a narrow
+// quiet zone measured in the start's own 11 modules.
+bool QuietBeforeStart(const ImageRow& row, int i, bool narrow) {
+  const int space = row.rle[i - 1];
+  return 2 * space >= OnedHelper::Width(row, i, i + 6) ||
+         (narrow && 2 * 11 * space > kNarrowQuietHalfModules * OnedHelper::Width(row, i, i + 5));
+}
+
+// Whether the space after the stop character at runs p .. p + 6 is a quiet
+// zone: more than half the stop's width, or with `narrow` a narrow quiet
+// zone measured in its 13 modules.
+bool QuietAfterStop(const ImageRow& row, int p, bool narrow) {
+  const int space = row.rle[p + 7];
+  const int stop = OnedHelper::Width(row, p, p + 6);
+  return 2 * space > stop || (narrow && 2 * 13 * space > kNarrowQuietHalfModules * stop);
+}
+
 // Reads the symbol whose start code (value `start`) begins at run i.
 Outcome ReadSymbol(const ImageRow& row, int i, int start, int min_length,
-                   Candidate* candidate) {
+                   bool narrow_quiet_zones, Candidate* candidate) {
   const int runs = OnedHelper::RunCount(row);
   int set = start == kStartA ? kSetA : start == kStartB ? kSetB : kSetC;
   bool after_shift = false;
@@ -114,8 +136,7 @@ Outcome ReadSymbol(const ImageRow& row, int i, int start, int min_length,
       // A stop right after the start holds no check code and no data.
       if (count == 0) return Outcome::kRetry;
       // The space after the stop; a row that ends there needs none.
-      if (OnedHelper::HasRun(row, p + 8) &&
-          2 * row.rle[p + 7] <= OnedHelper::Width(row, p, p + 6)) {
+      if (OnedHelper::HasRun(row, p + 8) && !QuietAfterStop(row, p, narrow_quiet_zones)) {
         return Outcome::kRetry;
       }
       if ((checksum - last_term) % 103 != last_value) return Outcome::kRetry;
@@ -143,10 +164,11 @@ void Code128Reader::DecodeRow(const ImageRow& row, const RecognitionOptions& opt
                               Candidate* candidate) {
   OnedHelper::ClearCandidate(candidate);
   const int min_length = options.oned_recognition_options.code128_min_code_length;
+  const bool narrow = options.oned_recognition_options.code128_narrow_quiet_zones;
   int i = 1;
   while (OnedHelper::HasRun(row, i + 6) &&
          OnedHelper::HasRun(row, i + 6 * std::max(min_length, 0) + 12)) {
-    if (i != 1 && 2 * row.rle[i - 1] < OnedHelper::Width(row, i, i + 6)) {
+    if (i != 1 && !QuietBeforeStart(row, i, narrow)) {
       i += 2;
       continue;
     }
@@ -155,7 +177,7 @@ void Code128Reader::DecodeRow(const ImageRow& row, const RecognitionOptions& opt
       i += 2;
       continue;
     }
-    switch (ReadSymbol(row, i, start, min_length, candidate)) {
+    switch (ReadSymbol(row, i, start, min_length, narrow, candidate)) {
       case Outcome::kFound:
       case Outcome::kGiveUp:
         return;

@@ -505,6 +505,45 @@ TEST(Code128ReaderTest, TrailingQuietZone) {
   EXPECT_EQ(ReadRow<Code128Reader>(RowFromWidths(widths)).text, "1234");
 }
 
+// Quiet zones of a given number of modules before the start and after the
+// stop, with dark runs beyond them (a label's edges): by default half the
+// start's or stop's width is asked; narrow quiet zones need only be wider
+// than any space inside a symbol, which at most 4 modules never are.
+TEST(Code128ReaderTest, NarrowQuietZones) {
+  // START C, 81 01 05 43 21, check, STOP.
+  const std::vector<int> values = WithCheck({105, 81, 1, 5, 43, 21});
+  struct Case {
+    int before;
+    int after;
+    bool narrow;
+    bool read;
+  };
+  const Case cases[] = {
+      {10, 10, false, true}, {10, 10, true, true},  {8, 8, false, true},
+      {5, 10, false, false}, {10, 5, false, false}, {5, 5, false, false},
+      {5, 5, true, true},    {4, 10, true, false},  {10, 4, true, false},
+  };
+  constexpr int kScale = 3;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message() << test.before << " modules before, " << test.after
+                                      << " after, narrow " << test.narrow);
+    // Light, a dark edge, the quiet zone, the symbol, the quiet zone, a
+    // dark edge, light.
+    std::vector<int> widths = {30, 40, kScale * test.before};
+    for (int value : values) {
+      for (int w : kCode128Patterns[value]) widths.push_back(kScale * w);
+    }
+    widths.push_back(2 * kScale);  // the stop's final bar
+    widths.push_back(kScale * test.after);
+    widths.push_back(40);
+    widths.push_back(30);
+    RecognitionOptions options;
+    options.oned_recognition_options.code128_narrow_quiet_zones = test.narrow;
+    EXPECT_EQ(ReadRow<Code128Reader>(RowFromWidths(widths), options).text,
+              test.read ? "8101054321" : "");
+  }
+}
+
 TEST(Code128ReaderTest, StopWithoutItsFinalBarAtRowEnd) {
   // The row ends inside the stop character: the runs that would follow are
   // missing, which means the row ends there.
