@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.oned_recognition_options.codabar_min_code_length = data[0] % 7;
   options.oned_recognition_options.itf_min_code_length = data[0] % 5;
   options.oned_recognition_options.code39_use_check_digit = data[0] & 0x80;
+  options.oned_recognition_options.code128_narrow_quiet_zones = data[0] & 0x40;
   data += 1;
   size -= 1;
 
