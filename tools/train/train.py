@@ -227,6 +227,11 @@ def main():
     ap.add_argument("--small-boost", type=float, default=None,
                     help="the positives of a symbol under %d pixels weigh %d / its size times more, "
                          "at most this many times (off by default)" % (SMALL_SYMBOL, SMALL_SYMBOL))
+    ap.add_argument("--classes-only", action="store_true",
+                    help="train only the class projections of the heads, everything else (and the "
+                         "batch-norm statistics) kept as in --init: the box and keypoint outputs, "
+                         "hence every detection's corners, stay exactly those of the starting "
+                         "weights, and only which detections pass the threshold changes")
     ap.add_argument("--elongated-2d-boost", type=float, default=None,
                     help="the class term of a two-dimensional symbol whose sides differ by %.1f "
                          "times or more (rectangular Data Matrix) weighs this many times more "
@@ -237,7 +242,11 @@ def main():
     ckpt_path = os.path.join(args.run, "last.pt")
     ckpt = torch.load(ckpt_path) if os.path.exists(ckpt_path) else None
     model = build_model(args, ckpt)
-    opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=0 if args.qat else 1e-4)
+    if args.classes_only:
+        for name, param in model.named_parameters():
+            param.requires_grad_(".cls." in name)
+    trainable = [param for param in model.parameters() if param.requires_grad]
+    opt = torch.optim.AdamW(trainable, lr=args.lr, weight_decay=0 if args.qat else 1e-4)
     step = 0
     if ckpt is not None:
         opt.load_state_dict(ckpt["opt"]); step = ckpt["step"]
@@ -245,7 +254,7 @@ def main():
     batches = iter(ShardBatches(args.data, args.batch, seed=step + 1,
                                 min_positives=args.min_positives))
     model.train()
-    if args.freeze_bn:
+    if args.freeze_bn or args.classes_only:
         for module in model.modules():
             if isinstance(module, torch.nn.BatchNorm2d):
                 module.eval()
