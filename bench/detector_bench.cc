@@ -79,6 +79,12 @@ BENCHMARK(BM_CameraFrame)
 void BM_CameraFrameInputSize(benchmark::State& state) {
   RunDetector(state, 1920, 1080, {}, static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_CameraFrameInputSize)->Arg(480)->Arg(640)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CameraFrameInputSize)
+    ->Arg(384)
+    ->Arg(416)
+    ->Arg(448)
+    ->Arg(480)
+    ->Arg(640)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

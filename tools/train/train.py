@@ -28,6 +28,8 @@ NEGATIVES_PER_POSITIVE = 3
 MIN_NEGATIVES = 16
 QUALITY_SPAN = 0.2
 SMALL_SYMBOL = 48.0  # pixels: below this a symbol's positives can weigh more (--small-boost)
+ELONGATED = 1.6  # side ratio from which a two-dimensional symbol's class can weigh more (--elongated-2d-boost)
+TWO_DIMENSIONAL = 1  # class index of QR Code, Data Matrix and Aztec
 
 
 def corner_pixels(kp, anchor_hw):
@@ -59,14 +61,30 @@ def small_symbol_weights(kp_target, anchor_hw, boost):
     return (SMALL_SYMBOL / size).clamp(1.0, boost)
 
 
+def elongated_2d_weights(cls_pos, kp_target, anchor_hw, boost):
+    """Per positive, `boost` for a two-dimensional symbol whose sides differ by
+    ELONGATED or more (a rectangular Data Matrix), else 1: nearly every
+    elongated symbol is one-dimensional, so the anchors that fit a thin
+    rectangle learn to call it one-dimensional unless its rare two-dimensional
+    cases weigh more."""
+    corners = corner_pixels(kp_target, anchor_hw)
+    side = (corners - corners.roll(-1, 1)).norm(dim=-1)
+    a, b = side[:, 0::2].mean(1), side[:, 1::2].mean(1)
+    ratio = torch.maximum(a, b) / torch.minimum(a, b).clamp(min=1.0)
+    elongated_2d = (cls_pos == TWO_DIMENSIONAL) & (ratio >= ELONGATED)
+    return torch.where(elongated_2d, torch.full_like(ratio, boost), torch.ones_like(ratio))
+
+
 def detection_loss(outputs, cls_t, box_t, kps_t, anchor_hw, kp_beta=1.0, quality_floor=None,
-                   quality_span=QUALITY_SPAN, small_boost=None):
+                   quality_span=QUALITY_SPAN, small_boost=None, elongated_2d_boost=None):
     """With a quality floor, a positive's class target is floor + (1 - floor) x
     the localization quality of its own keypoints: the client keeps the
     highest-scoring of overlapping detections, so the score should rank the
     best-placed anchor of a symbol first. With a small boost, the positives of
     symbols under SMALL_SYMBOL pixels weigh up to that many times more in
-    every term. `anchor_hw` is `anchor_hw_for` the input's shape."""
+    every term; with an elongated two-dimensional boost, the class term of a
+    rectangular two-dimensional symbol's positives weighs that many times more.
+    `anchor_hw` is `anchor_hw_for` the input's shape."""
     box_p, score_p = flatten_outputs(outputs)
     pos = cls_t > 0
     npos = max(int(pos.sum()), 1)
@@ -85,7 +103,10 @@ def detection_loss(outputs, cls_t, box_t, kps_t, anchor_hw, kp_beta=1.0, quality
         quality = localization_quality(kp_pred[:, 0].detach(), target, hw, quality_span)
         onehot[pos] = onehot[pos] * (quality_floor + (1 - quality_floor) * quality)[:, None]
     per_anchor = F.binary_cross_entropy_with_logits(score_p, onehot, reduction="none").sum(-1)
-    pos_cls = (per_anchor[pos] * weight).sum()
+    cls_weight = weight
+    if elongated_2d_boost is not None:
+        cls_weight = weight * elongated_2d_weights(cls_t[pos], target, hw, elongated_2d_boost)
+    pos_cls = (per_anchor[pos] * cls_weight).sum()
     neg_loss = per_anchor.detach().clone()
     neg_loss[cls_t != 0] = -1
     neg_cls = score_p.new_zeros(())
@@ -206,13 +227,26 @@ def main():
     ap.add_argument("--small-boost", type=float, default=None,
                     help="the positives of a symbol under %d pixels weigh %d / its size times more, "
                          "at most this many times (off by default)" % (SMALL_SYMBOL, SMALL_SYMBOL))
+    ap.add_argument("--classes-only", action="store_true",
+                    help="train only the class projections of the heads, everything else (and the "
+                         "batch-norm statistics) kept as in --init: the box and keypoint outputs, "
+                         "hence every detection's corners, stay exactly those of the starting "
+                         "weights, and only which detections pass the threshold changes")
+    ap.add_argument("--elongated-2d-boost", type=float, default=None,
+                    help="the class term of a two-dimensional symbol whose sides differ by %.1f "
+                         "times or more (rectangular Data Matrix) weighs this many times more "
+                         "(off by default)" % ELONGATED)
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     os.makedirs(args.run, exist_ok=True)
     ckpt_path = os.path.join(args.run, "last.pt")
     ckpt = torch.load(ckpt_path) if os.path.exists(ckpt_path) else None
     model = build_model(args, ckpt)
-    opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=0 if args.qat else 1e-4)
+    if args.classes_only:
+        for name, param in model.named_parameters():
+            param.requires_grad_(".cls." in name)
+    trainable = [param for param in model.parameters() if param.requires_grad]
+    opt = torch.optim.AdamW(trainable, lr=args.lr, weight_decay=0 if args.qat else 1e-4)
     step = 0
     if ckpt is not None:
         opt.load_state_dict(ckpt["opt"]); step = ckpt["step"]
@@ -220,7 +254,7 @@ def main():
     batches = iter(ShardBatches(args.data, args.batch, seed=step + 1,
                                 min_positives=args.min_positives))
     model.train()
-    if args.freeze_bn:
+    if args.freeze_bn or args.classes_only:
         for module in model.modules():
             if isinstance(module, torch.nn.BatchNorm2d):
                 module.eval()
@@ -233,7 +267,8 @@ def main():
         images, cls_t, box_t, kps_t, _ = next(batches)
         box_l, kp_l, cls_l = detection_loss(model(images), cls_t, box_t, kps_t,
                                             anchor_hw_for(images.shape[2:]), args.kp_beta,
-                                            args.quality_floor, args.quality_span, args.small_boost)
+                                            args.quality_floor, args.quality_span, args.small_boost,
+                                            args.elongated_2d_boost)
         loss = box_l + args.kp_weight * kp_l + cls_l
         opt.zero_grad()
         loss.backward()
