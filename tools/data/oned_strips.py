@@ -9,7 +9,13 @@ appear from left to right in the strip, whether that is the reverse of the
 reading order, and where each token lies across the strip (its span in strip
 pixels, then the stop token's just past the last bar).
 
-Run: /usr/bin/python3 oned_strips.py OUT_DIR --shards N [--first K] [--seed S]
+With --distort P, a share P of the symbols also gets the faults of the
+strips the engine cuts from photographs: bars that lean, bow or crowd
+towards the ends of a curved label, a glare patch, and a detection box
+turned against the bars or short of the outer bars. --distort 0 (the
+default) draws exactly the strips it drew before the option existed.
+
+Run: /usr/bin/python3 oned_strips.py OUT_DIR --shards N [--first K] [--seed S] [--distort P]
 Shards that exist are skipped, so an interrupted run resumes.
 """
 import argparse
@@ -57,9 +63,64 @@ def _angle(rng):
     return base + rng.gauss(0, 0.12)
 
 
-def render(bits, rng):
+class Bend:
+    """How a symbol lies on its label when the label is not flat or the
+    camera sees it askew: the bars lean (shear), bow (a parabola across the
+    bars) and the modules crowd towards the ends (a cylinder seen side on).
+    Maps symbol coordinates (u along, v across, in pixels) to label
+    coordinates and back; the identity when all three are zero."""
+
+    def __init__(self, length, bar_h, shear=0.0, bow=0.0, radius=None):
+        self.length, self.bar_h = length, bar_h
+        self.shear, self.bow, self.radius = shear, bow, radius
+
+    def _lean(self, v):
+        t = v / self.bar_h - 0.5
+        return self.shear * t * self.bar_h + self.bow * t * t * self.length
+
+    def to_label(self, u, v):
+        if self.radius is not None:
+            c = self.length / 2
+            u = c + self.radius * np.sin((u - c) / self.radius)
+        return u + self._lean(v)
+
+    def to_symbol(self, u, v):
+        u = u - self._lean(v)
+        if self.radius is not None:
+            c = self.length / 2
+            u = c + self.radius * np.arcsin(np.clip((u - c) / self.radius, -1, 1))
+        return u
+
+
+def _bend(length, bar_h, rng, distort):
+    """No bend for the plain strips; for a `distort` share of them, the
+    slant, curvature and crowding the strips cut from photographs show."""
+    if distort <= 0 or rng.random() >= distort:
+        return Bend(length, bar_h)
+    shear = rng.gauss(0, 0.45) if rng.random() < 0.7 else 0.0
+    bow = rng.uniform(-0.06, 0.06) if rng.random() < 0.4 else 0.0
+    radius = length / rng.uniform(1.2, 2.6) if rng.random() < 0.3 else None
+    return Bend(length, bar_h, shear, bow, radius)
+
+
+def _glare(img, xs, ys, corners, rng):
+    """A specular patch over part of the label, bright enough to wash the
+    bars out near its centre."""
+    t = rng.random()
+    c = corners[0] * (1 - t) + corners[1] * t
+    c = c + (corners[3] - corners[0]) * rng.uniform(0.1, 0.9)
+    side = np.linalg.norm(corners[1] - corners[0])
+    r = side * rng.uniform(0.03, 0.15)
+    amp = rng.uniform(80, 260)
+    return img + amp * np.exp(-((xs - c[0]) ** 2 + (ys - c[1]) ** 2) / (2 * r * r))
+
+
+def render(bits, rng, distort=0.0):
     """Returns (image, keypoints, a map from module positions and heights
-    across the bars to image points, the blur in modules) or None."""
+    across the bars to image points, the blur in modules) or None.
+    `distort` is the share of symbols that get the faults of photographed
+    labels: bent bars, glare, a detection box turned against the bars and
+    ends cut short by it."""
     n = len(bits)
     mw = rng.uniform(1.4, 4.0)
     if n * mw > 620:
@@ -84,6 +145,7 @@ def render(bits, rng):
     if w_img * h_img > 900 * 900:
         return None
     hinv = np.linalg.inv(h)
+    bend = _bend(length, bar_h, rng, distort)
     dark = rng.uniform(0, 110)
     light = rng.uniform(max(dark + 50, 130), 255)
     ys, xs = np.mgrid[0:h_img, 0:w_img].astype(np.float64)
@@ -95,8 +157,9 @@ def render(bits, rng):
         u = uv[:, 0].reshape(h_img, w_img)
         v = uv[:, 1].reshape(h_img, w_img)
         inside_label = (u >= -quiet) & (u < length + quiet) & (v >= -pad) & (v < bar_h + pad)
-        inside_bars = (u >= 0) & (u < length) & (v >= 0) & (v < bar_h)
-        idx = np.clip((u / mw).astype(np.int64), 0, n - 1)
+        us = bend.to_symbol(u, v)
+        inside_bars = (us >= 0) & (us < length) & (v >= 0) & (v < bar_h)
+        idx = np.clip((us / mw).astype(np.int64), 0, n - 1)
         val = np.where(inside_label, light, bg_level)
         val = np.where(inside_bars & (bits[idx] == 1), dark, val)
         acc += val
@@ -116,6 +179,10 @@ def render(bits, rng):
     # Uneven light.
     gx, gy = rng.uniform(-0.4, 0.4), rng.uniform(-0.4, 0.4)
     img = img * (1 + gx * (xs / w_img - 0.5) + gy * (ys / h_img - 0.5))
+    corners = _apply(h, [[0, 0], [length, 0], [length, bar_h], [0, bar_h]])
+    faulty = distort > 0 and rng.random() < distort
+    if faulty and rng.random() < 0.35:
+        img = _glare(img, xs, ys, corners, rng)
     pil = Image.fromarray(np.clip(img, 0, 255).astype(np.uint8))
     sigma = rng.choice([0, rng.uniform(0.3, 0.8), rng.uniform(0.5, 1.4)])
     if sigma > 0:
@@ -128,21 +195,41 @@ def render(bits, rng):
         pil.save(buf, format="JPEG", quality=rng.randint(25, 95))
         pil = Image.open(io.BytesIO(buf.getvalue())).convert("L")
     image = np.asarray(pil, np.uint8).copy()
-    corners = _apply(h, [[0, 0], [length, 0], [length, bar_h], [0, bar_h]])
     along = (corners[1] - corners[0]) / max(np.linalg.norm(corners[1] - corners[0]), 1e-6)
     across = (corners[3] - corners[0]) / max(np.linalg.norm(corners[3] - corners[0]), 1e-6)
     ja = rng.choice([0.004, 0.012, 0.03]) * length
     jc = rng.choice([0.03, 0.08]) * bar_h
     keypoints = [p + along * rng.gauss(0, ja) + across * rng.gauss(0, jc) for p in corners]
-    return image, keypoints, lambda modules, across: _apply(h, [[u * mw, across * bar_h] for u in modules]), \
-        sigma / mw
+    if faulty:
+        keypoints = _askew(keypoints, along, length, rng)
+
+    def to_image(modules, across):
+        v = across * bar_h
+        return _apply(h, [[bend.to_label(u * mw, v), v] for u in modules])
+    return image, keypoints, to_image, sigma / mw
 
 
-def sample(bits, tokens, name, rng):
+def _askew(keypoints, along, length, rng):
+    """A detection box turned a few degrees against the bars, its ends
+    short of the outer bars; the strip's margins still hold every bar."""
+    k = np.array(keypoints)
+    if rng.random() < 0.5:
+        cut = [rng.uniform(0, 0.06) * length, rng.uniform(0, 0.06) * length]
+        k[[0, 3]] += along * cut[0]
+        k[[1, 2]] -= along * cut[1]
+    if rng.random() < 0.6:
+        a = np.radians(rng.gauss(0, 6))
+        c = k.mean(axis=0)
+        rot = np.array([[np.cos(a), -np.sin(a)], [np.sin(a), np.cos(a)]])
+        k = (k - c) @ rot.T + c
+    return list(k)
+
+
+def sample(bits, tokens, name, rng, distort=0.0):
     """(pixels, tokens left to right, reversed, token spans, blur in
     modules, slant) or None; the slant is how far, in strip pixels, the
     first bar's edge moves from the strip's top to its bottom."""
-    r = render(bits, rng)
+    r = render(bits, rng, distort)
     if r is None:
         return None
     image, keypoints, to_image, blur = r
@@ -164,14 +251,14 @@ def sample(bits, tokens, name, rng):
     return pixels, seq, reversed_, spans, blur, slant
 
 
-def write_shard(path, size, seed):
+def write_shard(path, size, seed, distort=0.0):
     rng = random.Random(seed)
     symbols = oned_symbols.pool(int(size * 1.15), seed)
     pix, toks, lens, revs, fmts, spans, blurs, slants = [], [], [], [], [], [], [], []
     for bits, tokens, name in symbols:
         if len(pix) >= size:
             break
-        s = sample(bits, tokens, name, rng)
+        s = sample(bits, tokens, name, rng, distort)
         if s is None:
             continue
         pixels, seq, rev, span, blur, slant = s
@@ -201,13 +288,16 @@ def main():
     ap.add_argument("--first", type=int, default=0)
     ap.add_argument("--size", type=int, default=1024)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--distort", type=float, default=0.0,
+                    help="share of strips with the faults of photographed labels (bent bars, "
+                         "glare, a box askew or cut short)")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
     for i in range(args.first, args.first + args.shards):
         path = os.path.join(args.out, "shard_%05d.npz" % i)
         if os.path.exists(path):
             continue
-        write_shard(path, args.size, args.seed * 1000003 + i)
+        write_shard(path, args.size, args.seed * 1000003 + i, args.distort)
         print("wrote", path, flush=True)
 
 

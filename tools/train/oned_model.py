@@ -244,6 +244,54 @@ def add_batch_norm(ext, pixels=None):
             x = layer(x)
 
 
+def _peaks(ext, x):
+    """The largest value before the activation of every output channel of
+    every extractor layer, over the strips x."""
+    peaks = []
+    with torch.no_grad():
+        for layer in ext.layers:
+            act, layer.act = layer.act, False
+            z = layer(x)
+            layer.act = act
+            peaks.append(z.amax(dim=(0, 2, 3)))
+            x = torch.clamp(z, 0.0, 6.0) if act else z
+    return peaks
+
+
+def equalise(ext, pixels, rounds=4, headroom=0.98):
+    """Evens out the weight ranges of the extractor's output channels so
+    that per-tensor uint8 weights lose little: batch normalisation leaves
+    some channels of a layer with weights tens of times larger than others,
+    and one step for the whole tensor then rounds the small channels away.
+
+    For each layer and the next, output channel c of the first is scaled by
+    s_c and the next layer's weights on that channel by 1 / s_c, with s_c
+    the square root of the ratio of the two ranges (both become their
+    geometric mean). That is exact only while ReLU6 acts linearly on the
+    channel: channels that reach 6 on the calibration strips keep s_c = 1,
+    and the others are scaled at most to `headroom` x 6; since nothing after
+    the channel changes, its peak simply scales with it. The last layer's
+    outputs, the features the token model reads, are left as they are.
+    `pixels`: a batch of strips [B, 32, 704] the peaks are measured on."""
+    layers = ext.layers
+    peaks = _peaks(ext, ((pixels - 128.0) / 128.0).unsqueeze(1))
+    with torch.no_grad():
+        for _ in range(rounds):
+            for i in range(len(layers) - 1):
+                a, b = layers[i].conv, layers[i + 1].conv
+                r1 = a.weight.abs().reshape(a.out_channels, -1).amax(1)
+                depthwise = layers[i + 1].groups > 1
+                wb = b.weight if depthwise else b.weight.transpose(0, 1)
+                r2 = wb.abs().reshape(wb.shape[0], -1).amax(1)
+                s = torch.sqrt(r2 / r1.clamp(min=1e-8))
+                s = torch.minimum(s, headroom * 6.0 / peaks[i].clamp(min=1e-6))
+                s = torch.where(peaks[i] >= headroom * 6.0, torch.ones_like(s), s).clamp(min=1e-3)
+                a.weight.mul_(s.view(-1, 1, 1, 1))
+                a.bias.mul_(s)
+                b.weight.div_(s.view(-1, 1, 1, 1) if depthwise else s.view(1, -1, 1, 1))
+                peaks[i] = peaks[i] * s
+
+
 def fold_batch_norm(ext):
     """A plain extractor (no normalisation layers) that computes what `ext`
     computes in evaluation mode."""

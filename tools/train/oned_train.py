@@ -177,6 +177,8 @@ def main():
     if args.qat:
         if st is not None and st.get("batch_norm"):
             raise SystemExit("--qat needs a run without batch normalisation; start one with --init")
+        if st is None:
+            M.equalise(ext, torch.from_numpy(shards.batch(256)["pixels"].astype(np.float32)))
         if not M.RANGES:
             calib = {}
             with torch.no_grad():
