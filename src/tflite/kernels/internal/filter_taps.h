@@ -1,10 +1,11 @@
 // Where the filter taps of one output pixel of the direct convolutions
-// (single_channel_conv.h, depthwise_conv.h) read in the input: every tap
+// (single_channel_conv.h, depthwise_conv.h, multi_channel_conv.h) read in the input: every tap
 // at a fixed offset when they all lie inside the image, or tap by tap near
 // the border, where some fall in the padding.
 #ifndef TFLITE_KERNELS_INTERNAL_FILTER_TAPS_H_
 #define TFLITE_KERNELS_INTERNAL_FILTER_TAPS_H_
 
+#include <algorithm>
 #include <cstddef>
 
 #include "tflite/kernels/internal/reference_conv.h"
@@ -30,6 +31,24 @@ inline void TapOffsets(const reference::ConvGeometry& g, std::ptrdiff_t pixel_si
 // on input row y0 lie inside the image.
 inline bool TapRowsInside(const reference::ConvGeometry& g, int y0) {
   return y0 >= 0 && y0 + (g.filter_height - 1) * g.dilation_height < g.input_height;
+}
+
+// The output columns [first, end) whose taps all lie inside the image's
+// columns; the others have taps in the padding.
+struct InsideColumns {
+  int first;
+  int end;
+};
+inline InsideColumns ColumnsWithTapsInside(const reference::ConvGeometry& g) {
+  const int span = (g.filter_width - 1) * g.dilation_width;
+  const int first =
+      std::min(g.output_width, (g.pad_left + g.stride_width - 1) / g.stride_width);
+  const int end = std::max(
+      first,
+      std::min(g.output_width, g.input_width - span + g.pad_left > 0
+                                   ? (g.input_width - span + g.pad_left - 1) / g.stride_width + 1
+                                   : 0));
+  return {first, end};
 }
 
 // What ForEachTap passes for a tap in the padding.

@@ -277,16 +277,9 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void MultiChannelConvUint
   const size_t image_size = static_cast<size_t>(g.input_height) * g.input_width * in;
   const size_t output_row = static_cast<size_t>(g.output_width) * output_depth_;
   const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(g.stride_width) * in;
-  // Output columns [first_inside, end_inside) have all their taps inside
-  // the image's columns.
-  const int span = (g.filter_width - 1) * g.dilation_width;
-  const int first_inside =
-      std::min(g.output_width, (g.pad_left + g.stride_width - 1) / g.stride_width);
-  const int end_inside = std::max(
-      first_inside,
-      std::min(g.output_width, g.input_width - span + g.pad_left > 0
-                                   ? (g.input_width - span + g.pad_left - 1) / g.stride_width + 1
-                                   : 0));
+  const InsideColumns inside = ColumnsWithTapsInside(g);
+  const int first_inside = inside.first;
+  const int end_inside = inside.end;
   const uint8_t* taps[kMaxTaps];
   for (int b = 0; b < g.batches; ++b) {
     const uint8_t* image = input + b * image_size;
