@@ -15,6 +15,7 @@ import json
 import os
 import statistics
 import subprocess
+import sys
 
 
 def images(root):
@@ -33,6 +34,8 @@ def main():
     parser.add_argument("--cpu", default="2")
     args = parser.parse_args()
     files = images(args.corpus)
+    if not files:
+        sys.exit("no .png, .jpg or .webp images under %s" % args.corpus)
     fastest = [{} for _ in args.scans]
     for _ in range(args.rounds):
         for i, scan in enumerate(args.scans):
@@ -44,6 +47,9 @@ def main():
                 done = json.loads(line)
                 best = fastest[i].get(done["file"], float("inf"))
                 fastest[i][done["file"]] = min(best, done["ms"])
+    for scan, times in zip(args.scans, fastest):
+        if not times:
+            sys.exit("%s timed no image: does it run?" % scan)
     medians = [statistics.median(f.values()) for f in fastest]
     sums = [sum(f.values()) for f in fastest]
     for scan, median, total in zip(args.scans, medians, sums):
