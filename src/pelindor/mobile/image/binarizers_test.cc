@@ -54,6 +54,39 @@ TEST(LocalBlockBinarizerTest, SizeLimits) {
                "input.width >= kMinimumDimension && input.height >= kMinimumDimension");
 }
 
+// The black point of each 8 x 8 block, written out plainly, row-major.
+std::vector<uint8_t> ReferenceBlackPoints(const uint8_t* pixels, int stride, int wide,
+                                          int high) {
+  std::vector<uint8_t> points(static_cast<size_t>(wide) * high);
+  for (int i = 0; i < high; ++i) {
+    for (int j = 0; j < wide; ++j) {
+      int sum = 0;
+      int minimum = 255;
+      int maximum = 0;
+      for (int y = i * 8; y < i * 8 + 8; ++y) {
+        for (int x = j * 8; x < j * 8 + 8; ++x) {
+          const int p = pixels[static_cast<size_t>(y) * stride + x];
+          sum += p;
+          minimum = std::min(minimum, p);
+          maximum = std::max(maximum, p);
+        }
+      }
+      int point = (sum + 32) / 64;
+      if (maximum - minimum < 25) {
+        point = std::max(minimum - 12, minimum / 2);
+        if (i > 0 && j > 0) {
+          const int average = (points[(i - 1) * wide + j] + 2 * points[i * wide + j - 1] +
+                               points[(i - 1) * wide + j - 1]) /
+                              4;
+          if (average > minimum) point = average;
+        }
+      }
+      points[i * wide + j] = static_cast<uint8_t>(point);
+    }
+  }
+  return points;
+}
+
 // The black points, blocks read two at a time, equal the per-pixel rule on
 // every block count (odd counts leave a single block at the row's end), on
 // rows longer than the image and on flat, full-range and extreme blocks.
@@ -77,34 +110,8 @@ TEST(LocalBlockBinarizerTest, BlackPointsFollowThePerPixelRule) {
     input.row_stride = stride;
     const int wide = width / 8;
     const int high = height / 8;
-    std::vector<uint8_t> expected(static_cast<size_t>(wide) * high);
-    for (int i = 0; i < high; ++i) {
-      for (int j = 0; j < wide; ++j) {
-        int sum = 0;
-        int minimum = 255;
-        int maximum = 0;
-        for (int y = i * 8; y < i * 8 + 8; ++y) {
-          for (int x = j * 8; x < j * 8 + 8; ++x) {
-            const int p = pixels[static_cast<size_t>(y) * stride + x];
-            sum += p;
-            minimum = std::min(minimum, p);
-            maximum = std::max(maximum, p);
-          }
-        }
-        int point = (sum + 32) / 64;
-        if (maximum - minimum < 25) {
-          point = std::max(minimum - 12, minimum / 2);
-          if (i > 0 && j > 0) {
-            const int average = (expected[(i - 1) * wide + j] + 2 * expected[i * wide + j - 1] +
-                                 expected[(i - 1) * wide + j - 1]) /
-                                4;
-            if (average > minimum) point = average;
-          }
-        }
-        expected[i * wide + j] = static_cast<uint8_t>(point);
-      }
-    }
-    EXPECT_EQ(internal::ComputeBlackPoints(input, wide, high), expected)
+    EXPECT_EQ(internal::ComputeBlackPoints(input, wide, high),
+              ReferenceBlackPoints(pixels.data(), stride, wide, high))
         << width << "x" << height << " stride " << stride;
   }
 }
@@ -142,35 +149,16 @@ TEST(LocalBlockBinarizerTest, SeparatesBarsFromGround) {
 std::vector<std::vector<bool>> ReferenceLocalBlock(const Gray& gray) {
   const int bw = gray.width / 8;
   const int bh = gray.height / 8;
-  std::vector<std::vector<int>> points(bh, std::vector<int>(bw));
-  for (int i = 0; i < bh; ++i) {
-    for (int j = 0; j < bw; ++j) {
-      int sum = 0, lo = 255, hi = 0;
-      for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) {
-          const int p = gray.pixels[(i * 8 + y) * gray.width + j * 8 + x];
-          sum += p;
-          lo = std::min(lo, p);
-          hi = std::max(hi, p);
-        }
-      }
-      int point = (sum + 32) / 64;
-      if (hi - lo < 25) {
-        point = std::max(lo - 12, lo / 2);
-        if (i > 0 && j > 0) {
-          const int average = (points[i - 1][j] + 2 * points[i][j - 1] + points[i - 1][j - 1]) / 4;
-          if (average > lo) point = average;
-        }
-      }
-      points[i][j] = point;
-    }
+  const std::vector<uint8_t> points = ReferenceBlackPoints(gray.pixels.data(), gray.width, bw, bh);
+  std::vector<std::vector<int>> smoothed(bh, std::vector<int>(bw));
+  for (int r = 0; r < bh; ++r) {
+    for (int c = 0; c < bw; ++c) smoothed[r][c] = points[r * bw + c];
   }
-  std::vector<std::vector<int>> smoothed = points;
   for (int r = 0; r + 5 <= bh; ++r) {
     for (int c = 0; c + 5 <= bw; ++c) {
       int sum = 0;
       for (int y = 0; y < 5; ++y) {
-        for (int x = 0; x < 5; ++x) sum += points[r + y][c + x];
+        for (int x = 0; x < 5; ++x) sum += points[(r + y) * bw + c + x];
       }
       smoothed[r][c] = sum / 25;
     }
