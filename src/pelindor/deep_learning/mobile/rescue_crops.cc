@@ -363,6 +363,16 @@ CropBarcodeOutput AddLightBorder(const CropBarcodeOutput& crop, int border) {
   return out;
 }
 
+// Reads `crop` inside a light border an eighth of its short side wide (at
+// least 8 pixels): room for the quiet zone a symbol cut close needs.
+bool ReadInLightBorder(const Context& context, const BarcodeRecognizer& recognizer,
+                       const CropBarcodeOutput& crop, const RecognitionOptions& options,
+                       int formats, std::vector<Barcode>* barcodes) {
+  CropBarcodeOutput bordered =
+      AddLightBorder(crop, std::max(8, std::min(crop.width, crop.height) / 8));
+  return ReadCrop(context, recognizer, bordered, options, formats, barcodes);
+}
+
 void Invert(CropBarcodeOutput* crop) {
   for (uint8_t& pixel : crop->pixels) pixel = static_cast<uint8_t>(255 - pixel);
 }
@@ -399,13 +409,10 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
     }
   }
 
-  if (MagnifiedCrop(luminance, detection, kWideMargin, RescueScale(detection), &crop)) {
-    const int border = std::max(8, std::min(crop.width, crop.height) / 8);
-    CropBarcodeOutput bordered = AddLightBorder(crop, border);
-    if (ReadCrop(context, recognizer, bordered, options, all, barcodes)) {
-      LogEvent(context, "rescued_by", "light_border");
-      return true;
-    }
+  if (MagnifiedCrop(luminance, detection, kWideMargin, RescueScale(detection), &crop) &&
+      ReadInLightBorder(context, recognizer, crop, options, all, barcodes)) {
+    LogEvent(context, "rescued_by", "light_border");
+    return true;
   }
 
   // Light-on-dark printing is a matter of two-dimensional symbols (marked
@@ -450,13 +457,10 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   // vouches for a single read.
   const int self_checking = all & kSelfCheckingFormats;
   if (self_checking != 0 &&
-      CropForRecognizer(luminance, detection, AFFINE, kWideMargin, options, &crop)) {
-    const int border = std::max(8, std::min(crop.width, crop.height) / 8);
-    CropBarcodeOutput bordered = AddLightBorder(crop, border);
-    if (ReadCrop(context, recognizer, bordered, options, self_checking, barcodes)) {
-      LogEvent(context, "rescued_by", "wide_affine");
-      return true;
-    }
+      CropForRecognizer(luminance, detection, AFFINE, kWideMargin, options, &crop) &&
+      ReadInLightBorder(context, recognizer, crop, options, self_checking, barcodes)) {
+    LogEvent(context, "rescued_by", "wide_affine");
+    return true;
   }
 
   // A two-dimensional symbol of many fine modules (a large Aztec or QR
@@ -466,15 +470,14 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   // the light-border rescue's magnification: neither reads all that the
   // other does.
   if (detection.barcode_type == Detection::TWO_D && self_checking != 0) {
-    float last = RescueScale(detection);
+    const float rescue_scale = RescueScale(detection);
+    float last = rescue_scale;
     for (const float factor : kFinerMagnifications) {
-      const float scale = std::min(factor * RescueScale(detection), kMaxMagnification);
+      const float scale = std::min(factor * rescue_scale, kMaxMagnification);
       if (scale == last) continue;
       last = scale;
-      if (!MagnifiedCrop(luminance, detection, kWideMargin, scale, &crop)) continue;
-      const int border = std::max(8, std::min(crop.width, crop.height) / 8);
-      CropBarcodeOutput bordered = AddLightBorder(crop, border);
-      if (ReadCrop(context, recognizer, bordered, options, self_checking, barcodes)) {
+      if (MagnifiedCrop(luminance, detection, kWideMargin, scale, &crop) &&
+          ReadInLightBorder(context, recognizer, crop, options, self_checking, barcodes)) {
         LogEvent(context, "rescued_by", "finer_magnified");
         return true;
       }
@@ -534,9 +537,7 @@ bool RecognizeWholeImage(const Context& context, const BarcodeRecognizer& recogn
       std::clamp(std::ceil(kWholeImageSide / std::min(w, h)), 1.0f, kMaxMagnification);
   CropBarcodeOutput crop;
   if (!MagnifiedCrop(luminance, whole, 0, scale, &crop)) return false;
-  const int border = std::max(8, std::min(crop.width, crop.height) / 8);
-  CropBarcodeOutput bordered = AddLightBorder(crop, border);
-  if (!ReadCrop(context, recognizer, bordered, options, formats, barcodes)) return false;
+  if (!ReadInLightBorder(context, recognizer, crop, options, formats, barcodes)) return false;
   LogEvent(context, "rescued_by", "whole_image");
   return true;
 }
