@@ -44,6 +44,11 @@ void ReadDataMatrixNearBox(const BwImage& image, const RecognitionOptions& optio
   DataMatrixReader::DecodeNearBox(image, options, corners, candidates);
 }
 
+void ReadDataMatrixInDarkRegions(const BwImage& image, const RecognitionOptions& options,
+                                 Candidates* candidates) {
+  DataMatrixReader::DecodeInDarkRegions(image, options, candidates);
+}
+
 void ReadAztec(const BwImage& image, const RecognitionOptions& options,
                Candidates* candidates) {
   AztecReader::Decode(image, options, candidates);

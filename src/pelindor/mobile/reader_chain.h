@@ -43,6 +43,9 @@ void ReadDataMatrix(const BwImage& image, const RecognitionOptions& options,
 // A Data Matrix symbol whose edges lie near the detected box's `corners`.
 void ReadDataMatrixNearBox(const BwImage& image, const RecognitionOptions& options,
                            const std::array<float, 8>& corners, Candidates* candidates);
+// A Data Matrix symbol set apart from other print by a thin light gap.
+void ReadDataMatrixInDarkRegions(const BwImage& image, const RecognitionOptions& options,
+                                 Candidates* candidates);
 void ReadAztec(const BwImage& image, const RecognitionOptions& options,
                Candidates* candidates);
 // `recognizer_flags` selects the crop recognizer's reader behaviour (largest

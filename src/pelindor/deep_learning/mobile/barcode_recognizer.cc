@@ -253,4 +253,25 @@ void BarcodeRecognizer::RecognizeDataMatrixNearBox(const Context& context,
   }
 }
 
+void BarcodeRecognizer::RecognizeDataMatrixInDarkRegions(const Context& context,
+                                                         const Luminance& luminance,
+                                                         const RecognitionOptions& options,
+                                                         std::vector<Barcode>* barcodes) const {
+  CHECK(barcodes != nullptr);
+  CHECK(luminance.data != nullptr);
+  ScopedLatencyLogger scope("BarcodeRecognizer_RecognizeDataMatrixInDarkRegions", context);
+  Candidates candidates;
+  const BwImagePool::Lease image = images_.Acquire();
+  for (int pass = 0; pass < 2 && candidates.candidates.empty(); ++pass) {
+    const bool binarized = pass == 0 ? LocalBlockBinarizer::Binarize(luminance, &*image)
+                                     : OnedBinarizer::Binarize(luminance, &*image);
+    if (!binarized) continue;
+    image->BuildRleImage();
+    ReadDataMatrixInDarkRegions(*image, options, &candidates);
+  }
+  for (const Candidate& candidate : candidates.candidates) {
+    barcodes->push_back(BarcodeFromCandidate(candidate));
+  }
+}
+
 }  // namespace pelindor::deep_learning

@@ -40,6 +40,15 @@ class BarcodeRecognizer {
                                   const std::array<float, 8>& corners,
                                   std::vector<Barcode>* barcodes) const;
 
+  // A Data Matrix symbol anywhere in `luminance` that a thin light gap sets
+  // apart from other print around it (labels overlapping each other, a
+  // label cut close on a dark ground), found without a light margin or a
+  // box; appends what it reads as Recognize does. A further attempt: it
+  // fits the symbol's edges around the largest dark regions.
+  void RecognizeDataMatrixInDarkRegions(const Context& context, const Luminance& luminance,
+                                        const RecognitionOptions& options,
+                                        std::vector<Barcode>* barcodes) const;
+
  private:
   // The binary images of the crops, kept with their memory between crops
   // and scans; the pool locks, so calls on several threads stay safe.

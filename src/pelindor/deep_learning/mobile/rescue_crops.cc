@@ -277,6 +277,19 @@ bool ReadNearBox(const Context& context, const BarcodeRecognizer& recognizer,
   return AppendTransformedBarcodes(crop.crop_to_image, list, barcodes);
 }
 
+// Reads a Data Matrix symbol in a dark region of `crop` and appends what maps
+// back into the image.
+bool ReadInDarkRegions(const Context& context, const BarcodeRecognizer& recognizer,
+                       const CropBarcodeOutput& crop, const RecognitionOptions& options,
+                       std::vector<Barcode>* barcodes) {
+  RecognitionOptions local = options;
+  local.barcode_formats = DATA_MATRIX;
+  std::vector<Barcode> list;
+  recognizer.RecognizeDataMatrixInDarkRegions(
+      context, Luminance(crop.pixels.data(), crop.width, crop.height), local, &list);
+  return AppendTransformedBarcodes(crop.crop_to_image, list, barcodes);
+}
+
 // Margins, as fractions of the detection's sides, of the further crops of
 // a linear symbol beside the ladder's 0.2: wider where the detection cut off
 // a guard and its quiet zone, tighter where dark print or background beside
@@ -430,11 +443,25 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
 
   // A Data Matrix symbol with other print close around it: the reader's
   // finder needs a light margin, the edges sought near the box's do not.
-  if (detection.barcode_type == Detection::TWO_D && (requested & DATA_MATRIX) != 0) {
+  // Where the box is not the symbol's (one box around labels that overlap
+  // each other, or a rectangular symbol the detector took for a linear
+  // one), the symbol's own dark region, set apart from the print beside it
+  // by a thin light gap, leads to its edges.
+  const bool data_matrix = (requested & DATA_MATRIX) != 0 &&
+                           (detection.barcode_type == Detection::TWO_D ||
+                            (other_class & DATA_MATRIX) != 0);
+  if (data_matrix) {
     for (const TransformType type : {AFFINE, PERSPECTIVE}) {
       if (CropForRecognizer(luminance, detection, type, 0.2f, options, &crop) &&
           ReadNearBox(context, recognizer, crop, options, barcodes)) {
         LogEvent(context, "rescued_by", "near_box");
+        return true;
+      }
+    }
+    for (const TransformType type : {AFFINE, PERSPECTIVE}) {
+      if (CropForRecognizer(luminance, detection, type, 0.2f, options, &crop) &&
+          ReadInDarkRegions(context, recognizer, crop, options, barcodes)) {
+        LogEvent(context, "rescued_by", "dark_regions");
         return true;
       }
     }

@@ -284,6 +284,83 @@ TEST(RescueCropsTest, ReadsDataMatrixAmongOtherPrintNearTheBox) {
   }
 }
 
+// Sticks `label` onto `canvas` with its top-left corner at (x, y), turned by
+// `degrees` about its centre; the canvas shows through outside the label.
+void Stick(GrayImage& canvas, const GrayImage& label, int x, int y, float degrees) {
+  constexpr uint8_t kOutside = 0;  // Darker than any printed pixel.
+  const GrayImage turned = ::pelindor::testing::Rotate(label, degrees, kOutside);
+  const int left = x - (turned.width - label.width) / 2;
+  const int top = y - (turned.height - label.height) / 2;
+  for (int ty = 0; ty < turned.height; ++ty) {
+    for (int tx = 0; tx < turned.width; ++tx) {
+      const int cx = left + tx;
+      const int cy = top + ty;
+      if (turned.at(tx, ty) == kOutside || cx < 0 || cy < 0 || cx >= canvas.width ||
+          cy >= canvas.height) {
+        continue;
+      }
+      canvas.at(cx, cy) = turned.at(tx, ty);
+    }
+  }
+}
+
+// Data Matrix labels with a light margin of one module, on a dark ground or
+// overlapping one another, in a detection that is not the symbol's box: the
+// reader's own finder needs light all around, along the image's axes, and
+// the edges sought near the box are not the symbol's. The symbol's own dark
+// region, which the thin margin sets apart, leads to its edges.
+TEST(RescueCropsTest, ReadsDataMatrixSetApartByAThinLightGap) {
+  struct Label {
+    std::string text;
+    int size;  // libzint's size number.
+    int x;
+    int y;
+    float degrees;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Label> labels;  // The last one lies on top.
+    Detection::BarcodeType type;
+    // The detection's box on the canvas.
+    float left, top, right, bottom;
+  };
+  const Case cases[] = {
+      {"overlapping labels",
+       {{"the label below", 10, 20, 30, 12}, {"the label on top", 8, 120, 110, -7}},
+       Detection::TWO_D, 15, 20, 290, 270},
+      {"rectangular symbol taken for a linear one",
+       {{"taken for bars", 28, 60, 120, 3}},
+       Detection::ONE_D, 30, 100, 300, 200},
+      {"turned label touching another",
+       {{"the left label", 5, 20, 60, 0}, {"the turned label", 8, 128, 48, 21}},
+       Detection::TWO_D, 10, 30, 300, 250},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    GrayImage canvas(320, 300, 70);
+    for (const Label& label : test.labels) {
+      auto symbol = RenderZint(BARCODE_DATAMATRIX, label.text,
+                               {.module_size = 4, .quiet_zone_modules = 1, .option_2 = label.size});
+      ASSERT_TRUE(symbol.ok()) << symbol.status();
+      Stick(canvas, *symbol, label.x, label.y, label.degrees);
+    }
+    canvas = ::pelindor::testing::AddNoise(::pelindor::testing::BoxBlur(canvas, 1), 4, 11);
+    const Outcome outcome = Scan(
+        canvas, {MakeDetection(test.left, test.top, test.right, test.bottom, test.type)});
+    ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+    EXPECT_EQ(outcome.barcodes[0].format, DATA_MATRIX);
+    EXPECT_EQ(outcome.barcodes[0].raw_value, test.labels.back().text);
+    EXPECT_THAT(outcome.events, Contains("rescued_by:dark_regions"));
+    const Label& top = test.labels.back();
+    for (const pelindor::Point& corner : outcome.barcodes[0].corner_point) {
+      EXPECT_GE(corner.x, top.x - 40);
+      EXPECT_LE(corner.x, top.x + 180);
+      EXPECT_GE(corner.y, top.y - 40);
+      EXPECT_LE(corner.y, top.y + 180);
+    }
+  }
+}
+
 // A second detection of a symbol that the first one read (here of the wrong
 // class, so that its own ladder reads nothing) costs no further attempts.
 TEST(RescueCropsTest, DetectionsOnASymbolAlreadyReadAreNotRescued) {

@@ -4,11 +4,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
 #include "base/logging.h"
 #include "pelindor/mobile/datamatrix/decoder.h"
+#include "pelindor/mobile/datamatrix/detector/dark_regions.h"
 #include "pelindor/mobile/datamatrix/detector/data_matrix_grid_sampler.h"
 #include "pelindor/mobile/datamatrix/detector/detector.h"
 #include "pelindor/mobile/datamatrix/detector/outline_fit.h"
@@ -94,6 +96,11 @@ constexpr int kMaxSide = 144;
 constexpr float kRectangleSearchShare = 0.08f;
 constexpr float kBoxSearchShare = 0.2f;
 constexpr size_t kMaxSolidCornersTried = 2;
+// Dark regions whose outlines are read: the symbol sought and the print
+// beside it. Smaller regions than a 10x10 symbol at a pixel a module are
+// not.
+constexpr size_t kMaxDarkRegions = 4;
+constexpr int kMinRegionSide = 10;
 
 // Reads the grid laid through the fitted outline of the rough one
 // (bottom-right, bottom-left, top-left, top-right; close to the symbol's
@@ -103,10 +110,12 @@ constexpr size_t kMaxSolidCornersTried = 2;
 // the error correction tells the right size.
 bool ReadFittedOutline(const BwImage& image, const std::vector<Point>& rough,
                        bool rough_is_close, const RecognitionOptions& options,
-                       Candidates* candidates) {
+                       Candidates* candidates,
+                       float max_reach = std::numeric_limits<float>::infinity()) {
   datamatrix::DetectorResult fitted;
   const float search_share = rough_is_close ? kRectangleSearchShare : kBoxSearchShare;
-  if (!datamatrix::FitOutline(image, rough, search_share, rough_is_close, &fitted.points)) {
+  if (!datamatrix::FitOutline(image, rough, search_share, rough_is_close, &fitted.points,
+                              max_reach)) {
     return false;
   }
   const std::vector<Point>& p = fitted.points;
@@ -132,12 +141,14 @@ bool ReadFittedOutline(const BwImage& image, const std::vector<Point>& rough,
   return false;
 }
 
-// The symbol's outline taken from a detected box, with the box corners
-// whose edges look the most solid as the corner where the finder edges meet
-// (the box itself does not tell); other print beside the symbol may look
-// solid too, so the two likeliest are tried.
-bool ReadBoxOutline(const BwImage& image, const std::array<float, 8>& box,
-                    const RecognitionOptions& options, Candidates* candidates) {
+// The symbol's outline taken from a detected box, or from the rectangle
+// around a dark region when `close` (which hugs the symbol's edges, where a
+// box may lie a tenth or two off), with the corners whose edges look the
+// most solid as the corner where the finder edges meet (the outline itself
+// does not tell); other print beside the symbol may look solid too, so the
+// two likeliest are tried.
+bool ReadOutline(const BwImage& image, const std::array<float, 8>& box, bool close,
+                 const RecognitionOptions& options, Candidates* candidates) {
   std::vector<Point> corners(4);
   for (int i = 0; i < 4; ++i) {
     // The outline fit takes pixel indices, whose centres lie half a pixel
@@ -149,14 +160,20 @@ bool ReadBoxOutline(const BwImage& image, const std::array<float, 8>& box,
   const float area2 = (corners[1].x - corners[0].x) * (corners[2].y - corners[0].y) -
                       (corners[1].y - corners[0].y) * (corners[2].x - corners[0].x);
   if (area2 < 0) std::swap(corners[1], corners[3]);
-  const std::vector<int> solid = datamatrix::SolidCorners(image, corners, kBoxSearchShare);
+  const float search_share = close ? kRectangleSearchShare : kBoxSearchShare;
+  // A close outline errs by about as much along its long sides as along its
+  // short ones; a box by a share of each side.
+  const float max_reach =
+      close ? search_share * std::min(Point::Distance(corners[0], corners[1]),
+                                      Point::Distance(corners[1], corners[2]))
+            : std::numeric_limits<float>::infinity();
+  const std::vector<int> solid =
+      datamatrix::SolidCorners(image, corners, search_share, max_reach);
   for (size_t i = 0; i < solid.size() && i < kMaxSolidCornersTried; ++i) {
     const int l = solid[i];
     const std::vector<Point> rough = {corners[(l + 3) % 4], corners[l], corners[(l + 1) % 4],
                                       corners[(l + 2) % 4]};
-    if (ReadFittedOutline(image, rough, /*rough_is_close=*/false, options, candidates)) {
-      return true;
-    }
+    if (ReadFittedOutline(image, rough, close, options, candidates, max_reach)) return true;
   }
   return false;
 }
@@ -182,7 +199,22 @@ void DataMatrixReader::DecodeNearBox(const BwImage& image, const RecognitionOpti
                                      const std::array<float, 8>& box_corners,
                                      Candidates* candidates) {
   CHECK(candidates != nullptr);
-  ReadBoxOutline(image, box_corners, options, candidates);
+  ReadOutline(image, box_corners, /*close=*/false, options, candidates);
+}
+
+void DataMatrixReader::DecodeInDarkRegions(const BwImage& image,
+                                           const RecognitionOptions& options,
+                                           Candidates* candidates) {
+  CHECK(candidates != nullptr);
+  for (const datamatrix::RegionOutline& outline :
+       datamatrix::DarkRegionOutlines(image, kMinRegionSide, kMaxDarkRegions)) {
+    std::array<float, 8> box;
+    for (int i = 0; i < 4; ++i) {
+      box[2 * i] = outline[i].x;
+      box[2 * i + 1] = outline[i].y;
+    }
+    if (ReadOutline(image, box, /*close=*/true, options, candidates)) return;
+  }
 }
 
 }  // namespace pelindor

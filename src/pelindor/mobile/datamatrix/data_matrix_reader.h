@@ -22,6 +22,13 @@ class DataMatrixReader {
   // where nothing else reads: it fits the edges for each box corner in turn.
   static void DecodeNearBox(const BwImage& image, const RecognitionOptions& options,
                             const std::array<float, 8>& box_corners, Candidates* candidates);
+  // The same for a symbol anywhere in the image that a thin light gap sets
+  // apart from other print (a label overlapping others, one cut close on a
+  // dark ground); needs neither a light margin nor a box. A further attempt
+  // for where nothing else reads: it fits the edges around the largest dark
+  // regions in turn.
+  static void DecodeInDarkRegions(const BwImage& image, const RecognitionOptions& options,
+                                  Candidates* candidates);
 };
 
 }  // namespace pelindor

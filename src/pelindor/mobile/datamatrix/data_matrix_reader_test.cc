@@ -185,6 +185,31 @@ TEST(DataMatrixReaderTest, FittedOutlineReadsSymbolsOfFewPixelsAModule) {
   }
 }
 
+// `modules` with a light margin of one module and print beyond it, dark or
+// light at random module by module, kPad modules wide; projected by
+// `placement` without a further quiet zone.
+constexpr int kPad = 6;
+ProjectedSymbol ProjectAmongPrint(const ::pelindor::testing::ModuleMatrix& modules,
+                                  Placement placement, bool with_symbol = true) {
+  const int columns = modules.columns + 2 * kPad;
+  const int rows = modules.rows + 2 * kPad;
+  std::vector<uint8_t> dark(static_cast<size_t>(columns) * rows);
+  uint32_t state = 12345;
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const int c = column - kPad;
+      const int r = row - kPad;
+      state = state * 1664525u + 1013904223u;
+      const bool inside = c >= 0 && r >= 0 && c < modules.columns && r < modules.rows;
+      const bool margin = c >= -1 && r >= -1 && c <= modules.columns && r <= modules.rows;
+      dark[static_cast<size_t>(row) * columns + column] =
+          inside ? with_symbol && modules.Get(c, r) : !margin && (state >> 31) != 0;
+    }
+  }
+  placement.quiet_zone_modules = 0;
+  return ProjectSymbol(dark, columns, rows, placement);
+}
+
 // A symbol with a light margin of one module and other print (or a rough
 // surface) beyond it: the white rectangle runs into the print, so only the
 // detected box, itself some way off the symbol's corners, leads to the
@@ -203,32 +228,12 @@ TEST(DataMatrixReaderTest, ReadsSymbolsAmongOtherPrintFromTheDetectedBox) {
       {{10, {3, 20}}, 0.03f},                // 32x32
       {{10, {4, 7}}, 0.03f},
   };
-  constexpr int kPad = 6;
   for (const BoxCase& test : cases) {
     SCOPED_TRACE(::testing::Message()
                  << "size " << test.read.size << " angle " << test.read.placement.degrees
                  << " box error " << test.box_error);
     const Symbol symbol = Encode(test.read.size, "among print " + std::to_string(test.read.size));
-    const int columns = symbol.modules.columns + 2 * kPad;
-    const int rows = symbol.modules.rows + 2 * kPad;
-    std::vector<uint8_t> dark(static_cast<size_t>(columns) * rows);
-    uint32_t state = 12345;
-    for (int row = 0; row < rows; ++row) {
-      for (int column = 0; column < columns; ++column) {
-        const int c = column - kPad;
-        const int r = row - kPad;
-        state = state * 1664525u + 1013904223u;
-        const bool inside =
-            c >= 0 && r >= 0 && c < symbol.modules.columns && r < symbol.modules.rows;
-        const bool margin = c >= -1 && r >= -1 && c <= symbol.modules.columns &&
-                            r <= symbol.modules.rows;
-        dark[static_cast<size_t>(row) * columns + column] =
-            inside ? symbol.modules.Get(c, r) : !margin && (state >> 31) != 0;
-      }
-    }
-    Placement placement = test.read.placement;
-    placement.quiet_zone_modules = 0;
-    const ProjectedSymbol projected = ProjectSymbol(dark, columns, rows, placement);
+    const ProjectedSymbol projected = ProjectAmongPrint(symbol.modules, test.read.placement);
     EXPECT_FALSE(DetectorGridReads(projected.image));
     Candidates without_box;
     DataMatrixReader::Decode(projected.image, RecognitionOptions(), &without_box);
@@ -252,6 +257,40 @@ TEST(DataMatrixReaderTest, ReadsSymbolsAmongOtherPrintFromTheDetectedBox) {
     DataMatrixReader::DecodeNearBox(projected.image, RecognitionOptions(), box, &candidates);
     ASSERT_EQ(candidates.candidates.size(), 1u);
     EXPECT_EQ(candidates.candidates[0].text, symbol.data);
+  }
+}
+
+// The same symbols without a box, and longer rectangular ones: the symbol's
+// dark region, which its thin margin sets apart from the print, leads to its
+// edges. Print alone, however dark its regions, reads as nothing.
+TEST(DataMatrixReaderTest, ReadsSymbolsSetApartByAThinGapWithoutABox) {
+  const ReadCase cases[] = {
+      {5, {3, 20}},                     // 18x18
+      {5, {5, 200}},
+      {10, {4, 7, false, 0.02f}},       // 32x32
+      {10, {2, 6}},
+      {28, {3, 4}},                     // 12x36
+      {30, {3, 93}},                    // 16x48
+  };
+  for (const ReadCase& test : cases) {
+    SCOPED_TRACE(::testing::Message() << "size " << test.size << " module "
+                                      << test.placement.module_size << " angle "
+                                      << test.placement.degrees);
+    const Symbol symbol = Encode(test.size, "thin gap " + std::to_string(test.size));
+    const ProjectedSymbol projected = ProjectAmongPrint(symbol.modules, test.placement);
+    Candidates without_regions;
+    DataMatrixReader::Decode(projected.image, RecognitionOptions(), &without_regions);
+    EXPECT_TRUE(without_regions.candidates.empty());
+    Candidates candidates;
+    DataMatrixReader::DecodeInDarkRegions(projected.image, RecognitionOptions(), &candidates);
+    ASSERT_EQ(candidates.candidates.size(), 1u);
+    EXPECT_EQ(candidates.candidates[0].text, symbol.data);
+
+    const ProjectedSymbol print_only =
+        ProjectAmongPrint(symbol.modules, test.placement, /*with_symbol=*/false);
+    Candidates nothing;
+    DataMatrixReader::DecodeInDarkRegions(print_only.image, RecognitionOptions(), &nothing);
+    EXPECT_TRUE(nothing.candidates.empty());
   }
 }
 

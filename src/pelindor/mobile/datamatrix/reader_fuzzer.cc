@@ -1,7 +1,8 @@
 // Runs the Data Matrix reader over small binary images built from the input
 // bytes, drawn over a solid L so that the corner search and the size
 // estimate are reached; then the search near a box, the margin's outline
-// with its corners moved by some of the bytes (also out of the image).
+// with its corners moved by some of the bytes (also out of the image), and
+// the search in the image's dark regions.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -41,5 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   pelindor::DataMatrixReader::DecodeNearBox(image, pelindor::RecognitionOptions(), box,
                                             &candidates);
+  pelindor::DataMatrixReader::DecodeInDarkRegions(image, pelindor::RecognitionOptions(),
+                                                  &candidates);
   return 0;
 }

@@ -30,6 +30,17 @@ constexpr float kEndShare = 0.1f;
 // just outside them (an alternating edge has about one half).
 constexpr float kMinContrast = 0.25f;
 
+// How far an edge's ends are sought: a share of the edge's length, at most
+// `max_reach` pixels, and at least kMinSearch.
+struct Search {
+  float share;
+  float max_reach;
+
+  float Reach(float length) const {
+    return std::max(kMinSearch, std::min(share * length, max_reach));
+  }
+};
+
 Point Along(const Point& a, const Point& b, float t) {
   return Point(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
 }
@@ -64,10 +75,10 @@ struct Edge {
 // over offsets of both ends in [-range, range]; the outer boundary of its
 // pixels, half a pixel further out, is the edge.
 bool FitEdge(const BwImage& image, const Point& a, const Point& b, const Point& n,
-             float search_share, Edge* edge) {
+             const Search& ends, Edge* edge) {
   const float length = Point::Distance(a, b);
   const int samples = std::clamp(static_cast<int>(length), 16, kMaxSamples);
-  const float range = std::max(kMinSearch, search_share * length);
+  const float range = ends.Reach(length);
   float best = -2;
   float best0 = 0;
   float best1 = 0;
@@ -114,11 +125,11 @@ bool FitEdge(const BwImage& image, const Point& a, const Point& b, const Point& 
 // though less when the rough outline is turned against the true edge; near
 // 0 inside a dark or a busy area.
 float StrongestParallelEdge(const BwImage& image, const Point& a, const Point& b,
-                            const Point& n, float search_share, float min_share,
+                            const Point& n, const Search& search, float min_share,
                             float max_share) {
   const float length = Point::Distance(a, b);
   const int samples = std::clamp(static_cast<int>(length), 16, kMaxSamples);
-  const float range = std::max(kMinSearch, search_share * length);
+  const float range = search.Reach(length);
   float strongest = -1;
   float outer = DarkShare(image, Shifted(a, n, range + 1), Shifted(b, n, range + 1), samples);
   // From the outside in, each line's share serves as the outer one of the
@@ -135,10 +146,10 @@ float StrongestParallelEdge(const BwImage& image, const Point& a, const Point& b
 // dark pixels: near 1 for a solid edge, though less when the rough outline
 // is turned against the true edge.
 float DarkestParallel(const BwImage& image, const Point& a, const Point& b, const Point& n,
-                      float search_share) {
+                      const Search& search) {
   const float length = Point::Distance(a, b);
   const int samples = std::clamp(static_cast<int>(length), 16, kMaxSamples);
-  const float range = std::max(kMinSearch, search_share * length);
+  const float range = search.Reach(length);
   float darkest = 0;
   for (float e = -range; e <= range + 1e-3f; e += kParallelStep) {
     darkest = std::max(darkest, DarkShare(image, Shifted(a, n, e), Shifted(b, n, e), samples));
@@ -152,18 +163,18 @@ float DarkestParallel(const BwImage& image, const Point& a, const Point& b, cons
 // StrongestParallelEdge); a looser one, turned against the true edges, may
 // show no more than some dark line near each solid edge.
 bool MaybeSymbolEdges(const BwImage& image, const Point ends[4][2], const Point normals[4],
-                      float search_share, bool close) {
+                      const Search& search, bool close) {
   for (int i = 0; i < (close ? 4 : 2); ++i) {
     const bool solid = i < 2;
     if (!close) {
-      if (DarkestParallel(image, ends[i][0], ends[i][1], normals[i], search_share) <
+      if (DarkestParallel(image, ends[i][0], ends[i][1], normals[i], search) <
           kMinRoughSolidShare) {
         return false;
       }
       continue;
     }
     const float contrast = StrongestParallelEdge(
-        image, ends[i][0], ends[i][1], normals[i], search_share,
+        image, ends[i][0], ends[i][1], normals[i], search,
         solid ? 0 : 0.5f - kMaxAlternatingSkew, solid ? 1 : 0.5f + kMaxAlternatingSkew);
     if (contrast < kMinRoughContrast) return false;
   }
@@ -209,16 +220,17 @@ bool Intersect(const Edge& e, const Edge& f, Point* out) {
 }  // namespace
 
 bool FitOutline(const BwImage& image, const std::vector<Point>& rough, float search_share,
-                bool rough_is_close, std::vector<Point>* corners) {
+                bool rough_is_close, std::vector<Point>* corners, float max_reach) {
+  const Search search{search_share, max_reach};
   Point ends[4][2];
   Point normals[4];
   if (!EdgeGeometry(rough, ends, normals)) return false;
   // Most outlines handed over belong to other symbols or none: a quick look
   // along the edges spares them the search.
-  if (!MaybeSymbolEdges(image, ends, normals, search_share, rough_is_close)) return false;
+  if (!MaybeSymbolEdges(image, ends, normals, search, rough_is_close)) return false;
   Edge edges[4];
   for (int i = 0; i < 4; ++i) {
-    if (!FitEdge(image, ends[i][0], ends[i][1], normals[i], search_share, &edges[i])) {
+    if (!FitEdge(image, ends[i][0], ends[i][1], normals[i], search, &edges[i])) {
       return false;
     }
     const bool solid = i < 2;
@@ -233,19 +245,20 @@ bool FitOutline(const BwImage& image, const std::vector<Point>& rough, float sea
     if (!Intersect(edges[(i + 3) % 4], edges[i], &(*corners)[i])) return false;
     const float moved = Point::Distance((*corners)[i], rough[i]);
     const float side = Point::Distance(rough[i], rough[(i + 1) % 4]);
-    if (!(moved <= 2 * std::max(kMinSearch, search_share * side) + 2)) return false;
+    if (!(moved <= 2 * search.Reach(side) + 2)) return false;
   }
   return true;
 }
 
 std::vector<int> SolidCorners(const BwImage& image, const std::vector<Point>& rough,
-                              float search_share) {
+                              float search_share, float max_reach) {
+  const Search search{search_share, max_reach};
   Point ends[4][2];
   Point normals[4];
   if (!EdgeGeometry(rough, ends, normals)) return {};
   float shares[4];
   for (int i = 0; i < 4; ++i) {
-    shares[i] = DarkestParallel(image, ends[i][0], ends[i][1], normals[i], search_share);
+    shares[i] = DarkestParallel(image, ends[i][0], ends[i][1], normals[i], search);
   }
   // Corner k ends edge k - 1 and starts edge k.
   const auto corner_share = [&](int k) { return std::min(shares[(k + 3) % 4], shares[k]); };

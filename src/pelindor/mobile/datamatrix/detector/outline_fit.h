@@ -9,6 +9,7 @@
 #ifndef PELINDOR_MOBILE_DATAMATRIX_DETECTOR_OUTLINE_FIT_H_
 #define PELINDOR_MOBILE_DATAMATRIX_DETECTOR_OUTLINE_FIT_H_
 
+#include <limits>
 #include <vector>
 
 #include "pelindor/mobile/common/point.h"
@@ -26,14 +27,18 @@ namespace datamatrix {
 // symbol's (solid, solid, alternating, alternating) or the fitted corners
 // lie far off. Each end of an edge is sought within `search_share` of the
 // edge's length of the rough one; `rough_is_close` when the rough outline
-// hugs the symbol (as the white rectangle's), not merely surrounds it.
+// hugs the symbol (as the white rectangle's), not merely surrounds it. No end
+// is sought further than `max_reach` pixels (but 3 pixels always): a long
+// symbol's edges may lie no further off than its short sides.
 bool FitOutline(const BwImage& image, const std::vector<Point>& rough, float search_share,
-                bool rough_is_close, std::vector<Point>* corners);
+                bool rough_is_close, std::vector<Point>* corners,
+                float max_reach = std::numeric_limits<float>::infinity());
 
 // The corners of `rough` (four corners in order around a box) whose two
 // edges may be solid finder edges, the most likely first.
 std::vector<int> SolidCorners(const BwImage& image, const std::vector<Point>& rough,
-                              float search_share);
+                              float search_share,
+                              float max_reach = std::numeric_limits<float>::infinity());
 
 }  // namespace datamatrix
 }  // namespace pelindor

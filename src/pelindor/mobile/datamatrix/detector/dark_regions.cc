@@ -1,0 +1,252 @@
+#include "pelindor/mobile/datamatrix/detector/dark_regions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+
+namespace pelindor {
+namespace datamatrix {
+namespace {
+
+// The longest rectangular symbols are 18 times as long as they are high.
+constexpr float kMaxAspect = 18;
+// A symbol's modules are about half dark, its solid edges wholly so.
+constexpr float kMinDarkShare = 1.0f / 3;
+// A second orientation of the rectangle is kept when it differs from the
+// smallest by at least this angle (radians, about 15 degrees, modulo a
+// quarter turn) and encloses at most this much more area.
+constexpr float kMinOrientationGap = 0.26f;
+constexpr float kMaxAreaRatio = 1.25f;
+// Regions whose rectangles are sought, as a multiple of the outlines asked
+// for: the largest regions by pixel count, of which some fail the tests.
+constexpr size_t kRegionsPerOutline = 4;
+
+struct Run {
+  int y;
+  int x0;  // First pixel.
+  int x1;  // One past the last pixel.
+};
+
+int Find(std::vector<int>& parent, int i) {
+  while (parent[i] != i) {
+    parent[i] = parent[parent[i]];
+    i = parent[i];
+  }
+  return i;
+}
+
+void Unite(std::vector<int>& parent, int a, int b) {
+  a = Find(parent, a);
+  b = Find(parent, b);
+  if (a != b) parent[std::max(a, b)] = std::min(a, b);
+}
+
+struct IntPoint {
+  int64_t x;
+  int64_t y;
+  bool operator<(const IntPoint& o) const { return x < o.x || (x == o.x && y < o.y); }
+  bool operator==(const IntPoint& o) const { return x == o.x && y == o.y; }
+};
+
+int64_t Cross(const IntPoint& o, const IntPoint& a, const IntPoint& b) {
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// The convex hull, counter-clockwise in a y-up frame, without repeated or
+// collinear points.
+std::vector<IntPoint> ConvexHull(std::vector<IntPoint> points) {
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  if (points.size() < 3) return points;
+  std::vector<IntPoint> hull(2 * points.size());
+  size_t k = 0;
+  for (const IntPoint& p : points) {
+    while (k >= 2 && Cross(hull[k - 2], hull[k - 1], p) <= 0) --k;
+    hull[k++] = p;
+  }
+  const size_t lower = k + 1;
+  for (size_t i = points.size() - 1; i-- > 0;) {
+    while (k >= lower && Cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+    hull[k++] = points[i];
+  }
+  hull.resize(k - 1);
+  return hull;
+}
+
+struct Rectangle {
+  float area = 0;
+  float angle = 0;  // Of its first side, in [0, pi / 2).
+  float short_side = 0;
+  float long_side = 0;
+  RegionOutline corners;
+};
+
+// The rectangle around `hull` with one side along the hull's edge `i`.
+Rectangle AlongEdge(const std::vector<IntPoint>& hull, size_t i) {
+  const IntPoint& a = hull[i];
+  const IntPoint& b = hull[(i + 1) % hull.size()];
+  const float dx = static_cast<float>(b.x - a.x);
+  const float dy = static_cast<float>(b.y - a.y);
+  const float length = std::hypot(dx, dy);
+  const Point u(dx / length, dy / length);
+  const Point v(-u.y, u.x);
+  float min_u = 0;
+  float max_u = 0;
+  float min_v = 0;
+  float max_v = 0;
+  bool first = true;
+  for (const IntPoint& p : hull) {
+    const Point q(static_cast<float>(p.x - a.x), static_cast<float>(p.y - a.y));
+    const float pu = q * u;
+    const float pv = q * v;
+    if (first) {
+      min_u = max_u = pu;
+      min_v = max_v = pv;
+      first = false;
+    }
+    min_u = std::min(min_u, pu);
+    max_u = std::max(max_u, pu);
+    min_v = std::min(min_v, pv);
+    max_v = std::max(max_v, pv);
+  }
+  Rectangle r;
+  const float w = max_u - min_u;
+  const float h = max_v - min_v;
+  r.area = w * h;
+  r.short_side = std::min(w, h);
+  r.long_side = std::max(w, h);
+  r.angle = std::fmod(std::atan2(u.y, u.x) + 2 * static_cast<float>(M_PI),
+                      static_cast<float>(M_PI) / 2);
+  const Point origin(static_cast<float>(a.x), static_cast<float>(a.y));
+  const auto at = [&](float pu, float pv) {
+    return Point(origin.x + u.x * pu + v.x * pv, origin.y + u.y * pu + v.y * pv);
+  };
+  r.corners = {at(min_u, min_v), at(max_u, min_v), at(max_u, max_v), at(min_u, max_v)};
+  return r;
+}
+
+// The angle between two orientations modulo a quarter turn.
+float OrientationGap(float a, float b) {
+  const float quarter = static_cast<float>(M_PI) / 2;
+  const float d = std::fabs(a - b);
+  return std::min(d, quarter - d);
+}
+
+}  // namespace
+
+std::vector<RegionOutline> DarkRegionOutlines(const BwImage& image, int min_side,
+                                              size_t max_regions) {
+  std::vector<RegionOutline> outlines;
+  if (image.rotated() || image.flipped() || max_regions == 0) return outlines;
+  const int height = image.height();
+
+  // Dark runs, row by row, joined into regions where they touch (diagonal
+  // neighbours included).
+  std::vector<Run> runs;
+  std::vector<int> parent;
+  size_t previous_begin = 0;
+  for (int y = 0; y < height; ++y) {
+    const ImageRow& row = image.GetRleRow(y);
+    const size_t begin = runs.size();
+    for (size_t k = 1; k < row.rle.size(); k += 2) {
+      if (row.rle[k] <= 0) continue;
+      runs.push_back({y, row.rle_position[k], row.rle_position[k] + row.rle[k]});
+      parent.push_back(static_cast<int>(parent.size()));
+    }
+    size_t i = previous_begin;
+    size_t j = begin;
+    while (i < begin && j < runs.size()) {
+      const Run& a = runs[i];
+      const Run& b = runs[j];
+      if (a.x0 <= b.x1 && b.x0 <= a.x1) Unite(parent, static_cast<int>(i), static_cast<int>(j));
+      if (a.x1 < b.x1) {
+        ++i;
+      } else {
+        ++j;
+      }
+    }
+    previous_begin = begin;
+  }
+  if (runs.empty()) return outlines;
+
+  // Pixel counts and extents of the regions, at their roots.
+  const size_t n = runs.size();
+  std::vector<int64_t> pixels(n, 0);
+  std::vector<int> min_x(n, INT32_MAX), max_x(n, -1), min_y(n, INT32_MAX), max_y(n, -1);
+  for (size_t i = 0; i < n; ++i) {
+    const int root = Find(parent, static_cast<int>(i));
+    const Run& run = runs[i];
+    pixels[root] += run.x1 - run.x0;
+    min_x[root] = std::min(min_x[root], run.x0);
+    max_x[root] = std::max(max_x[root], run.x1);
+    min_y[root] = std::min(min_y[root], run.y);
+    max_y[root] = std::max(max_y[root], run.y + 1);
+  }
+  const int64_t min_pixels =
+      static_cast<int64_t>(kMinDarkShare * static_cast<float>(min_side) *
+                           static_cast<float>(min_side));
+  std::vector<int> roots;
+  for (size_t i = 0; i < n; ++i) {
+    if (parent[i] != static_cast<int>(i)) continue;
+    if (max_x[i] - min_x[i] < min_side || max_y[i] - min_y[i] < min_side) continue;
+    if (pixels[i] < min_pixels) continue;
+    roots.push_back(static_cast<int>(i));
+  }
+  std::sort(roots.begin(), roots.end(), [&](int a, int b) {
+    return pixels[a] != pixels[b] ? pixels[a] > pixels[b] : a < b;
+  });
+  if (roots.size() > kRegionsPerOutline * max_regions) {
+    roots.resize(kRegionsPerOutline * max_regions);
+  }
+
+  // The pixel corners of each chosen region's runs, for its hull.
+  std::vector<int> slot(n, -1);
+  for (size_t s = 0; s < roots.size(); ++s) slot[roots[s]] = static_cast<int>(s);
+  std::vector<std::vector<IntPoint>> points(roots.size());
+  for (size_t i = 0; i < n; ++i) {
+    const int s = slot[Find(parent, static_cast<int>(i))];
+    if (s < 0) continue;
+    const Run& run = runs[i];
+    points[s].push_back({run.x0, run.y});
+    points[s].push_back({run.x1, run.y});
+    points[s].push_back({run.x0, run.y + 1});
+    points[s].push_back({run.x1, run.y + 1});
+  }
+
+  std::vector<Rectangle> found;
+  for (size_t s = 0; s < roots.size(); ++s) {
+    const std::vector<IntPoint> hull = ConvexHull(std::move(points[s]));
+    if (hull.size() < 3) continue;
+    std::vector<Rectangle> rectangles;
+    rectangles.reserve(hull.size());
+    for (size_t i = 0; i < hull.size(); ++i) rectangles.push_back(AlongEdge(hull, i));
+    const auto smallest = std::min_element(
+        rectangles.begin(), rectangles.end(),
+        [](const Rectangle& a, const Rectangle& b) { return a.area < b.area; });
+    const Rectangle best = *smallest;
+    const Rectangle* second = nullptr;
+    for (const Rectangle& r : rectangles) {
+      if (OrientationGap(r.angle, best.angle) < kMinOrientationGap) continue;
+      if (second == nullptr || r.area < second->area) second = &r;
+    }
+    const float dark = static_cast<float>(pixels[roots[s]]);
+    for (const Rectangle* r : {&best, second}) {
+      if (r == nullptr || r->area > kMaxAreaRatio * best.area) continue;
+      if (r->short_side < static_cast<float>(min_side) ||
+          r->long_side > kMaxAspect * r->short_side || dark < kMinDarkShare * r->area) {
+        continue;
+      }
+      found.push_back(*r);
+    }
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Rectangle& a, const Rectangle& b) { return a.area > b.area; });
+  for (size_t i = 0; i < found.size() && outlines.size() < max_regions; ++i) {
+    outlines.push_back(found[i].corners);
+  }
+  return outlines;
+}
+
+}  // namespace datamatrix
+}  // namespace pelindor

@@ -1,0 +1,40 @@
+// Rough outlines of the dark regions of a binary image that may each hold a
+// Data Matrix symbol. The white rectangle needs light all around a symbol,
+// along lines parallel to the image's axes; a symbol on a label overlapping
+// other labels, or cut close on a dark ground, has only a thin light gap
+// between it and the print beside it. At 8-connectivity a symbol's modules
+// form one region (its solid edges join them), which that gap keeps apart
+// from the rest, and the smallest rectangle around the region lies along the
+// symbol's edges.
+#ifndef PELINDOR_MOBILE_DATAMATRIX_DETECTOR_DARK_REGIONS_H_
+#define PELINDOR_MOBILE_DATAMATRIX_DETECTOR_DARK_REGIONS_H_
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "pelindor/mobile/common/point.h"
+#include "pelindor/mobile/image/bw_image.h"
+
+namespace pelindor {
+namespace datamatrix {
+
+// The corners of a rectangle around one dark region, in order around it, on
+// the outer boundary of its pixels (pixel (i, j) covers [i, i + 1) x
+// [j, j + 1)).
+using RegionOutline = std::array<Point, 4>;
+
+// The outlines of at most `max_regions` dark regions of the normal view of
+// `image` (its run-length rows built), the largest first: 8-connected
+// regions whose smallest enclosing rectangle is at least `min_side` pixels
+// on its short side, at most 18 times as long as that (the longest
+// rectangular symbols), and at least a third dark. Where two orientations of
+// the rectangle come close in area (an L of solid edges alone encloses as
+// small a rectangle along its diagonal), each gets an outline.
+std::vector<RegionOutline> DarkRegionOutlines(const BwImage& image, int min_side,
+                                              size_t max_regions);
+
+}  // namespace datamatrix
+}  // namespace pelindor
+
+#endif  // PELINDOR_MOBILE_DATAMATRIX_DETECTOR_DARK_REGIONS_H_
