@@ -444,13 +444,12 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   // A Data Matrix symbol with other print close around it: the reader's
   // finder needs a light margin, the edges sought near the box's do not.
   // Where the box is not the symbol's (one box around labels that overlap
-  // each other, or a rectangular symbol the detector took for a linear
-  // one), the symbol's own dark region, set apart from the print beside it
-  // by a thin light gap, leads to its edges.
-  const bool data_matrix = (requested & DATA_MATRIX) != 0 &&
-                           (detection.barcode_type == Detection::TWO_D ||
-                            (other_class & DATA_MATRIX) != 0);
-  if (data_matrix) {
+  // each other, or a symbol the detector took for a linear one), the
+  // symbol's own dark region, set apart from the print beside it by a thin
+  // light gap, leads to its edges; the affine crop alone, as the perspective
+  // one doubles the cost on every unread detection and reads no more.
+  const bool data_matrix = (requested & DATA_MATRIX) != 0;
+  if (data_matrix && detection.barcode_type == Detection::TWO_D) {
     for (const TransformType type : {AFFINE, PERSPECTIVE}) {
       if (CropForRecognizer(luminance, detection, type, 0.2f, options, &crop) &&
           ReadNearBox(context, recognizer, crop, options, barcodes)) {
@@ -458,12 +457,13 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
         return true;
       }
     }
-    for (const TransformType type : {AFFINE, PERSPECTIVE}) {
-      if (CropForRecognizer(luminance, detection, type, 0.2f, options, &crop) &&
-          ReadInDarkRegions(context, recognizer, crop, options, barcodes)) {
-        LogEvent(context, "rescued_by", "dark_regions");
-        return true;
-      }
+  }
+  if (data_matrix && (detection.barcode_type == Detection::TWO_D ||
+                      (other_class & DATA_MATRIX) != 0)) {
+    if (CropForRecognizer(luminance, detection, AFFINE, 0.2f, options, &crop) &&
+        ReadInDarkRegions(context, recognizer, crop, options, barcodes)) {
+      LogEvent(context, "rescued_by", "dark_regions");
+      return true;
     }
   }
   return false;

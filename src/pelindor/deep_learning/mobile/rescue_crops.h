@@ -8,7 +8,9 @@
 //     light around the symbol;
 //   - the inverted crop, for light-on-dark symbols;
 //   - a Data Matrix symbol sought near the detected box, for symbols with
-//     other print close around them.
+//     other print close around them, and in the crop's dark regions, for
+//     labels overlapping one another or cut close on a dark ground, where
+//     the box is not the symbol's.
 #ifndef PELINDOR_DEEP_LEARNING_MOBILE_RESCUE_CROPS_H_
 #define PELINDOR_DEEP_LEARNING_MOBILE_RESCUE_CROPS_H_
 

@@ -21,6 +21,10 @@ constexpr float kMaxAreaRatio = 1.25f;
 // Regions whose rectangles are sought, as a multiple of the outlines asked
 // for: the largest regions by pixel count, of which some fail the tests.
 constexpr size_t kRegionsPerOutline = 4;
+// How far a rectangle's corners may lie outside the image, in pixels: a
+// symbol the image cuts is not read, and a dark ground around the print
+// encloses a rectangle far larger than the image.
+constexpr float kMaxOutside = 1;
 
 struct Run {
   int y;
@@ -200,19 +204,38 @@ std::vector<RegionOutline> DarkRegionOutlines(const BwImage& image, int min_side
     roots.resize(kRegionsPerOutline * max_regions);
   }
 
-  // The pixel corners of each chosen region's runs, for its hull.
+  // The pixel corners of each chosen region's leftmost and rightmost pixel
+  // in each of its rows, for its hull; runs come row by row, left to right.
+  struct RowSpan {
+    int y = -1;
+    int x0 = 0;
+    int x1 = 0;
+  };
   std::vector<int> slot(n, -1);
   for (size_t s = 0; s < roots.size(); ++s) slot[roots[s]] = static_cast<int>(s);
   std::vector<std::vector<IntPoint>> points(roots.size());
+  std::vector<RowSpan> spans(roots.size());
+  const auto flush = [&](size_t s) {
+    const RowSpan& span = spans[s];
+    if (span.y < 0) return;
+    points[s].push_back({span.x0, span.y});
+    points[s].push_back({span.x1, span.y});
+    points[s].push_back({span.x0, span.y + 1});
+    points[s].push_back({span.x1, span.y + 1});
+  };
   for (size_t i = 0; i < n; ++i) {
     const int s = slot[Find(parent, static_cast<int>(i))];
     if (s < 0) continue;
     const Run& run = runs[i];
-    points[s].push_back({run.x0, run.y});
-    points[s].push_back({run.x1, run.y});
-    points[s].push_back({run.x0, run.y + 1});
-    points[s].push_back({run.x1, run.y + 1});
+    RowSpan& span = spans[s];
+    if (span.y == run.y) {
+      span.x1 = run.x1;
+      continue;
+    }
+    flush(s);
+    span = {run.y, run.x0, run.x1};
   }
+  for (size_t s = 0; s < roots.size(); ++s) flush(s);
 
   std::vector<Rectangle> found;
   for (size_t s = 0; s < roots.size(); ++s) {
@@ -237,6 +260,12 @@ std::vector<RegionOutline> DarkRegionOutlines(const BwImage& image, int min_side
           r->long_side > kMaxAspect * r->short_side || dark < kMinDarkShare * r->area) {
         continue;
       }
+      const bool inside = std::all_of(r->corners.begin(), r->corners.end(), [&](const Point& p) {
+        return p.x >= -kMaxOutside && p.y >= -kMaxOutside &&
+               p.x <= static_cast<float>(image.width()) + kMaxOutside &&
+               p.y <= static_cast<float>(height) + kMaxOutside;
+      });
+      if (!inside) continue;
       found.push_back(*r);
     }
   }

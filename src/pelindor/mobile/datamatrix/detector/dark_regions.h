@@ -26,9 +26,9 @@ using RegionOutline = std::array<Point, 4>;
 
 // The outlines of at most `max_regions` dark regions of the normal view of
 // `image` (its run-length rows built), the largest first: 8-connected
-// regions whose smallest enclosing rectangle is at least `min_side` pixels
-// on its short side, at most 18 times as long as that (the longest
-// rectangular symbols), and at least a third dark. Where two orientations of
+// regions whose smallest enclosing rectangle lies inside the image, is at
+// least `min_side` pixels on its short side, at most 18 times as long as
+// that (the longest rectangular symbols), and at least a third dark. Where two orientations of
 // the rectangle come close in area (an L of solid edges alone encloses as
 // small a rectangle along its diagonal), each gets an outline.
 std::vector<RegionOutline> DarkRegionOutlines(const BwImage& image, int min_side,
