@@ -1,8 +1,10 @@
 #include "pelindor/mobile/qrcode/detector/detector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
+#include "pelindor/mobile/common/bit_utils.h"
 #include "pelindor/mobile/tracing.h"
 
 namespace pelindor {
@@ -11,6 +13,9 @@ namespace {
 
 // Finder-pattern centres sit 3.5 modules in from the symbol's edges.
 constexpr float kFinderOffset = 3.5f;
+// Differing bits allowed in a version block read before the grid is built;
+// the decoder itself allows 3.
+constexpr int kMaxVersionBlockDistance = 6;
 
 float Distance(const FinderPattern& p, const FinderPattern& q) {
   return std::hypot(p.x - q.x, p.y - q.y);
@@ -56,6 +61,37 @@ bool FindAlignedPattern(const BwImage& image, const FinderPatterns& patterns,
     return false;
   }
   return CreateTransform(patterns, aligned, dimension, transform);
+}
+
+// One module read through `transform` the way the grid sampler reads it:
+// dark when its centre falls on a black pixel, light outside the image.
+bool SampleModule(const BwImage& image, const PerspectiveTransform& transform,
+                  int x, int y) {
+  Point p(0, 0);
+  if (!MapPoint(transform, x + 0.5f, y + 0.5f, &p)) return false;
+  return p.x >= 0 && p.x < image.width() && p.y >= 0 && p.y < image.height() &&
+         image.Get(static_cast<int>(p.x), static_cast<int>(p.y));
+}
+
+// The fewer differing bits of the two version blocks (beside the top-right
+// and the bottom-left finder), read through `transform` in the decoder's bit
+// order, from the version word of `version`.
+int VersionBlockDistance(const BwImage& image,
+                         const PerspectiveTransform& transform,
+                         const Version& version, bool dark_on_light) {
+  const int dimension = version.Dimension();
+  const int word = kVersionDecodeInfo[version.number - 7];
+  int right = 0;
+  int below = 0;
+  for (int a = 5; a >= 0; --a) {
+    for (int b = dimension - 9; b >= dimension - 11; --b) {
+      right = (right << 1) |
+              (SampleModule(image, transform, b, a) == dark_on_light ? 1 : 0);
+      below = (below << 1) |
+              (SampleModule(image, transform, a, b) == dark_on_light ? 1 : 0);
+    }
+  }
+  return std::min(bit_difference(right, word), bit_difference(below, word));
 }
 
 bool Found(const AlignedPattern& entry) {
@@ -325,6 +361,22 @@ bool Detector::Detect(const Context& context, const BwImage& image,
         }
       }
     }
+  }
+
+  // From version 7 on, the decoder accepts a grid only when one of its
+  // version blocks lies within 3 bits of the word of the version the finder
+  // distances give. Textured ground yields many finder-like triples of large
+  // implied versions, each of which would cost a search for every alignment
+  // pattern and a sample of up to 177 x 177 modules. The blocks lie beside the
+  // top-right and bottom-left finders, where the transform through the
+  // finders already holds, so a triple whose blocks read far from that word
+  // through it is dropped before that work. Through a single transform the
+  // decoder reads these very modules, so the margin only serves the local
+  // transforms of the grid.
+  if (n >= 3 && VersionBlockDistance(image, transform, version,
+                                     patterns.dark_on_light) >
+                    kMaxVersionBlockDistance) {
+    return false;
   }
 
   // 5. Local transforms between alignment patterns for large versions.
