@@ -278,6 +278,7 @@ bool Detector::CreateTransformGrid(const Version& version,
 bool Detector::Detect(const Context& context, const BwImage& image,
                       bool use_transform_grid, FinderPatterns& patterns,
                       DetectorResult& result) {
+  result.aligned = false;
   const FinderPattern& tl = patterns.top_left;
   const FinderPattern& tr = patterns.top_right;
   const FinderPattern& bl = patterns.bottom_left;
@@ -327,6 +328,7 @@ bool Detector::Detect(const Context& context, const BwImage& image,
       if (FindAlignedPattern(image, patterns, dimension, factor, &refined,
                              module_size, &aligned)) {
         transform = refined;
+        result.aligned = true;
         break;
       }
     }
@@ -349,6 +351,7 @@ bool Detector::Detect(const Context& context, const BwImage& image,
         if (a == n - 1 && b == n - 1) {
           transform = refined;
           refined_done = true;
+          result.aligned = true;
           continue;
         }
         AlignedPattern corner;
@@ -358,6 +361,7 @@ bool Detector::Detect(const Context& context, const BwImage& image,
                                module_size, &corner)) {
           transform = refined;
           refined_done = true;
+          result.aligned = true;
         }
       }
     }
