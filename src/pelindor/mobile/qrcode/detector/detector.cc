@@ -371,15 +371,16 @@ bool Detector::Detect(const Context& context, const BwImage& image,
   // version blocks lies within 3 bits of the word of the version the finder
   // distances give. Textured ground yields many finder-like triples of large
   // implied versions, each of which would cost a search for every alignment
-  // pattern and a sample of up to 177 x 177 modules. The blocks lie beside the
-  // top-right and bottom-left finders, where the transform through the
-  // finders already holds, so a triple whose blocks read far from that word
-  // through it is dropped before that work. Through a single transform the
-  // decoder reads these very modules, so the margin only serves the local
-  // transforms of the grid.
-  if (n >= 3 && VersionBlockDistance(image, transform, version,
-                                     patterns.dark_on_light) >
-                    kMaxVersionBlockDistance) {
+  // pattern and a sample of up to 177 x 177 modules. A triple whose blocks
+  // read far from that word is dropped before that work, where the transform
+  // can be trusted beside the finders: through a single transform the decoder
+  // reads these very modules, and a transform fixed by an alignment pattern
+  // holds perspective there, which the parallelogram's corner does not (the
+  // modules' spacing along the symbol's top edge depends on it). The margin
+  // over the decoder's 3 bits serves the grid's local transforms.
+  if (n >= 3 && (result.aligned || !use_transform_grid) &&
+      VersionBlockDistance(image, transform, version, patterns.dark_on_light) >
+          kMaxVersionBlockDistance) {
     return false;
   }
 
