@@ -16,6 +16,8 @@ constexpr float kFinderOffset = 3.5f;
 // Differing bits allowed in a version block read before the grid is built;
 // the decoder itself allows 3.
 constexpr int kMaxVersionBlockDistance = 6;
+// Differing bits the decoder allows in a version block.
+constexpr int kDecoderVersionDistance = 3;
 
 float Distance(const FinderPattern& p, const FinderPattern& q) {
   return std::hypot(p.x - q.x, p.y - q.y);
@@ -63,21 +65,22 @@ bool FindAlignedPattern(const BwImage& image, const FinderPatterns& patterns,
   return CreateTransform(patterns, aligned, dimension, transform);
 }
 
-// One module read through `transform` the way the grid sampler reads it:
-// dark when its centre falls on a black pixel, light outside the image.
-bool SampleModule(const BwImage& image, const PerspectiveTransform& transform,
-                  int x, int y) {
+// One module read through `grid` the way the grid sampler reads it: dark
+// when its centre falls on a black pixel, light outside the image.
+bool SampleModule(const BwImage& image, const TransformGrid& grid, int x, int y) {
+  const float mx = x + 0.5f;
+  const float my = y + 0.5f;
   Point p(0, 0);
-  if (!MapPoint(transform, x + 0.5f, y + 0.5f, &p)) return false;
+  if (!MapPoint(grid.TransformAt(mx, my), mx, my, &p)) return false;
   return p.x >= 0 && p.x < image.width() && p.y >= 0 && p.y < image.height() &&
          image.Get(static_cast<int>(p.x), static_cast<int>(p.y));
 }
 
 // The fewer differing bits of the two version blocks (beside the top-right
-// and the bottom-left finder), read through `transform` in the decoder's bit
-// order, from the version word of `version`.
-int VersionBlockDistance(const BwImage& image,
-                         const PerspectiveTransform& transform,
+// and the bottom-left finder), read through `grid` in the decoder's bit
+// order, from the version word of `version`. The decoder reads the blocks of
+// a mirrored symbol in each other's place, in this same order.
+int VersionBlockDistance(const BwImage& image, const TransformGrid& grid,
                          const Version& version, bool dark_on_light) {
   const int dimension = version.Dimension();
   const int word = kVersionDecodeInfo[version.number - 7];
@@ -86,9 +89,9 @@ int VersionBlockDistance(const BwImage& image,
   for (int a = 5; a >= 0; --a) {
     for (int b = dimension - 9; b >= dimension - 11; --b) {
       right = (right << 1) |
-              (SampleModule(image, transform, b, a) == dark_on_light ? 1 : 0);
+              (SampleModule(image, grid, b, a) == dark_on_light ? 1 : 0);
       below = (below << 1) |
-              (SampleModule(image, transform, a, b) == dark_on_light ? 1 : 0);
+              (SampleModule(image, grid, a, b) == dark_on_light ? 1 : 0);
     }
   }
   return std::min(bit_difference(right, word), bit_difference(below, word));
@@ -379,8 +382,8 @@ bool Detector::Detect(const Context& context, const BwImage& image,
   // modules' spacing along the symbol's top edge depends on it). The margin
   // over the decoder's 3 bits serves the grid's local transforms.
   if (n >= 3 && (result.aligned || !use_transform_grid) &&
-      VersionBlockDistance(image, transform, version, patterns.dark_on_light) >
-          kMaxVersionBlockDistance) {
+      VersionBlockDistance(image, TransformGrid(&transform), version,
+                           patterns.dark_on_light) > kMaxVersionBlockDistance) {
     return false;
   }
 
@@ -393,6 +396,15 @@ bool Detector::Detect(const Context& context, const BwImage& image,
       return false;
     }
     CreateTransformGrid(version, aligned, &grid);
+  }
+
+  // The same test with the decoder's own tolerance through the grid about to
+  // be sampled: it reads the very modules the decoder would, so it only
+  // spares the sample of a grid the decoder would reject.
+  if (n >= 3 && VersionBlockDistance(image, grid, version,
+                                     patterns.dark_on_light) >
+                    kDecoderVersionDistance) {
+    return false;
   }
 
   // 6. Sampling.
