@@ -402,7 +402,7 @@ void DrawClutter(GrayImage& image, const std::array<int, 4>& keep_out,
   }
 }
 
-// Hundreds of false triples from finder-like clutter around a real symbol:
+// Dozens of tried false triples from finder-like clutter around a real symbol:
 // large implied versions whose version blocks read as noise, small ones under
 // strong enough tilt for the fourth-corner search. The real symbol, blurred,
 // noisy and in perspective, is still read, whatever the clutter's layout.
@@ -437,9 +437,13 @@ TEST(QrcodeReaderTest, SymbolAmongFinderLikeClutter) {
       DrawMatrix(image, modules, c.quad);
       image = pelindor::testing::BoxBlur(image, 1);
       image = pelindor::testing::AddNoise(image, 8, seed);
-      const std::vector<Candidate> found = Read(image);
+      Context context(std::make_unique<RecordingTracer>());
+      const std::vector<Candidate> found = Read(image, {}, nullptr, &context);
       ASSERT_EQ(found.size(), 1u);
       EXPECT_EQ(found[0].text, text);
+      // Two events a tried triple: the clutter must make the real symbol one
+      // among many.
+      EXPECT_GT(CountEvents(context), 2 * 20);
     }
   }
 }
