@@ -73,15 +73,19 @@ void SearchBoxCorners(const BwImage& image, const std::array<float, 8>& corners,
 
 float Length(float dx, float dy) { return std::hypot(dx, dy); }
 
+// `aligned`, when given, is set when an alignment pattern fixed the
+// transform's fourth point.
 bool DecodeFinderPatternCombination(const Context& context,
                                     const RecognitionOptions& options,
                                     const BwImage& image, float aspect_ratio,
                                     float angle, FinderPatterns& patterns,
-                                    Candidates& candidates) {
+                                    Candidates& candidates,
+                                    bool* aligned = nullptr) {
   qrcode::DetectorResult result;
-  if (!qrcode::Detector::Detect(context, image,
-                                options.enable_qr_alignment_grid, patterns,
-                                result)) {
+  const bool detected = qrcode::Detector::Detect(
+      context, image, options.enable_qr_alignment_grid, patterns, result);
+  if (aligned != nullptr) *aligned = result.aligned;
+  if (!detected) {
     LogEvent(context, "qr_detection_failed_with_aspect_ratio", aspect_ratio);
     LogEvent(context, "qr_decoding_failed_with_angle", angle);
     return false;
@@ -182,8 +186,9 @@ bool TryTriple(const Context& context, const RecognitionOptions& options,
 
   qrcode::ReplaceFourthCornerParallelogramApproximation(patterns);
   const FinderPattern parallelogram = patterns.fourth_corner;
+  bool aligned = false;
   if (DecodeFinderPatternCombination(context, options, image, aspect_ratio,
-                                     angle, patterns, candidates)) {
+                                     angle, patterns, candidates, &aligned)) {
     return true;
   }
   if (options.qr_enable_fourth_corner_approximation &&
@@ -192,6 +197,11 @@ bool TryTriple(const Context& context, const RecognitionOptions& options,
                                      angle, patterns, candidates)) {
     return true;
   }
+  // Once an alignment pattern fixed the fourth point, the corner estimate no
+  // longer enters the transform: moving it only moves the window in which
+  // that pattern is sought, which reaches 4 modules or more around its
+  // predicted place.
+  if (aligned) return false;
   return SearchFourthCorner(context, options, image, aspect_ratio, angle,
                             parallelogram, patterns, candidates);
 }

@@ -1,7 +1,11 @@
 #include "pelindor/mobile/qrcode/qrcode_reader.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -334,6 +338,156 @@ TEST(QrcodeReaderTest, FourthCornerSearchUnderStrongPerspective) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].text, "VERSION 1 6CM");
     ExpectCorners(found[0], quads[i], 2 * Point::Distance(quads[i][0], quads[i][1]) / v1.columns);
+  }
+}
+
+// A QR Code encoded by zint, version and error correction level fixed.
+ModuleMatrix ZintSymbol(const std::string& text, int version) {
+  pelindor::testing::ZintOptions options;
+  options.option_1 = 2;  // level M
+  options.option_2 = version;
+  auto modules = pelindor::testing::EncodeZint(58 /* BARCODE_QRCODE */, text,
+                                               options);
+  EXPECT_TRUE(modules.ok()) << modules.status();
+  return *modules;
+}
+
+// A 7 x 7 finder-like square at (x, y), `module` pixels a module: dark rings
+// on light ground, or light rings on a dark 9 x 9 square when `inverted`.
+void DrawDecoy(GrayImage& image, int x, int y, int module, bool inverted) {
+  for (int my = -1; my < 8; ++my) {
+    for (int mx = -1; mx < 8; ++mx) {
+      const int ring = std::max(std::abs(mx - 3), std::abs(my - 3));
+      const bool pattern_dark = ring <= 1 || ring == 3;
+      const uint8_t level = pattern_dark != inverted ? 30 : 225;
+      for (int py = 0; py < module; ++py) {
+        for (int px = 0; px < module; ++px) {
+          const int ix = x + mx * module + px;
+          const int iy = y + my * module + py;
+          if (ix >= 0 && ix < image.width && iy >= 0 && iy < image.height) {
+            image.at(ix, iy) = level;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Textured ground: finder-like squares of both polarities and 2 to 4 pixels
+// a module scattered outside `keep_out` (x0, y0, x1, y1), and dark specks.
+void DrawClutter(GrayImage& image, const std::array<int, 4>& keep_out,
+                 int normal, int inverted, uint32_t seed) {
+  std::mt19937 random(seed);
+  auto in = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(random);
+  };
+  for (int i = 0; i < 400; ++i) {
+    const int x = in(0, image.width - 3);
+    const int y = in(0, image.height - 3);
+    for (int dy = 0; dy < 2; ++dy) {
+      for (int dx = 0; dx < 2; ++dx) image.at(x + dx, y + dy) = 40;
+    }
+  }
+  int placed = 0;
+  while (placed < normal + inverted) {
+    const int module = in(2, 4);
+    const int x = in(module, image.width - 8 * module);
+    const int y = in(module, image.height - 8 * module);
+    if (x + 8 * module > keep_out[0] && x - module < keep_out[2] &&
+        y + 8 * module > keep_out[1] && y - module < keep_out[3]) {
+      continue;
+    }
+    DrawDecoy(image, x, y, module, placed >= normal);
+    ++placed;
+  }
+}
+
+// Dozens of tried false triples from finder-like clutter around a real symbol:
+// large implied versions whose version blocks read as noise, small ones under
+// strong enough tilt for the fourth-corner search. The real symbol, blurred,
+// noisy and in perspective, is still read, whatever the clutter's layout.
+TEST(QrcodeReaderTest, SymbolAmongFinderLikeClutter) {
+  struct Case {
+    int version;
+    Quad quad;
+  };
+  const std::vector<Case> cases = {
+      {2, {{{230, 210}, {350, 220}, {345, 345}, {225, 335}}}},
+      {2, {{{220, 220}, {360, 205}, {350, 350}, {235, 340}}}},
+      {8, {{{170, 160}, {410, 175}, {420, 420}, {160, 405}}}},
+      {8, {{{180, 170}, {425, 160}, {410, 430}, {165, 415}}}},
+      {15, {{{150, 150}, {450, 150}, {450, 450}, {150, 450}}}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string text = "clutter " + std::to_string(i) + " v" +
+                             std::to_string(c.version);
+    const ModuleMatrix modules = ZintSymbol(text, c.version);
+    for (uint32_t seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE("case " + std::to_string(i) + " seed " + std::to_string(seed));
+      GrayImage image(600, 600, 225);
+      const float quiet = 4 * Point::Distance(c.quad[0], c.quad[1]) /
+                          modules.columns;
+      const std::array<int, 4> keep_out = {
+          static_cast<int>(std::min(c.quad[0].x, c.quad[3].x) - quiet),
+          static_cast<int>(std::min(c.quad[0].y, c.quad[1].y) - quiet),
+          static_cast<int>(std::max(c.quad[1].x, c.quad[2].x) + quiet),
+          static_cast<int>(std::max(c.quad[2].y, c.quad[3].y) + quiet)};
+      DrawClutter(image, keep_out, 6, 9, seed);
+      DrawMatrix(image, modules, c.quad);
+      image = pelindor::testing::BoxBlur(image, 1);
+      image = pelindor::testing::AddNoise(image, 8, seed);
+      Context context(std::make_unique<RecordingTracer>());
+      const std::vector<Candidate> found = Read(image, {}, nullptr, &context);
+      ASSERT_EQ(found.size(), 1u);
+      EXPECT_EQ(found[0].text, text);
+      // Two events a tried triple: the clutter must make the real symbol one
+      // among many.
+      EXPECT_GT(CountEvents(context), 2 * 20);
+    }
+  }
+}
+
+// The version blocks are checked before the alignment patterns are sought:
+// a symbol is still read whenever one block lies within the decoder's 3 bits,
+// in perspective and through the alignment grid, and not beyond.
+TEST(QrcodeReaderTest, DamagedVersionBlocksWithinTheDecoderTolerance) {
+  struct Case {
+    int right_flips;   // modules flipped in the block beside the top-right finder
+    int below_flips;   // and beside the bottom-left one
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, true}, {3, 3, true}, {0, 18, true}, {18, 0, true},
+      {2, 9, true}, {9, 3, true}, {4, 4, false}, {6, 18, false},
+  };
+  for (int version : {7, 12}) {
+    const std::string text = "version blocks " + std::to_string(version);
+    const ModuleMatrix clean = ZintSymbol(text, version);
+    const int d = clean.columns;
+    for (const Case& c : cases) {
+      SCOPED_TRACE("version " + std::to_string(version) + ", flips " +
+                   std::to_string(c.right_flips) + " and " +
+                   std::to_string(c.below_flips));
+      ModuleMatrix modules = clean;
+      // Block modules in an order that spreads the flips over both axes.
+      for (int k = 0; k < 18; ++k) {
+        const int a = (5 * k) % 18;
+        const int across = a / 3;          // 0..5
+        const int along = d - 11 + a % 3;  // d - 11 .. d - 9
+        if (k < c.right_flips) modules.dark[across * d + along] ^= 1;
+        if (k < c.below_flips) modules.dark[along * d + across] ^= 1;
+      }
+      GrayImage image(360, 360, 225);
+      DrawMatrix(image, modules, {{{40, 30}, {320, 45}, {330, 330}, {30, 315}}});
+      const std::vector<Candidate> found = Read(image);
+      if (c.read) {
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].text, text);
+      } else {
+        EXPECT_TRUE(found.empty());
+      }
+    }
   }
 }
 

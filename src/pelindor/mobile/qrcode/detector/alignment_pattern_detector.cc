@@ -1,6 +1,7 @@
 #include "pelindor/mobile/qrcode/detector/alignment_pattern_detector.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -79,6 +80,22 @@ bool HandleCandidate(const BwImage& image, const int c[3], int end, int row,
   return false;
 }
 
+// The first column from `from` on, below `end`, whose pixel in the packed
+// row `bits` is not `colour` (true = black); `end` when there is none. Whole
+// bytes of that colour are passed at once.
+int RunEnd(const uint8_t* bits, int from, int end, bool colour) {
+  int x = from;
+  while (x < end) {
+    const uint8_t byte = bits[x >> 3];
+    // Set where a pixel differs from `colour`, from `x` on within the byte.
+    const uint8_t differs =
+        static_cast<uint8_t>((colour ? ~byte : byte) & (0xFF >> (x & 7)));
+    if (differs != 0) return std::min(end, (x & ~7) + std::countl_zero(differs));
+    x = (x | 7) + 1;
+  }
+  return end;
+}
+
 }  // namespace
 
 bool AlignmentPattern::AboutEqual(float x, float y, float size) const {
@@ -103,36 +120,31 @@ bool AlignmentPatternDetector::Detect(const BwImage& image, int x, int y,
     const int offset = (i + 1) / 2;
     const int row = i % 2 == 1 ? middle - offset : middle + offset;
     if (row < 0 || row >= image.height()) continue;
+    const uint8_t* bits = image.data() + static_cast<size_t>(row) * image.stride();
+    // Runs of the other colour, the centre colour, the other colour; each
+    // time a centre run follows the last of them, the three are tested with
+    // the centre run's first column as their end.
     int c[3] = {0, 0, 0};
-    int column = x;
-    while (column < end_x && image.Get(column, row) != dark) ++column;
-    int state = 0;
-    for (; column < end_x; ++column) {
-      const bool centre = image.Get(column, row) == dark;
-      if (state == 0) {
-        if (centre) {
-          ++c[1];
-          state = 1;
-        }
-      } else if (state == 1) {
-        if (centre) {
-          ++c[1];
-        } else {
-          state = 2;
-          ++c[2];
-        }
-      } else if (!centre) {
-        ++c[2];
-      } else {
+    int column = RunEnd(bits, x, end_x, !dark);
+    if (column < end_x) {
+      int next = RunEnd(bits, column, end_x, dark);
+      c[1] = next - column;
+      column = next;
+      while (column < end_x) {
+        next = RunEnd(bits, column, end_x, !dark);
+        c[2] = next - column;
+        column = next;
+        if (column >= end_x) break;
         if (ValidatePattern(c, module_size) &&
             HandleCandidate(image, c, column, row, module_size, dark,
                             &sightings, out)) {
           return true;
         }
         c[0] = c[2];
-        c[1] = 1;
+        next = RunEnd(bits, column, end_x, dark);
+        c[1] = next - column;
         c[2] = 0;
-        state = 1;
+        column = next;
       }
     }
     if (ValidatePattern(c, module_size) &&

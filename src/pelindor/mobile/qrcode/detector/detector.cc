@@ -1,8 +1,10 @@
 #include "pelindor/mobile/qrcode/detector/detector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
+#include "pelindor/mobile/common/bit_utils.h"
 #include "pelindor/mobile/tracing.h"
 
 namespace pelindor {
@@ -11,6 +13,11 @@ namespace {
 
 // Finder-pattern centres sit 3.5 modules in from the symbol's edges.
 constexpr float kFinderOffset = 3.5f;
+// Differing bits allowed in a version block read before the grid is built;
+// the decoder itself allows 3.
+constexpr int kMaxVersionBlockDistance = 6;
+// Differing bits the decoder allows in a version block.
+constexpr int kDecoderVersionDistance = 3;
 
 float Distance(const FinderPattern& p, const FinderPattern& q) {
   return std::hypot(p.x - q.x, p.y - q.y);
@@ -56,6 +63,38 @@ bool FindAlignedPattern(const BwImage& image, const FinderPatterns& patterns,
     return false;
   }
   return CreateTransform(patterns, aligned, dimension, transform);
+}
+
+// One module read through `grid` the way the grid sampler reads it: dark
+// when its centre falls on a black pixel, light outside the image.
+bool SampleModule(const BwImage& image, const TransformGrid& grid, int x, int y) {
+  const float mx = x + 0.5f;
+  const float my = y + 0.5f;
+  Point p(0, 0);
+  if (!MapPoint(grid.TransformAt(mx, my), mx, my, &p)) return false;
+  return p.x >= 0 && p.x < image.width() && p.y >= 0 && p.y < image.height() &&
+         image.Get(static_cast<int>(p.x), static_cast<int>(p.y));
+}
+
+// The fewer differing bits of the two version blocks (beside the top-right
+// and the bottom-left finder), read through `grid` in the decoder's bit
+// order, from the version word of `version`. The decoder reads the blocks of
+// a mirrored symbol in each other's place, in this same order.
+int VersionBlockDistance(const BwImage& image, const TransformGrid& grid,
+                         const Version& version, bool dark_on_light) {
+  const int dimension = version.Dimension();
+  const int word = kVersionDecodeInfo[version.number - 7];
+  int right = 0;
+  int below = 0;
+  for (int a = 5; a >= 0; --a) {
+    for (int b = dimension - 9; b >= dimension - 11; --b) {
+      right = (right << 1) |
+              (SampleModule(image, grid, b, a) == dark_on_light ? 1 : 0);
+      below = (below << 1) |
+              (SampleModule(image, grid, a, b) == dark_on_light ? 1 : 0);
+    }
+  }
+  return std::min(bit_difference(right, word), bit_difference(below, word));
 }
 
 bool Found(const AlignedPattern& entry) {
@@ -242,6 +281,7 @@ bool Detector::CreateTransformGrid(const Version& version,
 bool Detector::Detect(const Context& context, const BwImage& image,
                       bool use_transform_grid, FinderPatterns& patterns,
                       DetectorResult& result) {
+  result.aligned = false;
   const FinderPattern& tl = patterns.top_left;
   const FinderPattern& tr = patterns.top_right;
   const FinderPattern& bl = patterns.bottom_left;
@@ -291,6 +331,7 @@ bool Detector::Detect(const Context& context, const BwImage& image,
       if (FindAlignedPattern(image, patterns, dimension, factor, &refined,
                              module_size, &aligned)) {
         transform = refined;
+        result.aligned = true;
         break;
       }
     }
@@ -313,6 +354,7 @@ bool Detector::Detect(const Context& context, const BwImage& image,
         if (a == n - 1 && b == n - 1) {
           transform = refined;
           refined_done = true;
+          result.aligned = true;
           continue;
         }
         AlignedPattern corner;
@@ -322,9 +364,27 @@ bool Detector::Detect(const Context& context, const BwImage& image,
                                module_size, &corner)) {
           transform = refined;
           refined_done = true;
+          result.aligned = true;
         }
       }
     }
+  }
+
+  // From version 7 on, the decoder accepts a grid only when one of its
+  // version blocks lies within 3 bits of the word of the version the finder
+  // distances give. Textured ground yields many finder-like triples of large
+  // implied versions, each of which would cost a search for every alignment
+  // pattern and a sample of up to 177 x 177 modules. A triple whose blocks
+  // read far from that word is dropped before that work, where the transform
+  // can be trusted beside the finders: through a single transform the decoder
+  // reads these very modules, and a transform fixed by an alignment pattern
+  // holds perspective there, which the parallelogram's corner does not (the
+  // modules' spacing along the symbol's top edge depends on it). The margin
+  // over the decoder's 3 bits serves the grid's local transforms.
+  if (n >= 3 && (result.aligned || !use_transform_grid) &&
+      VersionBlockDistance(image, TransformGrid(&transform), version,
+                           patterns.dark_on_light) > kMaxVersionBlockDistance) {
+    return false;
   }
 
   // 5. Local transforms between alignment patterns for large versions.
@@ -336,6 +396,15 @@ bool Detector::Detect(const Context& context, const BwImage& image,
       return false;
     }
     CreateTransformGrid(version, aligned, &grid);
+  }
+
+  // The same test with the decoder's own tolerance through the grid about to
+  // be sampled: it reads the very modules the decoder would, so it only
+  // spares the sample of a grid the decoder would reject.
+  if (n >= 3 && VersionBlockDistance(image, grid, version,
+                                     patterns.dark_on_light) >
+                    kDecoderVersionDistance) {
+    return false;
   }
 
   // 6. Sampling.

@@ -25,6 +25,9 @@ struct DetectorResult {
   std::vector<uint8_t> bits;
   // The symbol's corners: bottom-left, top-left, top-right, bottom-right.
   std::vector<Point> points;
+  // True when an alignment pattern, not the estimated fourth corner, fixed
+  // the transform's fourth point.
+  bool aligned = false;
 };
 
 class Detector {
