@@ -13,7 +13,6 @@ counts are how often the detector classes each size two-dimensional:
 """
 import argparse
 import os
-import random
 import subprocess
 import tempfile
 
@@ -78,7 +77,6 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     args = ap.parse_args()
     rng = np.random.default_rng(args.seed)
-    random.seed(args.seed)
     with tempfile.TemporaryDirectory() as tmp:
         for version, (rows, cols) in RECTANGLES.items():
             category = os.path.join(args.out, "datamatrix-%dx%d" % (rows, cols))
