@@ -2,7 +2,7 @@
 
 Run: /usr/bin/python3 generate.py OUT_DIR --scenes N [--workers K] [--seed S]
        [--symbols POOL.npz ...] [--backgrounds backgrounds.npz] [--negative-only]
-       [--strips | --frames]
+       [--strips | --frames] [--texture-share P]
 Each shard NAME.npz holds `images` [n, h, w] uint8 (one detector input shape
 per shard), `counts` [n] and `labels` [sum(counts), 9] = class, x0, y0, .., x3, y3.
 Existing shards are kept, so an interrupted run resumes where it stopped.
@@ -51,6 +51,7 @@ def worker(args, worker_id, shard_ids):
         if os.path.exists(path):
             continue
         maker = scene.SceneMaker(syms, classes, names, backgrounds, seed=args.seed * 100003 + shard)
+        maker.texture_share = args.texture_share
         sizes = _sizes(args)
         shapes = _shapes(sizes)
         keys = sorted(shapes)
@@ -87,6 +88,8 @@ def main():
                     help="only strip frames, each a close-up of one (mostly linear) symbol")
     ap.add_argument("--frames", action="store_true",
                     help="only camera frames with small symbols and pictures of labelled things")
+    ap.add_argument("--texture-share", type=float, default=0.0,
+                    help="share of backgrounds that are textured surfaces (hard negatives)")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
     shards = list(range((args.scenes + SHARD - 1) // SHARD))

@@ -15,6 +15,7 @@ from PIL import Image, ImageDraw, ImageFilter, ImageFont
 
 from gray_resize import detector_input_size, resize_gray
 from symbols import ONE_D
+import textures
 
 INPUT_SIZE = 320
 LINEAR = {"code128", "code39", "code93", "codabar", "ean13", "ean8", "upca", "upce", "itf"}
@@ -117,6 +118,10 @@ class SceneMaker:
         # width high), as on shelf edges and small labels; at 0 no draw is made,
         # so the scenes of earlier shard sets are reproduced from their seeds.
         self.thin_linear = 0.0
+        # Share of backgrounds that are a procedural textured surface (text,
+        # grids, fabric, foliage, tiles, perforations: `textures.py`); at 0
+        # no draw is made, as above.
+        self.texture_share = 0.0
 
     # ---- helpers -------------------------------------------------------
     def font(self, size):
@@ -173,6 +178,8 @@ class SceneMaker:
         return canvas
 
     def background(self, w, h):
+        if self.texture_share and self.chance(self.texture_share):
+            return textures.texture(self, w, h)
         kind = self.rng.random()
         if kind < 0.12:
             return self.streaks(w, h)

@@ -28,6 +28,8 @@ NEGATIVES_PER_POSITIVE = 3
 MIN_NEGATIVES = 16
 QUALITY_SPAN = 0.2
 SMALL_SYMBOL = 48.0  # pixels: below this a symbol's positives can weigh more (--small-boost)
+# Code units (tenths of the anchor) under which a moved box code costs quadratically (--keep-boxes).
+KEPT_BOXES_BETA = 0.1
 ELONGATED = 1.6  # side ratio from which a two-dimensional symbol's class can weigh more (--elongated-2d-boost)
 TWO_DIMENSIONAL = 1  # class index of QR Code, Data Matrix and Aztec
 
@@ -119,6 +121,19 @@ def detection_loss(outputs, cls_t, box_t, kps_t, anchor_hw, kp_beta=1.0, quality
 
 
 _anchor_hw = {}
+
+
+def kept_boxes_loss(outputs, reference_outputs):
+    """How far the box and keypoint codes moved from those of the reference
+    model, per anchor, weighted by the reference's probability that the
+    anchor holds a symbol: the anchors that can become detections keep
+    their boxes and corners, and the rest are free."""
+    box_p, _ = flatten_outputs(outputs)
+    with torch.no_grad():
+        box_r, score_r = flatten_outputs(reference_outputs)
+        weight = torch.sigmoid(score_r[..., 1:].max(-1).values)
+    moved = F.smooth_l1_loss(box_p, box_r, reduction="none", beta=KEPT_BOXES_BETA).sum(-1)
+    return (moved * weight).sum() / weight.sum().clamp(min=1.0)
 
 
 def anchor_hw_for(shape):
@@ -236,6 +251,10 @@ def main():
                     help="the class term of a two-dimensional symbol whose sides differ by %.1f "
                          "times or more (rectangular Data Matrix) weighs this many times more "
                          "(off by default)" % ELONGATED)
+    ap.add_argument("--keep-boxes", type=float, default=None,
+                    help="train the whole network for the classes, with the box and keypoint "
+                         "terms replaced by this weight times how far every likely anchor's codes "
+                         "moved from those of --init (off by default)")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     os.makedirs(args.run, exist_ok=True)
@@ -245,6 +264,12 @@ def main():
     if args.classes_only:
         for name, param in model.named_parameters():
             param.requires_grad_(".cls." in name)
+    reference = None
+    if args.keep_boxes is not None:
+        reference = from_state(torch.load(args.init))
+        reference.eval()
+        for param in reference.parameters():
+            param.requires_grad_(False)
     trainable = [param for param in model.parameters() if param.requires_grad]
     opt = torch.optim.AdamW(trainable, lr=args.lr, weight_decay=0 if args.qat else 1e-4)
     step = 0
@@ -265,11 +290,18 @@ def main():
         for g in opt.param_groups:
             g["lr"] = lr
         images, cls_t, box_t, kps_t, _ = next(batches)
-        box_l, kp_l, cls_l = detection_loss(model(images), cls_t, box_t, kps_t,
+        outputs = model(images)
+        box_l, kp_l, cls_l = detection_loss(outputs, cls_t, box_t, kps_t,
                                             anchor_hw_for(images.shape[2:]), args.kp_beta,
                                             args.quality_floor, args.quality_span, args.small_boost,
                                             args.elongated_2d_boost)
-        loss = box_l + args.kp_weight * kp_l + cls_l
+        if reference is not None:
+            with torch.no_grad():
+                reference_outputs = reference(images)
+            box_l = kept_boxes_loss(outputs, reference_outputs)
+            loss = args.keep_boxes * box_l + cls_l
+        else:
+            loss = box_l + args.kp_weight * kp_l + cls_l
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 10.0)
