@@ -3,7 +3,9 @@
 that others share: the builds take turns over the whole image list, ROUNDS
 times, pinned to one core; per image the fastest of its rounds counts (the
 load of the machine only ever adds time), and the median and sum of those
-are printed per build with their ratio to the first build's.
+are printed per build with their ratio to the first build's, and the median
+over the images the first build reads nothing from (where an engine pays for
+its further attempts).
 
 Usage: /usr/bin/python3 tools/bench/interleaved_scan_times.py CORPUS_DIR ROUNDS \
            SCAN [SCAN ...] [--cpu N]
@@ -37,12 +39,17 @@ def main():
     if not files:
         sys.exit("no .png, .jpg or .webp images under %s" % args.corpus)
     fastest = [{} for _ in args.scans]
+    read = set()
     for _ in range(args.rounds):
         for i, scan in enumerate(args.scans):
             out = subprocess.run(["taskset", "-c", args.cpu, scan, "--json"] + files,
                                  capture_output=True, text=True, errors="replace").stdout
             for line in out.splitlines():
                 if '"done": true' not in line:
+                    # A result line; the file name comes first (its text may
+                    # run over several lines).
+                    if i == 0 and line.startswith('{"file": "'):
+                        read.add(line[len('{"file": "'):line.index('", ', 10)])
                     continue
                 done = json.loads(line)
                 best = fastest[i].get(done["file"], float("inf"))
@@ -52,9 +59,12 @@ def main():
             sys.exit("%s timed no image: does it run?" % scan)
     medians = [statistics.median(f.values()) for f in fastest]
     sums = [sum(f.values()) for f in fastest]
-    for scan, median, total in zip(args.scans, medians, sums):
-        print("%-50s median %.3f ms  sum %.0f ms  ratio %.3f / %.3f"
-              % (scan, median, total, median / medians[0], total / sums[0]))
+    unread = [[t for name, t in f.items() if name not in read] for f in fastest]
+    for scan, median, total, rest in zip(args.scans, medians, sums, unread):
+        print("%-50s median %.3f ms  sum %.0f ms  ratio %.3f / %.3f  unread by the first:"
+              " %d, median %.3f ms"
+              % (scan, median, total, median / medians[0], total / sums[0], len(rest),
+                 statistics.median(rest) if rest else float("nan")))
 
 
 if __name__ == "__main__":

@@ -5,11 +5,13 @@
 #ifndef PELINDOR_DEEP_LEARNING_MOBILE_ENGINE_CLIENTS_H_
 #define PELINDOR_DEEP_LEARNING_MOBILE_ENGINE_CLIENTS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
+#include "absl/types/span.h"
 #include "pelindor/deep_learning/mobile/decoder/oned_decoder_client.h"
 #include "pelindor/deep_learning/mobile/detector/detection.h"
 #include "pelindor/deep_learning/mobile/proto/barcode_detector_client_options.h"
@@ -31,6 +33,19 @@ class EngineDetector {
                                      int row_stride, float multiple,
                                      const RecognitionOptions& options,
                                      DetectorResult* result) = 0;
+  // A further look at `multiple` times the base scale over tiles of the
+  // detector's input size around `centres` (at most `max_tiles`), for a
+  // symbol too small for the whole image's passes. Stand-ins that do not
+  // model it find nothing.
+  virtual absl::Status DetectAround(const uint8_t* /*data*/, int /*width*/, int /*height*/,
+                                    int /*row_stride*/, float /*multiple*/,
+                                    absl::Span<const Point> /*centres*/, size_t /*max_tiles*/,
+                                    const RecognitionOptions& /*options*/,
+                                    DetectorResult* result) {
+    result->detections.clear();
+    result->faint.clear();
+    return absl::OkStatus();
+  }
   // 0 when the detections carry only a box.
   virtual int num_keypoints() const = 0;
 };

@@ -35,6 +35,11 @@ constexpr int kMaxStripHeight = 64;
 constexpr float kMaxStripLength = 2.0f * kMaxImageSide;
 // The further detector pass's scale, a multiple of the base scale.
 constexpr float kFurtherDetectionScale = 1.5f;
+// The scale of the tiles around faint spots, a multiple of the base scale:
+// a symbol of 40 frame pixels covers about 20 input pixels there.
+constexpr float kTilesDetectionScale = 3.0f;
+// At most this many tiles, each the price of one base pass.
+constexpr size_t kMaxDetectionTiles = 3;
 
 std::vector<pelindor::Point> KeypointCorners(const Detection& detection) {
   std::vector<pelindor::Point> corners;
@@ -110,6 +115,29 @@ bool LiesOnRead(const Detection& detection, const std::vector<Barcode>& read,
     }
   }
   return false;
+}
+
+// Where the tiles of a finer look go: the base pass's detections (none of
+// which was read), then its faint spots, best first.
+std::vector<const Detection*> Spots(const DetectorResult& base) {
+  std::vector<const Detection*> spots;
+  for (const Detection& detection : base.detections) spots.push_back(&detection);
+  for (const Detection& detection : base.faint) spots.push_back(&detection);
+  return spots;
+}
+
+Point BoxCentre(const Detection& detection) {
+  const BoundingBox& box = detection.bounding_box;
+  return {(box.xmin + box.xmax) / 2, (box.ymin + box.ymax) / 2};
+}
+
+// Whether a detection of a tile lies on one of the spots the tiles were
+// placed around: its centre inside the spot, or the spot's inside it.
+bool OnSpot(const Detection& detection, const std::vector<const Detection*>& spots) {
+  return std::any_of(spots.begin(), spots.end(), [&](const Detection* spot) {
+    return Inside(Centre(spot->keypoints), detection.keypoints.data()) ||
+           Inside(Centre(detection.keypoints), spot->keypoints.data());
+  });
 }
 
 }  // namespace
@@ -306,11 +334,15 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
     return read;
   }
 
-  const bool any_read =
-      std::any_of(outcomes.begin(), outcomes.end(),
-                  [](const DetectionOutcome& outcome) { return outcome.decoded; });
+  const auto any_decoded = [](const std::vector<DetectionOutcome>& list) {
+    return std::any_of(list.begin(), list.end(),
+                       [](const DetectionOutcome& outcome) { return outcome.decoded; });
+  };
+  const bool any_read = any_decoded(outcomes);
   DetectorResult further_result;
   std::vector<DetectionOutcome> further_outcomes;
+  DetectorResult tiles_result;
+  std::vector<DetectionOutcome> tiles_outcomes;
   if (!any_read && detector_client_->num_keypoints() != 0) {
     const size_t before = barcodes->size();
     if (!RecognizeWholeImage(context, *barcode_recognizer_, luminance, options, barcodes)) {
@@ -339,16 +371,47 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
         return read;
       }
     }
+    // A symbol smaller still (a few tens of frame pixels) scores only
+    // faintly at the base scale. Tiles of the detector's input size at a
+    // finer scale around the base pass's detections and faint spots look
+    // there for the price of a few base passes, not of the whole frame at
+    // that scale; only what they find on those spots is read, since the
+    // rest of a tile is mostly texture seen closer.
+    if (barcodes->size() == before && !any_decoded(further_outcomes)) {
+      const std::vector<const Detection*> spots = Spots(detector_result);
+      std::vector<Point> centres;
+      centres.reserve(spots.size());
+      for (const Detection* spot : spots) centres.push_back(BoxCentre(*spot));
+      {
+        ScopedLatencyLogger scope("TilesDetection", context);
+        absl::Status detected = detector_client_->DetectAround(
+            luminance.data, luminance.width, luminance.height, luminance.row_stride,
+            kTilesDetectionScale, centres, kMaxDetectionTiles, options, &tiles_result);
+        if (!detected.ok()) {
+          return absl::InternalError(absl::StrCat("Barcode detection failed: ",
+                                                  detected.ToString()));
+        }
+        std::vector<Detection>& found = tiles_result.detections;
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [&](const Detection& d) { return !OnSpot(d, spots); }),
+                    found.end());
+        LogEvent(context, "tiles_detection", static_cast<unsigned>(found.size()));
+      }
+      if (absl::Status read = ReadDetections(context, luminance, options, tiles_result,
+                                             &tiles_outcomes, barcodes);
+          !read.ok()) {
+        return read;
+      }
+    }
   }
 
-  // Where nothing at all was read, the last attempts on every detection
-  // left unread, base pass first.
-  const auto read_any = [](const std::vector<DetectionOutcome>& list) {
-    return std::any_of(list.begin(), list.end(),
-                       [](const DetectionOutcome& outcome) { return outcome.decoded; });
-  };
-  if (detector_client_->num_keypoints() != 0 && barcodes->empty() && !read_any(outcomes) &&
-      !read_any(further_outcomes)) {
+  // Where nothing at all was read, the last attempts on every detection of
+  // the whole image's passes left unread, base pass first. The tiles'
+  // detections have had their ladder and rescue; the last attempts on them
+  // would add half the cost of a frame without a symbol and read next to
+  // nothing more.
+  if (detector_client_->num_keypoints() != 0 && barcodes->empty() && !any_decoded(outcomes) &&
+      !any_decoded(further_outcomes) && !any_decoded(tiles_outcomes)) {
     for (std::vector<DetectionOutcome>* list : {&outcomes, &further_outcomes}) {
       for (DetectionOutcome& outcome : *list) {
         ScopedLatencyLogger scope("RecognizeAtOtherMargins", context);
@@ -373,11 +436,13 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
       barcodes->push_back(std::move(undecoded));
     }
   }
-  // The further pass's unread detections are not reported undecoded: most
+  // The further passes' unread detections are not reported undecoded: most
   // repeat those of the base pass at a finer scale.
-  for (const DetectionOutcome& outcome : further_outcomes) {
-    if (outcome.decoded) {
-      barcodes->insert(barcodes->end(), outcome.found.begin(), outcome.found.end());
+  for (const std::vector<DetectionOutcome>* list : {&further_outcomes, &tiles_outcomes}) {
+    for (const DetectionOutcome& outcome : *list) {
+      if (outcome.decoded) {
+        barcodes->insert(barcodes->end(), outcome.found.begin(), outcome.found.end());
+      }
     }
   }
 

@@ -114,6 +114,7 @@ struct FrameRun {
   std::vector<std::string> texts;
   std::vector<std::string> events;
   bool further_pass = false;
+  bool tiles_pass = false;
 };
 
 FrameRun RecognizeFrame(PelindorV3& engine, const GrayImage& frame) {
@@ -125,6 +126,7 @@ FrameRun RecognizeFrame(PelindorV3& engine, const GrayImage& frame) {
   for (const std::string& event : context.tracer->GetEvents()) run.events.push_back(event);
   for (const LatencyEntry& entry : context.tracer->GetLatencyLogs()) {
     if (entry.name == "FurtherDetection") run.further_pass = true;
+    if (entry.name == "TilesDetection") run.tiles_pass = true;
   }
   return run;
 }
@@ -149,6 +151,27 @@ TEST(PelindorV3EndToEndTest, SmallSymbolsInCameraFramesAreFoundByTheFurtherPass)
   }
 }
 
+TEST(PelindorV3EndToEndTest, TinySymbolsInCameraFramesAreFoundInTilesAroundFaintSpots) {
+  PelindorV3 engine;
+  // About 40 to 60 pixels wide in a 1920 x 1080 frame: too small for the
+  // whole frame's passes, read in a tile at twice the further pass's scale
+  // around what the base pass saw faintly.
+  const Symbol tiny[] = {
+      {"QR Code", BARCODE_QRCODE, "FRAME", QR_CODE},
+      {"Data Matrix", BARCODE_DATAMATRIX, "DM 2026-12-12", DATA_MATRIX, nullptr, DM_SQUARE},
+      {"Aztec", BARCODE_AZTEC, "Aztec", AZTEC},
+      {"Code 128", BARCODE_CODE128, "ENGINE-128", CODE_128},
+  };
+  for (const Symbol& symbol : tiny) {
+    SCOPED_TRACE(symbol.name);
+    const FrameRun run = RecognizeFrame(engine, Frame(symbol, 2));
+    EXPECT_THAT(run.events, ::testing::Contains("detection:0"));
+    EXPECT_THAT(run.events, ::testing::Contains("further_detection:0"));
+    EXPECT_TRUE(run.tiles_pass);
+    EXPECT_THAT(run.texts, ::testing::ElementsAre(symbol.data));
+  }
+}
+
 TEST(PelindorV3EndToEndTest, TheFurtherPassRunsOnlyWhereNothingWasRead) {
   PelindorV3 engine;
   // Read at the base scale: the frame costs one detector pass.
@@ -156,6 +179,7 @@ TEST(PelindorV3EndToEndTest, TheFurtherPassRunsOnlyWhereNothingWasRead) {
   const FrameRun read = RecognizeFrame(engine, Frame(large, 10));
   EXPECT_THAT(read.texts, ::testing::ElementsAre("FRAME"));
   EXPECT_FALSE(read.further_pass);
+  EXPECT_FALSE(read.tiles_pass);
 
   // A barcode-free frame pays for the further pass.
   const FrameRun empty_frame = RecognizeFrame(engine, GrayImage(1920, 1080, 235));

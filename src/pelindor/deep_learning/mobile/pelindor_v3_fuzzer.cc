@@ -40,13 +40,21 @@ class ListedDetector : public pelindor::deep_learning::EngineDetector {
   absl::Status Detect(const uint8_t*, int, int, int, const pelindor::RecognitionOptions&,
                       DetectorResult* result) override {
     result->detections = detections_;
+    result->faint = detections_;
     return absl::OkStatus();
   }
-  // The further pass answers the same list, so that the fuzzed detections
+  // The further passes answer the same list, so that the fuzzed detections
   // also run the road a second time when the first read nothing.
   absl::Status DetectFurther(const uint8_t*, int, int, int, float,
                              const pelindor::RecognitionOptions&,
                              DetectorResult* result) override {
+    result->detections = detections_;
+    return absl::OkStatus();
+  }
+  absl::Status DetectAround(const uint8_t*, int, int, int, float,
+                            absl::Span<const pelindor::deep_learning::Point>, size_t,
+                            const pelindor::RecognitionOptions&,
+                            DetectorResult* result) override {
     result->detections = detections_;
     return absl::OkStatus();
   }

@@ -18,6 +18,7 @@
 #define PELINDOR_DEEP_LEARNING_MOBILE_DETECTOR_BARCODE_DETECTOR_CLIENT_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -26,7 +27,9 @@
 #include "absl/status/statusor.h"
 #include "absl/synchronization/mutex.h"
 #include "intelligence/mobile_acceleration/support_library/tflite_interpreter_wrapper.h"
+#include "absl/types/span.h"
 #include "pelindor/deep_learning/mobile/detector/detection.h"
+#include "pelindor/deep_learning/mobile/detector/detection_tiles.h"
 #include "pelindor/deep_learning/mobile/proto/barcode_detector_client_options.h"
 #include "pelindor/mobile/recognition_options.h"
 #include "tflite/core/api/op_resolver.h"
@@ -64,6 +67,17 @@ class BarcodeDetectorClient {
   absl::Status DetectFurther(const uint8_t* pixels, int width, int height,
                              int bytes_per_line, float multiple,
                              const RecognitionOptions& options, DetectorResult* result);
+
+  // Passes at `multiple` times the base scale (at most the image's own
+  // scale) over tiles of the model's input size, one around each of
+  // `centres` in order, at most `max_tiles`; `result` is overwritten as by
+  // Detect, in image pixels. A look that is the price of a few base passes
+  // rather than of the whole image at the finer scale. Nothing where the
+  // scale would not exceed the base scale or the delegate fixes the input.
+  absl::Status DetectAround(const uint8_t* pixels, int width, int height,
+                            int bytes_per_line, float multiple,
+                            absl::Span<const Point> centres, size_t max_tiles,
+                            const RecognitionOptions& options, DetectorResult* result);
 
   virtual absl::Status InitializeTfliteRuntime(BarcodeDetectorClientOptions&& options);
   // Runs the interpreter and dequantises the class scores.
@@ -110,13 +124,25 @@ class BarcodeDetectorClient {
   absl::Status BuildDetectorInterpreter(
       const acceleration::regular::InterpreterCreationResources& resources,
       std::unique_ptr<tflite::Interpreter>* interpreter_out);
+  // One detection pass: a scale and the part of the image it runs over.
+  struct Pass {
+    float scale = 0;
+    TileRect region;
+  };
   // The scale that fits the longer side to the input size.
   float BaseScale(int width, int height) const;
-  // The passes at `ascending` scales and their suppression into `result`;
-  // `mutex_` held.
-  absl::Status DetectAtScales(const uint8_t* pixels, int width, int height,
-                              int bytes_per_line, const std::vector<float>& ascending,
-                              const RecognitionOptions& options, DetectorResult* result);
+  // The passes (in ascending scale order) and their suppression into
+  // `result`; the faint detections of the pass at `faint_scale`, if any,
+  // into result->faint. `mutex_` held.
+  absl::Status DetectPasses(const uint8_t* pixels, int bytes_per_line,
+                            const std::vector<Pass>& ascending, float faint_scale,
+                            const RecognitionOptions& options, DetectorResult* result);
+  // DetectBarcodes, with the anchors that fell a little short of the
+  // threshold decoded into `faint` when it is given.
+  absl::Status DetectPass(const uint8_t* pixels, int width, int height, int bytes_per_line,
+                          float scale, DetectorResult* barcodes, DetectorResult* faint);
+  // DecodeThresholdedBarcodes, with the faint anchors into `faint` when given.
+  absl::Status DecodeAnchors(DetectorResult* barcodes, DetectorResult* faint, float scale);
   // The tensor types the decoding reads, checked once per model.
   absl::Status CheckTensorContract() const;
   // Every layer's output grid against its anchors at the current input.

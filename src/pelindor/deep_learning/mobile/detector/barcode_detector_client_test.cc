@@ -488,6 +488,102 @@ TEST(BarcodeDetectorClientTest, FurtherPassRunsAloneAtAFinerScaleWithinTheImage)
   }
 }
 
+TEST(BarcodeDetectorClientTest, TilesAroundSpotsComeBackInImagePixels) {
+  const auto client = MakeClient(FixtureOptions("bright_spot"));
+  ASSERT_NE(client, nullptr);
+  // A 1280 x 960 image (row stride 1300) has base scale 0.25; four times
+  // that is the image's own scale, where the 16-pixel square fills one
+  // cell of a 320 x 320 tile. The tile around (900, 700) starts at
+  // (740, 540), so the square's corner (836, 604) is the anchor point of
+  // its cell (6, 4); the keypoints lie 7.2 pixels around it.
+  const std::vector<uint8_t> image = SpotImage(1280, 960, 1300, 836, 604, 16);
+  RecognitionOptions recognition;
+  DetectorResult result;
+  struct Case {
+    const char* name;
+    float multiple;
+    std::vector<Point> centres;
+  };
+  const Case cases[] = {
+      {"one tile", 4, {{900, 700}}},
+      {"a multiple past the image's own scale stays at it", 9, {{900, 700}}},
+      {"two tiles that both see the square keep one detection", 4,
+       {{900, 700}, {708, 508}}},
+      {"a tile that misses the square before one that sees it", 4, {{100, 100}, {900, 700}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(client
+                    ->DetectAround(image.data(), 1280, 960, 1300, c.multiple, c.centres, 3,
+                                   recognition, &result)
+                    .ok());
+    EXPECT_EQ(client->input_width(), 320);
+    EXPECT_EQ(client->input_height(), 320);
+    ExpectOneSpot(result, 836, 604, 7.2f);
+  }
+  // Nothing runs without a centre or a tile, nor at or below the base scale.
+  const struct {
+    float multiple;
+    std::vector<Point> centres;
+    size_t max_tiles;
+  } empty_cases[] = {{4, {}, 3}, {4, {{900, 700}}, 0}, {1, {{900, 700}}, 3},
+                     {0.5f, {{900, 700}}, 3}};
+  for (const auto& c : empty_cases) {
+    ASSERT_TRUE(client
+                    ->DetectAround(image.data(), 1280, 960, 1300, c.multiple, c.centres,
+                                   c.max_tiles, recognition, &result)
+                    .ok());
+    EXPECT_TRUE(result.detections.empty());
+  }
+  EXPECT_FALSE(client->DetectAround(nullptr, 1280, 960, 1300, 4, {}, 3, recognition, &result)
+                   .ok());
+  EXPECT_FALSE(client->DetectAround(image.data(), 1280, 960, 1000, 4, {}, 3, recognition,
+                                    &result)
+                   .ok());
+}
+
+TEST(BarcodeDetectorClientTest, DetectKeepsWhatFellALittleShortOfTheThresholdAsFaint) {
+  RecognitionOptions recognition;
+  const std::vector<uint8_t> image = SpotImage(640, 480, 640, 320, 160, 32);
+  DetectorResult result;
+  float logit = 0;
+  {
+    const auto client = MakeClient(FixtureOptions("bright_spot"));
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(client->Detect(image.data(), 640, 480, recognition, &result).ok());
+    ASSERT_EQ(result.detections.size(), 1u);
+    logit = result.detections[0].raw_score;
+    for (const Detection& faint : result.faint) EXPECT_LT(faint.raw_score, 0);
+  }
+  struct Case {
+    const char* name;
+    double threshold_logit;
+    size_t detections;
+    size_t faint;
+  };
+  const Case cases[] = {
+      {"above the threshold", logit - 0.01, 1, 0},
+      {"a logit below the threshold", logit + 1, 0, 1},
+      {"just within the faint band", logit + 2.9, 0, 1},
+      {"below the faint band", logit + 3.1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BarcodeDetectorClientOptions options = FixtureOptions("bright_spot");
+    options.set_score_threshold(static_cast<float>(1 / (1 + std::exp(-c.threshold_logit))));
+    const auto client = MakeClient(std::move(options));
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(client->Detect(image.data(), 640, 480, recognition, &result).ok());
+    EXPECT_EQ(result.detections.size(), c.detections);
+    ASSERT_EQ(result.faint.size(), c.faint);
+    if (c.faint == 1) ExpectOneSpot({result.faint}, 320, 160, 14.4f);
+    // The passes after the base one leave it empty.
+    ASSERT_TRUE(
+        client->DetectFurther(image.data(), 640, 480, 640, 2.0f, recognition, &result).ok());
+    EXPECT_TRUE(result.faint.empty());
+  }
+}
+
 TEST(BarcodeDetectorClientTest, FixedInputDelegateScalesIntoTheCornerAndSkipsWhatDoesNotFit) {
   // The stand-in accelerator runs the convolutions (and links its plugin in).
   tflite::delegates::kestrix::ResetTestControl();

@@ -1,6 +1,7 @@
 // Detection with the embedded model over images of any shape, row stride,
-// content and detector scale: every image either yields detections inside
-// the scaled frame's reach or a clear error, never a crash.
+// content and detector scale, then tiles at a finer scale around what it
+// found: every image either yields detections inside the scaled frame's
+// reach or a clear error, never a crash.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Client()->Detect(image.data(), width, height, bytes_per_line, recognition, &result);
   if (!status.ok()) return 0;
   for (const auto& detection : result.detections) {
+    if (!std::isfinite(detection.score) || detection.score < 0 || detection.score > 1) {
+      __builtin_trap();
+    }
+  }
+  // Tiles at a finer scale around what the pass found, faint or not.
+  std::vector<pelindor::deep_learning::Point> centres;
+  for (const auto* list : {&result.detections, &result.faint}) {
+    for (const auto& detection : *list) {
+      const auto& box = detection.bounding_box;
+      centres.push_back({(box.xmin + box.xmax) / 2, (box.ymin + box.ymax) / 2});
+    }
+  }
+  const float multiple = 1 + static_cast<float>(data[4] >> 4);
+  pelindor::deep_learning::DetectorResult tiles;
+  if (!Client()
+           ->DetectAround(image.data(), width, height, bytes_per_line, multiple, centres, 3,
+                          recognition, &tiles)
+           .ok()) {
+    return 0;
+  }
+  for (const auto& detection : tiles.detections) {
     if (!std::isfinite(detection.score) || detection.score < 0 || detection.score > 1) {
       __builtin_trap();
     }

@@ -22,6 +22,10 @@ constexpr size_t kMaxClassAgnosticCandidates = 15;
 // Beyond this side a scaled image is not run: the input tensor's byte count
 // must stay far inside int.
 constexpr float kMaxScaledSide = 16384;
+// How far below the threshold (in logits) an anchor still counts as a faint
+// sight of a symbol: a symbol of a few input pixels scores a few logits
+// below the symbols the model was trained to report.
+constexpr double kFaintLogitMargin = 3;
 
 DetectorResult ExtractBarcodes(const DetectorResult& detections, Detection::BarcodeType type) {
   DetectorResult extracted;
@@ -69,8 +73,10 @@ absl::Status BarcodeDetectorClient::Detect(const uint8_t* pixels, int width, int
     }
   }
   CHECK(scales.size() >= 1);
-  return DetectAtScales(pixels, width, height, bytes_per_line,
-                        std::vector<float>(scales.begin(), scales.end()), options, result);
+  result->faint.clear();
+  std::vector<Pass> passes;
+  for (const float scale : scales) passes.push_back({scale, {0, 0, width, height}});
+  return DetectPasses(pixels, bytes_per_line, passes, base_scale, options, result);
 }
 
 absl::Status BarcodeDetectorClient::DetectFurther(const uint8_t* pixels, int width, int height,
@@ -84,37 +90,69 @@ absl::Status BarcodeDetectorClient::DetectFurther(const uint8_t* pixels, int wid
         "DetectFurther needs pixels, a result and a positive size within the row stride");
   }
   result->detections.clear();
+  result->faint.clear();
   const float base_scale = BaseScale(width, height);
   const float scale = multiple * base_scale;
   // Beyond the image's own size the pass would only see interpolated
   // pixels; a delegate's fixed input cannot take the larger image at all.
   if (fixed_input_size_ || !(scale > base_scale && scale <= 1)) return absl::OkStatus();
-  return DetectAtScales(pixels, width, height, bytes_per_line, {scale}, options, result);
+  return DetectPasses(pixels, bytes_per_line, {{scale, {0, 0, width, height}}}, 0, options,
+                      result);
+}
+
+absl::Status BarcodeDetectorClient::DetectAround(const uint8_t* pixels, int width, int height,
+                                                 int bytes_per_line, float multiple,
+                                                 absl::Span<const Point> centres,
+                                                 size_t max_tiles,
+                                                 const RecognitionOptions& options,
+                                                 DetectorResult* result) {
+  absl::MutexLock lock(&mutex_);
+  if (pixels == nullptr || result == nullptr || width < 1 || height < 1 ||
+      bytes_per_line < width) {
+    return absl::InvalidArgumentError(
+        "DetectAround needs pixels, a result and a positive size within the row stride");
+  }
+  result->detections.clear();
+  result->faint.clear();
+  const float base_scale = BaseScale(width, height);
+  // Past the image's own scale a tile would hold interpolated pixels only.
+  const float scale = std::min(multiple * base_scale, 1.0f);
+  if (fixed_input_size_ || !(scale > base_scale) || input_size_ < 1) return absl::OkStatus();
+  // The tile's side in image pixels, so that its scaled side fits the input.
+  const float side = std::floor(static_cast<float>(input_size_) / scale);
+  std::vector<Pass> passes;
+  for (const TileRect& tile :
+       TilesAround(width, height, static_cast<int>(side), centres, max_tiles)) {
+    passes.push_back({scale, tile});
+  }
+  if (passes.empty()) return absl::OkStatus();
+  return DetectPasses(pixels, bytes_per_line, passes, 0, options, result);
 }
 
 float BarcodeDetectorClient::BaseScale(int width, int height) const {
   return static_cast<float>(input_size_) / static_cast<float>(std::max(width, height));
 }
 
-absl::Status BarcodeDetectorClient::DetectAtScales(const uint8_t* pixels, int width,
-                                                   int height, int bytes_per_line,
-                                                   const std::vector<float>& ascending,
-                                                   const RecognitionOptions& options,
-                                                   DetectorResult* result) {
+absl::Status BarcodeDetectorClient::DetectPasses(const uint8_t* pixels, int bytes_per_line,
+                                                 const std::vector<Pass>& ascending,
+                                                 float faint_scale,
+                                                 const RecognitionOptions& options,
+                                                 DetectorResult* result) {
   const bool sorting_break_tie_with_area_score = ascending.size() > 1;
 
   // The interpreter keeps the input shape of the last pass, and reshaping
   // it costs about as much as a small pass. When the previous call ended on
-  // this call's largest scale (the frames of a camera have one size), the
-  // passes run largest first, so that a stream of frames reshapes once per
-  // frame rather than once per scale. The per-scale results are merged in
+  // this call's last pass's shape (the frames of a camera have one size),
+  // the passes run last first, so that a stream of frames reshapes once per
+  // frame rather than once per pass. The per-pass results are merged in
   // ascending order whichever order they ran in. Class-agnostic mode keeps
   // the last pass's suppression, so it always ends on the largest scale.
   std::vector<size_t> order(ascending.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const Pass& last = ascending.back();
   if (!options.use_qr_mobilenet_v3 && ascending.size() > 1 && input_dims_set_ &&
-      ScaledSize(width, ascending.back()) == static_cast<float>(input_width_) &&
-      ScaledSize(height, ascending.back()) == static_cast<float>(input_height_)) {
+      ScaledSize(last.region.width, last.scale) == static_cast<float>(input_width_) &&
+      ScaledSize(last.region.height, last.scale) == static_cast<float>(input_height_)) {
     std::reverse(order.begin(), order.end());
   }
 
@@ -122,10 +160,26 @@ absl::Status BarcodeDetectorClient::DetectAtScales(const uint8_t* pixels, int wi
   std::vector<DetectorResult> twod_per_scale(ascending.size());
   std::vector<DetectorResult> dovra_per_scale(ascending.size());
   for (const size_t index : order) {
-    const float scale = ascending[index];
+    const Pass& pass = ascending[index];
+    const TileRect& region = pass.region;
+    const uint8_t* origin =
+        pixels + static_cast<size_t>(region.y) * static_cast<size_t>(bytes_per_line) +
+        static_cast<size_t>(region.x);
     DetectorResult thresholded_barcodes;
-    RET_CHECK_OK(DetectBarcodes(pixels, width, height, bytes_per_line, scale,
-                                &thresholded_barcodes));
+    DetectorResult faint;
+    const bool wants_faint = pass.scale == faint_scale && !options.use_qr_mobilenet_v3;
+    RET_CHECK_OK(DetectPass(origin, region.width, region.height, bytes_per_line, pass.scale,
+                            &thresholded_barcodes, wants_faint ? &faint : nullptr));
+    ShiftDetections(static_cast<float>(region.x), static_cast<float>(region.y),
+                    &thresholded_barcodes.detections);
+    if (wants_faint) {
+      ShiftDetections(static_cast<float>(region.x), static_cast<float>(region.y),
+                      &faint.detections);
+      for (Detection& detection : faint.detections) detection.SortKeypoints();
+      DetectorResult kept;
+      RET_CHECK_OK(PerformNms(faint, options_, false, false, &kept));
+      result->faint = std::move(kept.detections);
+    }
     if (options.use_qr_mobilenet_v3) {
       std::vector<Detection>& list = thresholded_barcodes.detections;
       std::sort(list.begin(), list.end(), [](const Detection& a, const Detection& b) {
@@ -154,6 +208,7 @@ absl::Status BarcodeDetectorClient::DetectAtScales(const uint8_t* pixels, int wi
     Append(twod_per_scale[i], &twod_barcodes);
     Append(dovra_per_scale[i], &twod_barcodes);
   }
+  std::vector<Detection> faint = std::move(result->faint);
   RET_CHECK_OK(PerformNms(twod_barcodes, options_, false, sorting_break_tie_with_area_score,
                           result));
   DetectorResult oned_barcodes;
@@ -162,12 +217,19 @@ absl::Status BarcodeDetectorClient::DetectAtScales(const uint8_t* pixels, int wi
   RET_CHECK_OK(PerformNms(oned_barcodes, options_, true, sorting_break_tie_with_area_score,
                           &nms_oned_barcodes));
   Append(nms_oned_barcodes, result);
+  result->faint = std::move(faint);
   return absl::OkStatus();
 }
 
 absl::Status BarcodeDetectorClient::DetectBarcodes(const uint8_t* pixels, int width, int height,
                                                    int bytes_per_line, float scale,
                                                    DetectorResult* barcodes) {
+  return DetectPass(pixels, width, height, bytes_per_line, scale, barcodes, nullptr);
+}
+
+absl::Status BarcodeDetectorClient::DetectPass(const uint8_t* pixels, int width, int height,
+                                               int bytes_per_line, float scale,
+                                               DetectorResult* barcodes, DetectorResult* faint) {
   lumora_vision::image::GrayBuffer image(const_cast<uint8_t*>(pixels), bytes_per_line, height,
                                          bytes_per_line);
   if (bytes_per_line != width) {
@@ -209,7 +271,7 @@ absl::Status BarcodeDetectorClient::DetectBarcodes(const uint8_t* pixels, int wi
     }
   }
   RET_CHECK_OK(Inference());
-  RET_CHECK_OK(DecodeThresholdedBarcodes(barcodes, 1 / scale));
+  RET_CHECK_OK(DecodeAnchors(barcodes, faint, 1 / scale));
   return absl::OkStatus();
 }
 
@@ -249,6 +311,12 @@ std::vector<float> BarcodeDetectorClient::CalculateLocations(int layer, int anch
 
 absl::Status BarcodeDetectorClient::DecodeThresholdedBarcodes(DetectorResult* barcodes,
                                                               float scale) {
+  return DecodeAnchors(barcodes, nullptr, scale);
+}
+
+absl::Status BarcodeDetectorClient::DecodeAnchors(DetectorResult* barcodes,
+                                                  DetectorResult* faint, float scale) {
+  const double faint_floor = score_threshold_logit_ - kFaintLogitMargin;
   int current_scores_index = 0;
   const int layers = std::min(num_output_layers_, max_decoded_layers_);
   for (int k = 0; k < layers; ++k) {
@@ -267,7 +335,11 @@ absl::Status BarcodeDetectorClient::DecodeThresholdedBarcodes(DetectorResult* ba
         for (int j = 0; j < anchors_per_cell; ++j) {
           for (int m = 0; m < num_classes_; ++m) {
             const float s = output_scores_[m][current_scores_index];
-            if (!(static_cast<double>(s) >= score_threshold_logit_)) continue;
+            DetectorResult* into = barcodes;
+            if (!(static_cast<double>(s) >= score_threshold_logit_)) {
+              if (faint == nullptr || !(static_cast<double>(s) >= faint_floor)) continue;
+              into = faint;
+            }
             Detection detection{};
             detection.raw_score = s;
             detection.score = static_cast<float>(1 / (1 + std::exp(-static_cast<double>(s))));
@@ -275,7 +347,7 @@ absl::Status BarcodeDetectorClient::DecodeThresholdedBarcodes(DetectorResult* ba
             const std::vector<float> locations = CalculateLocations(k, layer_anchor_index);
             RET_CHECK_OK(DecodeBarcode(&locations[0], anchor_x, anchor_y, layer.anchor_width(j),
                                        layer.anchor_height(j), scale, &detection));
-            barcodes->detections.push_back(detection);
+            into->detections.push_back(detection);
           }
           ++current_scores_index;
           ++layer_anchor_index;

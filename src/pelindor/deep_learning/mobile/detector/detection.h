@@ -63,6 +63,10 @@ struct Detection {
 
 struct DetectorResult {
   std::vector<Detection> detections;
+  // What the base pass scored a little below the threshold, suppressed among
+  // itself, best first: places where a symbol too small for that scale may
+  // lie. Filled by the detector's full detection only.
+  std::vector<Detection> faint;
 };
 
 // Direction of the step from a to b in radians as seen on the image: 0 to
