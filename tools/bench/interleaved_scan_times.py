@@ -44,14 +44,15 @@ def main():
         for i, scan in enumerate(args.scans):
             out = subprocess.run(["taskset", "-c", args.cpu, scan, "--json"] + files,
                                  capture_output=True, text=True, errors="replace").stdout
-            for line in out.splitlines():
-                if '"done": true' not in line:
-                    # A result line; the file name comes first (its text may
-                    # run over several lines).
-                    if i == 0 and line.startswith('{"file": "'):
-                        read.add(line[len('{"file": "'):line.index('", ', 10)])
+            # Only a line feed ends a record: str.splitlines() would also cut
+            # at U+0085 and U+2028, which a decoded text may hold unescaped.
+            for line in filter(None, out.split("\n")):
+                record = json.loads(line)
+                if not record.get("done"):
+                    if i == 0:
+                        read.add(record["file"])
                     continue
-                done = json.loads(line)
+                done = record
                 best = fastest[i].get(done["file"], float("inf"))
                 fastest[i][done["file"]] = min(best, done["ms"])
     for scan, times in zip(args.scans, fastest):
