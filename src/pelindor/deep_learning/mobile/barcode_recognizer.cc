@@ -172,6 +172,26 @@ bool ScaledSize(const Luminance& luminance, float scale, uint32_t threshold, int
   return true;
 }
 
+// The Data Matrix further attempts: `read` fills `candidates` from the
+// binarized crop, under the local-block binarizer and then, when that found
+// nothing, the line binarizer; what it found is appended as Recognize does.
+template <typename Read>
+void ReadDataMatrixUnderBothBinarizers(BwImagePool& images, const Luminance& luminance,
+                                       Read read, std::vector<Barcode>* barcodes) {
+  Candidates candidates;
+  const BwImagePool::Lease image = images.Acquire();
+  for (int pass = 0; pass < 2 && candidates.candidates.empty(); ++pass) {
+    const bool binarized = pass == 0 ? LocalBlockBinarizer::Binarize(luminance, &*image)
+                                     : OnedBinarizer::Binarize(luminance, &*image);
+    if (!binarized) continue;
+    image->BuildRleImage();
+    read(*image, &candidates);
+  }
+  for (const Candidate& candidate : candidates.candidates) {
+    barcodes->push_back(BarcodeFromCandidate(candidate));
+  }
+}
+
 }  // namespace
 
 int BarcodeRecognizer::GetMinimumDimension() {
@@ -239,18 +259,12 @@ void BarcodeRecognizer::RecognizeDataMatrixNearBox(const Context& context,
   CHECK(barcodes != nullptr);
   CHECK(luminance.data != nullptr);
   ScopedLatencyLogger scope("BarcodeRecognizer_RecognizeDataMatrixNearBox", context);
-  Candidates candidates;
-  const BwImagePool::Lease image = images_.Acquire();
-  for (int pass = 0; pass < 2 && candidates.candidates.empty(); ++pass) {
-    const bool binarized = pass == 0 ? LocalBlockBinarizer::Binarize(luminance, &*image)
-                                     : OnedBinarizer::Binarize(luminance, &*image);
-    if (!binarized) continue;
-    image->BuildRleImage();
-    ReadDataMatrixNearBox(*image, options, corners, &candidates);
-  }
-  for (const Candidate& candidate : candidates.candidates) {
-    barcodes->push_back(BarcodeFromCandidate(candidate));
-  }
+  ReadDataMatrixUnderBothBinarizers(
+      images_, luminance,
+      [&](const BwImage& image, Candidates* candidates) {
+        ReadDataMatrixNearBox(image, options, corners, candidates);
+      },
+      barcodes);
 }
 
 void BarcodeRecognizer::RecognizeDataMatrixInDarkRegions(const Context& context,
@@ -260,18 +274,12 @@ void BarcodeRecognizer::RecognizeDataMatrixInDarkRegions(const Context& context,
   CHECK(barcodes != nullptr);
   CHECK(luminance.data != nullptr);
   ScopedLatencyLogger scope("BarcodeRecognizer_RecognizeDataMatrixInDarkRegions", context);
-  Candidates candidates;
-  const BwImagePool::Lease image = images_.Acquire();
-  for (int pass = 0; pass < 2 && candidates.candidates.empty(); ++pass) {
-    const bool binarized = pass == 0 ? LocalBlockBinarizer::Binarize(luminance, &*image)
-                                     : OnedBinarizer::Binarize(luminance, &*image);
-    if (!binarized) continue;
-    image->BuildRleImage();
-    ReadDataMatrixInDarkRegions(*image, options, &candidates);
-  }
-  for (const Candidate& candidate : candidates.candidates) {
-    barcodes->push_back(BarcodeFromCandidate(candidate));
-  }
+  ReadDataMatrixUnderBothBinarizers(
+      images_, luminance,
+      [&](const BwImage& image, Candidates* candidates) {
+        ReadDataMatrixInDarkRegions(image, options, candidates);
+      },
+      barcodes);
 }
 
 }  // namespace pelindor::deep_learning

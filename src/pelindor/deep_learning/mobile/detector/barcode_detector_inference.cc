@@ -7,12 +7,14 @@
 #include <set>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
 #include "base/logging.h"
 #include "libyuv/scale.h"
 #include "lumora_vision/image/gray_buffer.h"
 #include "pelindor/deep_learning/mobile/detector/barcode_detector_client.h"
 #include "pelindor/deep_learning/mobile/detector/detection_nms.h"
 #include "util/task/contrib/status_macros/ret_check.h"
+#include "util/task/status_macros.h"
 
 namespace pelindor::deep_learning {
 namespace {
@@ -26,6 +28,20 @@ constexpr float kMaxScaledSide = 16384;
 // sight of a symbol: a symbol of a few input pixels scores a few logits
 // below the symbols the model was trained to report.
 constexpr double kFaintLogitMargin = 3;
+
+// The arguments a pass over a caller's image needs; `result` is emptied
+// when they are sound.
+absl::Status StartPass(const char* name, const uint8_t* pixels, int width, int height,
+                       int bytes_per_line, DetectorResult* result) {
+  if (pixels == nullptr || result == nullptr || width < 1 || height < 1 ||
+      bytes_per_line < width) {
+    return absl::InvalidArgumentError(absl::StrCat(
+        name, " needs pixels, a result and a positive size within the row stride"));
+  }
+  result->detections.clear();
+  result->faint.clear();
+  return absl::OkStatus();
+}
 
 DetectorResult ExtractBarcodes(const DetectorResult& detections, Detection::BarcodeType type) {
   DetectorResult extracted;
@@ -84,13 +100,7 @@ absl::Status BarcodeDetectorClient::DetectFurther(const uint8_t* pixels, int wid
                                                   const RecognitionOptions& options,
                                                   DetectorResult* result) {
   absl::MutexLock lock(&mutex_);
-  if (pixels == nullptr || result == nullptr || width < 1 || height < 1 ||
-      bytes_per_line < width) {
-    return absl::InvalidArgumentError(
-        "DetectFurther needs pixels, a result and a positive size within the row stride");
-  }
-  result->detections.clear();
-  result->faint.clear();
+  RETURN_IF_ERROR(StartPass("DetectFurther", pixels, width, height, bytes_per_line, result));
   const float base_scale = BaseScale(width, height);
   const float scale = multiple * base_scale;
   // Beyond the image's own size the pass would only see interpolated
@@ -107,13 +117,7 @@ absl::Status BarcodeDetectorClient::DetectAround(const uint8_t* pixels, int widt
                                                  const RecognitionOptions& options,
                                                  DetectorResult* result) {
   absl::MutexLock lock(&mutex_);
-  if (pixels == nullptr || result == nullptr || width < 1 || height < 1 ||
-      bytes_per_line < width) {
-    return absl::InvalidArgumentError(
-        "DetectAround needs pixels, a result and a positive size within the row stride");
-  }
-  result->detections.clear();
-  result->faint.clear();
+  RETURN_IF_ERROR(StartPass("DetectAround", pixels, width, height, bytes_per_line, result));
   const float base_scale = BaseScale(width, height);
   // Past the image's own scale a tile would hold interpolated pixels only.
   const float scale = std::min(multiple * base_scale, 1.0f);
