@@ -16,6 +16,7 @@
 #include "tflite/model.h"
 #include "absl/strings/str_split.h"
 #include "tflite/kernels/register.h"
+#include "tflite/testing/collecting_error_reporter.h"
 
 namespace tflite {
 namespace {
@@ -153,6 +154,14 @@ TEST(ExportedModelsTest, FastKernelsStayWithinOneStepOfReferencePerOperator) {
           off_by_one += diff;
           ++checked;
         }
+      } else if (out->type == kTfLiteInt8) {
+        for (size_t i = 0; i < out->bytes; ++i) {
+          const int diff = std::abs(int{out->data.int8[i]} -
+                                    int{static_cast<int8_t>(reference[i])});
+          ASSERT_LE(diff, 1) << "node " << node_index << " element " << i;
+          off_by_one += diff;
+          ++checked;
+        }
       } else if (out->type == kTfLiteFloat32) {
         // The float fast path sums in another order: rounding only.
         const auto* want = reinterpret_cast<const float*>(reference.data());
@@ -238,6 +247,36 @@ TEST(ExportedModelsTest, FoldedPaddingGivesTheBytesOfThePadNodes) {
     }
   }
   EXPECT_EQ(compared, 2 * 3 * 4);
+}
+
+// Per-channel quantisation that does not fit its tensor (scale or zero point
+// counts, the dimension, non-positive or NaN scales) is refused by the model
+// builder; parameters that fit the tensor but not the operator (weights
+// quantised along another dimension or with a zero point, a bias at another
+// scale, a per-channel activation) at allocation. Either way with a message
+// that names the fault, and nothing runs.
+TEST(ExportedModelsTest, InconsistentPerChannelParametersAreRefused) {
+  std::ifstream list(ModelsDir() + "/broken.txt");
+  int refused = 0;
+  for (std::string line; std::getline(list, line);) {
+    const std::vector<std::string> fields = absl::StrSplit(line, '\t');
+    ASSERT_EQ(fields.size(), 2u) << line;
+    SCOPED_TRACE(fields[0]);
+    testing::CollectingErrorReporter reporter;
+    const std::vector<char> bytes = ReadFile(fields[0]);
+    auto model = FlatBufferModel::BuildFromBuffer(bytes.data(), bytes.size(), &reporter);
+    ASSERT_NE(model, nullptr);
+    ops::builtin::BuiltinOpResolver resolver;
+    std::unique_ptr<Interpreter> interpreter;
+    if (InterpreterBuilder(*model, resolver)(&interpreter) == kTfLiteOk) {
+      EXPECT_EQ(interpreter->AllocateTensors(), kTfLiteError);
+    } else {
+      EXPECT_EQ(interpreter, nullptr);
+    }
+    EXPECT_THAT(reporter.text(), ::testing::HasSubstr(fields[1]));
+    ++refused;
+  }
+  EXPECT_EQ(refused, 11);
 }
 
 }  // namespace

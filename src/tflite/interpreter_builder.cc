@@ -1,10 +1,12 @@
 #include "tflite/interpreter_builder.h"
 
-#include <cstdlib>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "tflite/c/builtin_op_data.h"
 #include "tflite/core/builtin_op_names.h"
@@ -36,6 +38,84 @@ int32_t BuiltinCodeOf(const OperatorCode* code) {
   return std::max<int32_t>(code->builtin_code(), code->deprecated_builtin_code());
 }
 
+
+// One scale and zero point per index along `dimension`.
+struct PerChannel {
+  std::vector<float> scales;
+  std::vector<int32_t> zero_points;
+  int dimension = 0;
+};
+
+TfLiteStatus ReadZeroPoint(ErrorReporter* reporter,
+                           const flatbuffers::Vector<int64_t>& zero_points,
+                           uint32_t index, int tensor, const char* name,
+                           int32_t* out) {
+  // Verified flatbuffers guarantee only 4-byte alignment for vector
+  // elements, so the 64-bit value is copied out rather than loaded.
+  int64_t zero_point;
+  std::memcpy(&zero_point, zero_points.Data() + index * sizeof(int64_t),
+              sizeof(zero_point));
+  if (zero_point < std::numeric_limits<int32_t>::min() ||
+      zero_point > std::numeric_limits<int32_t>::max()) {
+    TF_LITE_REPORT_ERROR(reporter,
+                         "Tensor %d '%s' has zero point %lld out of range.",
+                         tensor, name, static_cast<long long>(zero_point));
+    return kTfLiteError;
+  }
+  *out = static_cast<int32_t>(zero_point);
+  return kTfLiteOk;
+}
+
+// Per-channel parameters must describe the tensor they belong to: one
+// positive finite scale and one zero point for each index of an existing
+// dimension. Kernels then rely on the counts when they index the arrays.
+TfLiteStatus ReadPerChannel(ErrorReporter* reporter,
+                            const QuantizationParameters& q,
+                            const std::vector<int>& dims, int tensor,
+                            const char* name, PerChannel* out) {
+  const uint32_t count = q.scale()->size();
+  const int dimension = q.quantized_dimension();
+  if (dimension < 0 || dimension >= static_cast<int>(dims.size())) {
+    TF_LITE_REPORT_ERROR(reporter,
+                         "Tensor %d '%s' is quantised per channel along "
+                         "dimension %d of a tensor of rank %zu.",
+                         tensor, name, dimension, dims.size());
+    return kTfLiteError;
+  }
+  if (static_cast<int64_t>(count) != dims[dimension]) {
+    TF_LITE_REPORT_ERROR(reporter,
+                         "Tensor %d '%s' has %u quantisation scales for the "
+                         "%d channels of its dimension %d.",
+                         tensor, name, count, dims[dimension], dimension);
+    return kTfLiteError;
+  }
+  if (q.zero_point() == nullptr || q.zero_point()->size() != count) {
+    TF_LITE_REPORT_ERROR(reporter,
+                         "Tensor %d '%s' has %u quantisation scales and %u "
+                         "zero points; per-channel quantisation needs one of "
+                         "each per channel.",
+                         tensor, name, count,
+                         q.zero_point() ? q.zero_point()->size() : 0u);
+    return kTfLiteError;
+  }
+  out->scales.resize(count);
+  out->zero_points.resize(count);
+  out->dimension = dimension;
+  for (uint32_t c = 0; c < count; ++c) {
+    const float scale = q.scale()->Get(c);
+    if (!std::isfinite(scale) || scale <= 0.0f) {
+      TF_LITE_REPORT_ERROR(reporter,
+                           "Tensor %d '%s' has scale %g for channel %u; "
+                           "scales must be positive and finite.",
+                           tensor, name, scale, c);
+      return kTfLiteError;
+    }
+    out->scales[c] = scale;
+    TF_LITE_ENSURE_OK(nullptr, ReadZeroPoint(reporter, *q.zero_point(), c,
+                                             tensor, name, &out->zero_points[c]));
+  }
+  return kTfLiteOk;
+}
 }  // namespace
 
 InterpreterBuilder::InterpreterBuilder(const FlatBufferModel& model,
@@ -202,29 +282,20 @@ TfLiteStatus InterpreterBuilder::BuildTensors(Subgraph* subgraph,
       return kTfLiteError;
     }
     TfLiteQuantizationParams params{0.0f, 0};
+    PerChannel per_channel;
     if (const auto* q = tensor->quantization(); q != nullptr && q->scale() &&
                                                 q->scale()->size() > 0) {
       if (q->scale()->size() > 1) {
-        TF_LITE_REPORT_ERROR(error_reporter_,
-                             "Tensor %d '%s' has per-channel quantisation, "
-                             "which is not supported.", i, name);
-        return kTfLiteError;
-      }
-      params.scale = q->scale()->Get(0);
-      if (q->zero_point() != nullptr && q->zero_point()->size() > 0) {
-        // Verified flatbuffers guarantee only 4-byte alignment for vector
-        // elements, so the 64-bit value is copied out rather than loaded.
-        int64_t zero_point;
-        std::memcpy(&zero_point, q->zero_point()->Data(), sizeof(zero_point));
-        if (zero_point < std::numeric_limits<int32_t>::min() ||
-            zero_point > std::numeric_limits<int32_t>::max()) {
-          TF_LITE_REPORT_ERROR(error_reporter_,
-                               "Tensor %d '%s' has zero point %lld out of "
-                               "range.", i, name,
-                               static_cast<long long>(zero_point));
-          return kTfLiteError;
+        TF_LITE_ENSURE_OK(nullptr, ReadPerChannel(error_reporter_, *q, dims, i, name, &per_channel));
+      } else {
+        params.scale = q->scale()->Get(0);
+        if (q->zero_point() != nullptr && q->zero_point()->size() > 0) {
+          int32_t zero_point;
+          TF_LITE_ENSURE_OK(nullptr, ReadZeroPoint(error_reporter_, *q->zero_point(), 0, i,
+                                                   name,
+                                                   &zero_point));
+          params.zero_point = zero_point;
         }
-        params.zero_point = static_cast<int32_t>(zero_point);
       }
     }
     const uint32_t buffer_index = tensor->buffer();
@@ -261,6 +332,12 @@ TfLiteStatus InterpreterBuilder::BuildTensors(Subgraph* subgraph,
     } else {
       TF_LITE_ENSURE_OK(nullptr, subgraph->SetTensorParametersReadWrite(
                                      i, type, name, dims, params));
+    }
+    if (!per_channel.scales.empty()) {
+      TF_LITE_ENSURE_OK(nullptr, subgraph->SetTensorPerChannelQuantization(
+                                     i, per_channel.scales,
+                                     per_channel.zero_points,
+                                     per_channel.dimension));
     }
   }
 

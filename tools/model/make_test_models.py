@@ -4,6 +4,8 @@ tests compare against.
 
     make_test_models.py OUT_DIR
 
+OUT_DIR/broken.txt lists models with inconsistent per-channel quantisation,
+one per line: model, a tab, the text the runtime's refusal must contain.
 OUT_DIR/cases.txt lists one run per line:
     model inputs height width output...
 (file names relative to OUT_DIR; inputs comma-separated). Image models are
@@ -74,6 +76,138 @@ def random_quant_graph(rng, index):
     g.output(y)
     g.output(g.reshape(y, [1, -1]))
     return g
+
+
+def random_int8_graph(rng, index):
+    """int8 convolutions with symmetric per-channel weights: scales spread
+    over two decades within a layer, so every channel has its own
+    multiplier (some above 1)."""
+    g = Graph(description="random int8 %d" % index)
+    channels = int(rng.integers(1, 9))
+    y = g.input("in", [1, 16, 16, channels], "int8",
+                scale=float(rng.uniform(0.005, 0.05)),
+                zero_point=int(rng.integers(-128, 128)))
+    for k in range(int(rng.integers(1, 4))):
+        depthwise = rng.random() < 0.5
+        act = str(rng.choice(["NONE", "RELU", "RELU6", "RELU_N1_TO_1"]))
+        stride = int(rng.integers(1, 3))
+        dilation = int(rng.integers(1, 3)) if stride == 1 else 1
+        ksize = int(rng.choice([1, 2, 3, 5]))
+        # VALID only for small kernels, so that the small resized inputs
+        # keep an output.
+        padding = str(rng.choice(["SAME", "VALID"])) if ksize <= 2 else "SAME"
+        in_ch = y.shape[3]
+        mult = int(rng.integers(1, 3))
+        out_ch = in_ch * mult if depthwise else int(rng.integers(1, 17))
+        scales = (rng.uniform(0.001, 0.05) * 10 ** rng.uniform(-1, 1, out_ch)).astype(np.float32)
+        shape = (1, ksize, ksize, out_ch) if depthwise else (out_ch, ksize, ksize, in_ch)
+        w = g.const("w%d" % k, rng.integers(-127, 128, shape).astype(np.int8),
+                    scale=scales, zero_point=np.zeros(out_ch, np.int64),
+                    quantized_dimension=3 if depthwise else 0)
+        b = None
+        if rng.random() < 0.8:
+            b = g.const("b%d" % k, rng.integers(-20000, 20000, out_ch).astype(np.int32),
+                        scale=np.float32(y.scale) * scales,
+                        zero_point=np.zeros(out_ch, np.int64))
+        out = dict(scale=float(y.scale * float(np.median(scales)) * 10 ** rng.uniform(-1.5, 3)),
+                   zero_point=int(rng.integers(-128, 128)))
+        if depthwise:
+            y = g.depthwise_conv2d(y, w, b, stride=stride, padding=padding, activation=act,
+                                   dilation=dilation, depth_multiplier=mult, **out)
+        else:
+            y = g.conv2d(y, w, b, stride=stride, padding=padding, activation=act,
+                         dilation=dilation, **out)
+    g.output(y)
+    g.output(g.reshape(y, [1, -1]))
+    return g
+
+
+def int8_edges_graph(rng):
+    """uint8 in, int8 inside, uint8 out, as a model with per-channel layers
+    keeps a uint8 interface: QUANTIZE both ways around a per-channel
+    convolution, and float32 -> int8 and int8 -> int8 conversions."""
+    g = Graph(description="int8 edges")
+    x = g.input("in", [1, 12, 10, 3], "uint8", scale=1 / 128, zero_point=128)
+    xs = g.quantize(x, 1 / 128, 0, dtype="int8")
+    scales = np.array([0.002, 0.03, 0.0005, 0.01], np.float32)
+    w = g.const("w", rng.integers(-127, 128, (4, 3, 3, 3)).astype(np.int8), scale=scales,
+                zero_point=np.zeros(4, np.int64), quantized_dimension=0)
+    b = g.const("b", rng.integers(-3000, 3000, 4).astype(np.int32),
+                scale=np.float32(1 / 128) * scales, zero_point=np.zeros(4, np.int64))
+    y = g.conv2d(xs, w, b, stride=2, activation="RELU6", scale=6 / 255, zero_point=-128)
+    g.output(g.quantize(y, 6 / 255, 0, dtype="uint8"))
+    g.output(g.quantize(y, 0.011, 5, dtype="int8"))
+    g.output(g.quantize(x, 0.003, -20, dtype="int8"))
+    f = g.input("f", [7], "float32")
+    g.output(g.quantize(f, 0.05, 3, dtype="int8"))
+    return g
+
+
+def per_channel_base():
+    """uint8 in, an int8 per-channel convolution and depthwise convolution,
+    uint8 out: what the broken variants below start from."""
+    g = Graph(description="per-channel base")
+    x = g.input("in", [1, 6, 6, 3], "uint8", scale=0.02, zero_point=128)
+    xs = g.quantize(x, 0.02, 0, dtype="int8", name="to_int8")
+    ws = np.array([0.01, 0.02, 0.005, 0.04], np.float32)
+    w = g.const("conv_w", np.arange(-54, 54, 1, dtype=np.int8).reshape(4, 3, 3, 3),
+                scale=ws, zero_point=np.zeros(4, np.int64), quantized_dimension=0)
+    b = g.const("conv_b", np.array([100, -50, 0, 7], np.int32),
+                scale=np.float32(0.02) * ws, zero_point=np.zeros(4, np.int64))
+    y = g.conv2d(xs, w, b, activation="RELU6", scale=6 / 255, zero_point=-128, name="conv")
+    dws = np.array([0.03, 0.01, 0.02, 0.05], np.float32)
+    dw = g.const("dw_w", np.arange(-18, 18, dtype=np.int8).reshape(1, 3, 3, 4),
+                 scale=dws, zero_point=np.zeros(4, np.int64), quantized_dimension=3)
+    y = g.depthwise_conv2d(y, dw, None, activation="RELU6", scale=6 / 255,
+                           zero_point=-128, name="dw")
+    g.output(g.quantize(y, 6 / 255, 0, dtype="uint8", name="out"))
+    return g
+
+
+def broken_per_channel_models():
+    """(name, graph, message): per-channel parameters that do not fit the
+    tensor or the operator, each refused with a message that names the
+    fault (by the model builder or at tensor allocation)."""
+    def broken(change):
+        g = per_channel_base()
+        change({t.name: t for t in g.tensors})
+        return g
+
+    def set_(name, **fields):
+        def change(t):
+            for k, v in fields.items():
+                setattr(t[name], k, v)
+        return change
+
+    four = np.zeros(4, np.int64)
+    f32 = lambda *v: np.array(v, np.float32)  # noqa: E731
+    yield ("scale_count", broken(set_("conv_w", scale=f32(0.01, 0.02, 0.03),
+                                      zero_point=np.zeros(3, np.int64))),
+           "has 3 quantisation scales for the 4 channels")
+    yield ("zero_scale", broken(set_("conv_w", scale=f32(0.01, 0.0, 0.03, 0.04))),
+           "scales must be positive and finite")
+    yield ("negative_scale", broken(set_("dw_w", scale=f32(0.01, 0.02, -0.03, 0.04))),
+           "scales must be positive and finite")
+    yield ("nan_scale", broken(set_("conv_b", scale=f32(np.nan, 1e-4, 1e-4, 1e-4))),
+           "scales must be positive and finite")
+    yield ("dimension_past_rank", broken(set_("conv_w", quantized_dimension=4)),
+           "along dimension 4 of a tensor of rank 4")
+    yield ("negative_dimension", broken(set_("dw_w", quantized_dimension=-1)),
+           "along dimension -1 of a tensor of rank 4")
+    yield ("zero_point_count", broken(set_("conv_w", zero_point=np.zeros(2, np.int64))),
+           "4 quantisation scales and 2 zero points")
+    # Consistent with the tensor, not with the operator.
+    yield ("depthwise_along_height", broken(set_(
+        "dw_w", scale=f32(0.01, 0.02, 0.03), zero_point=np.zeros(3, np.int64),
+        quantized_dimension=1)), "the convolution needs one, or 4 along dimension 3")
+    yield ("weight_zero_point", broken(set_("conv_w", zero_point=np.array([0, 3, 0, 0]))),
+           "zero point 0")
+    yield ("bias_scale", broken(set_("conv_b", scale=f32(1e-4, 1e-4, 1e-4, 1e-4),
+                                     zero_point=four)),
+           "bias scale of channel 0")
+    yield ("per_channel_activation", broken(set_("conv", scale=f32(0.1, 0.1, 0.1, 0.1),
+                                                 zero_point=four, quantized_dimension=3)),
+           "positive finite scale")
 
 
 def float_graph(rng):
@@ -148,6 +282,8 @@ def padded_convolutions(dtype, keep_padded):
 def random_input(t, shape, rng):
     if t.dtype == "uint8":
         return rng.integers(0, 256, shape, dtype=np.uint8)
+    if t.dtype == "int8":
+        return rng.integers(-128, 128, shape).astype(np.int8)
     if t.dtype == "int32":
         # Index inputs (named "idx") stay within the 7 rows they address.
         low, high = (0, 7) if t.name == "idx" else (-1000, 1000)
@@ -368,7 +504,12 @@ def main():
         for keep in (False, True):
             write_case(out_dir, lines, "padfold_%s%s" % (dtype, "_kept" if keep else ""),
                        padded_convolutions(dtype, keep), [(20, 20), (17, 23), (4, 3)], rng)
-    for name, g in operator_graphs(rng):
+    int8_graphs = [("int8_edges", int8_edges_graph(rng))]
+    for i in range(16):
+        write_case(out_dir, lines, "random_int8_%d" % i, random_int8_graph(rng, i),
+                   [(16, 16), (int(rng.integers(5, 40)), int(rng.integers(5, 40)))],
+                   rng)
+    for name, g in list(operator_graphs(rng)) + int8_graphs:
         write_case(out_dir, lines, name, g, [(0, 0)], rng)
         # The file reads back into the same computation.
         back = reader.load(os.path.join(out_dir, name + ".tflite"))
@@ -381,6 +522,11 @@ def main():
                                dtype=out.dtype)
             if not np.array_equal(out.reshape(-1), want):
                 raise SystemExit("%s does not read back the same" % name)
+    write_case(out_dir, lines, "per_channel_base", per_channel_base(), [(0, 0)], rng)
+    with open(os.path.join(out_dir, "broken.txt"), "w") as f:
+        for name, g, message in broken_per_channel_models():
+            g.save(os.path.join(out_dir, "broken_%s.tflite" % name))
+            f.write("broken_%s.tflite\t%s\n" % (name, message))
     with open(os.path.join(out_dir, "cases.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
 

@@ -1,6 +1,12 @@
-"""Exports a trained 1-D decoder checkpoint to the two uint8 .tflite models
-through the project exporter (tools/model/modelkit), then checks them with
-the exporter's numpy reference on held-out strips.
+"""Exports a trained 1-D decoder checkpoint to the two .tflite models through
+the project exporter (tools/model/modelkit), then checks them with the
+exporter's numpy reference on held-out strips.
+
+Both models keep uint8 inputs and outputs. Inside the extractor the
+convolutions are int8 with symmetric per-channel weights (a scale per output
+channel): QUANTIZE nodes move the input to int8 and the features back to
+uint8 at the same scale (the zero point moves by 128, nothing is rounded).
+The token model is uint8 with per-tensor weights.
 
 Run: /usr/bin/python3 oned_export.py [--checkpoint models/oned_checkpoint.pt]
         [--out models] [--data /work/data/oned] [--check 64]
@@ -41,29 +47,40 @@ def _bias(g, name, b, input_scale, weight):
     return g.const(name, q, scale=scale)
 
 
+def _per_channel(g, name, w, axis, x, b):
+    """int8 weights with a scale per output channel (`axis`) and their
+    int32 bias at input scale x channel scale."""
+    q, scales = quant.symmetric_int8_per_channel(w, axis)
+    zeros = np.zeros(len(scales), np.int64)
+    wq = g.const(name + "/weights", q, scale=scales, zero_point=zeros,
+                 quantized_dimension=axis)
+    bias, bias_scales = quant.quantize_bias_per_channel(b, x.scale, scales)
+    return wq, g.const(name + "/bias", bias, scale=bias_scales, zero_point=zeros)
+
+
 def build_extractor(ext):
     g = Graph(description="oned feature extractor")
     x = g.input("normalized_input_image_tensor", [1, 32, 704, 1], "uint8",
                 scale=INPUT_SCALE, zero_point=INPUT_ZP)
+    x = g.quantize(x, INPUT_SCALE, INPUT_ZP - 128, dtype="int8", name="extractor/to_int8")
+    act = dict(scale=ACT[0], zero_point=ACT[1] - 128)
     for i, layer in enumerate(ext.layers):
         w = layer.conv.weight.detach().numpy()
         b = layer.conv.bias.detach().numpy()
         name = "extractor/layer%d" % i
         if layer.groups > 1:
-            wq = _weights(g, name + "/weights", w.transpose(1, 2, 3, 0))
-            bq = _bias(g, name + "/bias", b, x.scale, wq)
+            wq, bq = _per_channel(g, name, w.transpose(1, 2, 3, 0), 3, x, b)
             x = g.depthwise_conv2d(x, wq, bq, stride=layer.stride, padding="SAME",
                                    activation="RELU6", dilation=layer.dilation,
-                                   scale=ACT[0], zero_point=ACT[1], name=name)
+                                   name=name, **act)
         else:
-            wq = _weights(g, name + "/weights", w.transpose(0, 2, 3, 1))
-            bq = _bias(g, name + "/bias", b, x.scale, wq)
+            wq, bq = _per_channel(g, name, w.transpose(0, 2, 3, 1), 0, x, b)
             x = g.conv2d(x, wq, bq, stride=layer.stride, padding="SAME", activation="RELU6",
-                         dilation=layer.dilation, scale=ACT[0], zero_point=ACT[1], name=name)
+                         dilation=layer.dilation, name=name, **act)
     # [1, 1, 44, 64] in memory order is the contract's [1, 22, 128]: each
     # row holds two positions.
-    y = g.reshape(x, [1, M.ROWS, M.FEATURES], name="raw_outputs/features")
-    g.output(y)
+    y = g.reshape(x, [1, M.ROWS, M.FEATURES], name="extractor/rows")
+    g.output(g.quantize(y, ACT[0], ACT[1], dtype="uint8", name="raw_outputs/features"))
     return g
 
 

@@ -2,8 +2,10 @@
 exported graphs can express (convolutions, depthwise convolutions, fully
 connected layers, additions, multiplications, a logistic, a mean over
 positions, a table look-up and a concatenation), with optional fake
-quantisation that mirrors the exporter's uint8 scheme (per-tensor weights,
-ReLU6 activations on a 6/255 grid).
+quantisation that mirrors the exporter's scheme: the extractor's
+convolutions have symmetric int8 weights with a scale per output channel,
+the token model's layers per-tensor uint8 weights; activations are on the
+ReLU6 grid of 6/255 or on ranges calibrated per tensor.
 
 Feature extractor: gray strip [B, 1, 32, 704] (bytes mapped to (p - 128) /
 128) -> 44 positions of 64 features [B, 44, 64] in [0, 6], one position per
@@ -62,6 +64,17 @@ def quant_weight(w):
     return (q - zp) * scale
 
 
+def quant_conv_weight(w):
+    """Symmetric int8 fake quantisation with one scale per output channel
+    (dimension 0): -127..127, zero exactly representable, as the exporter
+    writes the extractor's convolutions."""
+    if not FakeQuant.enabled:
+        return w
+    scale = torch.clamp(w.detach().abs().reshape(w.shape[0], -1).amax(1) / 127.0, min=1e-8)
+    scale = scale.view(-1, *([1] * (w.dim() - 1)))
+    return torch.clamp(_round_ste(w / scale), -127, 127) * scale
+
+
 def quant_act(x, scale=ACT_SCALE, zp=0.0):
     if not FakeQuant.enabled:
         return x
@@ -101,7 +114,7 @@ class Conv(nn.Module):
         ph = same_pad(x.shape[2], self.k[0], self.stride[0], self.dilation[0])
         pw = same_pad(x.shape[3], self.k[1], self.stride[1], self.dilation[1])
         x = F.pad(x, (pw[0], pw[1], ph[0], ph[1]))
-        y = F.conv2d(x, quant_weight(self.conv.weight), self.conv.bias, self.stride, 0,
+        y = F.conv2d(x, quant_conv_weight(self.conv.weight), self.conv.bias, self.stride, 0,
                      self.dilation, self.groups)
         return self._finish(y)
 
@@ -118,7 +131,7 @@ class Conv(nn.Module):
         kh, kw = self.k
         p = x.reshape(b, c, h // kh, kh, w // kw, kw).permute(0, 2, 4, 1, 3, 5)
         p = p.reshape(b, h // kh, w // kw, c * kh * kw)
-        wt = quant_weight(self.conv.weight).reshape(self.conv.out_channels, -1)
+        wt = quant_conv_weight(self.conv.weight).reshape(self.conv.out_channels, -1)
         y = (p @ wt.t() + self.conv.bias).permute(0, 3, 1, 2)
         return self._finish(y)
 
@@ -259,10 +272,12 @@ def _peaks(ext, x):
 
 
 def equalise(ext, pixels, rounds=4, headroom=0.98):
-    """Evens out the weight ranges of the extractor's output channels so
-    that per-tensor uint8 weights lose little: batch normalisation leaves
-    some channels of a layer with weights tens of times larger than others,
-    and one step for the whole tensor then rounds the small channels away.
+    """Evens out the ranges of the extractor's channels before quantisation:
+    batch normalisation leaves some channels of a layer tens of times larger
+    than others. Per-channel weight scales absorb that within a layer's own
+    weights, but each weight row of the next layer still spans the ranges of
+    the channels it reads, and a small channel's activations get few steps
+    of the shared 6/255 grid.
 
     For each layer and the next, output channel c of the first is scaled by
     s_c and the next layer's weights on that channel by 1 / s_c, with s_c

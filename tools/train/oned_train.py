@@ -130,7 +130,7 @@ def main():
     ap.add_argument("--steps", type=int, default=1000000)
     ap.add_argument("--save-every", type=int, default=200)
     ap.add_argument("--eval-every", type=int, default=400)
-    ap.add_argument("--qat", action="store_true", help="train with fake uint8 quantisation")
+    ap.add_argument("--qat", action="store_true", help="train with fake quantisation (int8 per-channel extractor weights, uint8 elsewhere)")
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--init", help="weights-only checkpoint to start a new run from")
     ap.add_argument("--batch-norm", action="store_true",

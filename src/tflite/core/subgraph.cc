@@ -190,6 +190,29 @@ TfLiteStatus Subgraph::SetTensorParametersReadWrite(
   return kTfLiteOk;
 }
 
+TfLiteStatus Subgraph::SetTensorPerChannelQuantization(
+    int tensor_index, const std::vector<float>& scales,
+    const std::vector<int32_t>& zero_points, int quantized_dimension) {
+  TfLiteTensor* t = tensor(tensor_index);
+  if (t == nullptr || scales.empty() || scales.size() != zero_points.size()) {
+    return kTfLiteError;
+  }
+  FreeQuantization(&t->quantization);
+  t->params = {0.0f, 0};
+  auto* affine = static_cast<TfLiteAffineQuantization*>(
+      std::malloc(sizeof(TfLiteAffineQuantization)));
+  affine->scale = static_cast<TfLiteFloatArray*>(
+      std::malloc(sizeof(TfLiteFloatArray) + scales.size() * sizeof(float)));
+  affine->scale->size = static_cast<int>(scales.size());
+  std::copy(scales.begin(), scales.end(), affine->scale->data);
+  affine->zero_point = TfLiteIntArrayCreate(static_cast<int>(zero_points.size()));
+  std::copy(zero_points.begin(), zero_points.end(), affine->zero_point->data);
+  affine->quantized_dimension = quantized_dimension;
+  t->quantization.type = kTfLiteAffineQuantization;
+  t->quantization.params = affine;
+  return kTfLiteOk;
+}
+
 TfLiteStatus Subgraph::SetInputs(std::vector<int> inputs) {
   for (int i : inputs) {
     if (tensor(i) == nullptr) return kTfLiteError;

@@ -35,6 +35,12 @@ class Subgraph {
                                             const char* name,
                                             const std::vector<int>& dims,
                                             TfLiteQuantizationParams params);
+  // Replaces the tensor's quantisation by one scale and zero point per index
+  // along `quantized_dimension` (callers check the counts against the shape);
+  // `params` becomes {0, 0}, so kernels that expect one scale reject it.
+  TfLiteStatus SetTensorPerChannelQuantization(
+      int tensor_index, const std::vector<float>& scales,
+      const std::vector<int32_t>& zero_points, int quantized_dimension);
   TfLiteStatus SetInputs(std::vector<int> inputs);
   TfLiteStatus SetOutputs(std::vector<int> outputs);
   // Takes ownership of builtin_data (malloc'ed). Calls the registration's

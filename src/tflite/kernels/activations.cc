@@ -3,8 +3,9 @@
 // uint8 LOGISTIC and HARD_SWISH map each of the 256 input bytes through a
 // table made at prepare: x = float(s_in * float(q - z_in)), y = f(x) in
 // double, output = round(y / s_out) (ties away from zero) + z_out, clamped.
-// QUANTIZE float -> uint8 is round(x / s) + z in single precision; uint8 ->
-// uint8 requantises with the fixed-point multiplier s_in / s_out.
+// QUANTIZE float -> uint8 or int8 is round(x / s) + z in single precision;
+// between uint8 and int8 (either way, or to the same type) it requantises
+// with the fixed-point multiplier s_in / s_out.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -20,6 +21,9 @@ struct OpData {
   std::array<uint8_t, 256> table{};
   int32_t multiplier = 0;
   int shift = 0;
+  // QUANTIZE between equal scales: the multiplier is exactly 1, so only the
+  // zero point moves (uint8 <-> int8 at the edges of an int8 graph).
+  bool same_scale = false;
 };
 
 void* Init(TfLiteContext*, const char*, size_t) { return new OpData; }
@@ -82,6 +86,15 @@ TfLiteStatus UnaryEval(TfLiteContext* context, TfLiteNode* node) {
   return kTfLiteOk;
 }
 
+// The range of a uint8 or int8 element.
+struct Bounds {
+  int32_t min, max;
+};
+
+Bounds BoundsOf(TfLiteType type) {
+  return type == kTfLiteInt8 ? Bounds{-128, 127} : Bounds{0, 255};
+}
+
 TfLiteStatus QuantizePrepare(TfLiteContext* context, TfLiteNode* node) {
   auto* data = static_cast<OpData*>(node->user_data);
   TF_LITE_ENSURE_EQ(context, NumInputs(node), 1);
@@ -89,48 +102,84 @@ TfLiteStatus QuantizePrepare(TfLiteContext* context, TfLiteNode* node) {
   const TfLiteTensor* input = GetInput(context, node, 0);
   TfLiteTensor* out = GetOutput(context, node, 0);
   TF_LITE_ENSURE(context, input && out);
-  TF_LITE_ENSURE_TYPES_EQ(context, out->type, kTfLiteUInt8);
+  TF_LITE_ENSURE_MSG(context, out->type == kTfLiteUInt8 || out->type == kTfLiteInt8,
+                     "QUANTIZE writes uint8 or int8");
+  const Bounds bounds = BoundsOf(out->type);
   TF_LITE_ENSURE_MSG(context,
                      std::isfinite(out->params.scale) && out->params.scale > 0 &&
-                         out->params.zero_point >= 0 &&
-                         out->params.zero_point <= 255,
+                         out->params.zero_point >= bounds.min &&
+                         out->params.zero_point <= bounds.max,
                      "the output needs a positive scale and a zero point in "
-                     "0..255");
-  if (input->type == kTfLiteUInt8) {
-    TF_LITE_ENSURE_MSG(context, input->params.scale > 0,
+                     "its type's range");
+  if (input->type == kTfLiteUInt8 || input->type == kTfLiteInt8) {
+    TF_LITE_ENSURE_MSG(context, std::isfinite(input->params.scale) &&
+                                    input->params.scale > 0,
                        "the input needs a positive scale");
     QuantizeMultiplier(static_cast<double>(input->params.scale) /
                            static_cast<double>(out->params.scale),
                        &data->multiplier, &data->shift);
+    data->same_scale = input->params.scale == out->params.scale;
   } else {
     TF_LITE_ENSURE_TYPES_EQ(context, input->type, kTfLiteFloat32);
   }
   return context->ResizeTensor(context, out, TfLiteIntArrayCopy(input->dims));
 }
 
+template <typename In, typename Out>
+void Requantize(const OpData& d, const In* in, int32_t in_zero_point, Out* out,
+                int32_t out_zero_point, Bounds bounds, int64_t n) {
+  if (d.same_scale) {
+    const int32_t offset = out_zero_point - in_zero_point;
+    for (int64_t i = 0; i < n; ++i) {
+      out[i] = static_cast<Out>(std::clamp<int32_t>(in[i] + offset, bounds.min, bounds.max));
+    }
+    return;
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t v = int64_t{MultiplyByQuantizedMultiplier(
+                          in[i] - in_zero_point, d.multiplier, d.shift)} +
+                      out_zero_point;
+    out[i] = static_cast<Out>(std::clamp<int64_t>(v, bounds.min, bounds.max));
+  }
+}
+
+template <typename Out>
+void QuantizeFloat(const float* in, float scale, int32_t zero_point, Out* out,
+                   Bounds bounds, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) {
+    const float steps = std::round(in[i] / scale);
+    // NaN maps to the zero point; the clamp keeps the conversion defined.
+    const float bounded = std::isnan(steps) ? 0.0f : std::clamp(steps, -1e9f, 1e9f);
+    const int64_t v = static_cast<int64_t>(bounded) + zero_point;
+    out[i] = static_cast<Out>(std::clamp<int64_t>(v, bounds.min, bounds.max));
+  }
+}
+
+template <typename Out>
+void QuantizeInto(const OpData& d, const TfLiteTensor* input, Out* out,
+                  const TfLiteTensor* output) {
+  const int64_t n = NumElements(input);
+  const Bounds bounds = BoundsOf(output->type);
+  const int32_t zero_point = output->params.zero_point;
+  if (input->type == kTfLiteUInt8) {
+    Requantize(d, input->data.uint8, input->params.zero_point, out, zero_point,
+               bounds, n);
+  } else if (input->type == kTfLiteInt8) {
+    Requantize(d, input->data.int8, input->params.zero_point, out, zero_point,
+               bounds, n);
+  } else {
+    QuantizeFloat(input->data.f, output->params.scale, zero_point, out, bounds, n);
+  }
+}
+
 TfLiteStatus QuantizeEval(TfLiteContext* context, TfLiteNode* node) {
   const auto& d = *static_cast<OpData*>(node->user_data);
   const TfLiteTensor* input = GetInput(context, node, 0);
   TfLiteTensor* out = GetOutput(context, node, 0);
-  const int64_t n = NumElements(input);
-  const int32_t zero_point = out->params.zero_point;
-  if (input->type == kTfLiteUInt8) {
-    for (int64_t i = 0; i < n; ++i) {
-      const int64_t v =
-          int64_t{MultiplyByQuantizedMultiplier(
-              input->data.uint8[i] - input->params.zero_point, d.multiplier,
-              d.shift)} +
-          zero_point;
-      out->data.uint8[i] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
-    }
-    return kTfLiteOk;
-  }
-  for (int64_t i = 0; i < n; ++i) {
-    const float steps = std::round(input->data.f[i] / out->params.scale);
-    // NaN maps to the zero point; the clamp keeps the conversion defined.
-    const float bounded = std::isnan(steps) ? 0.0f : std::clamp(steps, -1e9f, 1e9f);
-    const int64_t v = static_cast<int64_t>(bounded) + zero_point;
-    out->data.uint8[i] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+  if (out->type == kTfLiteInt8) {
+    QuantizeInto(d, input, out->data.int8, out);
+  } else {
+    QuantizeInto(d, input, out->data.uint8, out);
   }
   return kTfLiteOk;
 }

@@ -1,5 +1,6 @@
 // CONV_2D and DEPTHWISE_CONV_2D, uint8 (per-tensor asymmetric quantisation,
-// int32 bias) and float32. The fast path is an XNNPACK operator created at
+// int32 bias), int8 (asymmetric activations, symmetric int8 weights with a
+// scale per output channel, int32 bias) and float32. The fast path is an XNNPACK operator created at
 // prepare for constant weights; the reference path is the portable code in
 // internal/reference_conv.cc, used when the fast path is unavailable or the
 // context asks for reference kernels.
@@ -7,7 +8,7 @@
 // XNNPACK requantises uint8 accumulators in single precision (scale, then
 // round to nearest even) where the reference uses 31-bit fixed point with
 // ties away from zero, so a fast-path byte may differ from the reference by
-// one step; it never differs by more.
+// one step; it never differs by more. The same holds for int8.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -44,6 +45,11 @@ struct OpData {
   optimized::DepthwiseConvUint8 direct_depthwise;
   // Likewise for other uint8 convolutions of inputs of 4k channels.
   optimized::MultiChannelConvUint8 multi_channel;
+  // int8: one requantisation multiplier per output channel, and the
+  // weight scales the fast operator is created with.
+  std::vector<int32_t> channel_multiplier;
+  std::vector<int> channel_shift;
+  std::vector<float> filter_scales;
   std::vector<int32_t> zero_bias;
   std::vector<float> zero_bias_float;
 };
@@ -77,6 +83,94 @@ TfLiteStatus CheckUint8Quantization(TfLiteContext* context,
                        "0..255.",
                        role, t->params.scale, t->params.zero_point);
     return kTfLiteError;
+  }
+  return kTfLiteOk;
+}
+
+TfLiteStatus CheckInt8Quantization(TfLiteContext* context,
+                                   const TfLiteTensor* t, const char* role) {
+  if (!ValidScale(t->params.scale) || t->params.zero_point < -128 ||
+      t->params.zero_point > 127) {
+    TF_LITE_KERNEL_LOG(context,
+                       "The %s has scale %g and zero point %d; an int8 tensor "
+                       "needs a positive finite scale and a zero point in "
+                       "-128..127.",
+                       role, t->params.scale, t->params.zero_point);
+    return kTfLiteError;
+  }
+  return kTfLiteOk;
+}
+
+const TfLiteAffineQuantization* Affine(const TfLiteTensor* t) {
+  return t->quantization.type == kTfLiteAffineQuantization
+             ? static_cast<const TfLiteAffineQuantization*>(t->quantization.params)
+             : nullptr;
+}
+
+// int8 weights: symmetric (every zero point 0), with one scale for the
+// tensor or one per output channel along the output channel dimension
+// (0 for CONV_2D, 3 for DEPTHWISE_CONV_2D). Writes the scale of each output
+// channel.
+TfLiteStatus ReadFilterScales(TfLiteContext* context, const TfLiteTensor* filter,
+                              int output_depth, bool depthwise,
+                              std::vector<float>* scales) {
+  const TfLiteAffineQuantization* q = Affine(filter);
+  if (q == nullptr || q->scale == nullptr || q->zero_point == nullptr ||
+      q->scale->size != q->zero_point->size) {
+    TF_LITE_KERNEL_LOG(context, "int8 weights need quantisation parameters.");
+    return kTfLiteError;
+  }
+  const int count = q->scale->size;
+  const int channel_dimension = depthwise ? 3 : 0;
+  if (count != 1 && (count != output_depth ||
+                     q->quantized_dimension != channel_dimension)) {
+    TF_LITE_KERNEL_LOG(context,
+                       "int8 weights have %d scales along dimension %d; the "
+                       "convolution needs one, or %d along dimension %d.",
+                       count, q->quantized_dimension, output_depth,
+                       channel_dimension);
+    return kTfLiteError;
+  }
+  scales->resize(output_depth);
+  for (int c = 0; c < output_depth; ++c) {
+    const int i = count == 1 ? 0 : c;
+    if (!ValidScale(q->scale->data[i]) || q->zero_point->data[i] != 0) {
+      TF_LITE_KERNEL_LOG(context,
+                         "int8 weights of channel %d have scale %g and zero "
+                         "point %d; they need a positive finite scale and "
+                         "zero point 0.",
+                         c, q->scale->data[i], q->zero_point->data[i]);
+      return kTfLiteError;
+    }
+    (*scales)[c] = q->scale->data[i];
+  }
+  return kTfLiteOk;
+}
+
+// The bias of channel c must be at the accumulator's scale, input scale x
+// the channel's weight scale.
+TfLiteStatus CheckPerChannelBias(TfLiteContext* context, const TfLiteTensor* bias,
+                                 float input_scale,
+                                 const std::vector<float>& filter_scales) {
+  const TfLiteAffineQuantization* q = Affine(bias);
+  const int output_depth = static_cast<int>(filter_scales.size());
+  if (q == nullptr || q->scale == nullptr ||
+      (q->scale->size != 1 && q->scale->size != output_depth)) {
+    TF_LITE_KERNEL_LOG(context,
+                       "The bias of an int8 convolution needs one scale per "
+                       "output channel.");
+    return kTfLiteError;
+  }
+  for (int c = 0; c < output_depth; ++c) {
+    const double product = static_cast<double>(input_scale * filter_scales[c]);
+    const double bias_scale = q->scale->data[q->scale->size == 1 ? 0 : c];
+    if (!(std::abs(product - bias_scale) <= 1e-6 * std::min(product, bias_scale))) {
+      TF_LITE_KERNEL_LOG(context,
+                         "The bias scale of channel %d is %g; it must equal "
+                         "input scale x weight scale (%g).",
+                         c, bias_scale, product);
+      return kTfLiteError;
+    }
   }
   return kTfLiteOk;
 }
@@ -128,7 +222,21 @@ TfLiteStatus PrepareCommon(TfLiteContext* context, TfLiteNode* node,
   }
 
   const bool quantized = input->type == kTfLiteUInt8;
-  if (quantized) {
+  const bool per_channel = input->type == kTfLiteInt8;
+  if (per_channel) {
+    TF_LITE_ENSURE_TYPES_EQ(context, filter->type, kTfLiteInt8);
+    TF_LITE_ENSURE_TYPES_EQ(context, output->type, kTfLiteInt8);
+    if (bias != nullptr) TF_LITE_ENSURE_TYPES_EQ(context, bias->type, kTfLiteInt32);
+    TF_LITE_ENSURE_OK(context, CheckInt8Quantization(context, input, "input"));
+    TF_LITE_ENSURE_OK(context, CheckInt8Quantization(context, output, "output"));
+    TF_LITE_ENSURE_OK(context, ReadFilterScales(context, filter, output_depth,
+                                                depthwise, &data->filter_scales));
+    if (bias != nullptr) {
+      TF_LITE_ENSURE_OK(context, CheckPerChannelBias(context, bias,
+                                                     input->params.scale,
+                                                     data->filter_scales));
+    }
+  } else if (quantized) {
     TF_LITE_ENSURE_TYPES_EQ(context, filter->type, kTfLiteUInt8);
     TF_LITE_ENSURE_TYPES_EQ(context, output->type, kTfLiteUInt8);
     if (bias != nullptr) TF_LITE_ENSURE_TYPES_EQ(context, bias->type, kTfLiteInt32);
@@ -215,6 +323,24 @@ TfLiteStatus PrepareCommon(TfLiteContext* context, TfLiteNode* node,
                                    context, o.activation, output,
                                    &q.output_activation_min,
                                    &q.output_activation_max));
+  } else if (per_channel) {
+    auto& q = data->quantized;
+    q.input_zero_point = input->params.zero_point;
+    q.filter_zero_point = 0;
+    q.output_zero_point = output->params.zero_point;
+    data->channel_multiplier.resize(output_depth);
+    data->channel_shift.resize(output_depth);
+    for (int c = 0; c < output_depth; ++c) {
+      const double multiplier =
+          static_cast<double>(input->params.scale * data->filter_scales[c]) /
+          static_cast<double>(output->params.scale);
+      QuantizeMultiplier(multiplier, &data->channel_multiplier[c],
+                         &data->channel_shift[c]);
+    }
+    TF_LITE_ENSURE_OK(context, CalculateActivationRangeQuantized(
+                                   context, o.activation, output,
+                                   &q.output_activation_min,
+                                   &q.output_activation_max));
   } else {
     CalculateActivationRange(o.activation, &data->float_min, &data->float_max);
   }
@@ -233,11 +359,20 @@ TfLiteStatus PrepareCommon(TfLiteContext* context, TfLiteNode* node,
       IsConstantTensor(filter) && (bias == nullptr || IsConstantTensor(bias));
   // The library asserts (rather than reports) a requantisation scale below
   // 2^-32 and refuses one of 256 or more; such nodes stay on the reference.
+  auto scale_supported_for = [](float scale) {
+    return scale >= 0x1.0p-30f && scale < 256.0f;
+  };
   const float requantization_scale =
       quantized ? input->params.scale * filter->params.scale / output->params.scale
                 : 1.0f;
-  const bool scale_supported = requantization_scale >= 0x1.0p-30f &&
-                               requantization_scale < 256.0f;
+  bool scale_supported = scale_supported_for(requantization_scale);
+  if (per_channel) {
+    for (float filter_scale : data->filter_scales) {
+      scale_supported = scale_supported &&
+                        scale_supported_for(input->params.scale * filter_scale /
+                                            output->params.scale);
+    }
+  }
   // The library's own index arithmetic is meant for real network shapes.
   constexpr int kMaxFastExtent = 1 << 16;
   const bool geometry_supported =
@@ -297,6 +432,22 @@ TfLiteStatus PrepareCommon(TfLiteContext* context, TfLiteNode* node,
         static_cast<uint8_t>(output->params.zero_point), output->params.scale,
         static_cast<uint8_t>(data->quantized.output_activation_min),
         static_cast<uint8_t>(data->quantized.output_activation_max), flags, &op);
+  } else if (per_channel) {
+    const int32_t* bias_data = bias ? bias->data.i32 : nullptr;
+    if (bias_data == nullptr) {
+      data->zero_bias.assign(output_depth, 0);
+      bias_data = data->zero_bias.data();
+    }
+    status = xnn_create_convolution2d_nhwc_qc8(
+        g.pad_top, data->pad_right, data->pad_bottom, g.pad_left,
+        filter_height, filter_width, o.stride_height, o.stride_width,
+        o.dilation_height, o.dilation_width, groups, group_in, group_out,
+        input_depth, output_depth,
+        static_cast<int8_t>(input->params.zero_point), input->params.scale,
+        data->filter_scales.data(), filter->data.int8, bias_data,
+        static_cast<int8_t>(output->params.zero_point), output->params.scale,
+        static_cast<int8_t>(data->quantized.output_activation_min),
+        static_cast<int8_t>(data->quantized.output_activation_max), flags, &op);
   } else {
     const float* bias_data = bias ? bias->data.f : nullptr;
     if (bias_data == nullptr) {
@@ -359,6 +510,10 @@ TfLiteStatus EvalCommon(TfLiteContext* context, TfLiteNode* node,
               ? xnn_setup_convolution2d_nhwc_qu8(
                     data->fast.get(), g.batches, g.input_height, g.input_width,
                     input->data.uint8, output->data.uint8, pool)
+          : input->type == kTfLiteInt8
+              ? xnn_setup_convolution2d_nhwc_qc8(
+                    data->fast.get(), g.batches, g.input_height, g.input_width,
+                    input->data.int8, output->data.int8, pool)
               : xnn_setup_convolution2d_nhwc_f32(
                     data->fast.get(), g.batches, g.input_height, g.input_width,
                     input->data.f, output->data.f, pool);
@@ -375,7 +530,22 @@ TfLiteStatus EvalCommon(TfLiteContext* context, TfLiteNode* node,
     return kTfLiteOk;
   }
 
-  if (input->type == kTfLiteUInt8) {
+  if (input->type == kTfLiteInt8) {
+    const reference::PerChannelConvParams p{
+        data->quantized.input_zero_point, data->quantized.output_zero_point,
+        data->channel_multiplier.data(), data->channel_shift.data(),
+        data->quantized.output_activation_min,
+        data->quantized.output_activation_max};
+    const int32_t* bias_data = bias ? bias->data.i32 : nullptr;
+    if (depthwise) {
+      reference::DepthwiseConvInt8PerChannel(g, p, input->data.int8,
+                                             filter->data.int8, bias_data,
+                                             output->data.int8);
+    } else {
+      reference::ConvInt8PerChannel(g, p, input->data.int8, filter->data.int8,
+                                    bias_data, output->data.int8);
+    }
+  } else if (input->type == kTfLiteUInt8) {
     const int32_t* bias_data = bias ? bias->data.i32 : nullptr;
     if (depthwise) {
       reference::DepthwiseConvUint8(g, data->quantized, input->data.uint8,

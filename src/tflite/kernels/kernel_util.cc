@@ -117,8 +117,9 @@ TfLiteStatus CalculateActivationRangeQuantized(TfLiteContext* context,
                                                const TfLiteTensor* output,
                                                int32_t* act_min,
                                                int32_t* act_max) {
-  const int32_t qmin = 0;
-  const int32_t qmax = 255;
+  // uint8 or int8 outputs.
+  const int32_t qmin = output->type == kTfLiteInt8 ? -128 : 0;
+  const int32_t qmax = output->type == kTfLiteInt8 ? 127 : 255;
   const float scale = output->params.scale;
   const int32_t zero_point = output->params.zero_point;
   auto quantize = [&](float f) -> int64_t {

@@ -103,7 +103,7 @@ int ComputeOutSize(TfLitePadding padding, int image_size, int filter_size,
 int ComputePadding(int stride, int dilation_rate, int in_size, int filter_size,
                    int out_size, int* offset);
 
-// The uint8 clamp of a fused activation for an output quantisation.
+// The uint8 or int8 clamp of a fused activation for an output quantisation.
 TfLiteStatus CalculateActivationRangeQuantized(TfLiteContext* context,
                                                TfLiteFusedActivation activation,
                                                const TfLiteTensor* output,

@@ -9,9 +9,12 @@
     g.output(y)
     g.save("model.tflite")
 
-Tensors are uint8 (per-tensor scale and zero point), int32 (biases, shapes,
-paddings) or float32. Operator outputs take the element type of their first
-input; uint8 outputs need their own scale and zero point.
+Tensors are uint8 or int8 (per-tensor scale and zero point), int32 (biases,
+shapes, paddings) or float32. Constant int8 weights may be quantised per
+channel: one scale and zero point per index of `quantized_dimension`
+(scale and zero_point given as arrays). Operator outputs take the element
+type of their first input; uint8 and int8 outputs need their own scale and
+zero point.
 """
 
 import dataclasses
@@ -26,7 +29,9 @@ _DTYPES = {
     "int32": (2, np.int32),
     "uint8": (3, np.uint8),
     "int64": (4, np.int64),
+    "int8": (9, np.int8),
 }
+QUANTIZED = ("uint8", "int8")
 _DTYPE_OF_CODE = {code: name for name, (code, _) in _DTYPES.items()}
 _PADDING = {"SAME": 0, "VALID": 1}
 _ACTIVATION = {"NONE": 0, "RELU": 1, "RELU_N1_TO_1": 2, "RELU6": 3}
@@ -60,10 +65,22 @@ class Tensor:
     scale: float = None
     zero_point: int = None
     data: np.ndarray = None  # constants only
+    quantized_dimension: int = 0
 
     @property
     def quantized(self):
         return self.scale is not None
+
+    @property
+    def per_channel(self):
+        return isinstance(self.scale, np.ndarray)
+
+    def channel_params(self, channels):
+        """(scales, zero points) as float32 / int64 arrays of `channels`
+        entries, whether the tensor is quantised per channel or not."""
+        scales = np.broadcast_to(np.asarray(self.scale, np.float32), (channels,))
+        zps = np.broadcast_to(np.asarray(self.zero_point, np.int64), (channels,))
+        return scales, zps
 
 
 @dataclasses.dataclass
@@ -94,14 +111,22 @@ class Graph:
 
     # Tensors -------------------------------------------------------------
 
-    def _tensor(self, name, shape, dtype, scale, zero_point, data=None):
+    def _tensor(self, name, shape, dtype, scale, zero_point, data=None,
+                quantized_dimension=0):
         if dtype not in _DTYPES:
             raise ValueError("unsupported dtype " + dtype)
-        if dtype == "uint8" and (scale is None or zero_point is None):
-            raise ValueError("uint8 tensor %r needs scale and zero_point" % name)
+        if dtype in QUANTIZED and (scale is None or zero_point is None):
+            raise ValueError("%s tensor %r needs scale and zero_point" % (dtype, name))
+        if scale is not None and np.ndim(scale) > 0:
+            # Per channel: one float32 scale and zero point per index.
+            scale = np.asarray(scale, np.float32).reshape(-1)
+            zero_point = np.broadcast_to(np.asarray(zero_point, np.int64),
+                                         scale.shape).copy()
+        else:
+            scale = None if scale is None else float(np.float32(scale))
+            zero_point = None if zero_point is None else int(zero_point)
         t = Tensor(len(self.tensors), name, [int(d) for d in shape], dtype,
-                   None if scale is None else float(np.float32(scale)),
-                   None if zero_point is None else int(zero_point), data)
+                   scale, zero_point, data, int(quantized_dimension))
         self.tensors.append(t)
         return t
 
@@ -110,27 +135,30 @@ class Graph:
         self.inputs.append(t)
         return t
 
-    def const(self, name, data, scale=None, zero_point=None):
+    def const(self, name, data, scale=None, zero_point=None,
+              quantized_dimension=0):
         """A constant tensor; the dtype follows the numpy array's. An int32
-        bias of a uint8 convolution needs scale = input scale x weight scale
-        and zero point 0."""
+        bias of a quantised convolution needs scale = input scale x weight
+        scale (per channel for per-channel weights) and zero point 0."""
         data = np.ascontiguousarray(data)
-        dtype = {np.dtype(np.uint8): "uint8", np.dtype(np.int32): "int32",
+        dtype = {np.dtype(np.uint8): "uint8", np.dtype(np.int8): "int8",
+                 np.dtype(np.int32): "int32",
                  np.dtype(np.float32): "float32",
                  np.dtype(np.int64): "int64"}.get(data.dtype)
         if dtype is None:
             raise ValueError("unsupported constant dtype %s" % data.dtype)
         if dtype == "int32" and scale is not None and zero_point is None:
             zero_point = 0
-        return self._tensor(name, data.shape, dtype, scale, zero_point, data)
+        return self._tensor(name, data.shape, dtype, scale, zero_point, data,
+                            quantized_dimension)
 
     def output(self, tensor):
         self.outputs.append(tensor)
         return tensor
 
     def _result(self, name, shape, like, scale, zero_point):
-        if like.dtype == "uint8":
-            return self._tensor(name, shape, "uint8", scale, zero_point)
+        if like.dtype in QUANTIZED:
+            return self._tensor(name, shape, like.dtype, scale, zero_point)
         return self._tensor(name, shape, like.dtype, None, None)
 
     def _name(self, name, kind):
@@ -312,9 +340,10 @@ class Graph:
         return self._unary(HARD_SWISH, "HardSwish", x, scale, zero_point,
                            name, "HardSwishOptions")
 
-    def quantize(self, x, scale, zero_point, name=None):
-        """float32 or uint8 in, uint8 out at the given quantisation."""
-        y = self._tensor(self._name(name, "quantize"), x.shape, "uint8",
+    def quantize(self, x, scale, zero_point, dtype="uint8", name=None):
+        """float32, uint8 or int8 in; uint8 or int8 out at the given
+        quantisation."""
+        y = self._tensor(self._name(name, "quantize"), x.shape, dtype,
                          scale, zero_point)
         self.ops.append(Op(QUANTIZE, 1, [x], [y], dict(kind="QuantizeOptions")))
         return y
@@ -399,13 +428,18 @@ class _Writer:
 
     def _quantization(self, t):
         s = self.s
-        scale = self._offsets_float([t.scale])
-        s.QuantizationParameters.StartZeroPointVector(self.b, 1)
-        self.b.PrependInt64(t.zero_point)
+        scales = np.atleast_1d(t.scale).tolist()
+        zero_points = np.atleast_1d(t.zero_point).tolist()
+        scale = self._offsets_float(scales)
+        s.QuantizationParameters.StartZeroPointVector(self.b, len(zero_points))
+        for z in reversed(zero_points):
+            self.b.PrependInt64(int(z))
         zp = self.b.EndVector()
         s.QuantizationParameters.Start(self.b)
         s.QuantizationParameters.AddScale(self.b, scale)
         s.QuantizationParameters.AddZeroPoint(self.b, zp)
+        if t.per_channel:
+            s.QuantizationParameters.AddQuantizedDimension(self.b, t.quantized_dimension)
         return s.QuantizationParameters.End(self.b)
 
     def _offsets_float(self, values):

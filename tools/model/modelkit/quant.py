@@ -79,9 +79,14 @@ def conv_multiplier(input_scale, filter_scale, output_scale):
     return float(product) / float(np.float32(output_scale))
 
 
-def activation_range_uint8(activation, scale, zero_point):
-    """The quantised clamp of a fused activation for a uint8 output."""
-    qmin, qmax = 0, 255
+def type_range(dtype):
+    return (-128, 127) if dtype == "int8" else (0, 255)
+
+
+def activation_range_uint8(activation, scale, zero_point, dtype="uint8"):
+    """The quantised clamp of a fused activation for a uint8 (or int8)
+    output."""
+    qmin, qmax = type_range(dtype)
 
     def q(value):
         return zero_point + int(round_half_away(
@@ -135,6 +140,29 @@ def quantize_bias(b, input_scale, weight_scale):
     q = np.asarray(b, dtype=np.float64) / scale
     q = np.sign(q) * np.floor(np.abs(q) + 0.5)
     return np.clip(q, INT32_MIN, INT32_MAX).astype(np.int32), scale
+
+
+def symmetric_int8_per_channel(w, axis):
+    """Float weights -> (int8 weights, float32 scales): one scale per index
+    of `axis`, max |w| / 127, zero point 0, round half away from zero."""
+    w = np.asarray(w, np.float64)
+    other = tuple(a for a in range(w.ndim) if a != axis)
+    peak = np.abs(w).max(axis=other) if other else np.abs(w)
+    scales = np.where(peak > 0, peak / 127.0, 1.0).astype(np.float32)
+    shape = [1] * w.ndim
+    shape[axis] = -1
+    q = w / scales.astype(np.float64).reshape(shape)
+    q = np.sign(q) * np.floor(np.abs(q) + 0.5)
+    return np.clip(q, -127, 127).astype(np.int8), scales
+
+
+def quantize_bias_per_channel(b, input_scale, weight_scales):
+    """Float bias -> int32 bias at scale input_scale x weight_scales[c];
+    returns (data, scales)."""
+    scales = (np.float32(input_scale) * np.asarray(weight_scales, np.float32)).astype(np.float64)
+    q = np.asarray(b, dtype=np.float64) / scales
+    q = np.sign(q) * np.floor(np.abs(q) + 0.5)
+    return np.clip(q, INT32_MIN, INT32_MAX).astype(np.int32), scales.astype(np.float32)
 
 
 def dequantize(q, scale, zero_point):

@@ -6,8 +6,8 @@ import numpy as np
 from . import graph as graph_mod
 from . import schema
 
-_NP = {0: np.float32, 2: np.int32, 3: np.uint8, 4: np.int64}
-_NAME = {0: "float32", 2: "int32", 3: "uint8", 4: "int64"}
+_NP = {0: np.float32, 2: np.int32, 3: np.uint8, 4: np.int64, 9: np.int8}
+_NAME = {0: "float32", 2: "int32", 3: "uint8", 4: "int64", 9: "int8"}
 _PADDING = {0: "SAME", 1: "VALID"}
 _ACTIVATION = {0: "NONE", 1: "RELU", 2: "RELU_N1_TO_1", 3: "RELU6"}
 
@@ -26,7 +26,11 @@ def load(path_or_bytes):
         dtype = _NAME[t.Type()]
         q = t.Quantization()
         scale = zero_point = None
-        if q is not None and q.ScaleLength() > 0:
+        dimension = 0
+        if q is not None and q.ScaleLength() > 1:
+            scale, zero_point = q.ScaleAsNumpy().copy(), q.ZeroPointAsNumpy().copy()
+            dimension = q.QuantizedDimension()
+        elif q is not None and q.ScaleLength() > 0:
             scale, zero_point = float(q.Scale(0)), int(q.ZeroPoint(0))
         buf = model.Buffers(t.Buffer())
         payload = None
@@ -36,7 +40,7 @@ def load(path_or_bytes):
                                     dtype=_NP[t.Type()]).reshape(shape)
         g._tensor(t.Name().decode(), t.ShapeAsNumpy().tolist()
                   if t.ShapeLength() else [], dtype, scale, zero_point,
-                  payload)
+                  payload, dimension)
     g.inputs = [g.tensors[sub.Inputs(i)] for i in range(sub.InputsLength())]
     g.outputs = [g.tensors[sub.Outputs(i)] for i in range(sub.OutputsLength())]
     for i in range(sub.OperatorsLength()):

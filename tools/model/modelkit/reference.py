@@ -1,6 +1,7 @@
 """Numpy reference of every kernel the runtime has.
 
-The uint8 kernels are bit-exact with the runtime's reference kernels: int64
+The uint8 and int8 kernels (int8 convolutions with per-channel weights)
+are bit-exact with the runtime's reference kernels: int64
 accumulation clamped to int32, the fixed-point requantisation of quant.py,
 then the zero point and the activation clamp. The float kernels compute in
 float64 and round to float32 once, so they agree with the runtime only to
@@ -50,19 +51,27 @@ def _geometry(x_shape, kh, kw, options):
 
 
 def _requantize(acc, x, w, y, activation):
+    """acc [..., channels]: one multiplier per output channel (the same for
+    all of them unless the weights are quantised per channel)."""
     acc = np.clip(acc, quant.INT32_MIN, quant.INT32_MAX)
-    multiplier = quant.conv_multiplier(x.scale, w.scale, y.scale)
-    qm, exponent = quant.quantize_multiplier(multiplier)
-    out = quant.multiply_by_quantized_multiplier(acc, qm, exponent)
+    scales, _ = w.channel_params(acc.shape[-1])
+    out = np.empty(acc.shape, np.int64)
+    for c in range(acc.shape[-1]):
+        multiplier = quant.conv_multiplier(x.scale, scales[c], y.scale)
+        qm, exponent = quant.quantize_multiplier(multiplier)
+        out[..., c] = quant.multiply_by_quantized_multiplier(acc[..., c], qm, exponent)
     out = out + y.zero_point
-    lo, hi = quant.activation_range_uint8(activation, y.scale, y.zero_point)
-    return np.clip(out, lo, hi).astype(np.uint8)
+    lo, hi = quant.activation_range_uint8(activation, y.scale, y.zero_point, y.dtype)
+    return np.clip(out, lo, hi).astype(_NP[y.dtype])
+
+
+_NP = {"uint8": np.uint8, "int8": np.int8}
 
 
 def conv_accumulator(x_data, x, w, b, options, depthwise):
     """The int64 (uint8 tensors) or float64 accumulator of a convolution,
     bias included, before requantisation and activation."""
-    quantized = x.dtype == "uint8"
+    quantized = x.dtype in ("uint8", "int8")
     if depthwise:
         _, kh, kw, oc = w.shape
     else:
@@ -70,7 +79,9 @@ def conv_accumulator(x_data, x, w, b, options, depthwise):
     o = _geometry(x_data.shape, kh, kw, options)
     if quantized:
         patches = _patches(x_data.astype(np.int64) - x.zero_point, kh, kw, o, 0)
-        filt = w.data.astype(np.int64) - w.zero_point
+        # Output channels lie on axis 3 (depthwise) or 0 of the weights.
+        _, zps = w.channel_params(oc)
+        filt = w.data.astype(np.int64) - (zps if depthwise else zps.reshape(-1, 1, 1, 1))
     else:
         patches = _patches(x_data.astype(np.float64), kh, kw, o, 0.0)
         filt = w.data.astype(np.float64)
@@ -86,7 +97,7 @@ def conv_accumulator(x_data, x, w, b, options, depthwise):
 
 
 def _finish(acc, x, w, y, options):
-    if x.dtype == "uint8":
+    if x.dtype in ("uint8", "int8"):
         return _requantize(acc, x, w, y, options["activation"])
     lo, hi = quant.activation_range_float(options["activation"])
     return np.clip(acc, lo, hi).astype(np.float32)
@@ -218,15 +229,16 @@ def unary(function, x_data, x, y):
 
 
 def quantize(x_data, x, y):
-    if x.dtype == "uint8":
+    lo, hi = quant.type_range(y.dtype)
+    if x.dtype in ("uint8", "int8"):
         m, sh = quant.quantize_multiplier(
             float(np.float32(x.scale)) / float(np.float32(y.scale)))
         out = quant.multiply_by_quantized_multiplier(
             x_data.astype(np.int64) - x.zero_point, m, sh) + y.zero_point
-        return _clip_uint8(out)
+        return np.clip(out, lo, hi).astype(_NP[y.dtype])
     v = x_data.astype(np.float32) / np.float32(y.scale)
     steps = np.where(np.isnan(v), 0.0, np.clip(_rha(v), -1e9, 1e9))
-    return _clip_uint8(steps + y.zero_point)
+    return np.clip(steps + y.zero_point, lo, hi).astype(_NP[y.dtype])
 
 
 def max_pool2d(x_data, x, y, o):

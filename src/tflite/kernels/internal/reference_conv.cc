@@ -22,6 +22,19 @@ uint8_t Requantize(int64_t acc, const QuantizedConvParams& p) {
   return static_cast<uint8_t>(out);
 }
 
+int8_t RequantizeChannel(int64_t acc, int channel,
+                         const PerChannelConvParams& p) {
+  const auto acc32 = static_cast<int32_t>(std::clamp<int64_t>(
+      acc, std::numeric_limits<int32_t>::min(),
+      std::numeric_limits<int32_t>::max()));
+  int64_t out = MultiplyByQuantizedMultiplier(
+      acc32, p.output_multiplier[channel], p.output_shift[channel]);
+  out += p.output_zero_point;
+  out = std::clamp<int64_t>(out, p.output_activation_min,
+                            p.output_activation_max);
+  return static_cast<int8_t>(out);
+}
+
 // Coordinates are 64-bit so that extreme strides and dilations cannot
 // overflow before the bounds checks.
 size_t InputOffset(const ConvGeometry& g, int b, int64_t y, int64_t x) {
@@ -29,21 +42,22 @@ size_t InputOffset(const ConvGeometry& g, int b, int64_t y, int64_t x) {
          g.input_depth;
 }
 
-}  // namespace
-
-void ConvUint8(const ConvGeometry& g, const QuantizedConvParams& p,
-               const uint8_t* input, const uint8_t* filter, const int32_t* bias,
-               uint8_t* output) {
+// The quantised convolution over element type T; `requantize(acc, oc)` turns
+// channel oc's 64-bit accumulator into an output element.
+template <typename T, typename Requantizer>
+void ConvQuantized(const ConvGeometry& g, int32_t input_zero_point,
+                   int32_t filter_zero_point, const T* input, const T* filter,
+                   const int32_t* bias, T* output, Requantizer requantize) {
   const size_t filter_stride =
       static_cast<size_t>(g.filter_height) * g.filter_width * g.input_depth;
-  uint8_t* out = output;
+  T* out = output;
   for (int b = 0; b < g.batches; ++b) {
     for (int oy = 0; oy < g.output_height; ++oy) {
       for (int ox = 0; ox < g.output_width; ++ox) {
         const int64_t y0 = int64_t{oy} * g.stride_height - g.pad_top;
         const int64_t x0 = int64_t{ox} * g.stride_width - g.pad_left;
         for (int oc = 0; oc < g.output_depth; ++oc) {
-          const uint8_t* f = filter + oc * filter_stride;
+          const T* f = filter + oc * filter_stride;
           int64_t acc = 0;
           for (int ky = 0; ky < g.filter_height; ++ky) {
             const int64_t y = y0 + int64_t{ky} * g.dilation_height;
@@ -51,14 +65,13 @@ void ConvUint8(const ConvGeometry& g, const QuantizedConvParams& p,
             for (int kx = 0; kx < g.filter_width; ++kx) {
               const int64_t x = x0 + int64_t{kx} * g.dilation_width;
               if (x < 0 || x >= g.input_width) continue;
-              const uint8_t* in = input + InputOffset(g, b, y, x);
-              const uint8_t* w =
+              const T* in = input + InputOffset(g, b, y, x);
+              const T* w =
                   f + (static_cast<size_t>(ky) * g.filter_width + kx) *
                           g.input_depth;
               int32_t sum = 0;
               for (int ic = 0; ic < g.input_depth; ++ic) {
-                sum += (in[ic] - p.input_zero_point) *
-                       (w[ic] - p.filter_zero_point);
+                sum += (in[ic] - input_zero_point) * (w[ic] - filter_zero_point);
                 // Flushed often enough that the int32 partial sum can never
                 // overflow (65025 x 32768 < 2^31).
                 if ((ic & 32767) == 32767) {
@@ -70,11 +83,63 @@ void ConvUint8(const ConvGeometry& g, const QuantizedConvParams& p,
             }
           }
           if (bias != nullptr) acc += bias[oc];
-          *out++ = Requantize(acc, p);
+          *out++ = requantize(acc, oc);
         }
       }
     }
   }
+}
+
+template <typename T, typename Requantizer>
+void DepthwiseConvQuantized(const ConvGeometry& g, int32_t input_zero_point,
+                            int32_t filter_zero_point, const T* input,
+                            const T* filter, const int32_t* bias, T* output,
+                            Requantizer requantize) {
+  T* out = output;
+  for (int b = 0; b < g.batches; ++b) {
+    for (int oy = 0; oy < g.output_height; ++oy) {
+      for (int ox = 0; ox < g.output_width; ++ox) {
+        const int64_t y0 = int64_t{oy} * g.stride_height - g.pad_top;
+        const int64_t x0 = int64_t{ox} * g.stride_width - g.pad_left;
+        for (int oc = 0; oc < g.output_depth; ++oc) {
+          const int ic = oc / g.depth_multiplier;
+          int64_t acc = 0;
+          for (int ky = 0; ky < g.filter_height; ++ky) {
+            const int64_t y = y0 + int64_t{ky} * g.dilation_height;
+            if (y < 0 || y >= g.input_height) continue;
+            for (int kx = 0; kx < g.filter_width; ++kx) {
+              const int64_t x = x0 + int64_t{kx} * g.dilation_width;
+              if (x < 0 || x >= g.input_width) continue;
+              const int in = input[InputOffset(g, b, y, x) + ic];
+              const int w =
+                  filter[(static_cast<size_t>(ky) * g.filter_width + kx) *
+                             g.output_depth +
+                         oc];
+              acc += (in - input_zero_point) * (w - filter_zero_point);
+            }
+          }
+          if (bias != nullptr) acc += bias[oc];
+          *out++ = requantize(acc, oc);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void ConvUint8(const ConvGeometry& g, const QuantizedConvParams& p,
+               const uint8_t* input, const uint8_t* filter, const int32_t* bias,
+               uint8_t* output) {
+  ConvQuantized(g, p.input_zero_point, p.filter_zero_point, input, filter, bias,
+                output, [&p](int64_t acc, int) { return Requantize(acc, p); });
+}
+
+void ConvInt8PerChannel(const ConvGeometry& g, const PerChannelConvParams& p,
+                        const int8_t* input, const int8_t* filter,
+                        const int32_t* bias, int8_t* output) {
+  ConvQuantized(g, p.input_zero_point, 0, input, filter, bias, output,
+                [&p](int64_t acc, int oc) { return RequantizeChannel(acc, oc, p); });
 }
 
 void ConvFloat(const ConvGeometry& g, float activation_min,
@@ -115,35 +180,18 @@ void ConvFloat(const ConvGeometry& g, float activation_min,
 void DepthwiseConvUint8(const ConvGeometry& g, const QuantizedConvParams& p,
                         const uint8_t* input, const uint8_t* filter,
                         const int32_t* bias, uint8_t* output) {
-  uint8_t* out = output;
-  for (int b = 0; b < g.batches; ++b) {
-    for (int oy = 0; oy < g.output_height; ++oy) {
-      for (int ox = 0; ox < g.output_width; ++ox) {
-        const int64_t y0 = int64_t{oy} * g.stride_height - g.pad_top;
-        const int64_t x0 = int64_t{ox} * g.stride_width - g.pad_left;
-        for (int oc = 0; oc < g.output_depth; ++oc) {
-          const int ic = oc / g.depth_multiplier;
-          int64_t acc = 0;
-          for (int ky = 0; ky < g.filter_height; ++ky) {
-            const int64_t y = y0 + int64_t{ky} * g.dilation_height;
-            if (y < 0 || y >= g.input_height) continue;
-            for (int kx = 0; kx < g.filter_width; ++kx) {
-              const int64_t x = x0 + int64_t{kx} * g.dilation_width;
-              if (x < 0 || x >= g.input_width) continue;
-              const int in = input[InputOffset(g, b, y, x) + ic];
-              const int w =
-                  filter[(static_cast<size_t>(ky) * g.filter_width + kx) *
-                             g.output_depth +
-                         oc];
-              acc += (in - p.input_zero_point) * (w - p.filter_zero_point);
-            }
-          }
-          if (bias != nullptr) acc += bias[oc];
-          *out++ = Requantize(acc, p);
-        }
-      }
-    }
-  }
+  DepthwiseConvQuantized(g, p.input_zero_point, p.filter_zero_point, input,
+                         filter, bias, output,
+                         [&p](int64_t acc, int) { return Requantize(acc, p); });
+}
+
+void DepthwiseConvInt8PerChannel(const ConvGeometry& g,
+                                 const PerChannelConvParams& p,
+                                 const int8_t* input, const int8_t* filter,
+                                 const int32_t* bias, int8_t* output) {
+  DepthwiseConvQuantized(
+      g, p.input_zero_point, 0, input, filter, bias, output,
+      [&p](int64_t acc, int oc) { return RequantizeChannel(acc, oc, p); });
 }
 
 void DepthwiseConvFloat(const ConvGeometry& g, float activation_min,
