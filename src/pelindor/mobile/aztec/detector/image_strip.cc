@@ -1,6 +1,8 @@
 #include "pelindor/mobile/aztec/detector/image_strip.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 #include "pelindor/mobile/aztec/detector/bresenham_iterator.h"
@@ -21,10 +23,21 @@ bool ScanAxisHalf(const BwImage& image, int x, int y, int dx, int dy, int first,
   const int end_y = sy > 0 ? image.height() - 1 : 0;
   bool reference = image.Get(x, y);
   int found = 0;
+  // A column's pixels lie a row's stride apart under one bit mask.
+  const uint8_t* column = image.data() + static_cast<ptrdiff_t>(y) * image.stride() + (x >> 3);
+  const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+  const ptrdiff_t row_step = static_cast<ptrdiff_t>(sy) * image.stride();
   while (found < count && (sx == 0 || x != end_x) && (sy == 0 || y != end_y)) {
     x += sx;
     y += sy;
-    if (image.Get(x, y) != reference) {
+    bool dark;
+    if (sx == 0) {
+      column += row_step;
+      dark = (*column & bit) != 0;
+    } else {
+      dark = image.Get(x, y);
+    }
+    if (dark != reference) {
       (*points)[first + step * found] = Point(static_cast<float>(x), static_cast<float>(y));
       ++found;
       reference = !reference;
