@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <list>
 #include <span>
 #include <utility>
 
@@ -309,22 +310,63 @@ constexpr float kNarrowQuietMargins[] = {0.2f, 0.4f};
 // crop that cuts a symbol's edge can read another number that passes it.
 constexpr int kLinearAgreement = 2;
 
+// The ladder's crops of one detection, each made on first use and kept for
+// the attempts after it: the last attempts read the same crops again for
+// other formats and options (the wide margin's affine crop for the
+// self-checking formats and then for the linear ones; the wide margin's
+// crops for every linear format and then for Code 128 with narrow quiet
+// zones), and each warp of a frame's detection costs as much as reading it.
+class LadderCrops {
+ public:
+  LadderCrops(const Luminance& luminance, const Detection& detection,
+              const RecognitionOptions& options)
+      : luminance_(luminance), detection_(detection), options_(options) {}
+
+  // The crop of `type` at `margin`, as CropForRecognizer makes it; null
+  // when it cannot be made.
+  CropBarcodeOutput* Get(TransformType type, float margin) {
+    auto made = std::find_if(crops_.begin(), crops_.end(), [&](const Made& crop) {
+      return crop.type == type && crop.margin == margin;
+    });
+    if (made == crops_.end()) {
+      made = crops_.insert(crops_.end(), Made{type, margin, false, {}});
+      made->ok = CropForRecognizer(luminance_, detection_, type, margin, options_, &made->crop);
+    }
+    return made->ok ? &made->crop : nullptr;
+  }
+
+ private:
+  struct Made {
+    TransformType type;
+    float margin;
+    bool ok;
+    CropBarcodeOutput crop;
+  };
+  const Luminance& luminance_;
+  const Detection& detection_;
+  const RecognitionOptions& options_;
+  // A list, so that the crops handed out stay where they are.
+  std::list<Made> crops_;
+};
+
 // The ladder's crops of a linear symbol at `margins`, for the linear
 // formats of `formats`; appends the first text that kLinearAgreement crops
 // read alike, as the first of them read it.
 bool ReadLinearAtMargins(const Context& context, const BarcodeRecognizer& recognizer,
-                         const Luminance& luminance, const Detection& detection,
-                         std::span<const float> margins, const RecognitionOptions& options,
-                         int formats, std::vector<Barcode>* barcodes) {
+                         LadderCrops& crops, std::span<const float> margins,
+                         const RecognitionOptions& options, int formats,
+                         std::vector<Barcode>* barcodes) {
   std::vector<std::pair<Barcode, int>> texts;
   for (const float margin : margins) {
     for (const TransformType type : {PERSPECTIVE, AFFINE}) {
-      CropBarcodeOutput crop;
+      CropBarcodeOutput* crop = crops.Get(type, margin);
+      if (crop == nullptr) continue;
+      // The crop is read again later: it leaves this read as it came.
+      const std::array<float, 8> quad = crop->quad;
       std::vector<Barcode> read;
-      if (!CropForRecognizer(luminance, detection, type, margin, options, &crop) ||
-          !ReadCrop(context, recognizer, crop, options, formats, &read)) {
-        continue;
-      }
+      const bool appended = ReadCrop(context, recognizer, *crop, options, formats, &read);
+      crop->quad = quad;
+      if (!appended) continue;
       for (const Barcode& barcode : read) {
         auto seen = std::find_if(texts.begin(), texts.end(), [&](const auto& text) {
           return text.first.format == barcode.format && text.first.raw_value == barcode.raw_value;
@@ -476,6 +518,7 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   const int requested = Requested(options);
   const int ladder = ladder_formats == 0 ? requested : ladder_formats;
   const int all = ladder | (requested & kSelfCheckingFormats & ~ladder);
+  LadderCrops ladder_crops(luminance, detection, options);
   CropBarcodeOutput crop;
   // The light-border rescue's wide margin cut as the ladder cuts: turned by
   // the detection's own angle, however small, and at the image's scale
@@ -483,11 +526,13 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   // read on one of the two and not the other. Their error correction
   // vouches for a single read.
   const int self_checking = all & kSelfCheckingFormats;
-  if (self_checking != 0 &&
-      CropForRecognizer(luminance, detection, AFFINE, kWideMargin, options, &crop) &&
-      ReadInLightBorder(context, recognizer, crop, options, self_checking, barcodes)) {
-    LogEvent(context, "rescued_by", "wide_affine");
-    return true;
+  if (self_checking != 0) {
+    const CropBarcodeOutput* wide = ladder_crops.Get(AFFINE, kWideMargin);
+    if (wide != nullptr &&
+        ReadInLightBorder(context, recognizer, *wide, options, self_checking, barcodes)) {
+      LogEvent(context, "rescued_by", "wide_affine");
+      return true;
+    }
   }
 
   // A two-dimensional symbol of many fine modules (a large Aztec or QR
@@ -513,8 +558,8 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
 
   const int linear = all & kOnedFormats;
   if (detection.barcode_type == Detection::ONE_D && linear != 0 &&
-      ReadLinearAtMargins(context, recognizer, luminance, detection, kLinearMargins, options,
-                          linear, barcodes)) {
+      ReadLinearAtMargins(context, recognizer, ladder_crops, kLinearMargins, options, linear,
+                          barcodes)) {
     LogEvent(context, "rescued_by", "other_margins");
     return true;
   }
@@ -525,8 +570,8 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   if (detection.barcode_type == Detection::ONE_D && (linear & CODE_128) != 0) {
     RecognitionOptions narrow = options;
     narrow.oned_recognition_options.code128_narrow_quiet_zones = true;
-    if (ReadLinearAtMargins(context, recognizer, luminance, detection, kNarrowQuietMargins,
-                            narrow, CODE_128, barcodes)) {
+    if (ReadLinearAtMargins(context, recognizer, ladder_crops, kNarrowQuietMargins, narrow,
+                            CODE_128, barcodes)) {
       LogEvent(context, "rescued_by", "narrow_quiet_zones");
       return true;
     }
@@ -538,7 +583,7 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   // counting when two of them read it alike, as above.
   const int misclassed_linear = requested & kOnedFormats & ~ladder;
   if (detection.barcode_type == Detection::TWO_D && misclassed_linear != 0 &&
-      ReadLinearAtMargins(context, recognizer, luminance, detection, kMisclassedLinearMargins,
+      ReadLinearAtMargins(context, recognizer, ladder_crops, kMisclassedLinearMargins,
                           options, misclassed_linear, barcodes)) {
     LogEvent(context, "rescued_by", "linear_readers");
     return true;

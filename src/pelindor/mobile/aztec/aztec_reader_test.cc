@@ -2,11 +2,13 @@
 
 #include <zint.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "pelindor/mobile/aztec/detector/detector.h"
+#include "pelindor/mobile/aztec/detector/image_strip.h"
 #include "pelindor/mobile/aztec/decoder/decoder.h"
 #include "pelindor/testing/projected_symbol.h"
 #include "pelindor/testing/zint_render.h"
@@ -310,6 +312,69 @@ TEST(AztecReaderTest, ReadsReaderInitialisationSymbols) {
     AztecReader::Decode(projected.image, RecognitionOptions(), &candidates);
     ASSERT_EQ(candidates.candidates.size(), 1u);
     EXPECT_EQ(candidates.candidates[0].text, data);
+  }
+}
+
+// The walks along a row or a column find the same transitions, runs and
+// length as the stepped line iterator, which a direction of one step across
+// for a thousand along makes walk straight over images this small: on a
+// symbol with speckles, cut at the image's edges so that walks run out of
+// the image one transition short, and on noise.
+TEST(AztecReaderTest, AxisWalksMatchSteppedLines) {
+  const auto modules = Encode(BARCODE_AZTEC, 3, "AXIS WALKS 0123");
+  std::mt19937 rng(11);
+  std::bernoulli_distribution speckle(0.02);
+  std::bernoulli_distribution coin(0.5);
+  const int module = 4;
+  const struct {
+    const char* name;
+    bool symbol;
+  } kImages[] = {{"speckled symbol cut at its edges", true}, {"noise", false}};
+  for (const auto& test : kImages) {
+    SCOPED_TRACE(test.name);
+    // Two modules cut off on each side.
+    const int width = (modules.columns - 4) * module;
+    const int height = (modules.rows - 4) * module;
+    BwImage image(width, height);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const bool dark = test.symbol ? modules.Get(x / module + 2, y / module + 2) != speckle(rng)
+                                      : coin(rng);
+        if (dark) image.Set(x, y);
+      }
+    }
+    ASSERT_LT(std::max(width, height), 500);
+    const struct {
+      int dx, dy, stepped_dx, stepped_dy;
+    } kDirections[] = {
+        {0, 1, 1, 1000}, {0, -1, -1, -1000}, {1, 0, 1000, 1}, {-1, 0, -1000, -1}};
+    int agreed = 0;
+    for (const int n : {3, 9}) {
+      // Off the image's first and last row and column, where a line one
+      // step across would leave the image at once.
+      for (int y = 1; y + 1 < height; y += 3) {
+        for (int x = 1; x + 1 < width; x += 3) {
+          for (const auto& direction : kDirections) {
+            aztec::ImageStrip axis(n);
+            aztec::ImageStrip stepped(n);
+            const bool axis_found =
+                aztec::ImageStrip::ScanLine(image, x, y, direction.dx, direction.dy, &axis);
+            const bool stepped_found = aztec::ImageStrip::ScanLine(
+                image, x, y, direction.stepped_dx, direction.stepped_dy, &stepped);
+            ASSERT_EQ(axis_found, stepped_found) << x << "," << y << " n " << n;
+            if (!axis_found) continue;
+            ASSERT_EQ(axis.runs, stepped.runs) << x << "," << y << " n " << n;
+            ASSERT_EQ(axis.length, stepped.length);
+            for (int k = 0; k <= n; ++k) {
+              ASSERT_EQ(axis.points[k].x, stepped.points[k].x);
+              ASSERT_EQ(axis.points[k].y, stepped.points[k].y);
+            }
+            ++agreed;
+          }
+        }
+      }
+    }
+    EXPECT_GT(agreed, 100);
   }
 }
 

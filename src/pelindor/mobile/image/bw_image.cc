@@ -84,18 +84,22 @@ void ImageRow::Reverse(ImageRow* out) const {
   out->index = index;
   const size_t n = rle.size();
   if (n == 0) return;
-  out->rle.reserve(n + 1);
-  out->rle_position.reserve(n + 1);
   const int length = rle_position[n - 1] + rle[n - 1];
-  if (n % 2 == 0) {
-    // The row ends black, so the mirrored row starts black: lead with an
-    // empty white run.
-    out->rle.push_back(0);
-    out->rle_position.push_back(0);
-  }
-  for (size_t k = n; k-- > 0;) {
-    out->rle.push_back(rle[k]);
-    out->rle_position.push_back(length - rle_position[k] - rle[k]);
+  // The row ends black when it has an even number of runs, so the mirrored
+  // row starts black: it leads with an empty white run. Every row is
+  // mirrored for the linear readers, so the runs are written in place
+  // rather than appended one by one.
+  const size_t lead = n % 2 == 0 ? 1 : 0;
+  out->rle.resize(n + lead);
+  out->rle_position.resize(n + lead);
+  int* const runs = out->rle.data();
+  int* const positions = out->rle_position.data();
+  runs[0] = 0;
+  positions[0] = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t source = n - 1 - k;
+    runs[lead + k] = rle[source];
+    positions[lead + k] = length - rle_position[source] - rle[source];
   }
   if (out->rle.back() == 0) {
     // The source started with an empty white run; it has no mirror image.

@@ -1,6 +1,8 @@
 #include "pelindor/mobile/aztec/detector/image_strip.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 #include "pelindor/mobile/aztec/detector/bresenham_iterator.h"
@@ -9,6 +11,45 @@ namespace pelindor {
 namespace aztec {
 namespace {
 
+// ScanHalf along a row or a column, where the walk is one pixel a step up
+// to the image's edge: the bullseye search confirms every row hit with a
+// vertical and a horizontal walk, most of them over images without a
+// symbol, and a stepped line iterator costs several times the pixel test.
+bool ScanAxisHalf(const BwImage& image, int x, int y, int dx, int dy, int first,
+                  int step, int count, std::vector<Point>* points) {
+  const int sx = dx > 0 ? 1 : dx < 0 ? -1 : 0;
+  const int sy = dy > 0 ? 1 : dy < 0 ? -1 : 0;
+  const int end_x = sx > 0 ? image.width() - 1 : 0;
+  const int end_y = sy > 0 ? image.height() - 1 : 0;
+  bool reference = image.Get(x, y);
+  int found = 0;
+  // A column's pixels lie a row's stride apart under one bit mask.
+  const uint8_t* column = image.data() + static_cast<ptrdiff_t>(y) * image.stride() + (x >> 3);
+  const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+  const ptrdiff_t row_step = static_cast<ptrdiff_t>(sy) * image.stride();
+  while (found < count && (sx == 0 || x != end_x) && (sy == 0 || y != end_y)) {
+    x += sx;
+    y += sy;
+    bool dark;
+    if (sx == 0) {
+      column += row_step;
+      dark = (*column & bit) != 0;
+    } else {
+      dark = image.Get(x, y);
+    }
+    if (dark != reference) {
+      (*points)[first + step * found] = Point(static_cast<float>(x), static_cast<float>(y));
+      ++found;
+      reference = !reference;
+    }
+  }
+  if (found == count - 1) {
+    (*points)[first + step * found] = Point(static_cast<float>(x), static_cast<float>(y));
+    ++found;
+  }
+  return found == count;
+}
+
 // Walks from (x, y) along (dx, dy) and writes the transitions into
 // points[first], points[first + step], ... until `count` are found. A walk
 // that leaves the image one point short takes its last pixel as that point.
@@ -16,6 +57,9 @@ bool ScanHalf(const BwImage& image, int x, int y, int dx, int dy, int first,
               int step, int count, std::vector<Point>* points) {
   const int width = image.width();
   const int height = image.height();
+  if ((dx == 0) != (dy == 0)) {
+    return ScanAxisHalf(image, x, y, dx, dy, first, step, count, points);
+  }
   bool reference = image.Get(x, y);
   BresenhamIterator it = BresenhamIterator::NewLine(x, y, dx, dy, 0, 0,
                                                     width - 1, height - 1);

@@ -126,9 +126,30 @@ int GFPoly::EvaluateAt(int x) const {
     for (int c : coefficients_) sum = field_->Add(sum, c);
     return sum;
   }
+  if (field_->w() > 0 && x > 0 && x < field_->size()) return EvaluateInBinaryField(x);
   int result = coefficients_[0];
   for (size_t i = 1; i < coefficients_.size(); ++i) {
     result = field_->Add(field_->Multiply(x, result), coefficients_[i]);
+  }
+  return result;
+}
+
+// Horner's rule with the field's multiplication written out: the error
+// locator is evaluated at every element of the field for each word that
+// fails its check, and the product of `x` by the running value needs the
+// logarithm of `x` only once. GF::Multiply's reduction is kept, so the
+// values are the same.
+int GFPoly::EvaluateInBinaryField(int x) const {
+  const int w = field_->w();
+  const int mask = field_->size() - 1;
+  const int log_x = field_->Log(x);
+  int result = coefficients_[0];
+  for (size_t i = 1; i < coefficients_.size(); ++i) {
+    if (result != 0) {
+      const int s = log_x + field_->Log(result);
+      result = field_->Exp((s & mask) + (s >> w));
+    }
+    result ^= coefficients_[i];
   }
   return result;
 }

@@ -41,6 +41,9 @@ class GFPoly {
                                     GFPoly* sigma, GFPoly* omega);
 
  private:
+  // EvaluateAt for an element other than 0 of a field GF(2^w).
+  int EvaluateInBinaryField(int x) const;
+
   const GF* field_;
   std::vector<int> coefficients_;
 };

@@ -184,6 +184,43 @@ TEST(GFPolyTest, LeadingZerosAreDropped) {
   EXPECT_EQ(zero.GetDegree(), 0);
 }
 
+// Evaluation, which the error locator search runs at every element of the
+// field, agrees with Horner's rule through the field's own Add and Multiply
+// at every element, for polynomials with zero coefficients and zero values
+// along the way.
+TEST(GFPolyTest, EvaluationMatchesFieldArithmeticAtEveryElement) {
+  const struct {
+    const char* name;
+    const GF* field;
+  } kFields[] = {
+      {"QRCode", &GF::QRCodeField()},
+      {"DataMatrix", &GF::DataMatrixField()},
+      {"AztecParameter", &GF::AztecParameterField()},
+      {"AztecData64", &GF::AztecData64Field()},
+      {"AztecData1024", &GF::AztecData1024Field()},
+      {"AztecData4096", &GF::AztecData4096Field()},
+      {"PDF417", &ModulusGF::PDF417Field()},
+  };
+  std::mt19937 rng(7);
+  for (const auto& test : kFields) {
+    SCOPED_TRACE(test.name);
+    const GF& field = *test.field;
+    for (const int degree : {1, 2, 5, 16}) {
+      std::vector<int> coefficients = RandomData(field, degree + 1, rng);
+      coefficients[0] = 1;
+      coefficients[1] = 0;
+      const GFPoly poly(&field, coefficients);
+      for (int x = 0; x < field.size(); ++x) {
+        int expected = coefficients[0];
+        for (size_t i = 1; i < coefficients.size(); ++i) {
+          expected = field.Add(field.Multiply(x, expected), coefficients[i]);
+        }
+        ASSERT_EQ(poly.EvaluateAt(x), expected) << "degree " << degree << " at " << x;
+      }
+    }
+  }
+}
+
 TEST(GFPolyTest, DivisionRecomposes) {
   const GF& field = ModulusGF::PDF417Field();
   const GFPoly a(&field, {5, 900, 3, 17, 0, 44});
