@@ -371,17 +371,41 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
         return read;
       }
     }
-    // A symbol smaller still (a few tens of frame pixels) scores only
-    // faintly at the base scale. Tiles of the detector's input size at a
-    // finer scale around the base pass's detections and faint spots look
-    // there for the price of a few base passes, not of the whole frame at
-    // that scale; only what they find on those spots is read, since the
-    // rest of a tile is mostly texture seen closer.
-    if (barcodes->size() == before && !any_decoded(further_outcomes)) {
-      const std::vector<const Detection*> spots = Spots(detector_result);
-      std::vector<Point> centres;
-      centres.reserve(spots.size());
-      for (const Detection* spot : spots) centres.push_back(BoxCentre(*spot));
+  }
+
+  const auto nothing_read = [&] {
+    return detector_client_->num_keypoints() != 0 && barcodes->empty() &&
+           !any_decoded(outcomes) && !any_decoded(further_outcomes);
+  };
+  // Where nothing at all was read, the last attempts on every detection of
+  // the whole image's passes left unread, base pass first. They come before
+  // the tiles: a symbol the detector found but the ladder missed is read
+  // there without paying for the tiles' passes.
+  if (nothing_read()) {
+    for (std::vector<DetectionOutcome>* list : {&outcomes, &further_outcomes}) {
+      for (DetectionOutcome& outcome : *list) {
+        ScopedLatencyLogger scope("RecognizeAtOtherMargins", context);
+        outcome.decoded =
+            RecognizeAtOtherMargins(context, *barcode_recognizer_, luminance, *outcome.detection,
+                                    options, outcome.ladder_formats, &outcome.found);
+      }
+    }
+  }
+
+  // A symbol smaller still (a few tens of frame pixels) scores only
+  // faintly at the base scale. Tiles of the detector's input size at a
+  // finer scale around the base pass's detections and faint spots look
+  // there for the price of a few base passes, not of the whole frame at
+  // that scale; only what they find on those spots is read, since the
+  // rest of a tile is mostly texture seen closer. Their detections get the
+  // ladder and the rescue, not the last attempts, which would add half the
+  // cost of a frame without a symbol and read next to nothing more.
+  if (nothing_read()) {
+    const std::vector<const Detection*> spots = Spots(detector_result);
+    std::vector<Point> centres;
+    centres.reserve(spots.size());
+    for (const Detection* spot : spots) centres.push_back(BoxCentre(*spot));
+    if (!centres.empty()) {
       {
         ScopedLatencyLogger scope("TilesDetection", context);
         absl::Status detected = detector_client_->DetectAround(
@@ -401,23 +425,6 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
                                              &tiles_outcomes, barcodes);
           !read.ok()) {
         return read;
-      }
-    }
-  }
-
-  // Where nothing at all was read, the last attempts on every detection of
-  // the whole image's passes left unread, base pass first. The tiles'
-  // detections have had their ladder and rescue; the last attempts on them
-  // would add half the cost of a frame without a symbol and read next to
-  // nothing more.
-  if (detector_client_->num_keypoints() != 0 && barcodes->empty() && !any_decoded(outcomes) &&
-      !any_decoded(further_outcomes) && !any_decoded(tiles_outcomes)) {
-    for (std::vector<DetectionOutcome>* list : {&outcomes, &further_outcomes}) {
-      for (DetectionOutcome& outcome : *list) {
-        ScopedLatencyLogger scope("RecognizeAtOtherMargins", context);
-        outcome.decoded =
-            RecognizeAtOtherMargins(context, *barcode_recognizer_, luminance, *outcome.detection,
-                                    options, outcome.ladder_formats, &outcome.found);
       }
     }
   }

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "absl/types/span.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "pelindor/mobile/barcode_format.h"
@@ -24,6 +26,7 @@ using ::pelindor::testing::Pad;
 using ::pelindor::testing::RenderZint;
 using ::pelindor::testing::ZintOptions;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -44,6 +47,7 @@ class FakeDetector : public EngineDetector {
                       DetectorResult* result) override {
     if (!status_.ok()) return status_;
     result->detections = detections_;
+    result->faint = faint_;
     return absl::OkStatus();
   }
   absl::Status DetectFurther(const uint8_t*, int, int, int, float, const RecognitionOptions&,
@@ -51,15 +55,29 @@ class FakeDetector : public EngineDetector {
     result->detections = further_detections_;
     return absl::OkStatus();
   }
+  absl::Status DetectAround(const uint8_t*, int, int, int, float, absl::Span<const Point>,
+                            size_t, const RecognitionOptions&,
+                            DetectorResult* result) override {
+    result->detections = tile_detections_;
+    result->faint.clear();
+    return absl::OkStatus();
+  }
   int num_keypoints() const override { return num_keypoints_; }
   // What the further pass answers (nothing unless set).
   void set_further_detections(std::vector<Detection> detections) {
     further_detections_ = std::move(detections);
   }
+  // The base pass's faint spots and what the tiles around them answer.
+  void set_faint(std::vector<Detection> faint) { faint_ = std::move(faint); }
+  void set_tile_detections(std::vector<Detection> detections) {
+    tile_detections_ = std::move(detections);
+  }
 
  private:
   std::vector<Detection> detections_;
   std::vector<Detection> further_detections_;
+  std::vector<Detection> faint_;
+  std::vector<Detection> tile_detections_;
   int num_keypoints_;
   absl::Status status_;
 };
@@ -391,6 +409,71 @@ TEST(PelindorV3FurtherPassTest, AnImageWithAReadDoesNotLookFurther) {
   ASSERT_EQ(run.barcodes.size(), 1u);
   EXPECT_EQ(run.barcodes[0].raw_value, "ABC-123");
   EXPECT_THAT(run.scopes, Not(Contains("FurtherDetection")));
+}
+
+// A short Code 128 with tall bars, which the detector takes for a
+// two-dimensional symbol, on a camera-sized canvas: only the last attempts
+// (the linear readers on a two-dimensional detection) read it.
+Scene TallCode128InFrame() {
+  auto symbol = RenderZint(
+      BARCODE_CODE128, "RF-3051",
+      ZintOptions{.module_size = 2, .quiet_zone_modules = 10, .bar_height_modules = 80});
+  EXPECT_TRUE(symbol.ok());
+  Scene scene;
+  scene.image = Pad(*symbol, 1280, 720, 600, 300);
+  scene.detection = MakeDetection(600, 300, static_cast<float>(600 + symbol->width),
+                                  static_cast<float>(300 + symbol->height), Detection::TWO_D);
+  return scene;
+}
+
+// Where nothing was read, the last attempts on the whole image's detections
+// come before the tiles around faint spots, and the tiles run only when
+// those read nothing and there is a spot to put them around.
+TEST(PelindorV3TilesTest, TilesRunAfterTheLastAttemptsAndOnlyAroundSpots) {
+  const Scene tall = TallCode128InFrame();
+  const Scene small = Code128InFrame();
+  const Detection blank = MakeDetection(100, 100, 200, 200, Detection::TWO_D);
+  struct Case {
+    const char* name;
+    const GrayImage& image;
+    std::vector<Detection> detections;
+    std::vector<Detection> faint;
+    std::vector<Detection> tile_detections;
+    const char* read;  // nullptr: nothing
+    bool tiles;
+  };
+  const Case cases[] = {
+      {"read by the last attempts, faint spot elsewhere", tall.image, {tall.detection},
+       {blank}, {}, "RF-3051", false},
+      {"read in a tile on a faint spot after the last attempts", small.image, {blank},
+       {small.detection}, {small.detection}, "ABC-123", true},
+      {"no detection and no faint spot", small.image, {}, {}, {small.detection}, nullptr,
+       false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ScriptedDecoder::Log log;
+    auto detector = std::make_unique<FakeDetector>(test.detections);
+    detector->set_faint(test.faint);
+    detector->set_tile_detections(test.tile_detections);
+    PelindorV3 engine(std::move(detector), std::make_unique<ScriptedDecoder>(&log, NoText()));
+    const Outcome run = Recognize(engine, test.image);
+    ASSERT_TRUE(run.status.ok()) << run.status;
+    std::vector<std::string> texts;
+    for (const Barcode& barcode : run.barcodes) texts.push_back(barcode.raw_value);
+    if (test.read == nullptr) {
+      EXPECT_THAT(texts, IsEmpty());
+    } else {
+      EXPECT_THAT(texts, ElementsAre(test.read));
+    }
+    const auto tiles = std::find(run.scopes.begin(), run.scopes.end(), "TilesDetection");
+    EXPECT_EQ(tiles != run.scopes.end(), test.tiles);
+    if (!test.detections.empty()) {
+      const auto last = std::find(run.scopes.begin(), run.scopes.end(), "RecognizeAtOtherMargins");
+      ASSERT_NE(last, run.scopes.end());
+      EXPECT_LT(last, tiles);
+    }
+  }
 }
 
 TEST(PelindorV3OutputTest, UndecodedDetectionsAreReportedOnRequest) {

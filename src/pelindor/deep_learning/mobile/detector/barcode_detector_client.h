@@ -73,7 +73,8 @@ class BarcodeDetectorClient {
   // `centres` in order, at most `max_tiles`; `result` is overwritten as by
   // Detect, in image pixels. A look that is the price of a few base passes
   // rather than of the whole image at the finer scale. Nothing where the
-  // scale would not exceed the base scale or the delegate fixes the input.
+  // scale would be under twice the base scale or the delegate fixes the
+  // input.
   absl::Status DetectAround(const uint8_t* pixels, int width, int height,
                             int bytes_per_line, float multiple,
                             absl::Span<const Point> centres, size_t max_tiles,

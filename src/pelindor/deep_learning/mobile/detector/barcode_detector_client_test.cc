@@ -521,17 +521,24 @@ TEST(BarcodeDetectorClientTest, TilesAroundSpotsComeBackInImagePixels) {
     EXPECT_EQ(client->input_height(), 320);
     ExpectOneSpot(result, 836, 604, 7.2f);
   }
-  // Nothing runs without a centre or a tile, nor at or below the base scale.
+  // Nothing runs without a centre or a tile, nor under twice the base
+  // scale, whether asked for or capped there by the image's own scale (a
+  // 600 x 450 image has base scale 0.53).
+  const std::vector<uint8_t> small = SpotImage(600, 450, 600, 236, 204, 16);
   const struct {
     float multiple;
     std::vector<Point> centres;
     size_t max_tiles;
-  } empty_cases[] = {{4, {}, 3}, {4, {{900, 700}}, 0}, {1, {{900, 700}}, 3},
-                     {0.5f, {{900, 700}}, 3}};
+    int width = 1280;
+  } empty_cases[] = {{4, {}, 3},          {4, {{900, 700}}, 0},
+                     {1, {{900, 700}}, 3}, {0.5f, {{900, 700}}, 3},
+                     {1.9f, {{900, 700}}, 3}, {3, {{236, 204}}, 3, 600}};
   for (const auto& c : empty_cases) {
+    const bool whole = c.width == 1280;
     ASSERT_TRUE(client
-                    ->DetectAround(image.data(), 1280, 960, 1300, c.multiple, c.centres,
-                                   c.max_tiles, recognition, &result)
+                    ->DetectAround(whole ? image.data() : small.data(), c.width,
+                                   whole ? 960 : 450, whole ? 1300 : 600, c.multiple,
+                                   c.centres, c.max_tiles, recognition, &result)
                     .ok());
     EXPECT_TRUE(result.detections.empty());
   }

@@ -24,6 +24,9 @@ constexpr size_t kMaxClassAgnosticCandidates = 15;
 // Beyond this side a scaled image is not run: the input tensor's byte count
 // must stay far inside int.
 constexpr float kMaxScaledSide = 16384;
+// The least multiple of the base scale at which tiles are worth their
+// passes.
+constexpr float kMinTileGain = 2.0f;
 // How far below the threshold (in logits) an anchor still counts as a faint
 // sight of a symbol: a symbol of a few input pixels scores a few logits
 // below the symbols the model was trained to report.
@@ -121,7 +124,13 @@ absl::Status BarcodeDetectorClient::DetectAround(const uint8_t* pixels, int widt
   const float base_scale = BaseScale(width, height);
   // Past the image's own scale a tile would hold interpolated pixels only.
   const float scale = std::min(multiple * base_scale, 1.0f);
-  if (fixed_input_size_ || !(scale > base_scale) || input_size_ < 1) return absl::OkStatus();
+  // Where that cap leaves the tiles under twice the base scale (an image
+  // not much larger than the model's input), they would see the spots at
+  // about the resolution of a whole-image pass at 1.5 times the base scale,
+  // for the price of several passes.
+  if (fixed_input_size_ || !(scale >= kMinTileGain * base_scale) || input_size_ < 1) {
+    return absl::OkStatus();
+  }
   // The tile's side in image pixels, so that its scaled side fits the input.
   const float side = std::floor(static_cast<float>(input_size_) / scale);
   std::vector<Pass> passes;
