@@ -415,12 +415,15 @@ TfLiteStatus PrepareCommon(TfLiteContext* context, TfLiteNode* node,
   const uint32_t flags = depthwise ? XNN_FLAG_DEPTHWISE_CONVOLUTION : 0;
   xnn_operator_t op = nullptr;
   xnn_status status;
+  // Both integer forms take int32 biases; the library wants an array even
+  // where the model has none.
+  const bool integer = quantized || per_channel;
+  const int32_t* int_bias = integer && bias ? bias->data.i32 : nullptr;
+  if (integer && int_bias == nullptr) {
+    data->zero_bias.assign(output_depth, 0);
+    int_bias = data->zero_bias.data();
+  }
   if (quantized) {
-    const int32_t* bias_data = bias ? bias->data.i32 : nullptr;
-    if (bias_data == nullptr) {
-      data->zero_bias.assign(output_depth, 0);
-      bias_data = data->zero_bias.data();
-    }
     status = xnn_create_convolution2d_nhwc_qu8(
         g.pad_top, data->pad_right, data->pad_bottom, g.pad_left,
         filter_height, filter_width, o.stride_height, o.stride_width,
@@ -428,23 +431,18 @@ TfLiteStatus PrepareCommon(TfLiteContext* context, TfLiteNode* node,
         input_depth, output_depth,
         static_cast<uint8_t>(input->params.zero_point), input->params.scale,
         static_cast<uint8_t>(filter->params.zero_point), filter->params.scale,
-        filter->data.uint8, bias_data,
+        filter->data.uint8, int_bias,
         static_cast<uint8_t>(output->params.zero_point), output->params.scale,
         static_cast<uint8_t>(data->quantized.output_activation_min),
         static_cast<uint8_t>(data->quantized.output_activation_max), flags, &op);
   } else if (per_channel) {
-    const int32_t* bias_data = bias ? bias->data.i32 : nullptr;
-    if (bias_data == nullptr) {
-      data->zero_bias.assign(output_depth, 0);
-      bias_data = data->zero_bias.data();
-    }
     status = xnn_create_convolution2d_nhwc_qc8(
         g.pad_top, data->pad_right, data->pad_bottom, g.pad_left,
         filter_height, filter_width, o.stride_height, o.stride_width,
         o.dilation_height, o.dilation_width, groups, group_in, group_out,
         input_depth, output_depth,
         static_cast<int8_t>(input->params.zero_point), input->params.scale,
-        data->filter_scales.data(), filter->data.int8, bias_data,
+        data->filter_scales.data(), filter->data.int8, int_bias,
         static_cast<int8_t>(output->params.zero_point), output->params.scale,
         static_cast<int8_t>(data->quantized.output_activation_min),
         static_cast<int8_t>(data->quantized.output_activation_max), flags, &op);
