@@ -73,29 +73,21 @@ bool ValidActivation(TfLiteFusedActivation a) {
 
 bool ValidScale(float scale) { return std::isfinite(scale) && scale > 0.0f; }
 
-TfLiteStatus CheckUint8Quantization(TfLiteContext* context,
-                                    const TfLiteTensor* t, const char* role) {
-  if (!ValidScale(t->params.scale) || t->params.zero_point < 0 ||
-      t->params.zero_point > 255) {
+// A quantised tensor's parameters: a positive finite scale and a zero point
+// its 8-bit type can hold.
+TfLiteStatus CheckQuantization(TfLiteContext* context, const TfLiteTensor* t,
+                               const char* role) {
+  const bool is_signed = t->type == kTfLiteInt8;
+  const int32_t lowest = is_signed ? -128 : 0;
+  const int32_t highest = is_signed ? 127 : 255;
+  if (!ValidScale(t->params.scale) || t->params.zero_point < lowest ||
+      t->params.zero_point > highest) {
     TF_LITE_KERNEL_LOG(context,
-                       "The %s has scale %g and zero point %d; a uint8 tensor "
+                       "The %s has scale %g and zero point %d; %s tensor "
                        "needs a positive finite scale and a zero point in "
-                       "0..255.",
-                       role, t->params.scale, t->params.zero_point);
-    return kTfLiteError;
-  }
-  return kTfLiteOk;
-}
-
-TfLiteStatus CheckInt8Quantization(TfLiteContext* context,
-                                   const TfLiteTensor* t, const char* role) {
-  if (!ValidScale(t->params.scale) || t->params.zero_point < -128 ||
-      t->params.zero_point > 127) {
-    TF_LITE_KERNEL_LOG(context,
-                       "The %s has scale %g and zero point %d; an int8 tensor "
-                       "needs a positive finite scale and a zero point in "
-                       "-128..127.",
-                       role, t->params.scale, t->params.zero_point);
+                       "%d..%d.",
+                       role, t->params.scale, t->params.zero_point,
+                       is_signed ? "an int8" : "a uint8", lowest, highest);
     return kTfLiteError;
   }
   return kTfLiteOk;
@@ -227,8 +219,8 @@ TfLiteStatus PrepareCommon(TfLiteContext* context, TfLiteNode* node,
     TF_LITE_ENSURE_TYPES_EQ(context, filter->type, kTfLiteInt8);
     TF_LITE_ENSURE_TYPES_EQ(context, output->type, kTfLiteInt8);
     if (bias != nullptr) TF_LITE_ENSURE_TYPES_EQ(context, bias->type, kTfLiteInt32);
-    TF_LITE_ENSURE_OK(context, CheckInt8Quantization(context, input, "input"));
-    TF_LITE_ENSURE_OK(context, CheckInt8Quantization(context, output, "output"));
+    TF_LITE_ENSURE_OK(context, CheckQuantization(context, input, "input"));
+    TF_LITE_ENSURE_OK(context, CheckQuantization(context, output, "output"));
     TF_LITE_ENSURE_OK(context, ReadFilterScales(context, filter, output_depth,
                                                 depthwise, &data->filter_scales));
     if (bias != nullptr) {
@@ -240,9 +232,9 @@ TfLiteStatus PrepareCommon(TfLiteContext* context, TfLiteNode* node,
     TF_LITE_ENSURE_TYPES_EQ(context, filter->type, kTfLiteUInt8);
     TF_LITE_ENSURE_TYPES_EQ(context, output->type, kTfLiteUInt8);
     if (bias != nullptr) TF_LITE_ENSURE_TYPES_EQ(context, bias->type, kTfLiteInt32);
-    TF_LITE_ENSURE_OK(context, CheckUint8Quantization(context, input, "input"));
-    TF_LITE_ENSURE_OK(context, CheckUint8Quantization(context, filter, "filter"));
-    TF_LITE_ENSURE_OK(context, CheckUint8Quantization(context, output, "output"));
+    TF_LITE_ENSURE_OK(context, CheckQuantization(context, input, "input"));
+    TF_LITE_ENSURE_OK(context, CheckQuantization(context, filter, "filter"));
+    TF_LITE_ENSURE_OK(context, CheckQuantization(context, output, "output"));
   } else if (input->type == kTfLiteFloat32) {
     TF_LITE_ENSURE_TYPES_EQ(context, filter->type, kTfLiteFloat32);
     TF_LITE_ENSURE_TYPES_EQ(context, output->type, kTfLiteFloat32);
