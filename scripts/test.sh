@@ -8,8 +8,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 scripts/install-deps.sh
 jobs="$(nproc)"
+# Line tables only: sanitizer reports keep their files and lines, and the
+# build's debug information stays small enough for a crowded disk.
 cmake -S . -B build-test -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DSANITIZE=address,undefined -DVRQ_FUZZ=ON \
   -DVRQ_FUZZ_SECONDS="${VRQ_FUZZ_SECONDS:-15}" >/dev/null
