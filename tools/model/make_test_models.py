@@ -122,6 +122,37 @@ def random_int8_graph(rng, index):
     return g
 
 
+def int8_direct_kernels_graph(rng):
+    """int8 per-channel layers shaped for each of the runtime's direct
+    kernels, as in the 1-D feature extractor: a one-channel input, 1x1 and
+    strided filters over multiples of 4 channels, depthwise filters
+    over 32 (two pixels a vector), 48 (a half block) and 64 channels."""
+    g = Graph(description="int8 direct kernels")
+    y = g.input("in", [1, 8, 40, 1], "int8", scale=1 / 128, zero_point=0)
+    layers = [("conv", 16, 2, 2, 1), ("conv", 32, 1, 1, 1), ("dw", 32, 3, 1, 2),
+              ("conv", 48, 2, 2, 1), ("dw", 48, 3, 1, 1), ("conv", 64, 1, 1, 1),
+              ("dw", 64, 3, 1, 1)]
+    for k, (kind, out_ch, ksize, stride, dilation) in enumerate(layers):
+        in_ch = y.shape[3]
+        scales = (rng.uniform(0.002, 0.02) * 10 ** rng.uniform(-1, 1, out_ch)).astype(np.float32)
+        shape = (1, ksize, ksize, out_ch) if kind == "dw" else (out_ch, ksize, ksize, in_ch)
+        w = g.const("w%d" % k, rng.integers(-127, 128, shape).astype(np.int8),
+                    scale=scales, zero_point=np.zeros(out_ch, np.int64),
+                    quantized_dimension=3 if kind == "dw" else 0)
+        b = g.const("b%d" % k, rng.integers(-5000, 5000, out_ch).astype(np.int32),
+                    scale=np.float32(y.scale) * scales, zero_point=np.zeros(out_ch, np.int64))
+        fan_in = ksize * ksize * (1 if kind == "dw" else in_ch)
+        out = dict(scale=float(y.scale * float(np.median(scales)) * 25 * np.sqrt(fan_in)),
+                   zero_point=int(rng.integers(-128, 128)),
+                   activation="RELU6" if k == len(layers) - 1 else "NONE")
+        if kind == "dw":
+            y = g.depthwise_conv2d(y, w, b, stride=stride, dilation=dilation, **out)
+        else:
+            y = g.conv2d(y, w, b, stride=stride, dilation=dilation, **out)
+    g.output(y)
+    return g
+
+
 def int8_edges_graph(rng):
     """uint8 in, int8 inside, uint8 out, as a model with per-channel layers
     keeps a uint8 interface: QUANTIZE both ways around a per-channel
@@ -523,6 +554,10 @@ def main():
             if not np.array_equal(out.reshape(-1), want):
                 raise SystemExit("%s does not read back the same" % name)
     write_case(out_dir, lines, "per_channel_base", per_channel_base(), [(0, 0)], rng)
+    # Its own generator, so that the cases above stay as they were.
+    own = np.random.default_rng(39)
+    write_case(out_dir, lines, "int8_direct_kernels", int8_direct_kernels_graph(own),
+               [(8, 40), (5, 37), (1, 64)], own)
     with open(os.path.join(out_dir, "broken.txt"), "w") as f:
         for name, g, message in broken_per_channel_models():
             g.save(os.path.join(out_dir, "broken_%s.tflite" % name))

@@ -142,7 +142,14 @@ def main():
     ap.add_argument("--batch", type=int, default=8192)
     ap.add_argument("--lr", type=float, default=3e-4)
     ap.add_argument("--threads", type=int, default=2)
+    ap.add_argument("--cost", action="append", default=[], metavar="SYMBOLOGY=COST",
+                    help="a wrong token's cost for one symbology, in place of MISTAKE_COST's")
     args = ap.parse_args()
+    for item in args.cost:
+        name, _, value = item.partition("=")
+        if name not in MISTAKE_COST:
+            ap.error("unknown symbology %r in --cost" % name)
+        MISTAKE_COST[name] = float(value)
     torch.set_num_threads(args.threads)
     st, ext, tok = load_models(args.checkpoint)
     parts = []

@@ -1,9 +1,11 @@
 // CONV_2D and DEPTHWISE_CONV_2D, uint8 (per-tensor asymmetric quantisation,
 // int32 bias), int8 (asymmetric activations, symmetric int8 weights with a
-// scale per output channel, int32 bias) and float32. The fast path is an XNNPACK operator created at
-// prepare for constant weights; the reference path is the portable code in
-// internal/reference_conv.cc, used when the fast path is unavailable or the
-// context asks for reference kernels.
+// scale per output channel, int32 bias) and float32. The fast path is one of
+// the runtime's direct kernels (internal/*_conv.h) where the shape suits
+// one, else an XNNPACK operator created at prepare for constant weights;
+// the reference path is the portable code in internal/reference_conv.cc,
+// used when the fast path is unavailable or the context asks for reference
+// kernels.
 //
 // XNNPACK requantises uint8 accumulators in single precision (scale, then
 // round to nearest even) where the reference uses 31-bit fixed point with
@@ -17,6 +19,7 @@
 #include "tflite/c/builtin_op_data.h"
 #include "tflite/kernels/builtin_kernels.h"
 #include "tflite/kernels/internal/depthwise_conv.h"
+#include "tflite/kernels/internal/int8_per_channel_conv.h"
 #include "tflite/kernels/internal/multi_channel_conv.h"
 #include "tflite/kernels/internal/quantization_util.h"
 #include "tflite/kernels/internal/reference_conv.h"
@@ -45,11 +48,18 @@ struct OpData {
   optimized::DepthwiseConvUint8 direct_depthwise;
   // Likewise for other uint8 convolutions of inputs of 4k channels.
   optimized::MultiChannelConvUint8 multi_channel;
+  // The same three for int8 convolutions with a scale per output channel.
+  optimized::Int8PerChannelConv<optimized::SingleChannelConvUint8> int8_single_channel;
+  optimized::Int8PerChannelConv<optimized::DepthwiseConvUint8> int8_depthwise;
+  optimized::Int8PerChannelConv<optimized::MultiChannelConvUint8> int8_multi_channel;
   // int8: one requantisation multiplier per output channel, and the
   // weight scales the fast operator is created with.
   std::vector<int32_t> channel_multiplier;
   std::vector<int> channel_shift;
   std::vector<float> filter_scales;
+  // int8: input scale x each channel's weight scale / output scale, in
+  // single precision as the library computes it.
+  std::vector<float> requantization_scales;
   std::vector<int32_t> zero_bias;
   std::vector<float> zero_bias_float;
 };
@@ -374,6 +384,9 @@ TfLiteStatus PrepareCommon(TfLiteContext* context, TfLiteNode* node,
   data->single_channel.Reset();
   data->direct_depthwise.Reset();
   data->multi_channel.Reset();
+  data->int8_single_channel.Reset();
+  data->int8_depthwise.Reset();
+  data->int8_multi_channel.Reset();
   if (data->fast_unavailable || !constant_weights || !scale_supported ||
       !geometry_supported || !XnnpackAvailable()) {
     data->fast.reset();
@@ -392,6 +405,28 @@ TfLiteStatus PrepareCommon(TfLiteContext* context, TfLiteNode* node,
         depthwise       ? data->direct_depthwise.Prepare(g, q, filter->data.uint8, bias_data)
         : input_depth == 1 ? data->single_channel.Prepare(g, q, filter->data.uint8, bias_data)
                            : data->multi_channel.Prepare(g, q, filter->data.uint8, bias_data);
+    if (direct) {
+      data->fast.reset();
+      return kTfLiteOk;
+    }
+  }
+  if (per_channel) {
+    data->requantization_scales.resize(output_depth);
+    for (int c = 0; c < output_depth; ++c) {
+      data->requantization_scales[c] =
+          input->params.scale * data->filter_scales[c] / output->params.scale;
+    }
+    const optimized::Int8PerChannelQuantization q{
+        input->params.zero_point, output->params.zero_point,
+        data->requantization_scales.data(), data->quantized.output_activation_min,
+        data->quantized.output_activation_max};
+    const int32_t* bias_data = bias ? bias->data.i32 : nullptr;
+    const size_t filter_size = static_cast<size_t>(NumElements(filter));
+    const bool direct =
+        depthwise ? data->int8_depthwise.Prepare(g, q, filter->data.int8, filter_size, bias_data)
+        : input_depth == 1
+            ? data->int8_single_channel.Prepare(g, q, filter->data.int8, filter_size, bias_data)
+            : data->int8_multi_channel.Prepare(g, q, filter->data.int8, filter_size, bias_data);
     if (direct) {
       data->fast.reset();
       return kTfLiteOk;
@@ -486,6 +521,20 @@ TfLiteStatus EvalCommon(TfLiteContext* context, TfLiteNode* node,
       NumElements(input) > 0) {
     data->multi_channel.Run(g, input->data.uint8, output->data.uint8);
     return kTfLiteOk;
+  }
+  if (!context->use_reference_kernels && NumElements(input) > 0) {
+    if (data->int8_single_channel.valid()) {
+      data->int8_single_channel.Run(g, input->data.int8, output->data.int8);
+      return kTfLiteOk;
+    }
+    if (data->int8_depthwise.valid()) {
+      data->int8_depthwise.Run(g, input->data.int8, output->data.int8);
+      return kTfLiteOk;
+    }
+    if (data->int8_multi_channel.valid()) {
+      data->int8_multi_channel.Run(g, input->data.int8, output->data.int8);
+      return kTfLiteOk;
+    }
   }
   if (data->fast.valid() && !context->use_reference_kernels &&
       NumElements(input) > 0) {

@@ -40,10 +40,10 @@ int LaneChannel(int group, int lane) { return 8 * (lane / 4) + 4 * group + lane 
 template <int kFixedPairs>
 __attribute__((target("avx512f,avx512bw,avx512vl"))) void PixelsAvx512(
     const uint8_t* const* taps, std::ptrdiff_t step, int count, int pairs, int depth,
-    const int32_t* weights, const int32_t* bias, const DirectQuantization& q, uint8_t* out) {
+    const int32_t* weights, const int32_t* bias, const float* scales, const DirectQuantization& q,
+    uint8_t* out) {
   if (kFixedPairs > 0) pairs = kFixedPairs;
   constexpr int kMaxPairs = kFixedPairs > 0 ? kFixedPairs : (DepthwiseConvUint8::kMaxTaps + 1) / 2;
-  const __m512 scale = _mm512_set1_ps(q.scale);
   const __m512 low = _mm512_set1_ps(q.clamp_low());
   const __m512 high = _mm512_set1_ps(q.clamp_high());
   const __m512i zero_point = _mm512_set1_epi32(q.output_zero_point);
@@ -56,6 +56,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void PixelsAvx512(
     }
     const __m512i first_bias = _mm512_loadu_si512(bias + c);
     const __m512i second_bias = _mm512_loadu_si512(bias + c + 16);
+    const __m512 first_scale = _mm512_loadu_ps(scales + c);
+    const __m512 second_scale = _mm512_loadu_ps(scales + c + 16);
     for (int pixel = 0; pixel < count; ++pixel) {
       const std::ptrdiff_t at = pixel * step + c;
       __m512i first = first_bias;
@@ -73,8 +75,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void PixelsAvx512(
         second =
             _mm512_add_epi32(second, _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), w_second));
       }
-      __m512 scaled_first = _mm512_mul_ps(_mm512_cvtepi32_ps(first), scale);
-      __m512 scaled_second = _mm512_mul_ps(_mm512_cvtepi32_ps(second), scale);
+      __m512 scaled_first = _mm512_mul_ps(_mm512_cvtepi32_ps(first), first_scale);
+      __m512 scaled_second = _mm512_mul_ps(_mm512_cvtepi32_ps(second), second_scale);
       scaled_first = _mm512_min_ps(_mm512_max_ps(scaled_first, low), high);
       scaled_second = _mm512_min_ps(_mm512_max_ps(scaled_second, low), high);
       const __m512i words =
@@ -88,6 +90,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void PixelsAvx512(
   const int32_t* block_weights = weights + static_cast<std::ptrdiff_t>(c) * pairs;
   const __m256i first_bias = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bias + c));
   const __m256i second_bias = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bias + c + 8));
+  const __m256 first_scale = _mm256_loadu_ps(scales + c);
+  const __m256 second_scale = _mm256_loadu_ps(scales + c + 8);
   const __m256i small_zero_point = _mm512_castsi512_si256(zero_point);
   for (int pixel = 0; pixel < count; ++pixel) {
     const std::ptrdiff_t at = pixel * step + c;
@@ -106,8 +110,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void PixelsAvx512(
           second, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b),
                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 8))));
     }
-    __m256 scaled_first = _mm256_mul_ps(_mm256_cvtepi32_ps(first), _mm512_castps512_ps256(scale));
-    __m256 scaled_second = _mm256_mul_ps(_mm256_cvtepi32_ps(second), _mm512_castps512_ps256(scale));
+    __m256 scaled_first = _mm256_mul_ps(_mm256_cvtepi32_ps(first), first_scale);
+    __m256 scaled_second = _mm256_mul_ps(_mm256_cvtepi32_ps(second), second_scale);
     scaled_first = _mm256_min_ps(_mm256_max_ps(scaled_first, _mm512_castps512_ps256(low)),
                                  _mm512_castps512_ps256(high));
     scaled_second = _mm256_min_ps(_mm256_max_ps(scaled_second, _mm512_castps512_ps256(low)),
@@ -121,10 +125,10 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void PixelsAvx512(
 }
 
 void Pixels(const uint8_t* const* taps, std::ptrdiff_t step, int count, int pairs, int depth,
-            const int32_t* weights, const int32_t* bias, const DirectQuantization& q,
-            uint8_t* out) {
+            const int32_t* weights, const int32_t* bias, const float* scales,
+            const DirectQuantization& q, uint8_t* out) {
   const auto run = pairs == 5 ? PixelsAvx512<5> : PixelsAvx512<0>;
-  run(taps, step, count, pairs, depth, weights, bias, q, out);
+  run(taps, step, count, pairs, depth, weights, bias, scales, q, out);
 }
 
 // Four taps per 32-bit lane (VNNI). A block of channels is one vector of
@@ -151,7 +155,7 @@ struct Zmm {
   VRQ_QUAD_TARGET static Int Zero() { return _mm512_setzero_si512(); }
   VRQ_QUAD_TARGET static Int Bytes(int v) { return _mm512_set1_epi8(static_cast<char>(v)); }
   VRQ_QUAD_TARGET static Int Words(int v) { return _mm512_set1_epi16(static_cast<short>(v)); }
-  VRQ_QUAD_TARGET static Float Floats(float v) { return _mm512_set1_ps(v); }
+  VRQ_QUAD_TARGET static Float LoadFloats(const float* p) { return _mm512_loadu_ps(p); }
   VRQ_QUAD_TARGET static Int Lo8(Int a, Int b) { return _mm512_unpacklo_epi8(a, b); }
   VRQ_QUAD_TARGET static Int Hi8(Int a, Int b) { return _mm512_unpackhi_epi8(a, b); }
   VRQ_QUAD_TARGET static Int Lo16(Int a, Int b) { return _mm512_unpacklo_epi16(a, b); }
@@ -184,7 +188,7 @@ struct Ymm {
   VRQ_QUAD_TARGET static Int Zero() { return _mm256_setzero_si256(); }
   VRQ_QUAD_TARGET static Int Bytes(int v) { return _mm256_set1_epi8(static_cast<char>(v)); }
   VRQ_QUAD_TARGET static Int Words(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
-  VRQ_QUAD_TARGET static Float Floats(float v) { return _mm256_set1_ps(v); }
+  VRQ_QUAD_TARGET static Float LoadFloats(const float* p) { return _mm256_loadu_ps(p); }
   VRQ_QUAD_TARGET static Int Lo8(Int a, Int b) { return _mm256_unpacklo_epi8(a, b); }
   VRQ_QUAD_TARGET static Int Hi8(Int a, Int b) { return _mm256_unpackhi_epi8(a, b); }
   VRQ_QUAD_TARGET static Int Lo16(Int a, Int b) { return _mm256_unpacklo_epi16(a, b); }
@@ -209,19 +213,22 @@ struct Ymm {
 template <typename V, int kFixedQuads>
 VRQ_QUAD_TARGET inline void QuadBlock(const uint8_t* const* taps, std::ptrdiff_t step, int count,
                                       int quads, int c, int depth, const int8_t* weights,
-                                      const int32_t* bias, const DirectQuantization& q,
-                                      uint8_t* out) {
+                                      const int32_t* bias, const float* scales,
+                                      const DirectQuantization& q, uint8_t* out) {
   using Int = typename V::Int;
   if (kFixedQuads > 0) quads = kFixedQuads;
   constexpr int kLanes = V::kChannels / 4;
   const int8_t* block_weights = weights + static_cast<std::ptrdiff_t>(c) * quads * 4;
   const Int correction_weight = V::Bytes(128 - q.filter_zero_point);
-  const typename V::Float scale = V::Floats(q.scale);
   const Int zero_point = V::Words(q.output_zero_point);
   const Int low = V::Bytes(q.output_activation_min);
   const Int high = V::Bytes(q.output_activation_max);
   Int start[4];
-  for (int i = 0; i < 4; ++i) start[i] = V::Load(bias + c + i * kLanes);
+  typename V::Float scale[4];
+  for (int i = 0; i < 4; ++i) {
+    start[i] = V::Load(bias + c + i * kLanes);
+    scale[i] = V::LoadFloats(scales + c + i * kLanes);
+  }
   for (int pixel = 0; pixel < count; ++pixel) {
     const std::ptrdiff_t at = pixel * step + c;
     Int acc[4] = {start[0], start[1], start[2], start[3]};
@@ -245,7 +252,7 @@ VRQ_QUAD_TARGET inline void QuadBlock(const uint8_t* const* taps, std::ptrdiff_t
       }
     }
     Int rounded[4];
-    for (int i = 0; i < 4; ++i) rounded[i] = V::Scaled(acc[i], correction[i], scale);
+    for (int i = 0; i < 4; ++i) rounded[i] = V::Scaled(acc[i], correction[i], scale[i]);
     V::Store(out + static_cast<std::ptrdiff_t>(pixel) * depth + c,
              V::Narrow(rounded, zero_point, low, high));
   }
@@ -255,23 +262,23 @@ VRQ_QUAD_TARGET inline void QuadBlock(const uint8_t* const* taps, std::ptrdiff_t
 template <int kFixedQuads>
 VRQ_QUAD_TARGET void QuadPixels(const uint8_t* const* taps, std::ptrdiff_t step, int count,
                                 int quads, int depth, const int8_t* weights, const int32_t* bias,
-                                const DirectQuantization& q, uint8_t* out) {
+                                const float* scales, const DirectQuantization& q, uint8_t* out) {
   int c = 0;
   for (; c + Zmm::kChannels <= depth; c += Zmm::kChannels) {
-    QuadBlock<Zmm, kFixedQuads>(taps, step, count, quads, c, depth, weights, bias, q, out);
+    QuadBlock<Zmm, kFixedQuads>(taps, step, count, quads, c, depth, weights, bias, scales, q, out);
   }
   if (c < depth) {
-    QuadBlock<Ymm, kFixedQuads>(taps, step, count, quads, c, depth, weights, bias, q, out);
+    QuadBlock<Ymm, kFixedQuads>(taps, step, count, quads, c, depth, weights, bias, scales, q, out);
   }
 }
 
 #undef VRQ_QUAD_TARGET
 
 void Quads(const uint8_t* const* taps, std::ptrdiff_t step, int count, int quads, int depth,
-           const int8_t* weights, const int32_t* bias, const DirectQuantization& q,
-           uint8_t* out) {
+           const int8_t* weights, const int32_t* bias, const float* scales,
+           const DirectQuantization& q, uint8_t* out) {
   const auto run = quads == 3 ? QuadPixels<3> : quads == 2 ? QuadPixels<2> : QuadPixels<0>;
-  run(taps, step, count, quads, depth, weights, bias, q, out);
+  run(taps, step, count, quads, depth, weights, bias, scales, q, out);
 }
 
 // The channel of lane `lane` of accumulator `group` (0 to 3) within a block
@@ -289,18 +296,22 @@ bool DepthwiseConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQ
   const int taps = g.filter_height * g.filter_width;
   const int depth = g.output_depth;
   if (!avx512 || g.depth_multiplier != 1 || g.input_depth != depth || depth < kSmallBlock ||
-      depth % kSmallBlock != 0 || taps < 1 || taps > kMaxTaps || !Packable(q, filter)) {
+      depth % kSmallBlock != 0 || taps < 1 || taps > kMaxTaps ||
+      !Packable(q, depth, filter)) {
     return false;
   }
   const PackedWeights key = Key(g, q, filter, bias);
   if (AlreadyPacked(key)) return true;
   quad_weights_.clear();
   quad_bias_.clear();
+  quad_scales_.clear();
   twin_weights_.clear();
   twin_bias_.clear();
+  twin_scales_.clear();
   taps_ = taps;
   const int pairs = (taps + 1) / 2;
   bias_.assign(static_cast<size_t>(depth), 0);
+  scales_.assign(static_cast<size_t>(depth), 0.0f);
   weights_.assign(static_cast<size_t>(depth) * pairs, 0);
   const auto centred = [&](int tap, int channel) {
     return tap < taps ? filter[static_cast<size_t>(tap) * depth + channel] - q.filter_zero_point
@@ -319,6 +330,7 @@ bool DepthwiseConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQ
                       &bias_[static_cast<size_t>(start) + group * half + lane])) {
           return false;
         }
+        scales_[static_cast<size_t>(start) + group * half + lane] = q.ChannelScale(channel);
         for (int p = 0; p < pairs; ++p) {
           weights_[static_cast<size_t>(start) * pairs + (p * 2 + group) * half + lane] =
               PairOfTaps(centred(2 * p, channel), centred(2 * p + 1, channel));
@@ -353,14 +365,15 @@ void DepthwiseConvUint8::PackQuads(const DirectQuantization& q, const uint8_t* f
         (bias != nullptr ? int64_t{bias[channel]} : 0) - int64_t{q.input_zero_point} * sum;
     const double reach =
         static_cast<double>(folded < 0 ? -folded : folded) + 255.0 * static_cast<double>(magnitude);
-    if (reach >= 0x1p31 || reach * q.scale >= 0x1p30) return;
+    if (reach >= 0x1p31 || reach * q.ChannelScale(channel) >= 0x1p30) return;
   }
   // Lays the weights out for `lanes_depth` channels, channel c taking the
   // filter's channel c % depth.
   const auto pack = [&](int lanes_depth, std::vector<int8_t>* weights,
-                        std::vector<int32_t>* folded) {
+                        std::vector<int32_t>* folded, std::vector<float>* scales) {
     weights->assign(static_cast<size_t>(lanes_depth) * quads * 4, 0);
     folded->assign(static_cast<size_t>(lanes_depth), 0);
+    scales->assign(static_cast<size_t>(lanes_depth), 0.0f);
     for (int start = 0; start < lanes_depth;) {
       const int width = lanes_depth - start >= Zmm::kChannels ? Zmm::kChannels : Ymm::kChannels;
       const int lanes = width / 4;
@@ -374,6 +387,7 @@ void DepthwiseConvUint8::PackQuads(const DirectQuantization& q, const uint8_t* f
           // In range: Prepare has folded the same value already.
           FoldBias(bias, channel, q.input_zero_point, sum,
                    &(*folded)[static_cast<size_t>(start) + group * lanes + lane]);
+          (*scales)[static_cast<size_t>(start) + group * lanes + lane] = q.ChannelScale(channel);
           for (int tap = 0; tap < 4 * quads; ++tap) {
             const int w = tap < taps_ ? filter[static_cast<size_t>(tap) * depth + channel]
                                       : q.filter_zero_point;
@@ -386,9 +400,9 @@ void DepthwiseConvUint8::PackQuads(const DirectQuantization& q, const uint8_t* f
       start += width;
     }
   };
-  pack(depth, &quad_weights_, &quad_bias_);
+  pack(depth, &quad_weights_, &quad_bias_, &quad_scales_);
   // 32 channels: two neighbouring pixels fill one full vector.
-  if (depth == Ymm::kChannels) pack(2 * depth, &twin_weights_, &twin_bias_);
+  if (depth == Ymm::kChannels) pack(2 * depth, &twin_weights_, &twin_bias_, &twin_scales_);
 }
 
 void DepthwiseConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* input,
@@ -435,20 +449,20 @@ void DepthwiseConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* in
           // Pixels in twos, each pair's 32 channels side by side in every
           // tap's row; an odd last one alone.
           Quads(taps, 2 * step, count / 2, quads, 2 * depth, twin_weights_.data(),
-                twin_bias_.data(), quantization(), out);
+                twin_bias_.data(), twin_scales_.data(), quantization(), out);
           if (count % 2 != 0) {
             const std::ptrdiff_t last = (count - 1) * step;
             const uint8_t* last_taps[kMaxTaps + 3];
             for (int i = 0; i < 4 * quads; ++i) last_taps[i] = taps[i] + last;
             Quads(last_taps, step, 1, quads, depth, quad_weights_.data(), quad_bias_.data(),
-                  quantization(), out + last);
+                  quad_scales_.data(), quantization(), out + last);
           }
         } else if (form == DepthwiseTaps::kQuads) {
           Quads(taps, step, count, quads, depth, quad_weights_.data(), quad_bias_.data(),
-                quantization(), out);
+                quad_scales_.data(), quantization(), out);
         } else {
-          Pixels(taps, step, count, pairs, depth, weights_.data(), bias_.data(), quantization(),
-                 out);
+          Pixels(taps, step, count, pairs, depth, weights_.data(), bias_.data(), scales_.data(),
+                 quantization(), out);
         }
         ox += count;
       }

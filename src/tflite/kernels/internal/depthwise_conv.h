@@ -62,6 +62,8 @@ class DepthwiseConvUint8 : public DirectConvKernel {
   // bias - input zero point x sum of (w - filter zero point), in the lane
   // order of the two accumulators of each block (LaneChannel).
   std::vector<int32_t> bias_;
+  // Each channel's requantisation scale, in the same lane order.
+  std::vector<float> scales_;
   // Per block, pair of taps and those two accumulators, one int32 lane per
   // channel holding the pair's two (w - filter zero point) as int16.
   std::vector<int32_t> weights_;
@@ -72,10 +74,12 @@ class DepthwiseConvUint8 : public DirectConvKernel {
   // accumulators' lane order (QuadLaneChannel).
   std::vector<int8_t> quad_weights_;
   std::vector<int32_t> quad_bias_;
+  std::vector<float> quad_scales_;
   // For 32 channels, the same laid out for a block of 64 that holds two
   // neighbouring pixels (stride 1), each lane's channel modulo 32.
   std::vector<int8_t> twin_weights_;
   std::vector<int32_t> twin_bias_;
+  std::vector<float> twin_scales_;
   // A pixel's worth of the input zero point, read by taps in the padding.
   std::vector<uint8_t> padding_;
 };

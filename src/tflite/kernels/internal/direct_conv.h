@@ -1,6 +1,7 @@
 // What the directly computed uint8 convolutions (single_channel_conv.h,
 // depthwise_conv.h, multi_channel_conv.h) share: the quantisation they
-// requantise with, and the state kept between preparations: whether the
+// requantise with (one scale for the node, or one per output channel), and
+// the state kept between preparations: whether the
 // kernel is set, and what its packed weights were made from, so that a new
 // input size (which prepares every node again) does not pack the same
 // weights again.
@@ -28,7 +29,15 @@ struct DirectQuantization {
   float scale;
   int32_t output_activation_min;
   int32_t output_activation_max;
+  // When set, output channel c requantises with channel_scales[c] in place
+  // of `scale` (weights with a scale per output channel); the array must
+  // outlive the kernel's preparation.
+  const float* channel_scales = nullptr;
   bool operator==(const DirectQuantization&) const = default;
+
+  float ChannelScale(int channel) const {
+    return channel_scales != nullptr ? channel_scales[channel] : scale;
+  }
 
   // The range the scaled accumulator is clamped to: the activation range
   // less the output zero point, which is added after rounding.
@@ -77,9 +86,15 @@ class DirectConvKernel {
   void Reset() { valid_ = false; }
 
  protected:
-  // A scale the requantisation can use and weights to pack.
-  static bool Packable(const DirectQuantization& q, const uint8_t* filter) {
-    return std::isfinite(q.scale) && q.scale > 0 && filter != nullptr;
+  // Scales the requantisation can use, for each of `output_depth`
+  // channels, and weights to pack.
+  static bool Packable(const DirectQuantization& q, int output_depth, const uint8_t* filter) {
+    if (filter == nullptr) return false;
+    for (int c = 0; c < output_depth; ++c) {
+      const float scale = q.ChannelScale(c);
+      if (!std::isfinite(scale) || scale <= 0) return false;
+    }
+    return true;
   }
 
   static PackedWeights Key(const reference::ConvGeometry& g, const DirectQuantization& q,

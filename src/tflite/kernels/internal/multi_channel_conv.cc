@@ -20,20 +20,22 @@ constexpr int kBlock = MultiChannelConvUint8::kChannelBlock;
 // Pixels per tile: their accumulators for one block stay in registers.
 constexpr int kTile = 8;
 
+// The channels' scales come with their bias, a block at a time.
 struct Requantization {
-  __m512 scale, low, high;
+  __m512 low, high;
   __m512i zero_point;
 };
 
 // acc = bias + sum of x (w - 128) + (128 - filter zero point) x sum of x,
-// then the library's single-precision scale, clamp and rounding to nearest
-// even; the bytes of the lanes in `lanes` narrow and are stored in lane
-// order.
+// then the library's single-precision scale (each lane its channel's),
+// clamp and rounding to nearest even; the bytes of the lanes in `lanes`
+// narrow and are stored in lane order.
 __attribute__((target("avx512f,avx512bw,avx512vnni"))) inline void Store(__m512i acc,
+                                                                         __m512 scale,
                                                                          const Requantization& r,
                                                                          __mmask16 lanes,
                                                                          uint8_t* out) {
-  __m512 scaled = _mm512_mul_ps(_mm512_cvtepi32_ps(acc), r.scale);
+  __m512 scaled = _mm512_mul_ps(_mm512_cvtepi32_ps(acc), scale);
   scaled = _mm512_min_ps(_mm512_max_ps(scaled, r.low), r.high);
   const __m512i rounded = _mm512_add_epi32(_mm512_cvtps_epi32(scaled), r.zero_point);
   _mm512_mask_cvtepi32_storeu_epi8(out, lanes, rounded);
@@ -92,8 +94,8 @@ struct TileInput {
 // filter), which the compiler then lays out as tightly as the plain loop.
 template <int kRows, bool kPointwise>
 __attribute__((target("avx512f,avx512bw,avx512vnni"))) void Tile(
-    const TileInput& input, const int8_t* weights, const int32_t* bias, int output_depth,
-    int32_t input_sum_weight, const Requantization& r, uint8_t* output) {
+    const TileInput& input, const int8_t* weights, const int32_t* bias, const float* scales,
+    int output_depth, int32_t input_sum_weight, const Requantization& r, uint8_t* output) {
   // Fields read one by one: a copy of the whole argument, just written by
   // the caller, would wait for the stores to drain.
   static constexpr std::ptrdiff_t kNoOffset = 0;
@@ -152,16 +154,18 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void Tile(
     // The last block may hold fewer channels (its padding weights are 0).
     const __mmask16 low_lanes = FirstLanes(output_depth - block);
     const __mmask16 high_lanes = FirstLanes(output_depth - block - 16);
+    const __m512 scale_low = _mm512_loadu_ps(scales + block);
+    const __m512 scale_high = _mm512_loadu_ps(scales + block + 16);
     for (int i = 0; i < kRows; ++i) {
       uint8_t* out = output + static_cast<size_t>(i) * output_depth + block;
-      Store(low[i], r, low_lanes, out);
-      if (high_lanes != 0) Store(high[i], r, high_lanes, out + 16);
+      Store(low[i], scale_low, r, low_lanes, out);
+      if (high_lanes != 0) Store(high[i], scale_high, r, high_lanes, out + 16);
     }
   }
 }
 
-using TileFunction = void (*)(const TileInput&, const int8_t*, const int32_t*, int, int32_t,
-                              const Requantization&, uint8_t*);
+using TileFunction = void (*)(const TileInput&, const int8_t*, const int32_t*, const float*, int,
+                              int32_t, const Requantization&, uint8_t*);
 template <bool kPointwise>
 constexpr TileFunction kTiles[kTile + 1] = {
     nullptr,
@@ -178,6 +182,7 @@ constexpr TileFunction kTiles[kTile + 1] = {
 struct Kernel {
   const int8_t* weights;
   const int32_t* bias;
+  const float* scales;
   int output_depth;
   int32_t input_sum_weight;
   Requantization r;
@@ -192,8 +197,8 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void Span(
   TileInput in{origin, step, offsets, nullptr, segments, segment_bytes};
   for (int64_t p = 0; p < count; p += kTile, in.origin += kTile * step) {
     const int rows = static_cast<int>(std::min<int64_t>(kTile, count - p));
-    tiles[rows](in, kernel.weights, kernel.bias, kernel.output_depth, kernel.input_sum_weight,
-                kernel.r, out + p * kernel.output_depth);
+    tiles[rows](in, kernel.weights, kernel.bias, kernel.scales, kernel.output_depth,
+                kernel.input_sum_weight, kernel.r, out + p * kernel.output_depth);
   }
 }
 
@@ -209,7 +214,7 @@ bool MultiChannelConvUint8::Prepare(const reference::ConvGeometry& g, const Dire
   const int out = g.output_depth;
   const int taps = g.filter_height * g.filter_width;
   if (!vnni || g.depth_multiplier != 1 || in < 4 || in % 4 != 0 || out < 1 || taps < 1 ||
-      taps > kMaxTaps || !Packable(q, filter)) {
+      taps > kMaxTaps || !Packable(q, out, filter)) {
     return false;
   }
   const PackedWeights key = Key(g, q, filter, bias);
@@ -221,12 +226,14 @@ bool MultiChannelConvUint8::Prepare(const reference::ConvGeometry& g, const Dire
   const int pixel_bytes = taps * in;
   const int padded = (out + kChannelBlock - 1) / kChannelBlock * kChannelBlock;
   bias_.assign(padded, 0);
+  scales_.assign(padded, 1.0f);
   weights_.assign(static_cast<size_t>(padded) * pixel_bytes, 0);
   for (int n = 0; n < out; ++n) {
     const uint8_t* w = filter + static_cast<size_t>(n) * pixel_bytes;
     int64_t sum = 0;
     for (int k = 0; k < pixel_bytes; ++k) sum += w[k] - q.filter_zero_point;
     if (!FoldBias(bias, n, q.input_zero_point, sum, &bias_[n])) return false;
+    scales_[n] = q.ChannelScale(n);
     const int block = n / kChannelBlock;
     const int lane = n % kChannelBlock;
     for (int k = 0; k < pixel_bytes; ++k) {
@@ -247,9 +254,10 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void MultiChannelConvUint
   const DirectQuantization& q = quantization();
   const Kernel kernel{weights_.data(),
                       bias_.data(),
+                      scales_.data(),
                       output_depth_,
                       128 - q.filter_zero_point,
-                      {_mm512_set1_ps(q.scale), _mm512_set1_ps(q.clamp_low()),
+                      {_mm512_set1_ps(q.clamp_low()),
                        _mm512_set1_ps(q.clamp_high()), _mm512_set1_epi32(q.output_zero_point)}};
   const std::ptrdiff_t whole_tap = 0;
   if (taps_ == 1 && g.stride_height == 1 && g.stride_width == 1 && g.pad_top == 0 &&
@@ -301,8 +309,8 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void MultiChannelConvUint
         ForEachTap(g, y0, x0, [&](int tap, std::ptrdiff_t pixel) {
           taps[tap] = pixel != kTapInPadding ? image + pixel * in : padding_.data();
         });
-        Tile<1, false>({nullptr, 0, nullptr, taps, taps_, in}, kernel.weights, kernel.bias, kernel.output_depth,
-                kernel.input_sum_weight, kernel.r, out);
+        Tile<1, false>({nullptr, 0, nullptr, taps, taps_, in}, kernel.weights, kernel.bias,
+                       kernel.scales, kernel.output_depth, kernel.input_sum_weight, kernel.r, out);
         ++ox;
       }
     }

@@ -48,6 +48,8 @@ class MultiChannelConvUint8 : public DirectConvKernel {
   // bias - input zero point x sum of (w - filter zero point), per channel,
   // and 0 up to a whole block.
   std::vector<int32_t> bias_;
+  // Each channel's requantisation scale, likewise padded (with 1).
+  std::vector<float> scales_;
   // Per block of 32 channels and group of four of the pixel's input bytes
   // (taps in order, then channels), 32 lanes of four signed bytes w - 128
   // (0 in the lanes past the last channel).

@@ -159,8 +159,8 @@ uint8_t Requantize(int32_t acc, float scale, float low, float high, int32_t zero
 
 // Channels [first, depth) of one output row, one at a time.
 void ChannelsPortable(const reference::ConvGeometry& g, const DirectQuantization& q, int pairs,
-                      const int32_t* pair_weights, const int32_t* bias, const int32_t* row_pairs,
-                      int first, uint8_t* output_row) {
+                      const int32_t* pair_weights, const int32_t* bias, const float* scales,
+                      const int32_t* row_pairs, int first, uint8_t* output_row) {
   const float low = q.clamp_low();
   const float high = q.clamp_high();
   const size_t width = static_cast<size_t>(g.output_width);
@@ -174,7 +174,7 @@ void ChannelsPortable(const reference::ConvGeometry& g, const DirectQuantization
         acc += int32_t{static_cast<uint16_t>(pair)} * static_cast<int16_t>(w[p]) +
                int32_t{static_cast<uint16_t>(pair >> 16)} * static_cast<int16_t>(w[p] >> 16);
       }
-      out[c] = Requantize(acc, q.scale, low, high, q.output_zero_point);
+      out[c] = Requantize(acc, scales[c], low, high, q.output_zero_point);
     }
   }
 }
@@ -190,9 +190,9 @@ template <int kFixedPairs>
 __attribute__((target("avx2"))) void BlocksAvx2(const reference::ConvGeometry& g,
                                                 const DirectQuantization& q, int pairs,
                                                 const int32_t* block_weights, const int32_t* bias,
-                                                const int32_t* row_pairs, uint8_t* output_row) {
+                                                const float* scales, const int32_t* row_pairs,
+                                                uint8_t* output_row) {
   if (kFixedPairs > 0) pairs = kFixedPairs;
-  const __m256 scale = _mm256_set1_ps(q.scale);
   const __m256 low = _mm256_set1_ps(q.clamp_low());
   const __m256 high = _mm256_set1_ps(q.clamp_high());
   const __m256i zero_point = _mm256_set1_epi32(q.output_zero_point);
@@ -207,6 +207,7 @@ __attribute__((target("avx2"))) void BlocksAvx2(const reference::ConvGeometry& g
       }
       const __m256i block_bias =
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bias + block * kBlock + 8 * half));
+      const __m256 scale = _mm256_loadu_ps(scales + block * kBlock + 8 * half);
       uint8_t* out = output_row + block * kBlock + 8 * half;
       for (size_t ox = 0; ox < width; ++ox, out += depth) {
         __m256i acc = block_bias;
@@ -229,10 +230,9 @@ __attribute__((target("avx2"))) void BlocksAvx2(const reference::ConvGeometry& g
 template <int kFixedPairs>
 __attribute__((target("avx512f,avx512bw"))) void BlocksAvx512(
     const reference::ConvGeometry& g, const DirectQuantization& q, int pairs,
-    const int32_t* block_weights, const int32_t* bias, const int32_t* row_pairs,
-    uint8_t* output_row) {
+    const int32_t* block_weights, const int32_t* bias, const float* scales,
+    const int32_t* row_pairs, uint8_t* output_row) {
   if (kFixedPairs > 0) pairs = kFixedPairs;
-  const __m512 scale = _mm512_set1_ps(q.scale);
   const __m512 low = _mm512_set1_ps(q.clamp_low());
   const __m512 high = _mm512_set1_ps(q.clamp_high());
   const __m512i zero_point = _mm512_set1_epi32(q.output_zero_point);
@@ -244,6 +244,7 @@ __attribute__((target("avx512f,avx512bw"))) void BlocksAvx512(
       w[p] = _mm512_loadu_si512(block_weights + (static_cast<size_t>(block) * pairs + p) * kBlock);
     }
     const __m512i block_bias = _mm512_loadu_si512(bias + block * kBlock);
+    const __m512 scale = _mm512_loadu_ps(scales + block * kBlock);
     uint8_t* out = output_row + block * kBlock;
     for (size_t ox = 0; ox < width; ++ox, out += depth) {
       __m512i acc = block_bias;
@@ -290,7 +291,7 @@ bool SingleChannelConvUint8::Prepare(const reference::ConvGeometry& g, const Dir
   Reset();
   const int taps = g.filter_height * g.filter_width;
   if (g.input_depth != 1 || g.depth_multiplier != 1 || g.output_depth < 1 || taps < 1 ||
-      taps > kMaxTaps || !Packable(q, filter)) {
+      taps > kMaxTaps || !Packable(q, g.output_depth, filter)) {
     return false;
   }
   const PackedWeights key = Key(g, q, filter, bias);
@@ -299,6 +300,7 @@ bool SingleChannelConvUint8::Prepare(const reference::ConvGeometry& g, const Dir
   const int depth = g.output_depth;
   const int pairs = (taps + 1) / 2;
   bias_.assign(depth, 0);
+  scales_.assign(depth, 0.0f);
   pair_weights_.assign(static_cast<size_t>(depth) * pairs, 0);
   for (int c = 0; c < depth; ++c) {
     const uint8_t* w = filter + static_cast<size_t>(c) * taps;
@@ -309,6 +311,7 @@ bool SingleChannelConvUint8::Prepare(const reference::ConvGeometry& g, const Dir
       sum += centred[t];
     }
     if (!FoldBias(bias, c, q.input_zero_point, sum, &bias_[c])) return false;
+    scales_[c] = q.ChannelScale(c);
     for (int p = 0; p < pairs; ++p) {
       pair_weights_[static_cast<size_t>(c) * pairs + p] =
           PairOfTaps(centred[2 * p], centred[2 * p + 1]);
@@ -349,10 +352,11 @@ void SingleChannelConvUint8::Run(const reference::ConvGeometry& g, const uint8_t
       if (vector_channels > 0) {
         const auto blocks = avx512 ? (pairs == 5 ? BlocksAvx512<5> : BlocksAvx512<0>)
                                    : (pairs == 5 ? BlocksAvx2<5> : BlocksAvx2<0>);
-        blocks(g, q, pairs, block_weights_.data(), bias_.data(), row_pairs.data(), output_row);
+        blocks(g, q, pairs, block_weights_.data(), bias_.data(), scales_.data(), row_pairs.data(),
+               output_row);
       }
-      ChannelsPortable(g, q, pairs, pair_weights_.data(), bias_.data(), row_pairs.data(),
-                       vector_channels, output_row);
+      ChannelsPortable(g, q, pairs, pair_weights_.data(), bias_.data(), scales_.data(),
+                       row_pairs.data(), vector_channels, output_row);
     }
   }
 }

@@ -50,6 +50,8 @@ class SingleChannelConvUint8 : public DirectConvKernel {
   // bias - input zero point x sum of (w - filter zero point), per channel:
   // the input's zero point is folded in, so the taps are the raw bytes.
   std::vector<int32_t> bias_;
+  // Each channel's requantisation scale.
+  std::vector<float> scales_;
   // Per channel and pair of taps, the two taps' (w - filter zero point) as
   // int16 in one int32 (the odd last tap paired with 0).
   std::vector<int32_t> pair_weights_;
