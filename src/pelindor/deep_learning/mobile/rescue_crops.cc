@@ -535,6 +535,26 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
     }
   }
 
+  // A PDF417 symbol with whole rows unread (ink spread over them, or wear):
+  // more cells lost than the ladder's correction takes on, though still
+  // within reach of the check codewords. The ladder's own crops are read
+  // again with the correction taken as far as its reserve allows.
+  if ((all & PDF417) != 0) {
+    RecognitionOptions reserve = options;
+    reserve.pdf417_erasures_up_to_reserve = true;
+    for (const TransformType type : {AFFINE, PERSPECTIVE}) {
+      CropBarcodeOutput* crop = ladder_crops.Get(type, 0.2f);
+      if (crop == nullptr) continue;
+      const std::array<float, 8> quad = crop->quad;
+      const bool read = ReadCrop(context, recognizer, *crop, reserve, PDF417, barcodes);
+      crop->quad = quad;
+      if (read) {
+        LogEvent(context, "rescued_by", "pdf417_erasures");
+        return true;
+      }
+    }
+  }
+
   // A two-dimensional symbol of many fine modules (a large Aztec or QR
   // Code at two pixels a module) in a detection large enough to go
   // unmagnified in the light-border rescue: its finder step needs more

@@ -59,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   pelindor::Candidates candidates;
   pelindor::Pdf417Reader::Decode(image, luminance, (flags & 2) != 0,
-                                 (flags & 4) != 0, nullptr, &candidates);
+                                 (flags & 4) != 0, nullptr, &candidates,
+                                 (flags & 32) != 0 ? pelindor::pdf417::Erasures::kUpToReserve
+                                                   : pelindor::pdf417::Erasures::kBelowHalf);
   return 0;
 }
