@@ -524,34 +524,20 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   // the detection's own angle, however small, and at the image's scale
   // rather than laid along the image's axes and magnified. Symbols of fine rows (PDF417) are
   // read on one of the two and not the other. Their error correction
-  // vouches for a single read.
+  // vouches for a single read. A PDF417 symbol is also corrected here with
+  // more cells lost than the ladder's correction takes on (whole rows under
+  // spread ink, or worn), while check codewords stay in reserve to vouch
+  // for the result: on the crop the ladder read nothing from, not as a
+  // read of its own, which would cost every unread detection two more.
   const int self_checking = all & kSelfCheckingFormats;
   if (self_checking != 0) {
-    const CropBarcodeOutput* wide = ladder_crops.Get(AFFINE, kWideMargin);
-    if (wide != nullptr &&
-        ReadInLightBorder(context, recognizer, *wide, options, self_checking, barcodes)) {
-      LogEvent(context, "rescued_by", "wide_affine");
-      return true;
-    }
-  }
-
-  // A PDF417 symbol with whole rows unread (ink spread over them, or wear):
-  // more cells lost than the ladder's correction takes on, though still
-  // within reach of the check codewords. The ladder's own crops are read
-  // again with the correction taken as far as its reserve allows.
-  if ((all & PDF417) != 0) {
     RecognitionOptions reserve = options;
     reserve.pdf417_erasures_up_to_reserve = true;
-    for (const TransformType type : {AFFINE, PERSPECTIVE}) {
-      CropBarcodeOutput* crop = ladder_crops.Get(type, 0.2f);
-      if (crop == nullptr) continue;
-      const std::array<float, 8> quad = crop->quad;
-      const bool read = ReadCrop(context, recognizer, *crop, reserve, PDF417, barcodes);
-      crop->quad = quad;
-      if (read) {
-        LogEvent(context, "rescued_by", "pdf417_erasures");
-        return true;
-      }
+    const CropBarcodeOutput* wide = ladder_crops.Get(AFFINE, kWideMargin);
+    if (wide != nullptr &&
+        ReadInLightBorder(context, recognizer, *wide, reserve, self_checking, barcodes)) {
+      LogEvent(context, "rescued_by", "wide_affine");
+      return true;
     }
   }
 

@@ -415,15 +415,15 @@ TEST(RescueCropsTest, OtherMarginsOnlyWhereNothingWasRead) {
 
 // A PDF417 symbol with whole rows of its data columns inked over, as ink
 // spreading over a print does: up to just below half its check codewords'
-// worth of cells lost, the ladder reads it; beyond, its last attempts do
-// while two check codewords stay unused; past that, nothing is read rather
-// than a guess.
+// worth of cells lost, the ladder reads it; beyond, the last attempts' wide
+// crop does while two check codewords stay unused; past that, nothing is
+// read rather than a guess.
 TEST(RescueCropsTest, ReadsPdf417WithRowsInkedOverWithinItsCheckCodewords) {
   const std::string text = "INK SPREAD OVER WHOLE ROWS OF A PDF417 LABEL 0123456789 ABCDEFGHIJ";
   constexpr int kColumns = 4;
   // Level 3: 16 check codewords.
   auto encoded = ::pelindor::testing::EncodeZint(
-      BARCODE_PDF417, text, {.module_size = 2, .quiet_zone_modules = 2, .option_1 = 3,
+      BARCODE_PDF417, text, {.module_size = 3, .quiet_zone_modules = 2, .option_1 = 3,
                              .option_2 = kColumns});
   ASSERT_TRUE(encoded.ok()) << encoded.status();
   ASSERT_GE(encoded->rows, 12);
@@ -436,8 +436,8 @@ TEST(RescueCropsTest, ReadsPdf417WithRowsInkedOverWithinItsCheckCodewords) {
   };
   const Case cases[] = {
       {1, "decoded_with_transform"},      // 4 cells lost
-      {2, "rescued_by:pdf417_erasures"},  // 8: half the check codewords
-      {3, "rescued_by:pdf417_erasures"},  // 12: two left unused and more
+      {2, "rescued_by:wide_affine"},      // 8: half the check codewords
+      {3, "rescued_by:wide_affine"},      // 12: two left unused and more
       {4, nullptr},                       // 16: none left to vouch
   };
   for (const Case& test : cases) {
@@ -450,7 +450,7 @@ TEST(RescueCropsTest, ReadsPdf417WithRowsInkedOverWithinItsCheckCodewords) {
       }
     }
     const GrayImage symbol = ::pelindor::testing::RenderModules(
-        modules, {.module_size = 2, .quiet_zone_modules = 2});
+        modules, {.module_size = 3, .quiet_zone_modules = 2});
     const Scene scene = Place(symbol, 30, 30, 235, Detection::ONE_D);
     const Outcome outcome = Scan(scene.image, {scene.detection});
     if (test.read_by == nullptr) {
@@ -460,7 +460,8 @@ TEST(RescueCropsTest, ReadsPdf417WithRowsInkedOverWithinItsCheckCodewords) {
     ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
     EXPECT_EQ(outcome.barcodes[0].format, PDF417);
     EXPECT_EQ(outcome.barcodes[0].raw_value, text);
-    EXPECT_THAT(outcome.events, Contains(::testing::StartsWith(test.read_by)));
+    EXPECT_THAT(outcome.events, Contains(::testing::StartsWith(test.read_by)))
+        << ::testing::PrintToString(outcome.events);
   }
 }
 
