@@ -1,7 +1,8 @@
 // Runs the PDF417 reader over small gray images built from the input bytes
 // between a start and a stop pattern (either left out by a flag), so that
 // strokes, areas, the rectifying warp and the decoder are reached, in both
-// views and modes.
+// views and modes and with either bound on the cells error correction may
+// take as lost.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
