@@ -58,7 +58,10 @@ void ReadPdf417(const BwImage& image, const Luminance& luminance,
                 bool recognizer_flags, const RecognitionOptions& options,
                 Candidates* candidates) {
   Pdf417Reader::Decode(image, luminance, recognizer_flags, recognizer_flags,
-                       options.encodings_converter, candidates);
+                       options.encodings_converter, candidates,
+                       options.pdf417_erasures_up_to_reserve
+                           ? pdf417::Erasures::kUpToReserve
+                           : pdf417::Erasures::kBelowHalf);
 }
 
 void ReadDovraCode(const BwImage& image, Candidates* candidates) {

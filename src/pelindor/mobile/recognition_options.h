@@ -73,6 +73,11 @@ struct RecognitionOptions {
   bool enable_use_keypoint_as_finder_pattern = true;
   // Affine crops use the generated warp kernel.
   bool use_halide_affine_crop = false;
+  // PDF417: error correction also of symbols with half their check
+  // codewords' worth of cells lost or more, as long as two check codewords
+  // stay unused to vouch for the result. The engine sets it only on its
+  // last attempts at an image nothing was read from.
+  bool pdf417_erasures_up_to_reserve = false;
   // QR Code: decode only finder-pattern triples with a near-right corner.
   bool qr_filter_finder_patterns_on_angle = false;
   MultiScaleDecodingOptions multi_scale_decoding_options;

@@ -524,12 +524,18 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   // the detection's own angle, however small, and at the image's scale
   // rather than laid along the image's axes and magnified. Symbols of fine rows (PDF417) are
   // read on one of the two and not the other. Their error correction
-  // vouches for a single read.
+  // vouches for a single read. A PDF417 symbol is also corrected here with
+  // more cells lost than the ladder's correction takes on (whole rows under
+  // spread ink, or worn), while check codewords stay in reserve to vouch
+  // for the result: on the crop the ladder read nothing from, not as a
+  // read of its own, which would cost every unread detection two more.
   const int self_checking = all & kSelfCheckingFormats;
   if (self_checking != 0) {
+    RecognitionOptions reserve = options;
+    reserve.pdf417_erasures_up_to_reserve = true;
     const CropBarcodeOutput* wide = ladder_crops.Get(AFFINE, kWideMargin);
     if (wide != nullptr &&
-        ReadInLightBorder(context, recognizer, *wide, options, self_checking, barcodes)) {
+        ReadInLightBorder(context, recognizer, *wide, reserve, self_checking, barcodes)) {
       LogEvent(context, "rescued_by", "wide_affine");
       return true;
     }

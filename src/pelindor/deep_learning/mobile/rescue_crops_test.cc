@@ -413,6 +413,58 @@ TEST(RescueCropsTest, OtherMarginsOnlyWhereNothingWasRead) {
   EXPECT_THAT(alone.events, Contains("rescued_by:other_margins"));
 }
 
+// A PDF417 symbol with whole rows of its data columns inked over, as ink
+// spreading over a print does: up to just below half its check codewords'
+// worth of cells lost, the ladder reads it; beyond, the last attempts' wide
+// crop does while two check codewords stay unused; past that, nothing is
+// read rather than a guess.
+TEST(RescueCropsTest, ReadsPdf417WithRowsInkedOverWithinItsCheckCodewords) {
+  const std::string text = "INK SPREAD OVER WHOLE ROWS OF A PDF417 LABEL 0123456789 ABCDEFGHIJ";
+  constexpr int kColumns = 4;
+  // Level 3: 16 check codewords.
+  auto encoded = ::pelindor::testing::EncodeZint(
+      BARCODE_PDF417, text, {.module_size = 3, .quiet_zone_modules = 2, .option_1 = 3,
+                             .option_2 = kColumns});
+  ASSERT_TRUE(encoded.ok()) << encoded.status();
+  ASSERT_GE(encoded->rows, 12);
+  // Start pattern and left indicator, then the data columns.
+  constexpr int kDataStart = 17 + 17;
+  ASSERT_EQ(encoded->columns, kDataStart + 17 * kColumns + 17 + 18);
+  struct Case {
+    int inked_rows;  // of kColumns cells each
+    const char* read_by;  // null: nothing read
+  };
+  const Case cases[] = {
+      {1, "decoded_with_transform"},      // 4 cells lost
+      {2, "rescued_by:wide_affine"},      // 8: half the check codewords
+      {3, "rescued_by:wide_affine"},      // 12: two left unused and more
+      {4, nullptr},                       // 16: none left to vouch
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.inked_rows);
+    ::pelindor::testing::ModuleMatrix modules = *encoded;
+    const int first_row = modules.rows / 2 - test.inked_rows / 2;
+    for (int row = first_row; row < first_row + test.inked_rows; ++row) {
+      for (int x = kDataStart; x < kDataStart + 17 * kColumns; ++x) {
+        modules.dark[static_cast<size_t>(row) * modules.columns + x] = 1;
+      }
+    }
+    const GrayImage symbol = ::pelindor::testing::RenderModules(
+        modules, {.module_size = 3, .quiet_zone_modules = 2});
+    const Scene scene = Place(symbol, 30, 30, 235, Detection::ONE_D);
+    const Outcome outcome = Scan(scene.image, {scene.detection});
+    if (test.read_by == nullptr) {
+      EXPECT_THAT(outcome.barcodes, IsEmpty());
+      continue;
+    }
+    ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+    EXPECT_EQ(outcome.barcodes[0].format, PDF417);
+    EXPECT_EQ(outcome.barcodes[0].raw_value, text);
+    EXPECT_THAT(outcome.events, Contains(::testing::StartsWith(test.read_by)))
+        << ::testing::PrintToString(outcome.events);
+  }
+}
+
 // The detector misses the smallest symbols, rendered at one pixel a module
 // and cut out tight: a small image from which nothing was read is read
 // whole; a large one is not.

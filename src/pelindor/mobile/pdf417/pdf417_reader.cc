@@ -131,7 +131,8 @@ std::vector<Point> CornersOnCodewords(const BwImage& bw,
 // candidate's corners too.
 bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
                 const std::vector<Point>& points, Patterns patterns,
-                EncodingsConverter* converter, Candidate* candidate) {
+                EncodingsConverter* converter, pdf417::Erasures erasures,
+                Candidate* candidate) {
   CHECK(points.size() == 8u);
   const bool rotated = image.rotated();
   // The area's points in luminance coordinates.
@@ -225,9 +226,9 @@ bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
   const auto decode = [&] {
     return patterns == Patterns::kStopOnly
                ? pdf417::Decoder::DecodeFromRight(bw, stop, lo, hi, converter,
-                                                  candidate, wanted)
+                                                  candidate, wanted, erasures)
                : pdf417::Decoder::Decode(bw, start, stop, lo, hi, converter,
-                                         candidate, wanted);
+                                         candidate, wanted, erasures);
   };
   if (!decode()) {
     // A vertically mirrored symbol reads bottom to top.
@@ -258,7 +259,7 @@ bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
 void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
                           bool largest_area_first, bool refine_patterns,
                           EncodingsConverter* converter,
-                          Candidates* candidates) {
+                          Candidates* candidates, pdf417::Erasures erasures) {
   CHECK(candidates != nullptr);
   if (luminance.data == nullptr) return;
   const pdf417::PatternStrokes strokes =
@@ -297,7 +298,7 @@ void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
   // Whether an area was read.
   const auto read = [&](const std::vector<Point>& area, Patterns patterns) {
     Candidate candidate;
-    if (!DecodeArea(image, gray, area, patterns, converter, &candidate)) {
+    if (!DecodeArea(image, gray, area, patterns, converter, erasures, &candidate)) {
       return false;
     }
     candidates->Merge(candidate);

@@ -8,6 +8,7 @@
 #include "pelindor/mobile/common/encodings_converter.h"
 #include "pelindor/mobile/image/bw_image.h"
 #include "pelindor/mobile/luminance.h"
+#include "pelindor/mobile/pdf417/decoder/decoder.h"
 
 namespace pelindor {
 
@@ -20,10 +21,12 @@ class Pdf417Reader {
   // refines the pattern strokes against the gray image. `converter` may be
   // null. Every decoded symbol is merged into `candidates` with format
   // PDF417 and its four outer corners (top-left, bottom-left, top-right,
-  // bottom-right) in the view's coordinates.
+  // bottom-right) in the view's coordinates. `erasures` bounds the error
+  // correction of symbols with lost cells.
   static void Decode(const BwImage& image, const Luminance& luminance,
                      bool largest_area_first, bool refine_patterns,
-                     EncodingsConverter* converter, Candidates* candidates);
+                     EncodingsConverter* converter, Candidates* candidates,
+                     pdf417::Erasures erasures = pdf417::Erasures::kBelowHalf);
 };
 
 }  // namespace pelindor

@@ -21,6 +21,37 @@ namespace {
 constexpr int kMaxCodewordsInSymbol = 928;
 constexpr int kMaxErrorCorrectionCodewords = 512;
 constexpr int kMinCodewords = 4;
+// Check codewords a correction beyond half of them lost must leave unused:
+// with that many syndromes to spare, a codeword array beyond the decoder's
+// reach is rejected rather than taken for a wrong one.
+constexpr int kReservedCheckCodewords = 2;
+
+// Corrects `codewords` with `num_ec` check codewords, `erasures` of them
+// known to be lost. Up to half the check codewords lost, the decoder's own
+// capacity decides. A symbol with more of its cells unread (ink spread or
+// wear over whole rows) may still be within reach of the check codewords,
+// but every lost cell leaves fewer of them to vouch for the result: with
+// `Erasures::kUpToReserve` the correction then counts only when the
+// erasures and twice the errors it found leave kReservedCheckCodewords
+// unused.
+bool Correct(int num_ec, const std::vector<int>& erasures, Erasures limit,
+             std::vector<int>* codewords) {
+  const int lost = static_cast<int>(erasures.size());
+  const ReedSolomonDecoder rs(ModulusGF::PDF417Field());
+  if (lost < num_ec / 2) return rs.Decode(num_ec, erasures, codewords);
+  if (limit != Erasures::kUpToReserve || lost > num_ec - kReservedCheckCodewords) {
+    return false;
+  }
+  const std::vector<int> read = *codewords;
+  if (!rs.Decode(num_ec, erasures, codewords)) return false;
+  std::vector<bool> erased(codewords->size(), false);
+  for (const int index : erasures) erased[index] = true;
+  int errors = 0;
+  for (size_t i = 0; i < read.size(); ++i) {
+    if (!erased[i] && (*codewords)[i] != read[i]) ++errors;
+  }
+  return lost + 2 * errors <= num_ec - kReservedCheckCodewords;
+}
 
 // The x where the codeword of data column `column` in image row `row`
 // should start, judged from the codewords found so far; -1 when none
@@ -191,7 +222,7 @@ bool DecodeColumns(const BwImage& image, int stop_x, int min_width,
                    std::unique_ptr<RowIndicatorColumn> left,
                    std::unique_ptr<RowIndicatorColumn> right,
                    EncodingsConverter* converter, Candidate* candidate,
-                   CodewordSpan* span) {
+                   CodewordSpan* span, Erasures limit) {
   DetectionResult result(metadata);
   const int column_count = metadata.column_count;
   const int row_count = metadata.row_count;
@@ -243,9 +274,7 @@ bool DecodeColumns(const BwImage& image, int stop_x, int min_width,
   // over the 929-element field.
   if (cells > kMaxCodewordsInSymbol) return false;
   if (num_ec > kMaxErrorCorrectionCodewords) return false;
-  if (static_cast<int>(erasures.size()) >= num_ec / 2) return false;
-  const ReedSolomonDecoder rs(ModulusGF::PDF417Field());
-  if (!rs.Decode(num_ec, erasures, &codewords)) return false;
+  if (!Correct(num_ec, erasures, limit, &codewords)) return false;
 
   const int count = static_cast<int>(codewords.size());
   if (count < kMinCodewords) return false;
@@ -272,7 +301,7 @@ bool DecodeColumns(const BwImage& image, int stop_x, int min_width,
 bool Decoder::Decode(const BwImage& image, int start_x, int stop_x,
                      int min_width, int max_width,
                      EncodingsConverter* converter, Candidate* candidate,
-                     CodewordSpan* span) {
+                     CodewordSpan* span, Erasures erasures) {
   if (start_x < 0 || stop_x >= image.width()) return false;
   const auto read_indicators = [&] {
     return std::pair(
@@ -289,7 +318,7 @@ bool Decoder::Decode(const BwImage& image, int start_x, int stop_x,
   }
   if (DecodeColumns(image, stop_x, min_width, max_width, /*leftward=*/false,
                     metadata, std::move(left), std::move(right), converter,
-                    candidate, span)) {
+                    candidate, span, erasures)) {
     return true;
   }
   // Some encoders write a wrong remainder of the row count into the
@@ -302,12 +331,13 @@ bool Decoder::Decode(const BwImage& image, int start_x, int stop_x,
   metadata.row_count = rows_seen;
   return DecodeColumns(image, stop_x, min_width, max_width, /*leftward=*/false,
                        metadata, std::move(left_again), std::move(right_again),
-                       converter, candidate, span);
+                       converter, candidate, span, erasures);
 }
 
 bool Decoder::DecodeFromRight(const BwImage& image, int stop_x, int min_width,
                               int max_width, EncodingsConverter* converter,
-                              Candidate* candidate, CodewordSpan* span) {
+                              Candidate* candidate, CodewordSpan* span,
+                              Erasures erasures) {
   if (stop_x < 0 || stop_x >= image.width()) return false;
   auto right = std::unique_ptr<RowIndicatorColumn>(
       GetRowIndicatorColumn(image, stop_x, false, min_width, max_width));
@@ -316,7 +346,7 @@ bool Decoder::DecodeFromRight(const BwImage& image, int stop_x, int min_width,
   auto left = std::make_unique<RowIndicatorColumn>(image.height(), true);
   return DecodeColumns(image, stop_x, min_width, max_width, /*leftward=*/true,
                        metadata, std::move(left), std::move(right), converter,
-                       candidate, span);
+                       candidate, span, erasures);
 }
 
 }  // namespace pelindor::pdf417

@@ -27,6 +27,16 @@ struct CodewordSpan {
   int column_count = 0;
 };
 
+// How far error correction may go on a symbol with lost cells.
+enum class Erasures {
+  // Fewer lost cells than half the check codewords.
+  kBelowHalf,
+  // Also more, as long as the lost cells and twice the errors corrected
+  // leave two check codewords unused to vouch for the result; for last
+  // attempts at symbols with whole rows unread.
+  kUpToReserve,
+};
+
 class Decoder {
  public:
   // The image's rows (current view) run along the symbol's rows; `start_x`
@@ -38,7 +48,8 @@ class Decoder {
   static bool Decode(const BwImage& image, int start_x, int stop_x,
                      int min_width, int max_width,
                      EncodingsConverter* converter, Candidate* candidate,
-                     CodewordSpan* span = nullptr);
+                     CodewordSpan* span = nullptr,
+                     Erasures erasures = Erasures::kBelowHalf);
 
   // The same for a symbol whose start pattern and left row indicator are
   // lost: the right row indicator, ending at `stop_x`, gives the symbol's
@@ -46,7 +57,8 @@ class Decoder {
   static bool DecodeFromRight(const BwImage& image, int stop_x, int min_width,
                               int max_width, EncodingsConverter* converter,
                               Candidate* candidate,
-                              CodewordSpan* span = nullptr);
+                              CodewordSpan* span = nullptr,
+                              Erasures erasures = Erasures::kBelowHalf);
 };
 
 }  // namespace pelindor::pdf417

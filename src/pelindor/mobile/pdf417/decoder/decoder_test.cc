@@ -346,6 +346,66 @@ TEST(DecoderTest, ErasuresMustStayBelowHalfTheCheckCodewords) {
   EXPECT_FALSE(DecodeSymbol(symbol, &candidate));
 }
 
+// Beyond half the check codewords lost, a symbol is corrected only when
+// asked to, and only while the lost cells and twice the errors found leave
+// two check codewords unused; below half, both bounds read alike.
+TEST(DecoderTest, CorrectsLostCellsUpToTheReserveWhenAskedTo) {
+  struct Case {
+    const char* name;
+    int lost;    // cells drawn in another row's cluster
+    int errors;  // cells drawn as another value of their own cluster
+    bool below_half;
+    bool up_to_reserve;
+  };
+  // Level 3: 16 check codewords; half is 8, the reserve leaves 14.
+  const Case cases[] = {
+      {"7 lost", 7, 0, true, true},
+      {"8 lost", 8, 0, false, true},
+      {"14 lost", 14, 0, false, true},
+      {"15 lost", 15, 0, false, false},
+      {"8 lost and 3 wrong", 8, 3, false, true},
+      // Within the decoder's reach (8 + 2 x 4 = 16), beyond the reserve.
+      {"8 lost and 4 wrong", 8, 4, false, false},
+  };
+  constexpr int kRows = 12;
+  constexpr int kColumns = 4;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    DrawnSymbol symbol;
+    symbol.rows = kRows;
+    symbol.columns = kColumns;
+    symbol.ec_level = 3;
+    symbol.data = TextData(kRows * kColumns - 16);
+    // Lost and wrong cells spread over the data cells after the length
+    // descriptor, lost ones first.
+    int cell = 1;
+    for (int i = 0; i < test.lost; ++i, cell += 2) {
+      symbol.foreign_cells.emplace_back(cell / kColumns, cell % kColumns);
+    }
+    for (int i = 0; i < test.errors; ++i, cell += 2) {
+      const int row = cell / kColumns;
+      const int index = row * (kColumns + 2) + cell % kColumns + 1;
+      symbol.replaced_cells.emplace_back(index, testing::PatternOf(700 + i, (row % 3) * 3));
+    }
+    const BwImage image = symbol.Draw();
+    const int width = symbol.codeword_width();
+    Candidate below;
+    EXPECT_EQ(Decoder::Decode(image, symbol.start_x(), symbol.stop_x(), width, width, nullptr,
+                              &below),
+              test.below_half);
+    Candidate reserve;
+    EXPECT_EQ(Decoder::Decode(image, symbol.start_x(), symbol.stop_x(), width, width, nullptr,
+                              &reserve, nullptr, Erasures::kUpToReserve),
+              test.up_to_reserve);
+    if (test.up_to_reserve) {
+      EXPECT_EQ(reserve.text.size(), 2u * (kRows * kColumns - 16 - 1));
+      EXPECT_EQ(reserve.text.substr(0, 4), "ABAB");
+    } else {
+      EXPECT_TRUE(reserve.text.empty());
+    }
+  }
+}
+
 TEST(DecoderTest, FallsBackToTheRightIndicator) {
   DrawnSymbol symbol;
   symbol.rows = 6;
