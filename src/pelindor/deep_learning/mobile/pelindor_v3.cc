@@ -56,19 +56,21 @@ bool RecognizeInternal(const Context& context, const BarcodeRecognizer& recogniz
                        DetectionCrops& crops, const RecognitionOptions& options,
                        TransformType type, std::vector<Barcode>* barcodes) {
   std::string name = "Crop_" + GetTransformTypeString(type);
-  const CropBarcodeOutput* output;
+  DetectionCrops::Crop* made;
   {
     ScopedLatencyLogger scope(name, context);
-    output = crops.Get(type, 0.2f);
-    if (output == nullptr) return false;
+    made = crops.Get(type, 0.2f);
+    if (made == nullptr) return false;
   }
-  const Luminance crop(output->pixels.data(), output->width, output->height);
+  const CropBarcodeOutput& output = made->output;
+  const Luminance crop(output.pixels.data(), output.width, output.height);
   LogImage(context, std::move(name), crop);
 
   std::vector<Barcode> list;
-  std::array<float, 8> quad = output->quad;
-  recognizer.Recognize(context, crop, options, type == BBOX ? nullptr : &quad, &list);
-  return AppendTransformedBarcodes(output->crop_to_image, list, barcodes);
+  std::array<float, 8> quad = output.quad;
+  recognizer.Recognize(context, crop, options, type == BBOX ? nullptr : &quad, &list,
+                       &made->binarized);
+  return AppendTransformedBarcodes(output.crop_to_image, list, barcodes);
 }
 
 pelindor::Point Centre(const std::array<Point, 4>& corners) {

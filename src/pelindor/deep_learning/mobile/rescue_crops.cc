@@ -269,27 +269,31 @@ float RescueScale(const Detection& detection) {
 // Reads a Data Matrix symbol near `crop`'s quad and appends what maps back
 // into the image.
 bool ReadNearBox(const Context& context, const BarcodeRecognizer& recognizer,
-                 const CropBarcodeOutput& crop, const RecognitionOptions& options,
+                 DetectionCrops::Crop& crop, const RecognitionOptions& options,
                  std::vector<Barcode>* barcodes) {
   RecognitionOptions local = options;
   local.barcode_formats = DATA_MATRIX;
   std::vector<Barcode> list;
+  const CropBarcodeOutput& output = crop.output;
   recognizer.RecognizeDataMatrixNearBox(
-      context, Luminance(crop.pixels.data(), crop.width, crop.height), local, crop.quad, &list);
-  return AppendTransformedBarcodes(crop.crop_to_image, list, barcodes);
+      context, Luminance(output.pixels.data(), output.width, output.height), local,
+      output.quad, &list, &crop.binarized);
+  return AppendTransformedBarcodes(output.crop_to_image, list, barcodes);
 }
 
 // Reads a Data Matrix symbol in a dark region of `crop` and appends what maps
 // back into the image.
 bool ReadInDarkRegions(const Context& context, const BarcodeRecognizer& recognizer,
-                       const CropBarcodeOutput& crop, const RecognitionOptions& options,
+                       DetectionCrops::Crop& crop, const RecognitionOptions& options,
                        std::vector<Barcode>* barcodes) {
   RecognitionOptions local = options;
   local.barcode_formats = DATA_MATRIX;
   std::vector<Barcode> list;
+  const CropBarcodeOutput& output = crop.output;
   recognizer.RecognizeDataMatrixInDarkRegions(
-      context, Luminance(crop.pixels.data(), crop.width, crop.height), local, &list);
-  return AppendTransformedBarcodes(crop.crop_to_image, list, barcodes);
+      context, Luminance(output.pixels.data(), output.width, output.height), local, &list,
+      &crop.binarized);
+  return AppendTransformedBarcodes(output.crop_to_image, list, barcodes);
 }
 
 // Margins, as fractions of the detection's sides, of the further crops of
@@ -321,10 +325,13 @@ bool ReadLinearAtMargins(const Context& context, const BarcodeRecognizer& recogn
   std::vector<std::pair<Barcode, int>> texts;
   for (const float margin : margins) {
     for (const TransformType type : {PERSPECTIVE, AFFINE}) {
-      const CropBarcodeOutput* crop = crops.Get(type, margin);
+      DetectionCrops::Crop* crop = crops.Get(type, margin);
       if (crop == nullptr) continue;
       std::vector<Barcode> read;
-      if (!ReadCrop(context, recognizer, *crop, options, formats, &read)) continue;
+      if (!ReadCrop(context, recognizer, crop->output, options, formats, &read,
+                    &crop->binarized)) {
+        continue;
+      }
       for (const Barcode& barcode : read) {
         auto seen = std::find_if(texts.begin(), texts.end(), [&](const auto& text) {
           return text.first.format == barcode.format && text.first.raw_value == barcode.raw_value;
@@ -345,27 +352,28 @@ bool ReadLinearAtMargins(const Context& context, const BarcodeRecognizer& recogn
 
 }  // namespace
 
-const CropBarcodeOutput* DetectionCrops::Get(TransformType type, float margin) {
+DetectionCrops::Crop* DetectionCrops::Get(TransformType type, float margin) {
   auto made = std::find_if(crops_.begin(), crops_.end(), [&](const Made& crop) {
     return crop.type == type && crop.margin == margin;
   });
   if (made == crops_.end()) {
     made = crops_.insert(crops_.end(), Made{type, margin, false, {}});
-    made->ok = CropForRecognizer(luminance_, detection_, type, margin, options_, &made->crop);
+    made->ok =
+        CropForRecognizer(luminance_, detection_, type, margin, options_, &made->crop.output);
   }
   return made->ok ? &made->crop : nullptr;
 }
 
 bool ReadCrop(const Context& context, const BarcodeRecognizer& recognizer,
               const CropBarcodeOutput& crop, const RecognitionOptions& options, int formats,
-              std::vector<Barcode>* barcodes) {
+              std::vector<Barcode>* barcodes, CropBinarizations* binarized) {
   RecognitionOptions local = options;
   local.barcode_formats = formats;
   std::vector<Barcode> list;
   // The readers may move the corners they are given.
   std::array<float, 8> quad = crop.quad;
   recognizer.Recognize(context, Luminance(crop.pixels.data(), crop.width, crop.height), local,
-                       &quad, &list);
+                       &quad, &list, binarized);
   return AppendTransformedBarcodes(crop.crop_to_image, list, barcodes);
 }
 
@@ -426,9 +434,9 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
 
   if (other_class != 0) {
     for (const TransformType type : {AFFINE, PERSPECTIVE}) {
-      const CropBarcodeOutput* crop = crops.Get(type, kLadderMargin);
-      if (crop != nullptr &&
-          ReadCrop(context, recognizer, *crop, options, other_class, barcodes)) {
+      DetectionCrops::Crop* crop = crops.Get(type, kLadderMargin);
+      if (crop != nullptr && ReadCrop(context, recognizer, crop->output, options, other_class,
+                                      barcodes, &crop->binarized)) {
         LogEvent(context, "rescued_by", "other_class");
         return true;
       }
@@ -446,10 +454,10 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   // parts, screens); the QR Code reader finds inverted finder patterns
   // itself, the others need the crop inverted.
   const int inverted_formats = requested & (DATA_MATRIX | AZTEC);
-  const CropBarcodeOutput* affine = nullptr;
+  const DetectionCrops::Crop* affine = nullptr;
   if (detection.barcode_type == Detection::TWO_D && inverted_formats != 0 &&
       (affine = crops.Get(AFFINE, kLadderMargin)) != nullptr) {
-    CropBarcodeOutput inverted = *affine;
+    CropBarcodeOutput inverted = affine->output;
     Invert(&inverted);
     if (ReadCrop(context, recognizer, inverted, options, inverted_formats, barcodes)) {
       LogEvent(context, "rescued_by", "inverted");
@@ -467,7 +475,7 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   const bool data_matrix = (requested & DATA_MATRIX) != 0;
   if (data_matrix && detection.barcode_type == Detection::TWO_D) {
     for (const TransformType type : {AFFINE, PERSPECTIVE}) {
-      const CropBarcodeOutput* crop = crops.Get(type, kLadderMargin);
+      DetectionCrops::Crop* crop = crops.Get(type, kLadderMargin);
       if (crop != nullptr && ReadNearBox(context, recognizer, *crop, options, barcodes)) {
         LogEvent(context, "rescued_by", "near_box");
         return true;
@@ -476,7 +484,7 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   }
   if (data_matrix && (detection.barcode_type == Detection::TWO_D ||
                       (other_class & DATA_MATRIX) != 0)) {
-    const CropBarcodeOutput* crop = crops.Get(AFFINE, kLadderMargin);
+    DetectionCrops::Crop* crop = crops.Get(AFFINE, kLadderMargin);
     if (crop != nullptr && ReadInDarkRegions(context, recognizer, *crop, options, barcodes)) {
       LogEvent(context, "rescued_by", "dark_regions");
       return true;
@@ -500,9 +508,9 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   // vouches for a single read.
   const int self_checking = all & kSelfCheckingFormats;
   if (self_checking != 0) {
-    const CropBarcodeOutput* wide = ladder_crops.Get(AFFINE, kWideMargin);
+    const DetectionCrops::Crop* wide = ladder_crops.Get(AFFINE, kWideMargin);
     if (wide != nullptr &&
-        ReadInLightBorder(context, recognizer, *wide, options, self_checking, barcodes)) {
+        ReadInLightBorder(context, recognizer, wide->output, options, self_checking, barcodes)) {
       LogEvent(context, "rescued_by", "wide_affine");
       return true;
     }

@@ -46,16 +46,22 @@ class DetectionCrops {
                  const RecognitionOptions& options)
       : luminance_(luminance), detection_(detection), options_(options) {}
 
+  struct Crop {
+    CropBarcodeOutput output;
+    // Its binary images, made by the reads of it.
+    CropBinarizations binarized;
+  };
+
   // The crop of `type` at `margin`, as CropForRecognizer makes it; null
   // when it cannot be made.
-  const CropBarcodeOutput* Get(TransformType type, float margin);
+  Crop* Get(TransformType type, float margin);
 
  private:
   struct Made {
     TransformType type;
     float margin;
     bool ok;
-    CropBarcodeOutput crop;
+    Crop crop;
   };
   const Luminance& luminance_;
   const Detection& detection_;
@@ -101,10 +107,10 @@ bool RecognizeWholeImage(const Context& context, const BarcodeRecognizer& recogn
 // Reads `crop` for `formats` (a mask as the options hold it) with the
 // caller's other options and appends what it reads, in input-image pixels;
 // returns whether it appended any. The crop is left as it came, to be read
-// again.
+// again; `binarized`, when given, are its binary images (as Recognize).
 bool ReadCrop(const Context& context, const BarcodeRecognizer& recognizer,
               const CropBarcodeOutput& crop, const RecognitionOptions& options, int formats,
-              std::vector<Barcode>* barcodes);
+              std::vector<Barcode>* barcodes, CropBinarizations* binarized = nullptr);
 
 // `crop` with a border of `border` pixels on every side in its light level
 // (a high percentile of its pixels, as paper around a print); the transform

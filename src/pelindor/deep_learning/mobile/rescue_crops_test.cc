@@ -505,8 +505,9 @@ TEST(RescueCropsTest, DetectionCropsAreCutOnceAndReadWithoutChange) {
                                  Request{AFFINE, 0.4f}, Request{PERSPECTIVE, 0.05f}}) {
     SCOPED_TRACE(::testing::Message() << GetTransformTypeString(request.type) << " at "
                                       << request.margin);
-    const CropBarcodeOutput* crop = crops.Get(request.type, request.margin);
-    ASSERT_NE(crop, nullptr);
+    DetectionCrops::Crop* made = crops.Get(request.type, request.margin);
+    ASSERT_NE(made, nullptr);
+    const CropBarcodeOutput* crop = &made->output;
     CropBarcodeOutput fresh;
     ASSERT_TRUE(CropForRecognizer(luminance, scene.detection, request.type, request.margin,
                                   options, &fresh));
@@ -514,7 +515,7 @@ TEST(RescueCropsTest, DetectionCropsAreCutOnceAndReadWithoutChange) {
     EXPECT_EQ(crop->quad, fresh.quad);
     std::vector<Barcode> read;
     EXPECT_TRUE(ReadCrop(context, recognizer, *crop, options, QR_CODE, &read));
-    EXPECT_EQ(crops.Get(request.type, request.margin), crop);
+    EXPECT_EQ(crops.Get(request.type, request.margin), made);
     EXPECT_EQ(crop->pixels, fresh.pixels);
     EXPECT_EQ(crop->quad, fresh.quad);
   }
