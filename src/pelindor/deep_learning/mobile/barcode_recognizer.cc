@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -107,23 +108,35 @@ void BuildRows(RotatedRows rotated, BwImage* image) {
   if (rotated != RotatedRows::kNone) image->BuildRotatedRleImage(rotated == RotatedRows::kAll);
 }
 
-// `luminance` binarized with its rows built, from `binarized` when given,
-// else into `image`; null when the binarizer refuses it.
-BwImage* Binarized(const Luminance& luminance, Binarizer binarizer, RotatedRows rotated,
-                   CropBinarizations* binarized, BwImage& image) {
-  if (binarized != nullptr) return binarized->Get(luminance, binarizer, rotated);
-  if (!Binarize(luminance, binarizer, &image)) return nullptr;
-  BuildRows(rotated, &image);
-  return &image;
-}
+// Where one read's binary images come from: the crop's kept images when
+// given, else one image of the pool for every pass in turn, each pass
+// reusing the memory of the one before.
+class ImageSource {
+ public:
+  ImageSource(BwImagePool& pool, CropBinarizations* binarized)
+      : pool_(pool), binarized_(binarized) {}
+
+  // `luminance` binarized with its rows built; null when the binarizer
+  // refuses it.
+  BwImage* Binarized(const Luminance& luminance, Binarizer binarizer, RotatedRows rotated) {
+    if (binarized_ != nullptr) return binarized_->Get(luminance, binarizer, rotated, pool_);
+    if (!lease_.has_value()) lease_.emplace(pool_.Acquire());
+    BwImage& image = **lease_;
+    if (!Binarize(luminance, binarizer, &image)) return nullptr;
+    BuildRows(rotated, &image);
+    return &image;
+  }
+
+ private:
+  BwImagePool& pool_;
+  CropBinarizations* binarized_;
+  std::optional<BwImagePool::Lease> lease_;
+};
 
 // One scale: both binarizer passes, reconciliation and conversion.
-// Without `binarized`, one image for both passes: the second reuses the
-// first's memory.
 void RecognizeScale(const Context& context, const Luminance& luminance,
-                    const RecognitionOptions& options, BwImage& pooled,
-                    std::vector<Barcode>& barcodes, std::array<float, 8>* corners,
-                    CropBinarizations* binarized) {
+                    const RecognitionOptions& options, ImageSource& images,
+                    std::vector<Barcode>& barcodes, std::array<float, 8>* corners) {
   CHECK(luminance.data != nullptr);
   const int mask = options.barcode_formats;
   Candidates candidates;
@@ -133,8 +146,7 @@ void RecognizeScale(const Context& context, const Luminance& luminance,
                                 : (mask & kOnedAndPdf417Formats) == 0 ? RotatedRows::kNone
                                 : (mask & PDF417) != 0               ? RotatedRows::kAll
                                                                      : RotatedRows::kEveryFourth;
-    if (BwImage* image =
-            Binarized(luminance, Binarizer::kLocalBlock, rotated, binarized, pooled)) {
+    if (BwImage* image = images.Binarized(luminance, Binarizer::kLocalBlock, rotated)) {
       RecognizeInternal(context, *image, luminance, options, mask, candidates, corners);
       if (!candidates.candidates.empty()) {
         LogEvent(context, "decoded_by_binarizer", "local_block");
@@ -157,7 +169,7 @@ void RecognizeScale(const Context& context, const Luminance& luminance,
     const RotatedRows rotated = mask == 0 || (mask & kOnedAndPdf417Formats) != 0
                                     ? RotatedRows::kEveryFourth
                                     : RotatedRows::kNone;
-    if (BwImage* image = Binarized(luminance, Binarizer::kLine, rotated, binarized, pooled)) {
+    if (BwImage* image = images.Binarized(luminance, Binarizer::kLine, rotated)) {
       const size_t before = candidates.candidates.size();
       RecognizeInternal(context, *image, luminance, options, line_mask, candidates, corners);
       if (candidates.candidates.size() > before) {
@@ -206,11 +218,10 @@ void ReadDataMatrixUnderBothBinarizers(BwImagePool& images, const Luminance& lum
                                        CropBinarizations* binarized, Read read,
                                        std::vector<Barcode>* barcodes) {
   Candidates candidates;
-  const BwImagePool::Lease pooled = images.Acquire();
+  ImageSource source(images, binarized);
   for (const Binarizer binarizer : {Binarizer::kLocalBlock, Binarizer::kLine}) {
     if (!candidates.candidates.empty()) break;
-    const BwImage* image =
-        Binarized(luminance, binarizer, RotatedRows::kNone, binarized, *pooled);
+    const BwImage* image = source.Binarized(luminance, binarizer, RotatedRows::kNone);
     if (image == nullptr) continue;
     read(*image, &candidates);
   }
@@ -222,17 +233,17 @@ void ReadDataMatrixUnderBothBinarizers(BwImagePool& images, const Luminance& lum
 }  // namespace
 
 BwImage* CropBinarizations::Get(const Luminance& crop, Binarizer binarizer,
-                                RotatedRows rotated) {
+                                RotatedRows rotated, BwImagePool& pool) {
   auto made = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
     return entry.binarizer == binarizer &&
            (entry.rotated == rotated || rotated == RotatedRows::kNone);
   });
   if (made == entries_.end()) {
-    made = entries_.insert(entries_.end(), Entry{binarizer, rotated, false, {}});
-    made->ok = Binarize(crop, binarizer, &made->image);
-    if (made->ok) BuildRows(rotated, &made->image);
+    made = entries_.insert(entries_.end(), Entry{binarizer, rotated, false, pool.Acquire()});
+    made->ok = Binarize(crop, binarizer, &*made->image);
+    if (made->ok) BuildRows(rotated, &*made->image);
   }
-  return made->ok ? &made->image : nullptr;
+  return made->ok ? &*made->image : nullptr;
 }
 
 int BarcodeRecognizer::GetMinimumDimension() {
@@ -253,11 +264,11 @@ void BarcodeRecognizer::Recognize(const Context& context, const Luminance& lumin
   }
   const uint32_t threshold = std::max(static_cast<uint32_t>(GetMinimumDimension()),
                                       multi_scale.minimum_detected_dimension);
-  const BwImagePool::Lease image = images_.Acquire();
   for (const float scale : scales) {
     std::vector<Barcode> results;
     if (scale == 1.0f) {
-      RecognizeScale(context, luminance, options, *image, results, corners, binarized);
+      ImageSource images(images_, binarized);
+      RecognizeScale(context, luminance, options, images, results, corners);
       CopyBarcodes(results, *barcodes, 1.0f);
     } else {
       int width = 0;
@@ -281,8 +292,9 @@ void BarcodeRecognizer::Recognize(const Context& context, const Luminance& lumin
         for (size_t i = 0; i < scaled_corners.size(); ++i) scaled_corners[i] = (*corners)[i] * scale;
         corners_at_scale = &scaled_corners;
       }
-      RecognizeScale(context, Luminance(pixels.get(), width, height), options, *image, results,
-                     corners_at_scale, nullptr);
+      ImageSource images(images_, nullptr);
+      RecognizeScale(context, Luminance(pixels.get(), width, height), options, images, results,
+                     corners_at_scale);
       CopyBarcodes(results, *barcodes, 1.0f / scale);
     }
     if (!results.empty()) {

@@ -31,15 +31,17 @@ class CropBinarizations {
   // `crop` binarized by `binarizer` with all its rows and the rotated rows
   // `rotated` asks for (with kNone, whichever were built: a read that does
   // not turn to the rotated view never sees them); null when the binarizer
-  // refuses the crop. The image stays valid as long as this object.
-  BwImage* Get(const Luminance& crop, Binarizer binarizer, RotatedRows rotated);
+  // refuses the crop. The image, lent by `pool`, stays valid as long as
+  // this object, which returns it; the pool must outlive it.
+  BwImage* Get(const Luminance& crop, Binarizer binarizer, RotatedRows rotated,
+               BwImagePool& pool);
 
  private:
   struct Entry {
     Binarizer binarizer;
     RotatedRows rotated;
     bool ok;
-    BwImage image;
+    BwImagePool::Lease image;
   };
   // A list, so that the images handed out stay where they are.
   std::list<Entry> entries_;

@@ -288,9 +288,10 @@ TEST(BarcodeRecognizerTest, KeptBinaryImagesReadAsFreshOnes) {
                        0, QR_CODE | DATA_MATRIX | AZTEC | PDF417};
   size_t reads = 0;
   for (const GrayImage* image : {&code128, &pdf417, &qr}) {
-    CropBinarizations binarized;
     const Context context;
+    // The recognizer lends the kept images: it outlives them.
     const BarcodeRecognizer recognizer;
+    CropBinarizations binarized;
     for (const int mask : masks) {
       SCOPED_TRACE(::testing::Message() << image->width << "x" << image->height << " mask "
                                         << mask);
@@ -314,18 +315,20 @@ TEST(BarcodeRecognizerTest, KeptBinaryImagesReadAsFreshOnes) {
 
   using Binarizer = CropBinarizations::Binarizer;
   using RotatedRows = CropBinarizations::RotatedRows;
+  BwImagePool pool;
   CropBinarizations binarized;
   const Luminance crop = code128.view();
-  BwImage* every_fourth = binarized.Get(crop, Binarizer::kLine, RotatedRows::kEveryFourth);
+  BwImage* every_fourth =
+      binarized.Get(crop, Binarizer::kLine, RotatedRows::kEveryFourth, pool);
   ASSERT_NE(every_fourth, nullptr);
-  EXPECT_EQ(binarized.Get(crop, Binarizer::kLine, RotatedRows::kEveryFourth), every_fourth);
+  EXPECT_EQ(binarized.Get(crop, Binarizer::kLine, RotatedRows::kEveryFourth, pool), every_fourth);
   // A read that stays in the normal view takes any image of its binarizer.
-  EXPECT_EQ(binarized.Get(crop, Binarizer::kLine, RotatedRows::kNone), every_fourth);
+  EXPECT_EQ(binarized.Get(crop, Binarizer::kLine, RotatedRows::kNone, pool), every_fourth);
   // Other rotated rows, or the other binarizer, need images of their own.
-  BwImage* all = binarized.Get(crop, Binarizer::kLine, RotatedRows::kAll);
+  BwImage* all = binarized.Get(crop, Binarizer::kLine, RotatedRows::kAll, pool);
   ASSERT_NE(all, nullptr);
   EXPECT_NE(all, every_fourth);
-  BwImage* local_block = binarized.Get(crop, Binarizer::kLocalBlock, RotatedRows::kNone);
+  BwImage* local_block = binarized.Get(crop, Binarizer::kLocalBlock, RotatedRows::kNone, pool);
   ASSERT_NE(local_block, nullptr);
   EXPECT_NE(local_block, every_fourth);
   EXPECT_NE(local_block, all);
