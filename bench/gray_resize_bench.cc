@@ -61,10 +61,12 @@ void BM_LibyuvScalePlaneBilinear(benchmark::State& state) {
 }
 
 // The two whole-number reductions, the detector's square input from a VGA
-// frame (fractional vertically), and a reduction fractional both ways.
+// frame (fractional vertically), a reduction fractional both ways, and the
+// detector's input from a small square photo (an enlargement).
 #define VRQ_RESIZE_SHAPES                                        \
   Args({1920, 1080, 320, 180})->Args({640, 480, 320, 240})     \
       ->Args({640, 480, 320, 320})->Args({1000, 750, 320, 240})  \
+      ->Args({240, 240, 320, 320})                               \
       ->Unit(benchmark::kMicrosecond)
 
 BENCHMARK(BM_GrayResizeHalide)->VRQ_RESIZE_SHAPES;

@@ -182,7 +182,14 @@ TEST_P(GrayResizeVariantTest, LargeImagesMatchReference) {
                          Shape{600, 500, 641, 483},
                          // Whole-number horizontal steps over more than
                          // one chunk of a row, with vertical fractions.
-                         Shape{1400, 300, 700, 211}, Shape{2100, 50, 700, 33}}) {
+                         Shape{1400, 300, 700, 211}, Shape{2100, 50, 700, 33},
+                         // Enlargements and reductions by less than two,
+                         // whose output rows share source rows: the
+                         // detector's input from a small photo, from a
+                         // larger one, and the widest rows with shared
+                         // column taps and one wider.
+                         Shape{240, 240, 320, 320}, Shape{480, 480, 320, 320},
+                         Shape{1000, 40, 2048, 61}, Shape{1000, 40, 2049, 61}}) {
     TestImage src = TestImage::Plane(s.sw, s.sh);
     src.Fill(rng);
     TestImage dst = TestImage::Plane(s.dw, s.dh);

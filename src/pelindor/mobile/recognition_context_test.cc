@@ -24,6 +24,7 @@ class KeepingTracer : public NullTracer {
   absl::Span<const LatencyEntry> GetLatencyLogs() const override { return latencies_; }
   void LogEvent(std::string&& event) override { events_.push_back(std::move(event)); }
   absl::Span<const std::string> GetEvents() const override { return events_; }
+  bool enabled() override { return true; }
 
  private:
   std::vector<LatencyEntry> latencies_;
@@ -93,6 +94,22 @@ TEST(TracingTest, EventsAreNameColonValue) {
   LogEvent(context, "scale", 0.5f);
   EXPECT_THAT(context.tracer->GetEvents(),
               ElementsAre("detection:3", "decoded_with_transform:bbox", "scale:0.500000"));
+}
+
+// A tracer that records nothing is sent no events, in either form.
+TEST(TracingTest, DisabledTracerIsSentNoEvents) {
+  class CountingTracer : public NullTracer {
+   public:
+    void LogEvent(std::string&&) override { ++events; }
+    int events = 0;
+  };
+  auto tracer = std::make_unique<CountingTracer>();
+  CountingTracer* counting = tracer.get();
+  Context context(std::move(tracer));
+  LogEvent(context, "detection", 3u);
+  LogEvent(context, "decoded_with_transform", std::string("bbox"));
+  LogEvent(context, "scale", 0.5f);
+  EXPECT_EQ(counting->events, 0);
 }
 
 TEST(TracingTest, ScopeLeftByExceptionStillRecordsOneLatency) {

@@ -13,6 +13,7 @@ ScopedLatencyLogger::~ScopedLatencyLogger() {
 
 void LogEvent(const Context& context, const std::string& name,
               const std::string& value) {
+  if (!context.tracer->enabled()) return;
   context.tracer->LogEvent(absl::StrCat(name, ":", value));
 }
 

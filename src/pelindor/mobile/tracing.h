@@ -32,7 +32,9 @@ class ScopedLatencyLogger {
   const Context* context_;
 };
 
-// Sends "name:value" to the tracer.
+// Sends "name:value" to the tracer. Neither event form is made for a
+// tracer that records nothing (the scan path's): the readers report events
+// in their inner loops.
 void LogEvent(const Context& context, const std::string& name,
               const std::string& value);
 
@@ -40,6 +42,7 @@ void LogEvent(const Context& context, const std::string& name,
 template <typename T,
           typename = std::enable_if_t<std::is_arithmetic_v<T>>>
 void LogEvent(const Context& context, std::string&& name, T value) {
+  if (!context.tracer->enabled()) return;
   name += ':';
   name += std::to_string(value);
   context.tracer->LogEvent(std::move(name));

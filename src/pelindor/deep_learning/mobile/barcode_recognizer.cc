@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -94,29 +95,64 @@ void RecognizeInternal(const Context& context, BwImage& image, const Luminance& 
   }
 }
 
+using Binarizer = CropBinarizations::Binarizer;
+using RotatedRows = CropBinarizations::RotatedRows;
+
+bool Binarize(const Luminance& luminance, Binarizer binarizer, BwImage* image) {
+  return binarizer == Binarizer::kLocalBlock ? LocalBlockBinarizer::Binarize(luminance, image)
+                                             : OnedBinarizer::Binarize(luminance, image);
+}
+
+void BuildRows(RotatedRows rotated, BwImage* image) {
+  image->BuildRleImage();
+  if (rotated != RotatedRows::kNone) image->BuildRotatedRleImage(rotated == RotatedRows::kAll);
+}
+
+// Where one read's binary images come from: the crop's kept images when
+// given, else one image of the pool for every pass in turn, each pass
+// reusing the memory of the one before.
+class ImageSource {
+ public:
+  ImageSource(BwImagePool& pool, CropBinarizations* binarized)
+      : pool_(pool), binarized_(binarized) {}
+
+  // `luminance` binarized with its rows built; null when the binarizer
+  // refuses it.
+  BwImage* Binarized(const Luminance& luminance, Binarizer binarizer, RotatedRows rotated) {
+    if (binarized_ != nullptr) return binarized_->Get(luminance, binarizer, rotated, pool_);
+    if (!lease_.has_value()) lease_.emplace(pool_.Acquire());
+    BwImage& image = **lease_;
+    if (!Binarize(luminance, binarizer, &image)) return nullptr;
+    BuildRows(rotated, &image);
+    return &image;
+  }
+
+ private:
+  BwImagePool& pool_;
+  CropBinarizations* binarized_;
+  std::optional<BwImagePool::Lease> lease_;
+};
+
 // One scale: both binarizer passes, reconciliation and conversion.
-// One image for both passes: the second reuses the first's memory.
 void RecognizeScale(const Context& context, const Luminance& luminance,
-                    const RecognitionOptions& options, BwImage& image,
+                    const RecognitionOptions& options, ImageSource& images,
                     std::vector<Barcode>& barcodes, std::array<float, 8>* corners) {
   CHECK(luminance.data != nullptr);
   const int mask = options.barcode_formats;
   Candidates candidates;
   {
     ScopedLatencyLogger scope("LocalBlockBinarizer_BinarizeAndDecode", context);
-    if (LocalBlockBinarizer::Binarize(luminance, &image)) {
-      image.BuildRleImage();
-      if (mask == 0) {
-        image.BuildRotatedRleImage(true);
-      } else if ((mask & kOnedAndPdf417Formats) != 0) {
-        image.BuildRotatedRleImage((mask & PDF417) != 0);
-      }
-      RecognizeInternal(context, image, luminance, options, mask, candidates, corners);
+    const RotatedRows rotated = mask == 0 ? RotatedRows::kAll
+                                : (mask & kOnedAndPdf417Formats) == 0 ? RotatedRows::kNone
+                                : (mask & PDF417) != 0               ? RotatedRows::kAll
+                                                                     : RotatedRows::kEveryFourth;
+    if (BwImage* image = images.Binarized(luminance, Binarizer::kLocalBlock, rotated)) {
+      RecognizeInternal(context, *image, luminance, options, mask, candidates, corners);
       if (!candidates.candidates.empty()) {
         LogEvent(context, "decoded_by_binarizer", "local_block");
       }
       LogImage(context, "binarizer_local_block", static_cast<int>(candidates.candidates.size()),
-               image);
+               *image);
     }
   }
   // The crop was cut around one symbol. Once the first pass has read it,
@@ -130,15 +166,17 @@ void RecognizeScale(const Context& context, const Luminance& luminance,
                                              : mask;
   if (!ReadOnlyTwoDimensional(candidates)) {
     ScopedLatencyLogger scope("OnedBinarizer_BinarizeAndDecode", context);
-    if (OnedBinarizer::Binarize(luminance, &image)) {
-      image.BuildRleImage();
-      if (mask == 0 || (mask & kOnedAndPdf417Formats) != 0) image.BuildRotatedRleImage(false);
+    const RotatedRows rotated = mask == 0 || (mask & kOnedAndPdf417Formats) != 0
+                                    ? RotatedRows::kEveryFourth
+                                    : RotatedRows::kNone;
+    if (BwImage* image = images.Binarized(luminance, Binarizer::kLine, rotated)) {
       const size_t before = candidates.candidates.size();
-      RecognizeInternal(context, image, luminance, options, line_mask, candidates, corners);
+      RecognizeInternal(context, *image, luminance, options, line_mask, candidates, corners);
       if (candidates.candidates.size() > before) {
         LogEvent(context, "decoded_by_binarizer", "one_d");
       }
-      LogImage(context, "binarizer_oned", static_cast<int>(candidates.candidates.size()), image);
+      LogImage(context, "binarizer_oned", static_cast<int>(candidates.candidates.size()),
+               *image);
     }
   }
   candidates.RemoveConflictingOnedReads();
@@ -177,14 +215,14 @@ bool ScaledSize(const Luminance& luminance, float scale, uint32_t threshold, int
 // nothing, the line binarizer; what it found is appended as Recognize does.
 template <typename Read>
 void ReadDataMatrixUnderBothBinarizers(BwImagePool& images, const Luminance& luminance,
-                                       Read read, std::vector<Barcode>* barcodes) {
+                                       CropBinarizations* binarized, Read read,
+                                       std::vector<Barcode>* barcodes) {
   Candidates candidates;
-  const BwImagePool::Lease image = images.Acquire();
-  for (int pass = 0; pass < 2 && candidates.candidates.empty(); ++pass) {
-    const bool binarized = pass == 0 ? LocalBlockBinarizer::Binarize(luminance, &*image)
-                                     : OnedBinarizer::Binarize(luminance, &*image);
-    if (!binarized) continue;
-    image->BuildRleImage();
+  ImageSource source(images, binarized);
+  for (const Binarizer binarizer : {Binarizer::kLocalBlock, Binarizer::kLine}) {
+    if (!candidates.candidates.empty()) break;
+    const BwImage* image = source.Binarized(luminance, binarizer, RotatedRows::kNone);
+    if (image == nullptr) continue;
     read(*image, &candidates);
   }
   for (const Candidate& candidate : candidates.candidates) {
@@ -194,14 +232,28 @@ void ReadDataMatrixUnderBothBinarizers(BwImagePool& images, const Luminance& lum
 
 }  // namespace
 
+BwImage* CropBinarizations::Get(const Luminance& crop, Binarizer binarizer,
+                                RotatedRows rotated, BwImagePool& pool) {
+  auto made = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+    return entry.binarizer == binarizer &&
+           (entry.rotated == rotated || rotated == RotatedRows::kNone);
+  });
+  if (made == entries_.end()) {
+    made = entries_.insert(entries_.end(), Entry{binarizer, rotated, false, pool.Acquire()});
+    made->ok = Binarize(crop, binarizer, &*made->image);
+    if (made->ok) BuildRows(rotated, &*made->image);
+  }
+  return made->ok ? &*made->image : nullptr;
+}
+
 int BarcodeRecognizer::GetMinimumDimension() {
   return std::max(LocalBlockBinarizer::GetMinimumDimension(), OnedBinarizer::GetMinimumWidth());
 }
 
 void BarcodeRecognizer::Recognize(const Context& context, const Luminance& luminance,
                                   const RecognitionOptions& options,
-                                  std::array<float, 8>* corners,
-                                  std::vector<Barcode>* barcodes) const {
+                                  std::array<float, 8>* corners, std::vector<Barcode>* barcodes,
+                                  CropBinarizations* binarized) const {
   CHECK(barcodes != nullptr);
   CHECK(luminance.data != nullptr);
   ScopedLatencyLogger scope("BarcodeRecognizer_Recognize", context);
@@ -212,11 +264,11 @@ void BarcodeRecognizer::Recognize(const Context& context, const Luminance& lumin
   }
   const uint32_t threshold = std::max(static_cast<uint32_t>(GetMinimumDimension()),
                                       multi_scale.minimum_detected_dimension);
-  const BwImagePool::Lease image = images_.Acquire();
   for (const float scale : scales) {
     std::vector<Barcode> results;
     if (scale == 1.0f) {
-      RecognizeScale(context, luminance, options, *image, results, corners);
+      ImageSource images(images_, binarized);
+      RecognizeScale(context, luminance, options, images, results, corners);
       CopyBarcodes(results, *barcodes, 1.0f);
     } else {
       int width = 0;
@@ -240,7 +292,8 @@ void BarcodeRecognizer::Recognize(const Context& context, const Luminance& lumin
         for (size_t i = 0; i < scaled_corners.size(); ++i) scaled_corners[i] = (*corners)[i] * scale;
         corners_at_scale = &scaled_corners;
       }
-      RecognizeScale(context, Luminance(pixels.get(), width, height), options, *image, results,
+      ImageSource images(images_, nullptr);
+      RecognizeScale(context, Luminance(pixels.get(), width, height), options, images, results,
                      corners_at_scale);
       CopyBarcodes(results, *barcodes, 1.0f / scale);
     }
@@ -255,12 +308,13 @@ void BarcodeRecognizer::RecognizeDataMatrixNearBox(const Context& context,
                                                    const Luminance& luminance,
                                                    const RecognitionOptions& options,
                                                    const std::array<float, 8>& corners,
-                                                   std::vector<Barcode>* barcodes) const {
+                                                   std::vector<Barcode>* barcodes,
+                                                   CropBinarizations* binarized) const {
   CHECK(barcodes != nullptr);
   CHECK(luminance.data != nullptr);
   ScopedLatencyLogger scope("BarcodeRecognizer_RecognizeDataMatrixNearBox", context);
   ReadDataMatrixUnderBothBinarizers(
-      images_, luminance,
+      images_, luminance, binarized,
       [&](const BwImage& image, Candidates* candidates) {
         ReadDataMatrixNearBox(image, options, corners, candidates);
       },
@@ -270,12 +324,13 @@ void BarcodeRecognizer::RecognizeDataMatrixNearBox(const Context& context,
 void BarcodeRecognizer::RecognizeDataMatrixInDarkRegions(const Context& context,
                                                          const Luminance& luminance,
                                                          const RecognitionOptions& options,
-                                                         std::vector<Barcode>* barcodes) const {
+                                                         std::vector<Barcode>* barcodes,
+                                                         CropBinarizations* binarized) const {
   CHECK(barcodes != nullptr);
   CHECK(luminance.data != nullptr);
   ScopedLatencyLogger scope("BarcodeRecognizer_RecognizeDataMatrixInDarkRegions", context);
   ReadDataMatrixUnderBothBinarizers(
-      images_, luminance,
+      images_, luminance, binarized,
       [&](const BwImage& image, Candidates* candidates) {
         ReadDataMatrixInDarkRegions(image, options, candidates);
       },

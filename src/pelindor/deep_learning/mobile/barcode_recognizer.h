@@ -7,15 +7,45 @@
 #define PELINDOR_DEEP_LEARNING_MOBILE_BARCODE_RECOGNIZER_H_
 
 #include <array>
+#include <list>
 #include <vector>
 
 #include "pelindor/mobile/barcode.h"
 #include "pelindor/mobile/context.h"
+#include "pelindor/mobile/image/bw_image.h"
 #include "pelindor/mobile/image/bw_image_pool.h"
 #include "pelindor/mobile/luminance.h"
 #include "pelindor/mobile/recognition_options.h"
 
 namespace pelindor::deep_learning {
+
+// The binary images of one crop, kept between its reads for other formats
+// and finders: each binarizer's image with its run-length rows is made once
+// per set of rotated rows the readers need. Used with one crop only.
+class CropBinarizations {
+ public:
+  enum class Binarizer { kLocalBlock, kLine };
+  // The rotated view's rows: none needed, every fourth column, every column.
+  enum class RotatedRows { kNone, kEveryFourth, kAll };
+
+  // `crop` binarized by `binarizer` with all its rows and the rotated rows
+  // `rotated` asks for (with kNone, whichever were built: a read that does
+  // not turn to the rotated view never sees them); null when the binarizer
+  // refuses the crop. The image, lent by `pool`, stays valid as long as
+  // this object, which returns it; the pool must outlive it.
+  BwImage* Get(const Luminance& crop, Binarizer binarizer, RotatedRows rotated,
+               BwImagePool& pool);
+
+ private:
+  struct Entry {
+    Binarizer binarizer;
+    RotatedRows rotated;
+    bool ok;
+    BwImagePool::Lease image;
+  };
+  // A list, so that the images handed out stay where they are.
+  std::list<Entry> entries_;
+};
 
 class BarcodeRecognizer {
  public:
@@ -27,9 +57,12 @@ class BarcodeRecognizer {
   // crop pixels as (x, y) pairs; the QR Code reader searches near them.
   // A crop smaller than GetMinimumDimension() is read by the line pass
   // alone.
+  // `binarized`, when given, holds the crop's binary images from earlier
+  // reads of the same crop and keeps those this read makes.
   void Recognize(const Context& context, const Luminance& luminance,
                  const RecognitionOptions& options, std::array<float, 8>* corners,
-                 std::vector<Barcode>* barcodes) const;
+                 std::vector<Barcode>* barcodes,
+                 CropBinarizations* binarized = nullptr) const;
 
   // A Data Matrix symbol whose edges lie near the detection's `corners`
   // (crop pixels), found without the light margin the reader's own finder
@@ -38,7 +71,8 @@ class BarcodeRecognizer {
   void RecognizeDataMatrixNearBox(const Context& context, const Luminance& luminance,
                                   const RecognitionOptions& options,
                                   const std::array<float, 8>& corners,
-                                  std::vector<Barcode>* barcodes) const;
+                                  std::vector<Barcode>* barcodes,
+                                  CropBinarizations* binarized = nullptr) const;
 
   // A Data Matrix symbol anywhere in `luminance` that a thin light gap sets
   // apart from other print around it (labels overlapping each other, a
@@ -47,7 +81,8 @@ class BarcodeRecognizer {
   // fits the symbol's edges around the largest dark regions.
   void RecognizeDataMatrixInDarkRegions(const Context& context, const Luminance& luminance,
                                         const RecognitionOptions& options,
-                                        std::vector<Barcode>* barcodes) const;
+                                        std::vector<Barcode>* barcodes,
+                                        CropBinarizations* binarized = nullptr) const;
 
  private:
   // The binary images of the crops, kept with their memory between crops

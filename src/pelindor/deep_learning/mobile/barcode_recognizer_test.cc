@@ -276,5 +276,70 @@ TEST(BarcodeRecognizerTest, TinyCropsAreReadWithoutFailing) {
   EXPECT_TRUE(Recognize(sliver.view(), RecognitionOptions()).barcodes.empty());
 }
 
+// Reads of one crop for other formats, in the order the rescue and the
+// last attempts make them, give with the crop's kept binary images what
+// fresh binarizations give, and the images are made once per binarizer and
+// set of rotated rows.
+TEST(BarcodeRecognizerTest, KeptBinaryImagesReadAsFreshOnes) {
+  const GrayImage code128 = Render(BARCODE_CODE128, "PART-7781-B", 2);
+  const GrayImage pdf417 = Render(BARCODE_PDF417, "Lot 2026-12 / 7781", 2);
+  const GrayImage qr = Render(BARCODE_QRCODE, "https://example.com/7781", 3);
+  const int masks[] = {CODE_128 | EAN_13, QR_CODE | DATA_MATRIX | AZTEC, PDF417, CODE_128,
+                       0, QR_CODE | DATA_MATRIX | AZTEC | PDF417};
+  size_t reads = 0;
+  for (const GrayImage* image : {&code128, &pdf417, &qr}) {
+    const Context context;
+    // The recognizer lends the kept images: it outlives them.
+    const BarcodeRecognizer recognizer;
+    CropBinarizations binarized;
+    for (const int mask : masks) {
+      SCOPED_TRACE(::testing::Message() << image->width << "x" << image->height << " mask "
+                                        << mask);
+      RecognitionOptions options;
+      options.barcode_formats = mask;
+      std::vector<Barcode> fresh;
+      recognizer.Recognize(context, image->view(), options, nullptr, &fresh);
+      std::vector<Barcode> kept;
+      recognizer.Recognize(context, image->view(), options, nullptr, &kept, &binarized);
+      ASSERT_EQ(kept.size(), fresh.size());
+      reads += kept.size();
+      for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i].raw_value, fresh[i].raw_value);
+        EXPECT_EQ(kept[i].format, fresh[i].format);
+        EXPECT_EQ(kept[i].corner_point, fresh[i].corner_point);
+      }
+    }
+  }
+  // Each symbol is read under each mask that asks for it.
+  EXPECT_EQ(reads, 9u);
+
+  using Binarizer = CropBinarizations::Binarizer;
+  using RotatedRows = CropBinarizations::RotatedRows;
+  BwImagePool pool;
+  CropBinarizations binarized;
+  const Luminance crop = code128.view();
+  BwImage* every_fourth =
+      binarized.Get(crop, Binarizer::kLine, RotatedRows::kEveryFourth, pool);
+  ASSERT_NE(every_fourth, nullptr);
+  EXPECT_EQ(binarized.Get(crop, Binarizer::kLine, RotatedRows::kEveryFourth, pool), every_fourth);
+  // A read that stays in the normal view takes any image of its binarizer.
+  EXPECT_EQ(binarized.Get(crop, Binarizer::kLine, RotatedRows::kNone, pool), every_fourth);
+  // Other rotated rows, or the other binarizer, need images of their own.
+  BwImage* all = binarized.Get(crop, Binarizer::kLine, RotatedRows::kAll, pool);
+  ASSERT_NE(all, nullptr);
+  EXPECT_NE(all, every_fourth);
+  BwImage* local_block = binarized.Get(crop, Binarizer::kLocalBlock, RotatedRows::kNone, pool);
+  ASSERT_NE(local_block, nullptr);
+  EXPECT_NE(local_block, every_fourth);
+  EXPECT_NE(local_block, all);
+  // Every fourth column's rotated row is built, and only those, as a fresh
+  // image's.
+  every_fourth->set_rotated(true);
+  for (int column = 0; column < every_fourth->height(); ++column) {
+    EXPECT_EQ(every_fourth->GetRleRow(column).index >= 0, column % 4 == 0) << column;
+  }
+  every_fourth->set_rotated(false);
+}
+
 }  // namespace
 }  // namespace pelindor::deep_learning

@@ -53,21 +53,23 @@ std::vector<pelindor::Point> KeypointCorners(const Detection& detection) {
 // One crop of `type` and one recognition of it; true when it appended at
 // least one barcode.
 bool RecognizeInternal(const Context& context, const BarcodeRecognizer& recognizer,
-                       const Luminance& luminance, const Detection& detection,
-                       const RecognitionOptions& options, TransformType type,
-                       std::vector<Barcode>* barcodes) {
+                       DetectionCrops& crops, const RecognitionOptions& options,
+                       TransformType type, std::vector<Barcode>* barcodes) {
   std::string name = "Crop_" + GetTransformTypeString(type);
-  CropBarcodeOutput output;
+  DetectionCrops::Crop* made;
   {
     ScopedLatencyLogger scope(name, context);
-    if (!CropForRecognizer(luminance, detection, type, 0.2f, options, &output)) return false;
+    made = crops.Get(type, 0.2f);
+    if (made == nullptr) return false;
   }
+  const CropBarcodeOutput& output = made->output;
   const Luminance crop(output.pixels.data(), output.width, output.height);
   LogImage(context, std::move(name), crop);
 
   std::vector<Barcode> list;
   std::array<float, 8> quad = output.quad;
-  recognizer.Recognize(context, crop, options, type == BBOX ? nullptr : &quad, &list);
+  recognizer.Recognize(context, crop, options, type == BBOX ? nullptr : &quad, &list,
+                       &made->binarized);
   return AppendTransformedBarcodes(output.crop_to_image, list, barcodes);
 }
 
@@ -385,9 +387,10 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
     for (std::vector<DetectionOutcome>* list : {&outcomes, &further_outcomes}) {
       for (DetectionOutcome& outcome : *list) {
         ScopedLatencyLogger scope("RecognizeAtOtherMargins", context);
-        outcome.decoded =
-            RecognizeAtOtherMargins(context, *barcode_recognizer_, luminance, *outcome.detection,
-                                    options, outcome.ladder_formats, &outcome.found);
+        outcome.decoded = RecognizeAtOtherMargins(context, *barcode_recognizer_, luminance,
+                                                  *outcome.detection, options,
+                                                  outcome.ladder_formats, *outcome.crops,
+                                                  &outcome.found);
       }
     }
   }
@@ -479,10 +482,10 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
 
     std::vector<Barcode> found;
     bool decoded = false;
+    auto crops = std::make_unique<DetectionCrops>(luminance, detection, local);
     if (detector_client_->num_keypoints() == 0) {
       ScopedLatencyLogger scope("RecognizeInternal_Bbox", context);
-      decoded = RecognizeInternal(context, *barcode_recognizer_, luminance, detection,
-                                  local, BBOX, &found);
+      decoded = RecognizeInternal(context, *barcode_recognizer_, *crops, local, BBOX, &found);
       if (decoded) LogEvent(context, "decoded_with_transform", "bbox");
     } else {
       if (detection.barcode_type == Detection::ONE_D &&
@@ -503,18 +506,21 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
         // A text the decoder accepted is final; the classical readers on
         // the affine crop are the next rung when it read nothing.
         ScopedLatencyLogger scope("RecognizeInternal_Affine", context);
-        decoded = RecognizeInternal(context, *barcode_recognizer_, luminance, detection, local,
-                                    AFFINE, &found);
+        decoded = RecognizeInternal(context, *barcode_recognizer_, *crops, local, AFFINE,
+                                    &found);
         if (decoded) LogEvent(context, "decoded_with_transform", "affine");
       }
       if (!decoded) {
         ScopedLatencyLogger scope("RecognizeInternal_Perspective", context);
-        decoded = RecognizeInternal(context, *barcode_recognizer_, luminance, detection,
-                                    local, PERSPECTIVE, &found);
+        decoded = RecognizeInternal(context, *barcode_recognizer_, *crops, local, PERSPECTIVE,
+                                    &found);
         if (decoded) LogEvent(context, "decoded_with_transform", "perspective");
       }
     }
-    outcomes->push_back({&detection, local.barcode_formats, decoded, std::move(found)});
+    // A read detection gets no further attempts: its crops go at once.
+    if (decoded) crops.reset();
+    outcomes->push_back(
+        {&detection, local.barcode_formats, decoded, std::move(found), std::move(crops)});
   }
 
   // A detection that the ladder read nothing from gets the further attempts,
@@ -532,8 +538,9 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
       ScopedLatencyLogger scope("RecognizeRescue", context);
       outcome.decoded = RecognizeRescue(context, *barcode_recognizer_, luminance,
                                         *outcome.detection, options, outcome.ladder_formats,
-                                        &outcome.found);
+                                        *outcome.crops, &outcome.found);
       if (!outcome.decoded) continue;
+      outcome.crops.reset();
       read.insert(read.end(), outcome.found.begin(), outcome.found.end());
       read_from.push_back(outcome.detection);
     }

@@ -16,6 +16,7 @@
 #include "pelindor/deep_learning/mobile/proto/barcode_detector_client_options.h"
 #include "pelindor/deep_learning/mobile/proto/oned_decoder_client_options.pb.h"
 #include "pelindor/deep_learning/mobile/proto/pelindor_v3_options.h"
+#include "pelindor/deep_learning/mobile/rescue_crops.h"
 #include "pelindor/mobile/barcode.h"
 #include "pelindor/mobile/context.h"
 #include "pelindor/mobile/luminance.h"
@@ -84,6 +85,9 @@ class PelindorV3 {
     int ladder_formats = 0;
     bool decoded = false;
     std::vector<Barcode> found;
+    // Its crops, kept from the ladder for the further attempts while it is
+    // unread.
+    std::unique_ptr<DetectionCrops> crops;
   };
   // Each detection's ladder, in detection order, then the rescues of the
   // unread ones; one outcome per detection tried. A failing 1-D decoder ends

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <list>
 #include <span>
 #include <utility>
 
@@ -18,7 +17,9 @@ namespace {
 // Formats whose error correction makes a read on an unusual crop as
 // trustworthy as one on the ladder's crops.
 constexpr int kSelfCheckingFormats = QR_CODE | DATA_MATRIX | AZTEC | PDF417;
-// Margin of the wider crop, as a fraction of the detection's sides.
+// Margins of the ladder's crops and of the wider crop, as fractions of the
+// detection's sides.
+constexpr float kLadderMargin = 0.2f;
 constexpr float kWideMargin = 0.4f;
 // Share of the crop's pixels darker than its light level.
 constexpr size_t kLightPercentile = 95;
@@ -268,27 +269,31 @@ float RescueScale(const Detection& detection) {
 // Reads a Data Matrix symbol near `crop`'s quad and appends what maps back
 // into the image.
 bool ReadNearBox(const Context& context, const BarcodeRecognizer& recognizer,
-                 const CropBarcodeOutput& crop, const RecognitionOptions& options,
+                 DetectionCrops::Crop& crop, const RecognitionOptions& options,
                  std::vector<Barcode>* barcodes) {
   RecognitionOptions local = options;
   local.barcode_formats = DATA_MATRIX;
   std::vector<Barcode> list;
+  const CropBarcodeOutput& output = crop.output;
   recognizer.RecognizeDataMatrixNearBox(
-      context, Luminance(crop.pixels.data(), crop.width, crop.height), local, crop.quad, &list);
-  return AppendTransformedBarcodes(crop.crop_to_image, list, barcodes);
+      context, Luminance(output.pixels.data(), output.width, output.height), local,
+      output.quad, &list, &crop.binarized);
+  return AppendTransformedBarcodes(output.crop_to_image, list, barcodes);
 }
 
 // Reads a Data Matrix symbol in a dark region of `crop` and appends what maps
 // back into the image.
 bool ReadInDarkRegions(const Context& context, const BarcodeRecognizer& recognizer,
-                       const CropBarcodeOutput& crop, const RecognitionOptions& options,
+                       DetectionCrops::Crop& crop, const RecognitionOptions& options,
                        std::vector<Barcode>* barcodes) {
   RecognitionOptions local = options;
   local.barcode_formats = DATA_MATRIX;
   std::vector<Barcode> list;
+  const CropBarcodeOutput& output = crop.output;
   recognizer.RecognizeDataMatrixInDarkRegions(
-      context, Luminance(crop.pixels.data(), crop.width, crop.height), local, &list);
-  return AppendTransformedBarcodes(crop.crop_to_image, list, barcodes);
+      context, Luminance(output.pixels.data(), output.width, output.height), local, &list,
+      &crop.binarized);
+  return AppendTransformedBarcodes(output.crop_to_image, list, barcodes);
 }
 
 // Margins, as fractions of the detection's sides, of the further crops of
@@ -310,63 +315,23 @@ constexpr float kNarrowQuietMargins[] = {0.2f, 0.4f};
 // crop that cuts a symbol's edge can read another number that passes it.
 constexpr int kLinearAgreement = 2;
 
-// The ladder's crops of one detection, each made on first use and kept for
-// the attempts after it: the last attempts read the same crops again for
-// other formats and options (the wide margin's affine crop for the
-// self-checking formats and then for the linear ones; the wide margin's
-// crops for every linear format and then for Code 128 with narrow quiet
-// zones), and each warp of a frame's detection costs as much as reading it.
-class LadderCrops {
- public:
-  LadderCrops(const Luminance& luminance, const Detection& detection,
-              const RecognitionOptions& options)
-      : luminance_(luminance), detection_(detection), options_(options) {}
-
-  // The crop of `type` at `margin`, as CropForRecognizer makes it; null
-  // when it cannot be made.
-  CropBarcodeOutput* Get(TransformType type, float margin) {
-    auto made = std::find_if(crops_.begin(), crops_.end(), [&](const Made& crop) {
-      return crop.type == type && crop.margin == margin;
-    });
-    if (made == crops_.end()) {
-      made = crops_.insert(crops_.end(), Made{type, margin, false, {}});
-      made->ok = CropForRecognizer(luminance_, detection_, type, margin, options_, &made->crop);
-    }
-    return made->ok ? &made->crop : nullptr;
-  }
-
- private:
-  struct Made {
-    TransformType type;
-    float margin;
-    bool ok;
-    CropBarcodeOutput crop;
-  };
-  const Luminance& luminance_;
-  const Detection& detection_;
-  const RecognitionOptions& options_;
-  // A list, so that the crops handed out stay where they are.
-  std::list<Made> crops_;
-};
-
 // The ladder's crops of a linear symbol at `margins`, for the linear
 // formats of `formats`; appends the first text that kLinearAgreement crops
 // read alike, as the first of them read it.
 bool ReadLinearAtMargins(const Context& context, const BarcodeRecognizer& recognizer,
-                         LadderCrops& crops, std::span<const float> margins,
+                         DetectionCrops& crops, std::span<const float> margins,
                          const RecognitionOptions& options, int formats,
                          std::vector<Barcode>* barcodes) {
   std::vector<std::pair<Barcode, int>> texts;
   for (const float margin : margins) {
     for (const TransformType type : {PERSPECTIVE, AFFINE}) {
-      CropBarcodeOutput* crop = crops.Get(type, margin);
+      DetectionCrops::Crop* crop = crops.Get(type, margin);
       if (crop == nullptr) continue;
-      // The crop is read again later: it leaves this read as it came.
-      const std::array<float, 8> quad = crop->quad;
       std::vector<Barcode> read;
-      const bool appended = ReadCrop(context, recognizer, *crop, options, formats, &read);
-      crop->quad = quad;
-      if (!appended) continue;
+      if (!ReadCrop(context, recognizer, crop->output, options, formats, &read,
+                    &crop->binarized)) {
+        continue;
+      }
       for (const Barcode& barcode : read) {
         auto seen = std::find_if(texts.begin(), texts.end(), [&](const auto& text) {
           return text.first.format == barcode.format && text.first.raw_value == barcode.raw_value;
@@ -387,14 +352,28 @@ bool ReadLinearAtMargins(const Context& context, const BarcodeRecognizer& recogn
 
 }  // namespace
 
+DetectionCrops::Crop* DetectionCrops::Get(TransformType type, float margin) {
+  auto made = std::find_if(crops_.begin(), crops_.end(), [&](const Made& crop) {
+    return crop.type == type && crop.margin == margin;
+  });
+  if (made == crops_.end()) {
+    made = crops_.insert(crops_.end(), Made{type, margin, false, {}});
+    made->ok =
+        CropForRecognizer(luminance_, detection_, type, margin, options_, &made->crop.output);
+  }
+  return made->ok ? &made->crop : nullptr;
+}
+
 bool ReadCrop(const Context& context, const BarcodeRecognizer& recognizer,
-              CropBarcodeOutput& crop, const RecognitionOptions& options, int formats,
-              std::vector<Barcode>* barcodes) {
+              const CropBarcodeOutput& crop, const RecognitionOptions& options, int formats,
+              std::vector<Barcode>* barcodes, CropBinarizations* binarized) {
   RecognitionOptions local = options;
   local.barcode_formats = formats;
   std::vector<Barcode> list;
+  // The readers may move the corners they are given.
+  std::array<float, 8> quad = crop.quad;
   recognizer.Recognize(context, Luminance(crop.pixels.data(), crop.width, crop.height), local,
-                       &crop.quad, &list);
+                       &quad, &list, binarized);
   return AppendTransformedBarcodes(crop.crop_to_image, list, barcodes);
 }
 
@@ -447,25 +426,26 @@ bool CropForRecognizer(const Luminance& luminance, const Detection& detection,
 bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer,
                      const Luminance& luminance, const Detection& detection,
                      const RecognitionOptions& options, int ladder_formats,
-                     std::vector<Barcode>* barcodes) {
+                     DetectionCrops& crops, std::vector<Barcode>* barcodes) {
   const int requested = Requested(options);
   const int ladder = ladder_formats == 0 ? requested : ladder_formats;
   const int other_class = requested & kSelfCheckingFormats & ~ladder;
   const int all = ladder | other_class;
 
-  CropBarcodeOutput crop;
   if (other_class != 0) {
     for (const TransformType type : {AFFINE, PERSPECTIVE}) {
-      if (CropForRecognizer(luminance, detection, type, 0.2f, options, &crop) &&
-          ReadCrop(context, recognizer, crop, options, other_class, barcodes)) {
+      DetectionCrops::Crop* crop = crops.Get(type, kLadderMargin);
+      if (crop != nullptr && ReadCrop(context, recognizer, crop->output, options, other_class,
+                                      barcodes, &crop->binarized)) {
         LogEvent(context, "rescued_by", "other_class");
         return true;
       }
     }
   }
 
-  if (MagnifiedCrop(luminance, detection, kWideMargin, RescueScale(detection), &crop) &&
-      ReadInLightBorder(context, recognizer, crop, options, all, barcodes)) {
+  CropBarcodeOutput magnified;
+  if (MagnifiedCrop(luminance, detection, kWideMargin, RescueScale(detection), &magnified) &&
+      ReadInLightBorder(context, recognizer, magnified, options, all, barcodes)) {
     LogEvent(context, "rescued_by", "light_border");
     return true;
   }
@@ -474,10 +454,12 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   // parts, screens); the QR Code reader finds inverted finder patterns
   // itself, the others need the crop inverted.
   const int inverted_formats = requested & (DATA_MATRIX | AZTEC);
+  const DetectionCrops::Crop* affine = nullptr;
   if (detection.barcode_type == Detection::TWO_D && inverted_formats != 0 &&
-      CropForRecognizer(luminance, detection, AFFINE, 0.2f, options, &crop)) {
-    Invert(&crop);
-    if (ReadCrop(context, recognizer, crop, options, inverted_formats, barcodes)) {
+      (affine = crops.Get(AFFINE, kLadderMargin)) != nullptr) {
+    CropBarcodeOutput inverted = affine->output;
+    Invert(&inverted);
+    if (ReadCrop(context, recognizer, inverted, options, inverted_formats, barcodes)) {
       LogEvent(context, "rescued_by", "inverted");
       return true;
     }
@@ -493,8 +475,8 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   const bool data_matrix = (requested & DATA_MATRIX) != 0;
   if (data_matrix && detection.barcode_type == Detection::TWO_D) {
     for (const TransformType type : {AFFINE, PERSPECTIVE}) {
-      if (CropForRecognizer(luminance, detection, type, 0.2f, options, &crop) &&
-          ReadNearBox(context, recognizer, crop, options, barcodes)) {
+      DetectionCrops::Crop* crop = crops.Get(type, kLadderMargin);
+      if (crop != nullptr && ReadNearBox(context, recognizer, *crop, options, barcodes)) {
         LogEvent(context, "rescued_by", "near_box");
         return true;
       }
@@ -502,8 +484,8 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   }
   if (data_matrix && (detection.barcode_type == Detection::TWO_D ||
                       (other_class & DATA_MATRIX) != 0)) {
-    if (CropForRecognizer(luminance, detection, AFFINE, 0.2f, options, &crop) &&
-        ReadInDarkRegions(context, recognizer, crop, options, barcodes)) {
+    DetectionCrops::Crop* crop = crops.Get(AFFINE, kLadderMargin);
+    if (crop != nullptr && ReadInDarkRegions(context, recognizer, *crop, options, barcodes)) {
       LogEvent(context, "rescued_by", "dark_regions");
       return true;
     }
@@ -514,11 +496,10 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
 bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& recognizer,
                              const Luminance& luminance, const Detection& detection,
                              const RecognitionOptions& options, int ladder_formats,
-                             std::vector<Barcode>* barcodes) {
+                             DetectionCrops& ladder_crops, std::vector<Barcode>* barcodes) {
   const int requested = Requested(options);
   const int ladder = ladder_formats == 0 ? requested : ladder_formats;
   const int all = ladder | (requested & kSelfCheckingFormats & ~ladder);
-  LadderCrops ladder_crops(luminance, detection, options);
   CropBarcodeOutput crop;
   // The light-border rescue's wide margin cut as the ladder cuts: turned by
   // the detection's own angle, however small, and at the image's scale
@@ -533,9 +514,9 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   if (self_checking != 0) {
     RecognitionOptions reserve = options;
     reserve.pdf417_erasures_up_to_reserve = true;
-    const CropBarcodeOutput* wide = ladder_crops.Get(AFFINE, kWideMargin);
+    const DetectionCrops::Crop* wide = ladder_crops.Get(AFFINE, kWideMargin);
     if (wide != nullptr &&
-        ReadInLightBorder(context, recognizer, *wide, reserve, self_checking, barcodes)) {
+        ReadInLightBorder(context, recognizer, wide->output, reserve, self_checking, barcodes)) {
       LogEvent(context, "rescued_by", "wide_affine");
       return true;
     }

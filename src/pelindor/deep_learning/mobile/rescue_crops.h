@@ -15,6 +15,7 @@
 #define PELINDOR_DEEP_LEARNING_MOBILE_RESCUE_CROPS_H_
 
 #include <cstdint>
+#include <list>
 #include <vector>
 
 #include "pelindor/deep_learning/mobile/barcode_recognizer.h"
@@ -34,13 +35,51 @@ bool CropForRecognizer(const Luminance& luminance, const Detection& detection,
                        TransformType type, float margin, const RecognitionOptions& options,
                        CropBarcodeOutput* output);
 
+// The crops of one detection, each made on first use and kept for the
+// attempts after it: the rescue reads the ladder's crops again for other
+// formats and finders, and the last attempts read the wide margin's crops
+// for several formats and options; each warp of a frame's detection costs
+// as much as reading it. The luminance and the detection must outlive it.
+class DetectionCrops {
+ public:
+  DetectionCrops(const Luminance& luminance, const Detection& detection,
+                 const RecognitionOptions& options)
+      : luminance_(luminance), detection_(detection), options_(options) {}
+
+  struct Crop {
+    CropBarcodeOutput output;
+    // Its binary images, made by the reads of it.
+    CropBinarizations binarized;
+  };
+
+  // The crop of `type` at `margin`, as CropForRecognizer makes it; null
+  // when it cannot be made.
+  Crop* Get(TransformType type, float margin);
+
+ private:
+  struct Made {
+    TransformType type;
+    float margin;
+    bool ok;
+    Crop crop;
+  };
+  const Luminance& luminance_;
+  const Detection& detection_;
+  // Only the warp's options matter to a crop; a copy, as the caller's
+  // per-detection options end with the ladder.
+  const RecognitionOptions options_;
+  // A list, so that the crops handed out stay where they are.
+  std::list<Made> crops_;
+};
+
 // `options` are the caller's; `ladder_formats` the formats the ladder tried
-// on this detection. Appends the barcodes read, in input-image pixels, and
-// returns whether it appended any.
+// on this detection; `crops` the detection's crops, the ladder's among
+// them. Appends the barcodes read, in input-image pixels, and returns
+// whether it appended any.
 bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer,
                      const Luminance& luminance, const Detection& detection,
                      const RecognitionOptions& options, int ladder_formats,
-                     std::vector<Barcode>* barcodes);
+                     DetectionCrops& crops, std::vector<Barcode>* barcodes);
 
 // The last attempts on a detection, for images from which nothing at all
 // was read, after the rescues and the further detector pass (which reads
@@ -55,7 +94,7 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
 bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& recognizer,
                              const Luminance& luminance, const Detection& detection,
                              const RecognitionOptions& options, int ladder_formats,
-                             std::vector<Barcode>* barcodes);
+                             DetectionCrops& crops, std::vector<Barcode>* barcodes);
 
 // The whole image, magnified and inside a light border, read for the
 // self-checking formats: for small images (a symbol cut out or rendered on
@@ -67,10 +106,11 @@ bool RecognizeWholeImage(const Context& context, const BarcodeRecognizer& recogn
 
 // Reads `crop` for `formats` (a mask as the options hold it) with the
 // caller's other options and appends what it reads, in input-image pixels;
-// returns whether it appended any.
+// returns whether it appended any. The crop is left as it came, to be read
+// again; `binarized`, when given, are its binary images (as Recognize).
 bool ReadCrop(const Context& context, const BarcodeRecognizer& recognizer,
-              CropBarcodeOutput& crop, const RecognitionOptions& options, int formats,
-              std::vector<Barcode>* barcodes);
+              const CropBarcodeOutput& crop, const RecognitionOptions& options, int formats,
+              std::vector<Barcode>* barcodes, CropBinarizations* binarized = nullptr);
 
 // `crop` with a border of `border` pixels on every side in its light level
 // (a high percentile of its pixels, as paper around a print); the transform

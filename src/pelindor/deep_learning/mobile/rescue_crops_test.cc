@@ -536,6 +536,50 @@ TEST(RescueCropsTest, FindsNothingWhereThereIsNoSymbol) {
   }
 }
 
+// Each crop of a detection is cut once and handed out again as it was
+// first made, also after a read of it; a crop that cannot be made stays
+// unmade.
+TEST(RescueCropsTest, DetectionCropsAreCutOnceAndReadWithoutChange) {
+  auto symbol = RenderZint(BARCODE_QRCODE, "https://example.com/parts/7781",
+                           {.module_size = 4, .quiet_zone_modules = 2});
+  ASSERT_TRUE(symbol.ok()) << symbol.status();
+  const Scene scene = Place(*symbol, 40, 25, 230, Detection::TWO_D);
+  const Luminance luminance = scene.image.view();
+  const RecognitionOptions options;
+  DetectionCrops crops(luminance, scene.detection, options);
+  const BarcodeRecognizer recognizer;
+  const Context context;
+  struct Request {
+    TransformType type;
+    float margin;
+  };
+  for (const Request& request : {Request{AFFINE, 0.2f}, Request{PERSPECTIVE, 0.2f},
+                                 Request{AFFINE, 0.4f}, Request{PERSPECTIVE, 0.05f}}) {
+    SCOPED_TRACE(::testing::Message() << GetTransformTypeString(request.type) << " at "
+                                      << request.margin);
+    DetectionCrops::Crop* made = crops.Get(request.type, request.margin);
+    ASSERT_NE(made, nullptr);
+    const CropBarcodeOutput* crop = &made->output;
+    CropBarcodeOutput fresh;
+    ASSERT_TRUE(CropForRecognizer(luminance, scene.detection, request.type, request.margin,
+                                  options, &fresh));
+    EXPECT_EQ(crop->pixels, fresh.pixels);
+    EXPECT_EQ(crop->quad, fresh.quad);
+    std::vector<Barcode> read;
+    EXPECT_TRUE(ReadCrop(context, recognizer, *crop, options, QR_CODE, &read));
+    EXPECT_EQ(crops.Get(request.type, request.margin), made);
+    EXPECT_EQ(crop->pixels, fresh.pixels);
+    EXPECT_EQ(crop->quad, fresh.quad);
+  }
+  // A detection whose crop would be under the recognizer's minimum size.
+  const Detection small = MakeDetection(10, 10, 30, 30, Detection::TWO_D);
+  CropBarcodeOutput unmade;
+  ASSERT_FALSE(CropForRecognizer(luminance, small, AFFINE, 0.2f, options, &unmade));
+  DetectionCrops none(luminance, small, options);
+  EXPECT_EQ(none.Get(AFFINE, 0.2f), nullptr);
+  EXPECT_EQ(none.Get(AFFINE, 0.2f), nullptr);
+}
+
 TEST(RescueCropsTest, LightBorderKeepsTheWayBackToTheImage) {
   CropBarcodeOutput crop;
   crop.width = 4;

@@ -49,15 +49,41 @@ Point Shifted(const Point& p, const Point& n, float d) {
   return Point(p.x + n.x * d, p.y + n.y * d);
 }
 
-// Share of dark pixels along the middle of the segment a-b; what lies
-// outside the image counts as light, as a quiet zone.
+// Where sample i of `samples` lies along a segment, as a share of it: the
+// middle of the i-th of `samples` equal parts of its middle. A table for
+// every count up to kMaxSamples, as the fits read thousands of lines with
+// one count.
+class SampleSpots {
+ public:
+  SampleSpots() {
+    for (int samples = 1; samples <= kMaxSamples; ++samples) {
+      for (int i = 0; i < samples; ++i) {
+        spots_[samples][i] = kEndShare + (1 - 2 * kEndShare) * (i + 0.5f) / samples;
+      }
+    }
+  }
+  const float* Of(int samples) const { return spots_[samples]; }
+
+ private:
+  float spots_[kMaxSamples + 1][kMaxSamples] = {};
+};
+
+// Share of dark pixels along the middle of the segment a-b at `samples`
+// points (1 to kMaxSamples); what lies outside the image counts as light,
+// as a quiet zone.
 float DarkShare(const BwImage& image, const Point& a, const Point& b, int samples) {
+  static const SampleSpots* const kSpots = new SampleSpots();
+  const float* spots = kSpots->Of(samples);
+  const float dx = b.x - a.x;
+  const float dy = b.y - a.y;
+  const float width = static_cast<float>(image.width());
+  const float height = static_cast<float>(image.height());
   int dark = 0;
   for (int i = 0; i < samples; ++i) {
-    const float t = kEndShare + (1 - 2 * kEndShare) * (i + 0.5f) / samples;
-    const Point p = Along(a, b, t);
-    if (p.x >= 0 && p.y >= 0 && p.x < image.width() && p.y < image.height() &&
-        image.Get(static_cast<int>(p.x), static_cast<int>(p.y))) {
+    const float x = a.x + dx * spots[i];
+    const float y = a.y + dy * spots[i];
+    if (x >= 0 && y >= 0 && x < width && y < height &&
+        image.Get(static_cast<int>(x), static_cast<int>(y))) {
       ++dark;
     }
   }
