@@ -2,22 +2,33 @@
 // the share of barcode images with at least one detection of the category's
 // class (two-dimensional for QR Code, Data Matrix and Aztec, one-dimensional
 // for the linear formats and PDF417), and the share of images in
-// "falsepositives-*" categories with any detection.
+// categories whose name holds "falsepositives" with any detection.
 //
 //   detector_corpus /work/shared/corpus/dev [--verbose] [--input-size N]
-//       [--extra-scales S1,S2,...] [--model FILE.tflite]
+//       [--extra-scales S1,S2,...] [--model FILE.tflite] [--engine-passes]
+//       [--placements FILE]
 //
 // --input-size sets the client's input side (default 320) and --extra-scales
 // the detection scales beyond the base one, as multiples of it. --model runs
 // another detector file (same anchors) in place of the embedded one, so that
 // a training candidate is measured before it is embedded. --verbose lists
 // every image and, under it, each detection's class, logit and box.
+//
+// --engine-passes also runs the passes the engine adds on an image it read
+// nothing from (the whole image at the further scale, then tiles around the
+// base pass's detections and faint spots, keeping what lies on a spot) and
+// reports the shares after the base pass, after the further pass and after
+// all of them: what the detector offers the readers at most. --placements
+// takes the placements.tsv that tools/bench/camera_frames.py writes: a
+// barcode image then counts only with a right-class detection on the pasted
+// image (most of its box inside), not anywhere in the frame.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,11 +37,18 @@
 #include "absl/strings/str_split.h"
 #include "pelindor/deep_learning/mobile/detector/barcode_detector_client.h"
 #include "pelindor/deep_learning/mobile/detector/detector_model.h"
+#include "pelindor/deep_learning/mobile/further_detection.h"
 #include "platform/image_file.h"
 
 namespace {
 
 using pelindor::deep_learning::Detection;
+using pelindor::deep_learning::kFurtherDetectionScale;
+using pelindor::deep_learning::kMaxDetectionTiles;
+using pelindor::deep_learning::kTilesDetectionScale;
+using pelindor::deep_learning::OnSpot;
+using pelindor::deep_learning::TileCentres;
+using pelindor::deep_learning::TileSpots;
 
 bool IsImage(const std::filesystem::path& path) {
   const std::string ext = path.extension().string();
@@ -44,30 +62,74 @@ Detection::BarcodeType ClassOf(const std::string& category) {
   return Detection::ONE_D;
 }
 
+// The engine's passes in the order it runs them; each tally counts an
+// image once any pass up to it has a hit.
+enum PassLevel { kBase, kFurther, kAllPasses, kPassLevels };
+const char* const kPassNames[kPassLevels] = {"base", "further", "tiles"};
+
 struct Tally {
   int images = 0;
-  int hits = 0;
+  int hits[kPassLevels] = {};
 };
+
+// Where camera_frames.py pasted each image: "category/name" to x, y, width,
+// height in frame pixels.
+struct Placement {
+  float x = 0, y = 0, width = 0, height = 0;
+};
+
+bool ReadPlacements(const std::string& path, std::map<std::string, Placement>* placements) {
+  std::ifstream file(path);
+  std::string line;
+  while (std::getline(file, line)) {
+    std::istringstream fields(line);
+    std::string key;
+    Placement place;
+    if (!(fields >> key >> place.x >> place.y >> place.width >> place.height)) return false;
+    (*placements)[key] = place;
+  }
+  return !placements->empty();
+}
+
+// Most of the detection's box inside the pasted image.
+bool LiesOn(const Detection& d, const Placement& place) {
+  const auto& box = d.bounding_box;
+  const float ix = std::max(0.0f, std::min(box.xmax, place.x + place.width) -
+                                      std::max(box.xmin, place.x));
+  const float iy = std::max(0.0f, std::min(box.ymax, place.y + place.height) -
+                                      std::max(box.ymin, place.y));
+  const float area = (box.xmax - box.xmin) * (box.ymax - box.ymin);
+  return ix * iy > 0.3f * std::max(1e-6f, area);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* usage =
       "usage: %s CORPUS_DIR [--verbose] [--input-size N] [--extra-scales S1,S2,...] "
-      "[--model FILE.tflite]\n";
+      "[--model FILE.tflite] [--engine-passes] [--placements FILE]\n";
   if (argc < 2) {
     std::fprintf(stderr, usage, argv[0]);
     return 2;
   }
   bool verbose = false;
+  bool engine_passes = false;
   int input_size = 320;
   std::string model_path;
+  std::map<std::string, Placement> placements;
   pelindor::RecognitionOptions recognition;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
     if (arg == "--verbose") {
       verbose = true;
+    } else if (arg == "--engine-passes") {
+      engine_passes = true;
+    } else if (arg == "--placements" && has_value) {
+      if (!ReadPlacements(argv[++i], &placements)) {
+        std::fprintf(stderr, "cannot read placements from %s\n", argv[i]);
+        return 1;
+      }
     } else if (arg == "--input-size" && has_value && absl::SimpleAtoi(argv[i + 1], &input_size) &&
                input_size > 0) {
       ++i;
@@ -115,7 +177,7 @@ int main(int argc, char** argv) {
   Tally barcodes, negatives;
   for (const auto& dir : categories) {
     const std::string category = dir.filename().string();
-    const bool negative = absl::StartsWith(category, "falsepositives");
+    const bool negative = absl::StrContains(category, "falsepositives");
     std::vector<std::filesystem::path> images;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       if (entry.is_regular_file() && IsImage(entry.path())) images.push_back(entry.path());
@@ -128,44 +190,91 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", image.status().ToString().c_str());
         continue;
       }
-      pelindor::deep_learning::DetectorResult result;
-      const absl::Status status = (*client)->Detect(image->pixels.data(), image->width,
-                                                     image->height, recognition, &result);
+      const uint8_t* pixels = image->pixels.data();
+      pelindor::deep_learning::DetectorResult passes[kPassLevels];
+      absl::Status status = (*client)->Detect(pixels, image->width, image->height, recognition,
+                                               &passes[kBase]);
+      if (status.ok() && engine_passes) {
+        status = (*client)->DetectFurther(pixels, image->width, image->height, image->width,
+                                          kFurtherDetectionScale, recognition,
+                                          &passes[kFurther]);
+        const std::vector<const Detection*> spots = TileSpots(passes[kBase]);
+        if (status.ok()) {
+          status = (*client)->DetectAround(pixels, image->width, image->height, image->width,
+                                           kTilesDetectionScale, TileCentres(spots),
+                                           kMaxDetectionTiles, recognition,
+                                           &passes[kAllPasses]);
+        }
+        std::vector<Detection>& found = passes[kAllPasses].detections;
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [&](const Detection& d) { return !OnSpot(d, spots); }),
+                    found.end());
+      }
       if (!status.ok()) {
         std::fprintf(stderr, "%s: %s\n", path.c_str(), status.ToString().c_str());
         continue;
       }
-      bool hit = !result.detections.empty();
-      if (!negative) {
-        hit = std::any_of(result.detections.begin(), result.detections.end(),
-                          [&](const Detection& d) { return d.barcode_type == ClassOf(category); });
+      const std::string key = category + "/" + path.filename().string();
+      const auto place = placements.find(key);
+      if (!negative && !placements.empty() && place == placements.end()) {
+        std::fprintf(stderr, "%s: no placement\n", key.c_str());
       }
+      const auto counts = [&](const Detection& d) {
+        if (negative) return true;
+        if (d.barcode_type != ClassOf(category)) return false;
+        return place == placements.end() || LiesOn(d, place->second);
+      };
       ++tally.images;
-      tally.hits += hit ? 1 : 0;
+      bool hit = false;
+      for (int level = kBase; level < kPassLevels; ++level) {
+        const std::vector<Detection>& found = passes[level].detections;
+        hit = hit || std::any_of(found.begin(), found.end(), counts);
+        tally.hits[level] += hit ? 1 : 0;
+      }
       if (verbose) {
+        const std::vector<Detection>& base = passes[kBase].detections;
+        const bool base_hit = std::any_of(base.begin(), base.end(), counts);
         std::printf("%s %s %zu detections%s\n", category.c_str(), path.filename().c_str(),
-                    result.detections.size(), hit ? " *" : "");
+                    base.size(), base_hit ? " *" : "");
         // One line per detection (class, logit, box in image pixels), so that
         // a script can tell a miss with no detection from a wrong class or a
-        // detection elsewhere in the frame.
-        for (const Detection& d : result.detections) {
-          std::printf("  %s %.3f %.1f %.1f %.1f %.1f\n",
-                      d.barcode_type == Detection::TWO_D ? "2d" : "1d", d.raw_score,
-                      d.bounding_box.xmin, d.bounding_box.ymin, d.bounding_box.xmax,
-                      d.bounding_box.ymax);
+        // detection elsewhere in the frame; the engine's further passes' lines
+        // end with the pass's name.
+        for (int level = kBase; level < kPassLevels; ++level) {
+          for (const Detection& d : passes[level].detections) {
+            std::printf("  %s %.3f %.1f %.1f %.1f %.1f%s%s\n",
+                        d.barcode_type == Detection::TWO_D ? "2d" : "1d", d.raw_score,
+                        d.bounding_box.xmin, d.bounding_box.ymin, d.bounding_box.xmax,
+                        d.bounding_box.ymax, level == kBase ? "" : " ",
+                        level == kBase ? "" : kPassNames[level]);
+          }
         }
       }
     }
-    std::printf("%-22s %3d / %3d\n", category.c_str(), tally.hits, tally.images);
+    std::printf("%-22s %3d / %3d", category.c_str(), tally.hits[kBase], tally.images);
+    if (engine_passes) {
+      std::printf("   further %3d, tiles %3d", tally.hits[kFurther], tally.hits[kAllPasses]);
+    }
+    std::printf("\n");
     Tally& total = negative ? negatives : barcodes;
     total.images += tally.images;
-    total.hits += tally.hits;
+    for (int level = kBase; level < kPassLevels; ++level) total.hits[level] += tally.hits[level];
   }
+  const auto share = [](const Tally& tally, int level) {
+    return tally.images > 0 ? 100.0 * tally.hits[level] / tally.images : 0.0;
+  };
   std::printf("barcode images with a detection of the right class: %d / %d (%.1f %%)\n",
-              barcodes.hits, barcodes.images,
-              barcodes.images > 0 ? 100.0 * barcodes.hits / barcodes.images : 0.0);
-  std::printf("barcode-free images with any detection: %d / %d (%.1f %%)\n", negatives.hits,
-              negatives.images,
-              negatives.images > 0 ? 100.0 * negatives.hits / negatives.images : 0.0);
+              barcodes.hits[kBase], barcodes.images, share(barcodes, kBase));
+  std::printf("barcode-free images with any detection: %d / %d (%.1f %%)\n",
+              negatives.hits[kBase], negatives.images, share(negatives, kBase));
+  if (engine_passes) {
+    for (int level : {kFurther, kAllPasses}) {
+      const char* passes = level == kFurther ? "base and further passes" : "every engine pass";
+      std::printf("%s: barcode images with a detection of the right class: %d / %d (%.1f %%)\n",
+                  passes, barcodes.hits[level], barcodes.images, share(barcodes, level));
+      std::printf("%s: barcode-free images with any detection: %d / %d (%.1f %%)\n", passes,
+                  negatives.hits[level], negatives.images, share(negatives, level));
+    }
+  }
   return 0;
 }

@@ -15,7 +15,10 @@
 # RECTANGLES that of the rectangle directories (RECTANGLES_bare,
 # RECTANGLES_frames); they are made when missing. -x passes --extra-scales
 # and -i --input-size to every pass (-i 480 is the engine's further pass
-# on images nothing was read from).
+# on images nothing was read from). -e runs the engine's passes on an image
+# it read nothing from as well and gives each count as base / with the
+# further pass / with every pass. A frame directory with placements.tsv
+# counts only detections on the pasted image.
 set -eu
 CORPUS=${CORPUS:-/work/shared/corpus/dev}
 FRAMES=${FRAMES:-/work/data/det/eval/frames}
@@ -26,6 +29,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     -x) OPTIONS="$OPTIONS --extra-scales $2"; shift 2 ;;
     -i) OPTIONS="$OPTIONS --input-size $2"; shift 2 ;;
+    -e) OPTIONS="$OPTIONS --engine-passes"; shift ;;
     *) break ;;
   esac
 done
@@ -40,10 +44,12 @@ printf '%-30s %-20s %-20s %-20s %-12s %-12s\n' model "dev (hit, free)" "frames 1
 for model in "$@"; do
   line=$(printf '%-30s' "$(basename "$model")")
   for dir in "$CORPUS" "${FRAMES}1" "${FRAMES}2"; do
+    placements=""
+    [ -f "$dir/placements.tsv" ] && placements="--placements $dir/placements.tsv"
     # shellcheck disable=SC2086
-    out=$("$BENCH" "$dir" --model "$model" $OPTIONS)
-    hits=$(echo "$out" | sed -n 's/^barcode images with a detection of the right class: \([0-9]*\) .*/\1/p')
-    free=$(echo "$out" | sed -n 's/^barcode-free images with any detection: \([0-9]*\) .*/\1/p')
+    out=$("$BENCH" "$dir" --model "$model" $OPTIONS $placements)
+    hits=$(echo "$out" | sed -n 's/^.*barcode images with a detection of the right class: \([0-9]*\) .*/\1/p' | paste -sd/)
+    free=$(echo "$out" | sed -n 's/^.*barcode-free images with any detection: \([0-9]*\) .*/\1/p' | paste -sd/)
     rect=$(echo "$out" | awk '$1 == "datamatrix-4" {print $2 "/" $4}')
     line="$line $(printf '%-20s' "$hits, $free, rect $rect")"
   done

@@ -15,6 +15,7 @@
 #include "pelindor/deep_learning/mobile/convert_to_proto.h"
 #include "pelindor/deep_learning/mobile/crop_barcode.h"
 #include "pelindor/deep_learning/mobile/decoder/oned_decoder_models.h"
+#include "pelindor/deep_learning/mobile/further_detection.h"
 #include "pelindor/deep_learning/mobile/rescue_crops.h"
 #include "pelindor/deep_learning/mobile/strip_image.h"
 #include "pelindor/mobile/tracing.h"
@@ -33,13 +34,6 @@ constexpr int kMaxStripHeight = 64;
 // No detection on an accepted image is longer than its diagonal; longer
 // keypoint spans come from a failing model and get no strip.
 constexpr float kMaxStripLength = 2.0f * kMaxImageSide;
-// The further detector pass's scale, a multiple of the base scale.
-constexpr float kFurtherDetectionScale = 1.5f;
-// The scale of the tiles around faint spots, a multiple of the base scale:
-// a symbol of 40 frame pixels covers about 20 input pixels there.
-constexpr float kTilesDetectionScale = 3.0f;
-// At most this many tiles, each the price of one base pass.
-constexpr size_t kMaxDetectionTiles = 3;
 
 std::vector<pelindor::Point> KeypointCorners(const Detection& detection) {
   std::vector<pelindor::Point> corners;
@@ -73,31 +67,6 @@ bool RecognizeInternal(const Context& context, const BarcodeRecognizer& recogniz
   return AppendTransformedBarcodes(output.crop_to_image, list, barcodes);
 }
 
-pelindor::Point Centre(const std::array<Point, 4>& corners) {
-  pelindor::Point centre(0, 0);
-  for (const Point& k : corners) {
-    centre.x += k.x / 4;
-    centre.y += k.y / 4;
-  }
-  return centre;
-}
-
-// Whether `p` lies inside the convex quadrilateral `corners` (in either
-// winding).
-template <typename Corner>
-bool Inside(const pelindor::Point& p, const Corner* corners) {
-  int positive = 0;
-  int negative = 0;
-  for (size_t i = 0; i < 4; ++i) {
-    const Corner& a = corners[i];
-    const Corner& b = corners[(i + 1) % 4];
-    const float cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
-    if (cross > 0) ++positive;
-    if (cross < 0) ++negative;
-  }
-  return positive == 0 || negative == 0;
-}
-
 // Whether `detection` lies on a symbol already read: its centre inside the
 // corners of a barcode read or of a detection read from, or the centre of
 // such a detection inside it. Linear barcodes' corners hug their scan lines,
@@ -117,29 +86,6 @@ bool LiesOnRead(const Detection& detection, const std::vector<Barcode>& read,
     }
   }
   return false;
-}
-
-// Where the tiles of a finer look go: the base pass's detections (none of
-// which was read), then its faint spots, best first.
-std::vector<const Detection*> Spots(const DetectorResult& base) {
-  std::vector<const Detection*> spots;
-  for (const Detection& detection : base.detections) spots.push_back(&detection);
-  for (const Detection& detection : base.faint) spots.push_back(&detection);
-  return spots;
-}
-
-Point BoxCentre(const Detection& detection) {
-  const BoundingBox& box = detection.bounding_box;
-  return {(box.xmin + box.xmax) / 2, (box.ymin + box.ymax) / 2};
-}
-
-// Whether a detection of a tile lies on one of the spots the tiles were
-// placed around: its centre inside the spot, or the spot's inside it.
-bool OnSpot(const Detection& detection, const std::vector<const Detection*>& spots) {
-  return std::any_of(spots.begin(), spots.end(), [&](const Detection* spot) {
-    return Inside(Centre(spot->keypoints), detection.keypoints.data()) ||
-           Inside(Centre(detection.keypoints), spot->keypoints.data());
-  });
 }
 
 }  // namespace
@@ -404,10 +350,8 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // ladder and the rescue, not the last attempts, which would add half the
   // cost of a frame without a symbol and read next to nothing more.
   if (nothing_read()) {
-    const std::vector<const Detection*> spots = Spots(detector_result);
-    std::vector<Point> centres;
-    centres.reserve(spots.size());
-    for (const Detection* spot : spots) centres.push_back(BoxCentre(*spot));
+    const std::vector<const Detection*> spots = TileSpots(detector_result);
+    const std::vector<Point> centres = TileCentres(spots);
     if (!centres.empty()) {
       {
         ScopedLatencyLogger scope("TilesDetection", context);

@@ -133,17 +133,22 @@ FrameRun RecognizeFrame(PelindorV3& engine, const GrayImage& frame) {
 
 TEST(PelindorV3EndToEndTest, SmallSymbolsInCameraFramesAreFoundByTheFurtherPass) {
   PelindorV3 engine;
-  // About 50 to 90 pixels wide in a 1920 x 1080 frame: a sixth of that at
-  // the base scale, too little for the detector.
-  const Symbol small[] = {
-      {"QR Code", BARCODE_QRCODE, "FRAME", QR_CODE},
-      {"Data Matrix", BARCODE_DATAMATRIX, "DM 2026-12-12", DATA_MATRIX, nullptr, DM_SQUARE},
-      {"Aztec", BARCODE_AZTEC, "Aztec", AZTEC},
-      {"EAN-13", BARCODE_EANX, "4006381333931", EAN_13},
+  // About 40 to 90 pixels wide in a 1920 x 1080 frame: a sixth of that at
+  // the base scale, too little for the detector. The QR Code at 2 pixels a
+  // module (42 pixels, 10 at the further pass's input) is the smallest.
+  const struct {
+    Symbol symbol;
+    int module_size;
+  } small[] = {
+      {{"QR Code", BARCODE_QRCODE, "FRAME", QR_CODE}, 3},
+      {{"QR Code", BARCODE_QRCODE, "FRAME", QR_CODE}, 2},
+      {{"Data Matrix", BARCODE_DATAMATRIX, "DM 2026-12-12", DATA_MATRIX, nullptr, DM_SQUARE}, 3},
+      {{"Aztec", BARCODE_AZTEC, "Aztec", AZTEC}, 3},
+      {{"EAN-13", BARCODE_EANX, "4006381333931", EAN_13}, 2},
   };
-  for (const Symbol& symbol : small) {
+  for (const auto& [symbol, module_size] : small) {
     SCOPED_TRACE(symbol.name);
-    const int module_size = symbol.format == EAN_13 ? 2 : 3;
+    SCOPED_TRACE(module_size);
     const FrameRun run = RecognizeFrame(engine, Frame(symbol, module_size));
     EXPECT_THAT(run.events, ::testing::Contains("detection:0"));
     EXPECT_TRUE(run.further_pass);
@@ -157,7 +162,6 @@ TEST(PelindorV3EndToEndTest, TinySymbolsInCameraFramesAreFoundInTilesAroundFaint
   // whole frame's passes, read in a tile at twice the further pass's scale
   // around what the base pass saw faintly.
   const Symbol tiny[] = {
-      {"QR Code", BARCODE_QRCODE, "FRAME", QR_CODE},
       {"Data Matrix", BARCODE_DATAMATRIX, "DM 2026-12-12", DATA_MATRIX, nullptr, DM_SQUARE},
       {"Aztec", BARCODE_AZTEC, "Aztec", AZTEC},
       {"Code 128", BARCODE_CODE128, "ENGINE-128", CODE_128},

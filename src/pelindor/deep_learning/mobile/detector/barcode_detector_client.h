@@ -134,10 +134,13 @@ class BarcodeDetectorClient {
   float BaseScale(int width, int height) const;
   // The passes (in ascending scale order) and their suppression into
   // `result`; the faint detections of the pass at `faint_scale`, if any,
-  // into result->faint. `mutex_` held.
+  // into result->faint. With `add_enclosing` each kept two-dimensional
+  // detection is preceded by the best candidate that encloses it
+  // (AddEnclosingDetections). `mutex_` held.
   absl::Status DetectPasses(const uint8_t* pixels, int bytes_per_line,
                             const std::vector<Pass>& ascending, float faint_scale,
-                            const RecognitionOptions& options, DetectorResult* result);
+                            bool add_enclosing, const RecognitionOptions& options,
+                            DetectorResult* result);
   // DetectBarcodes, with the anchors that fell a little short of the
   // threshold decoded into `faint` when it is given.
   absl::Status DetectPass(const uint8_t* pixels, int width, int height, int bytes_per_line,

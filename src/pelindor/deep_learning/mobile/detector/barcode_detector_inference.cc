@@ -95,7 +95,7 @@ absl::Status BarcodeDetectorClient::Detect(const uint8_t* pixels, int width, int
   result->faint.clear();
   std::vector<Pass> passes;
   for (const float scale : scales) passes.push_back({scale, {0, 0, width, height}});
-  return DetectPasses(pixels, bytes_per_line, passes, base_scale, options, result);
+  return DetectPasses(pixels, bytes_per_line, passes, base_scale, false, options, result);
 }
 
 absl::Status BarcodeDetectorClient::DetectFurther(const uint8_t* pixels, int width, int height,
@@ -109,7 +109,9 @@ absl::Status BarcodeDetectorClient::DetectFurther(const uint8_t* pixels, int wid
   // Beyond the image's own size the pass would only see interpolated
   // pixels; a delegate's fixed input cannot take the larger image at all.
   if (fixed_input_size_ || !(scale > base_scale && scale <= 1)) return absl::OkStatus();
-  return DetectPasses(pixels, bytes_per_line, {{scale, {0, 0, width, height}}}, 0, options,
+  // At the finer scale a large symbol is covered by anchors that each see
+  // a part of it, and a part may outscore the anchor that sees it whole.
+  return DetectPasses(pixels, bytes_per_line, {{scale, {0, 0, width, height}}}, 0, true, options,
                       result);
 }
 
@@ -139,7 +141,7 @@ absl::Status BarcodeDetectorClient::DetectAround(const uint8_t* pixels, int widt
     passes.push_back({scale, tile});
   }
   if (passes.empty()) return absl::OkStatus();
-  return DetectPasses(pixels, bytes_per_line, passes, 0, options, result);
+  return DetectPasses(pixels, bytes_per_line, passes, 0, false, options, result);
 }
 
 float BarcodeDetectorClient::BaseScale(int width, int height) const {
@@ -148,7 +150,7 @@ float BarcodeDetectorClient::BaseScale(int width, int height) const {
 
 absl::Status BarcodeDetectorClient::DetectPasses(const uint8_t* pixels, int bytes_per_line,
                                                  const std::vector<Pass>& ascending,
-                                                 float faint_scale,
+                                                 float faint_scale, bool add_enclosing,
                                                  const RecognitionOptions& options,
                                                  DetectorResult* result) {
   const bool sorting_break_tie_with_area_score = ascending.size() > 1;
@@ -172,6 +174,7 @@ absl::Status BarcodeDetectorClient::DetectPasses(const uint8_t* pixels, int byte
   std::vector<DetectorResult> oned_per_scale(ascending.size());
   std::vector<DetectorResult> twod_per_scale(ascending.size());
   std::vector<DetectorResult> dovra_per_scale(ascending.size());
+  DetectorResult twod_candidates;
   for (const size_t index : order) {
     const Pass& pass = ascending[index];
     const TileRect& region = pass.region;
@@ -206,6 +209,13 @@ absl::Status BarcodeDetectorClient::DetectPasses(const uint8_t* pixels, int byte
       continue;
     }
     for (Detection& detection : thresholded_barcodes.detections) detection.SortKeypoints();
+    if (add_enclosing) {
+      for (const Detection& detection : thresholded_barcodes.detections) {
+        if (detection.barcode_type != Detection::ONE_D) {
+          twod_candidates.detections.push_back(detection);
+        }
+      }
+    }
     const bool area_score_override = false;
     DetectorResult nms_result;
     RET_CHECK_OK(PerformNms(thresholded_barcodes, options_, area_score_override,
@@ -224,6 +234,7 @@ absl::Status BarcodeDetectorClient::DetectPasses(const uint8_t* pixels, int byte
   std::vector<Detection> faint = std::move(result->faint);
   RET_CHECK_OK(PerformNms(twod_barcodes, options_, false, sorting_break_tie_with_area_score,
                           result));
+  if (add_enclosing) AddEnclosingDetections(twod_candidates, result);
   DetectorResult oned_barcodes;
   for (const DetectorResult& list : oned_per_scale) Append(list, &oned_barcodes);
   DetectorResult nms_oned_barcodes;

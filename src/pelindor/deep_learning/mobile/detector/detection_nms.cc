@@ -16,7 +16,64 @@ float OrderKey(float value) {
   return std::isnan(value) ? -std::numeric_limits<float>::infinity() : value;
 }
 
+// What share of `inner`'s area lies inside `outer`, from their overlap and
+// areas (intersection = overlap x union).
+float EnclosedShare(const Detection& inner, const Detection& outer) {
+  const float overlap = DetectionOverlap(inner, outer);
+  const float inner_area = inner.Area();
+  const float outer_area = outer.Area();
+  if (!(overlap > 0) || !(inner_area > 0) || !std::isfinite(outer_area)) return 0;
+  const float intersection = overlap * (inner_area + outer_area) / (1 + overlap);
+  return intersection / inner_area;
+}
+
+// A cheap first test before the polygon arithmetic: `outer`'s box holds the
+// centre of `inner`'s.
+bool BoxHoldsCentre(const Detection& outer, const Detection& inner) {
+  const float x = (inner.bounding_box.xmin + inner.bounding_box.xmax) / 2;
+  const float y = (inner.bounding_box.ymin + inner.bounding_box.ymax) / 2;
+  return x >= outer.bounding_box.xmin && x <= outer.bounding_box.xmax &&
+         y >= outer.bounding_box.ymin && y <= outer.bounding_box.ymax;
+}
+
+bool SameDetection(const Detection& a, const Detection& b) {
+  return a.raw_score == b.raw_score && a.barcode_type == b.barcode_type &&
+         a.bounding_box.xmin == b.bounding_box.xmin && a.bounding_box.ymin == b.bounding_box.ymin &&
+         a.bounding_box.xmax == b.bounding_box.xmax && a.bounding_box.ymax == b.bounding_box.ymax;
+}
+
+// A candidate encloses a kept detection when it holds this share of it...
+constexpr float kEnclosedShare = 0.8f;
+// ...and is at least this many times its area.
+constexpr float kEnclosingAreaRatio = 1.5f;
+
 }  // namespace
+
+void AddEnclosingDetections(const DetectorResult& candidates, DetectorResult* kept) {
+  std::vector<Detection> out;
+  out.reserve(kept->detections.size() * 2);
+  for (const Detection& part : kept->detections) {
+    const Detection* best = nullptr;
+    for (const Detection& candidate : candidates.detections) {
+      if (candidate.barcode_type != part.barcode_type ||
+          !(candidate.Area() >= kEnclosingAreaRatio * part.Area()) ||
+          (best != nullptr && !(candidate.raw_score > best->raw_score)) ||
+          !BoxHoldsCentre(candidate, part) || EnclosedShare(part, candidate) < kEnclosedShare) {
+        continue;
+      }
+      best = &candidate;
+    }
+    const bool new_whole =
+        best != nullptr &&
+        std::none_of(kept->detections.begin(), kept->detections.end(),
+                     [&](const Detection& d) { return SameDetection(d, *best); }) &&
+        std::none_of(out.begin(), out.end(),
+                     [&](const Detection& d) { return SameDetection(d, *best); });
+    if (new_whole) out.push_back(*best);
+    out.push_back(part);
+  }
+  kept->detections = std::move(out);
+}
 
 absl::Status PerformNms(const DetectorResult& detections,
                         const NmsSettings& settings, bool area_score_override,

@@ -35,6 +35,15 @@ absl::Status PerformNms(const DetectorResult& detections,
                         bool sorting_break_tie_with_area_score,
                         DetectorResult* result);
 
+// For each kept detection, the best-scored candidate of its class that
+// encloses it (holds at least 80 % of it and is at least 1.5 times its
+// area), inserted just before it, when the candidate is not kept already.
+// A large symbol seen at a fine scale is covered by several anchors that
+// each see a part of it, and a part may outscore the anchor that covers it
+// all, so suppression keeps the part; the readers need the whole. `kept`
+// is the suppressed form of `candidates`.
+void AddEnclosingDetections(const DetectorResult& candidates, DetectorResult* kept);
+
 }  // namespace pelindor::deep_learning
 
 #endif  // PELINDOR_DEEP_LEARNING_MOBILE_DETECTOR_DETECTION_NMS_H_

@@ -204,5 +204,59 @@ TEST(DetectionNmsTest, DegenerateDetectionsNeitherSuppressNorAreSuppressed) {
   EXPECT_EQ(result.detections.size(), 3u);
 }
 
+Detection Typed(Detection detection, Detection::BarcodeType type) {
+  detection.barcode_type = type;
+  return detection;
+}
+
+// A large symbol at a fine scale: two anchors each see half of it (0-100 x
+// 0-50 and 0-100 x 50-100) and outscore the one that sees all of it.
+TEST(EnclosingDetectionsTest, TheWholeGoesBeforeThePartsItHolds) {
+  const Detection top = Rect(0, 0, 100, 50, 3.7f);
+  const Detection bottom = Rect(0, 50, 100, 100, 2.8f);
+  const Detection whole = Rect(0, 0, 100, 100, 2.5f);
+  const Detection wider = Rect(0, 0, 150, 100, 0.8f);  // holds both, scores less
+  const DetectorResult candidates{{top, bottom, whole, wider}};
+  DetectorResult kept = Nms(candidates.detections);
+  ASSERT_EQ(Scores(kept), (std::vector<float>{3.7f, 2.8f}));
+  AddEnclosingDetections(candidates, &kept);
+  // The whole once, before the first part it holds; the parts stay.
+  EXPECT_EQ(Scores(kept), (std::vector<float>{2.5f, 3.7f, 2.8f}));
+}
+
+TEST(EnclosingDetectionsTest, OnlyTheSameClassAtOnceAndAHalfTheAreaHoldingMostOfIt) {
+  const Detection part = Rect(0, 0, 100, 50, 3);
+  struct Case {
+    const char* name;
+    Detection candidate;
+    bool added;
+  };
+  const Case cases[] = {
+      {"encloses", Rect(0, 0, 100, 100, 1), true},
+      {"other class", Typed(Rect(0, 0, 100, 100, 1), Detection::ONE_D), false},
+      {"under 1.5 times the area", Rect(0, 0, 100, 70, 1), false},
+      {"holds under 80 %", Rect(30, 0, 130, 100, 1), false},
+      {"beside it", Rect(200, 0, 300, 100, 1), false},
+      {"not finite", Rect(0, 0, INFINITY, 100, 1), false},
+  };
+  for (const Case& c : cases) {
+    DetectorResult kept{{part}};
+    AddEnclosingDetections({{part, c.candidate}}, &kept);
+    EXPECT_EQ(kept.detections.size(), c.added ? 2u : 1u) << c.name;
+    EXPECT_EQ(kept.detections.back().raw_score, 3) << c.name;
+  }
+}
+
+TEST(EnclosingDetectionsTest, NothingKeptOrNothingLargerChangesNothing) {
+  DetectorResult kept;
+  AddEnclosingDetections({{Rect(0, 0, 100, 100, 1)}}, &kept);
+  EXPECT_TRUE(kept.detections.empty());
+  const Detection a = Rect(0, 0, 10, 10, 2);
+  const Detection b = Rect(50, 50, 60, 60, 1);
+  kept = Nms({a, b});
+  AddEnclosingDetections({{a, b}}, &kept);
+  EXPECT_EQ(Scores(kept), (std::vector<float>{2, 1}));
+}
+
 }  // namespace
 }  // namespace pelindor::deep_learning

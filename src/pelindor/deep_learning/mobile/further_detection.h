@@ -1,0 +1,58 @@
+// The engine's further looks at an image the base detector pass left
+// unread: one pass over the whole image at a finer scale, then tiles at a
+// finer scale still around the base pass's detections and faint spots.
+// The detector figures of the bench tools use the same scales and spots,
+// so that they measure what the engine gets to read.
+#ifndef PELINDOR_DEEP_LEARNING_MOBILE_FURTHER_DETECTION_H_
+#define PELINDOR_DEEP_LEARNING_MOBILE_FURTHER_DETECTION_H_
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "pelindor/deep_learning/mobile/detector/detection.h"
+#include "pelindor/mobile/common/point.h"
+
+namespace pelindor::deep_learning {
+
+// The further pass's scale, a multiple of the base scale.
+inline constexpr float kFurtherDetectionScale = 1.5f;
+// The scale of the tiles around faint spots, a multiple of the base scale:
+// a symbol of 40 frame pixels covers about 20 input pixels there.
+inline constexpr float kTilesDetectionScale = 3.0f;
+// At most this many tiles, each the price of one base pass.
+inline constexpr size_t kMaxDetectionTiles = 3;
+
+// The mean of four corners.
+pelindor::Point Centre(const std::array<Point, 4>& corners);
+
+// Whether `p` lies inside the convex quadrilateral `corners` (in either
+// winding).
+template <typename Corner>
+bool Inside(const pelindor::Point& p, const Corner* corners) {
+  int positive = 0;
+  int negative = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    const Corner& a = corners[i];
+    const Corner& b = corners[(i + 1) % 4];
+    const float cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+    if (cross > 0) ++positive;
+    if (cross < 0) ++negative;
+  }
+  return positive == 0 || negative == 0;
+}
+
+// Where the tiles go: the base pass's detections, then its faint spots,
+// best first.
+std::vector<const Detection*> TileSpots(const DetectorResult& base);
+
+// The tiles' centres, one per spot: the centre of its box.
+std::vector<Point> TileCentres(const std::vector<const Detection*>& spots);
+
+// Whether a detection of a tile lies on one of the spots the tiles were
+// placed around: its centre inside the spot, or the spot's inside it.
+bool OnSpot(const Detection& detection, const std::vector<const Detection*>& spots);
+
+}  // namespace pelindor::deep_learning
+
+#endif  // PELINDOR_DEEP_LEARNING_MOBILE_FURTHER_DETECTION_H_
