@@ -91,9 +91,9 @@ void Place(const GrayImage& symbol, int left, int top, GrayImage* frame) {
 }
 
 // Small linear codes, blurred and noisy, at two to three pixels a module,
-// one with bars only a few pixels tall, in a large textured
-// frame where the detector finds nothing: read from the frame's rows, with
-// their corners on the symbol.
+// lying or standing, some with bars only a few pixels tall, in a large
+// textured frame where the detector finds nothing: read from the frame's
+// rows or columns, with their corners on the symbol.
 TEST(WholeImageRowsTest, ReadsSmallCodesTheDetectorMissed) {
   struct Case {
     const char* name;
@@ -103,6 +103,7 @@ TEST(WholeImageRowsTest, ReadsSmallCodesTheDetectorMissed) {
     float bar_height_modules;
     int32_t format;
     std::string expected;
+    bool standing = false;
   };
   const Case cases[] = {
       {"UPC-E at 3 px a module", BARCODE_UPCE, "0123456", 3, 25, UPC_E, "01234565"},
@@ -113,6 +114,12 @@ TEST(WholeImageRowsTest, ReadsSmallCodesTheDetectorMissed) {
        "A3419500A"},
       {"Code 128 at 2 px a module", BARCODE_CODE128, "VRQ-4711", 2, 20, CODE_128,
        "VRQ-4711"},
+      // The line binarizer works along rows: blurred codes standing upright
+      // need the columns.
+      {"standing ITF with bars 4 modules wide", BARCODE_C25INTER, "0000091897", 2.5f, 4, ITF,
+       "0000091897", true},
+      {"standing EAN-13, upside down", BARCODE_EANX, "888631620056", 2.5f, 12, EAN_13,
+       "8886316200561", true},
   };
   uint32_t seed = 1;
   for (const Case& test : cases) {
@@ -122,6 +129,12 @@ TEST(WholeImageRowsTest, ReadsSmallCodesTheDetectorMissed) {
                                          .quiet_zone_modules = 10,
                                          .bar_height_modules = test.bar_height_modules});
     ASSERT_TRUE(symbol.ok()) << symbol.status();
+    if (test.standing) {
+      *symbol = ::pelindor::testing::Rotate90(*symbol);
+      if (test.symbology == BARCODE_EANX) {
+        *symbol = ::pelindor::testing::Rotate90(::pelindor::testing::Rotate90(*symbol));
+      }
+    }
     GrayImage frame = Ground(960, 540, seed++);
     const int left = 300;
     const int top = 200;
@@ -132,7 +145,8 @@ TEST(WholeImageRowsTest, ReadsSmallCodesTheDetectorMissed) {
     if (outcome.barcodes.size() != 1) continue;
     EXPECT_EQ(outcome.barcodes[0].format, test.format);
     EXPECT_EQ(outcome.barcodes[0].raw_value, test.expected);
-    EXPECT_THAT(outcome.events, Contains("rescued_by:whole_image_rows"));
+    EXPECT_THAT(outcome.events, Contains(test.standing ? "rescued_by:whole_image_columns"
+                                                        : "rescued_by:whole_image_rows"));
     for (const pelindor::Point& corner : outcome.barcodes[0].corner_point) {
       EXPECT_GE(corner.x, left - 2);
       EXPECT_LE(corner.x, left + symbol->width + 2);
@@ -163,6 +177,42 @@ TEST(WholeImageRowsTest, ReadsOnlyRequestedLinearCodes) {
   const Outcome qr = Scan(frame, qr_only);
   EXPECT_THAT(qr.barcodes, IsEmpty());
   EXPECT_THAT(qr.events, Not(Contains("rescued_by:whole_image_rows")));
+}
+
+// The transposed crop holds image pixel (v, u) at (u, v), whatever the
+// image's row stride, and maps its pixels back onto the image.
+TEST(WholeImageRowsTest, TransposedCropMapsBack) {
+  struct Case {
+    int width;
+    int height;
+    int stride;
+  };
+  const Case cases[] = {{1, 1, 1}, {7, 130, 9}, {130, 7, 130}, {65, 64, 80}, {200, 129, 203}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message() << test.width << "x" << test.height << "/" << test.stride);
+    std::vector<uint8_t> pixels(static_cast<size_t>(test.stride) * test.height);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 37 % 251);
+    Luminance image(pixels.data(), test.width, test.height);
+    image.row_stride = test.stride;
+    CropBarcodeOutput crop;
+    TransposedCrop(image, &crop);
+    ASSERT_EQ(crop.width, test.height);
+    ASSERT_EQ(crop.height, test.width);
+    ASSERT_EQ(crop.pixels.size(), static_cast<size_t>(test.width) * test.height);
+    for (int v = 0; v < crop.height; ++v) {
+      for (int u = 0; u < crop.width; ++u) {
+        ASSERT_EQ(crop.pixels[static_cast<size_t>(v) * crop.width + u],
+                  pixels[static_cast<size_t>(u) * test.stride + v])
+            << u << "," << v;
+      }
+    }
+    std::vector<float> points = {2, 5, static_cast<float>(crop.width), 0};
+    ASSERT_TRUE(crop.crop_to_image.TransformPoints(&points));
+    EXPECT_FLOAT_EQ(points[0], 5);
+    EXPECT_FLOAT_EQ(points[1], 2);
+    EXPECT_FLOAT_EQ(points[2], 0);
+    EXPECT_FLOAT_EQ(points[3], static_cast<float>(test.height));
+  }
 }
 
 }  // namespace
