@@ -55,6 +55,9 @@ bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& re
   ScopedLatencyLogger scope("RecognizeWholeImageRows", context);
   RecognitionOptions local = options;
   local.barcode_formats = formats;
+  // A label cut or printed close after its symbol leaves less light after
+  // an EAN or UPC end guard than the ladder's reads ask for.
+  local.oned_recognition_options.upc_ean_narrow_quiet_zones = true;
   const size_t before = barcodes->size();
   // The image is its own crop: what the readers find is already in image
   // pixels.

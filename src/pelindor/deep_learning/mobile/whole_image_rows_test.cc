@@ -104,6 +104,9 @@ TEST(WholeImageRowsTest, ReadsSmallCodesTheDetectorMissed) {
     int32_t format;
     std::string expected;
     bool standing = false;
+    // A dark edge this many modules after the end guard (0: none), as a
+    // label cut close after its symbol.
+    int dark_edge_modules = 0;
   };
   const Case cases[] = {
       {"UPC-E at 3 px a module", BARCODE_UPCE, "0123456", 3, 25, UPC_E, "01234565"},
@@ -120,6 +123,8 @@ TEST(WholeImageRowsTest, ReadsSmallCodesTheDetectorMissed) {
        "0000091897", true},
       {"standing EAN-13, upside down", BARCODE_EANX, "888631620056", 2.5f, 12, EAN_13,
        "8886316200561", true},
+      {"EAN-13 with a dark edge two modules after it", BARCODE_EANX, "888631620056", 3, 6,
+       EAN_13, "8886316200561", false, 2},
   };
   uint32_t seed = 1;
   for (const Case& test : cases) {
@@ -129,6 +134,13 @@ TEST(WholeImageRowsTest, ReadsSmallCodesTheDetectorMissed) {
                                          .quiet_zone_modules = 10,
                                          .bar_height_modules = test.bar_height_modules});
     ASSERT_TRUE(symbol.ok()) << symbol.status();
+    if (test.dark_edge_modules > 0) {
+      const int module = static_cast<int>(test.module_size);
+      const int edge = symbol->width - 10 * module + test.dark_edge_modules * module;
+      for (int y = 0; y < symbol->height; ++y) {
+        for (int x = edge; x < symbol->width; ++x) symbol->at(x, y) = 30;
+      }
+    }
     if (test.standing) {
       *symbol = ::pelindor::testing::Rotate90(*symbol);
       if (test.symbology == BARCODE_EANX) {
