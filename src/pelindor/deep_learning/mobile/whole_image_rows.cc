@@ -14,6 +14,10 @@ namespace {
 // Side of the square blocks the transposition copies, so that both the rows
 // read and the rows written stay in cache.
 constexpr int kTransposeBlock = 64;
+// Largest image read whole (a 16-megapixel photo): the read needs two
+// binary images and a transposed copy of the image, and its time grows
+// with the pixels, past what a last look is worth on larger images.
+constexpr int64_t kMaxPixels = int64_t{1} << 24;
 
 }  // namespace
 
@@ -49,7 +53,8 @@ bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& re
       options.barcode_formats == 0 ? ~DOVRA_CODE : options.barcode_formats;
   const int formats = requested & kOnedFormats;
   if (formats == 0 || luminance.data == nullptr || luminance.width < 1 ||
-      luminance.height < 1) {
+      luminance.height < 1 ||
+      int64_t{luminance.width} * luminance.height > kMaxPixels) {
     return false;
   }
   ScopedLatencyLogger scope("RecognizeWholeImageRows", context);

@@ -25,7 +25,8 @@ void TransposedCrop(const Luminance& luminance, CropBarcodeOutput* crop);
 
 // Reads `luminance` whole, along its rows and then, when they read nothing,
 // along its columns, for the requested linear formats and appends what
-// it reads, in input-image pixels; returns whether it appended any.
+// it reads, in input-image pixels; returns whether it appended any. Images
+// of more than 16 megapixels are not read.
 bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& recognizer,
                              const Luminance& luminance, const RecognitionOptions& options,
                              std::vector<Barcode>* barcodes);

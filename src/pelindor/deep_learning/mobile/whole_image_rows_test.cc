@@ -191,6 +191,25 @@ TEST(WholeImageRowsTest, ReadsOnlyRequestedLinearCodes) {
   EXPECT_THAT(qr.events, Not(Contains("rescued_by:whole_image_rows")));
 }
 
+// Images of more than 16 megapixels are not read whole: the read's time
+// and memory grow with the pixels. A code in one just over the limit stays
+// unread there, and read in the same image just under it.
+TEST(WholeImageRowsTest, ImagesOverTheLimitAreNotReadWhole) {
+  auto symbol = RenderZint(BARCODE_EANX, "888631620056", ZintOptions{.module_size = 2});
+  ASSERT_TRUE(symbol.ok()) << symbol.status();
+  const BarcodeRecognizer recognizer;
+  for (const int width : {16384, 16385}) {
+    SCOPED_TRACE(width);
+    GrayImage image(width, 1024, 235);
+    Place(*symbol, 100, 100, &image);
+    Context context(std::make_unique<RealTracer>());
+    std::vector<Barcode> barcodes;
+    const bool read = RecognizeWholeImageRows(context, recognizer, image.view(), {}, &barcodes);
+    EXPECT_EQ(read, width == 16384);
+    EXPECT_EQ(barcodes.size(), width == 16384 ? 1u : 0u);
+  }
+}
+
 // The transposed crop holds image pixel (v, u) at (u, v), whatever the
 // image's row stride, and maps its pixels back onto the image.
 TEST(WholeImageRowsTest, TransposedCropMapsBack) {
