@@ -432,8 +432,8 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
 
   // Last, a linear code that no pass of the detector found (a few
   // centimetres wide in a camera frame, or with bars a few pixels tall) is
-  // looked for along the rows of the whole image. Only images nothing was
-  // read from pay for it.
+  // looked for along the rows and columns of the whole image. Only images
+  // nothing was read from pay for it.
   if (nothing_read() && !any_decoded(tiles_outcomes)) {
     RecognizeWholeImageRows(context, *barcode_recognizer_, luminance, options, barcodes);
   }
