@@ -56,6 +56,12 @@ struct OnedRecognitionOptions {
   // around their symbol; the engine sets it only on its last attempts at an
   // image nothing was read from.
   bool code128_narrow_quiet_zones = false;
+  // EAN-13, EAN-8, UPC-A and UPC-E: two thirds of the end guard's width
+  // (two modules) serve as the space after it, where its whole width is
+  // asked otherwise. For labels cut or printed close after the symbol; the
+  // engine sets it only on the whole-image and strip reads of an image
+  // nothing else was read from.
+  bool upc_ean_narrow_quiet_zones = false;
 };
 
 struct RecognitionOptions {

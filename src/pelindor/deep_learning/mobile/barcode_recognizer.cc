@@ -304,6 +304,26 @@ void BarcodeRecognizer::Recognize(const Context& context, const Luminance& lumin
   }
 }
 
+void BarcodeRecognizer::RecognizeLinearRows(const Context& context, const Luminance& luminance,
+                                            const RecognitionOptions& options,
+                                            std::vector<Barcode>* barcodes) const {
+  CHECK(barcodes != nullptr);
+  CHECK(luminance.data != nullptr);
+  ScopedLatencyLogger scope("BarcodeRecognizer_RecognizeLinearRows", context);
+  if (options.barcode_formats != 0 && (options.barcode_formats & kOnedFormats) == 0) return;
+  const BwImagePool::Lease image = images_.Acquire();
+  if (!OnedBinarizer::Binarize(luminance, &*image)) return;
+  image->BuildRleImage();
+  Candidates candidates;
+  ReadOned(*image, options, &candidates);
+  candidates.RemoveConflictingOnedReads();
+  candidates.Dedup();
+  candidates.Sort(luminance.width, luminance.height);
+  for (const Candidate& candidate : candidates.candidates) {
+    barcodes->push_back(BarcodeFromCandidate(candidate));
+  }
+}
+
 void BarcodeRecognizer::RecognizeDataMatrixNearBox(const Context& context,
                                                    const Luminance& luminance,
                                                    const RecognitionOptions& options,

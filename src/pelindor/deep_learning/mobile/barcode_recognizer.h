@@ -64,6 +64,15 @@ class BarcodeRecognizer {
                  std::vector<Barcode>* barcodes,
                  CropBinarizations* binarized = nullptr) const;
 
+  // The linear readers over the rows of `luminance` binarized line by line,
+  // its columns left out; appends what they read as Recognize does. A
+  // further attempt: the image transposed, read this way, gives the line
+  // binarizer's view of the columns that Recognize, whose line pass
+  // thresholds along rows, does not have.
+  void RecognizeLinearRows(const Context& context, const Luminance& luminance,
+                           const RecognitionOptions& options,
+                           std::vector<Barcode>* barcodes) const;
+
   // A Data Matrix symbol whose edges lie near the detection's `corners`
   // (crop pixels), found without the light margin the reader's own finder
   // needs; appends what it reads as Recognize does. A further attempt: it

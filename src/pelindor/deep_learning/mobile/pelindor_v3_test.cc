@@ -447,7 +447,8 @@ TEST(PelindorV3TilesTest, TilesRunAfterTheLastAttemptsAndOnlyAroundSpots) {
        {blank}, {}, "RF-3051", false},
       {"read in a tile on a faint spot after the last attempts", small.image, {blank},
        {small.detection}, {small.detection}, "ABC-123", true},
-      {"no detection and no faint spot", small.image, {}, {}, {small.detection}, nullptr,
+      // No tiles; the rows of the whole frame, the last look, read the code.
+      {"no detection and no faint spot", small.image, {}, {}, {small.detection}, "ABC-123",
        false},
   };
   for (const Case& test : cases) {

@@ -103,7 +103,11 @@ bool RecognizeStripImage(const Context& context, const BarcodeRecognizer& recogn
   CropBarcodeOutput crop;
   if (!StripCrop(luminance, &crop)) return false;
   ScopedLatencyLogger scope("RecognizeStripImage", context);
-  const bool appended = ReadCrop(context, recognizer, crop, options, formats, barcodes);
+  // A strip cut out along a label often ends close after an EAN or UPC end
+  // guard.
+  RecognitionOptions local = options;
+  local.oned_recognition_options.upc_ean_narrow_quiet_zones = true;
+  const bool appended = ReadCrop(context, recognizer, crop, local, formats, barcodes);
   if (appended) LogEvent(context, "rescued_by", "strip_image");
   return appended;
 }

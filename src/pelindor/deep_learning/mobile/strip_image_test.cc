@@ -97,6 +97,9 @@ TEST(StripImageTest, ReadsScanLinesAndThinStrips) {
     bool degraded;
     int32_t format;
     std::string expected;
+    // A dark edge this many modules after the end guard (0: none), as a
+    // strip cut close after its symbol.
+    int dark_edge_modules = 0;
   };
   const Case cases[] = {
       {"EAN-8, one line at a pixel a module", BARCODE_EANX, "1234567", 1, 1, false, false,
@@ -105,6 +108,8 @@ TEST(StripImageTest, ReadsScanLinesAndThinStrips) {
        ITF, "0000091897"},
       {"EAN-13, eleven lines, blurred and noisy", BARCODE_EANX, "888631620056", 3.5f, 11,
        false, true, EAN_13, "8886316200561"},
+      {"EAN-13, eleven lines, dark edge two modules after it", BARCODE_EANX, "888631620056",
+       3, 11, false, true, EAN_13, "8886316200561", 2},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -112,6 +117,13 @@ TEST(StripImageTest, ReadsScanLinesAndThinStrips) {
                              ZintOptions{.module_size = test.module_size,
                                          .quiet_zone_modules = 10});
     ASSERT_TRUE(symbol.ok()) << symbol.status();
+    if (test.dark_edge_modules > 0) {
+      const int module = static_cast<int>(test.module_size);
+      const int edge = symbol->width - 10 * module + test.dark_edge_modules * module;
+      for (int y = 0; y < symbol->height; ++y) {
+        for (int x = edge; x < symbol->width; ++x) symbol->at(x, y) = 30;
+      }
+    }
     GrayImage strip = MiddleRows(*symbol, test.rows);
     if (test.degraded) {
       strip = ::pelindor::testing::AddNoise(::pelindor::testing::BoxBlur(strip, 1), 8, 3);

@@ -22,7 +22,8 @@ void DecodeRow(const ImageRow& row, const RecognitionOptions& options,
   const int mask = options.barcode_formats;
   Candidate candidate;
   if (options.HasBarcodeFormat(EAN_13 | EAN_8 | UPC_A | UPC_E)) {
-    UpcEanReader::DecodeRow(row, &candidate);
+    UpcEanReader::DecodeRow(row, &candidate,
+                            options.oned_recognition_options.upc_ean_narrow_quiet_zones);
     // A format of its own family may still be unrequested (UPC-A when only
     // EAN-13 is asked for).
     if (!candidate.text.empty() && candidate.format != 0 &&

@@ -35,7 +35,8 @@ void ReadRow(const pelindor::ImageRow& row, const pelindor::RecognitionOptions& 
   CheckResult(row, candidate);
   pelindor::ItfReader::DecodeRow(row, options, &candidate);
   CheckResult(row, candidate);
-  pelindor::UpcEanReader::DecodeRow(row, &candidate);
+  pelindor::UpcEanReader::DecodeRow(row, &candidate,
+                                    options.oned_recognition_options.upc_ean_narrow_quiet_zones);
   CheckResult(row, candidate);
 }
 
@@ -49,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.oned_recognition_options.itf_min_code_length = data[0] % 5;
   options.oned_recognition_options.code39_use_check_digit = data[0] & 0x80;
   options.oned_recognition_options.code128_narrow_quiet_zones = data[0] & 0x40;
+  options.oned_recognition_options.upc_ean_narrow_quiet_zones = data[0] & 0x20;
   data += 1;
   size -= 1;
 

@@ -313,6 +313,57 @@ TEST(UpcEanReaderTest, WrongDigitOrNarrowQuietZoneReadsNothing) {
   EXPECT_EQ(ReadUpcEan(RowFromWidths(widths)).text, "");
 }
 
+// A dark edge close after the end guard (a label cut or printed tight
+// after the symbol): a space of the guard's width reads, two modules read
+// only with the narrow end quiet zone, one module never. The space before
+// the start guard is asked in full either way.
+TEST(UpcEanReaderTest, NarrowEndQuietZone) {
+  struct Case {
+    const char* name;
+    int symbology;
+    const char* data;
+    const char* expected;
+    int trailing_modules;
+    bool reads_strict;
+    bool reads_narrow;
+  };
+  const Case cases[] = {
+      {"EAN-13, three modules", BARCODE_EANX, "400638133393", "4006381333931", 3, true, true},
+      {"EAN-13, two modules", BARCODE_EANX, "400638133393", "4006381333931", 2, false, true},
+      {"EAN-13, one module", BARCODE_EANX, "400638133393", "4006381333931", 1, false, false},
+      {"EAN-8, two modules", BARCODE_EANX, "1234567", "12345670", 2, false, true},
+      {"UPC-A, two modules", BARCODE_UPCA, "01234567890", "012345678905", 2, false, true},
+      {"UPC-E, four modules", BARCODE_UPCE, "0123456", "01234565", 4, false, true},
+      {"UPC-E, three modules", BARCODE_UPCE, "0123456", "01234565", 3, false, false},
+  };
+  const int scale = 3;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const ImageRow full = RowFromZint(test.symbology, test.data, scale, 10);
+    ASSERT_EQ(ReadUpcEan(full).text, test.expected);
+    // The symbol's runs, its trailing space cut to `trailing_modules` and
+    // followed by a dark edge and light beyond.
+    std::vector<int> widths(full.rle.begin(), full.rle.end() - 1);
+    widths.push_back(test.trailing_modules * scale);
+    widths.push_back(12 * scale);
+    widths.push_back(10 * scale);
+    const ImageRow cut = RowFromWidths(widths);
+    Candidate strict;
+    UpcEanReader::DecodeRow(cut, &strict);
+    EXPECT_EQ(strict.text, test.reads_strict ? test.expected : "");
+    Candidate narrow;
+    UpcEanReader::DecodeRow(cut, &narrow, /*narrow_end_quiet_zone=*/true);
+    EXPECT_EQ(narrow.text, test.reads_narrow ? test.expected : "");
+    // The start's quiet zone is not relaxed: two modules before it read
+    // nothing even then.
+    std::vector<int> tight_start = {10 * scale, 12 * scale, 2 * scale};
+    tight_start.insert(tight_start.end(), full.rle.begin() + 1, full.rle.end());
+    Candidate start;
+    UpcEanReader::DecodeRow(RowFromWidths(tight_start), &start, true);
+    EXPECT_EQ(start.text, "");
+  }
+}
+
 // Digits are matched by their own proportions, so a digit drawn two or four
 // times too wide still matches its pattern: such a row ran off the symbol
 // and is refused. A steady change of module width across the symbol, as in

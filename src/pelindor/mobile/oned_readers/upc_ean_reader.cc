@@ -74,15 +74,17 @@ bool IsGuard(const ImageRow& row, int k) {
   return total_deviation / sum < kMaxAverage;
 }
 
-// The space after the `count` runs from k is at least as wide as those runs,
-// unless that space ends the row.
-bool HasTrailingSpace(const ImageRow& row, int k, int count) {
+// The space after the `count` runs from k is at least as wide as those runs
+// (two thirds of them with `narrow`), unless that space ends the row.
+bool HasTrailingSpace(const ImageRow& row, int k, int count, bool narrow) {
   if (!OnedHelper::HasRun(row, k + count + 1)) return true;
-  return row.rle[k + count] >= OnedHelper::Width(row, k, k + count - 1);
+  const int64_t space = row.rle[k + count];
+  const int64_t width = OnedHelper::Width(row, k, k + count - 1);
+  return narrow ? space * 3 >= width * 2 : space >= width;
 }
 
-bool IsEndGuard(const ImageRow& row, int k) {
-  return HasTrailingSpace(row, k, 3) && IsGuard(row, k);
+bool IsEndGuard(const ImageRow& row, int k, bool narrow) {
+  return HasTrailingSpace(row, k, 3, narrow) && IsGuard(row, k);
 }
 
 bool IsMiddleGuard(const ImageRow& row, int k) {
@@ -242,12 +244,13 @@ bool DecodeDigits(const ImageRow& row, int k, int count, bool allow_g, std::stri
   return true;
 }
 
-bool HasEan13Guards(const ImageRow& row, int i) {
-  return OnedHelper::HasRun(row, i + 58) && IsEndGuard(row, i + 56) && IsMiddleGuard(row, i + 27);
+bool HasEan13Guards(const ImageRow& row, int i, bool narrow) {
+  return OnedHelper::HasRun(row, i + 58) && IsEndGuard(row, i + 56, narrow) &&
+         IsMiddleGuard(row, i + 27);
 }
 
-bool DecodeEan13(const ImageRow& row, int i, Candidate* candidate) {
-  if (!HasEan13Guards(row, i)) return false;
+bool DecodeEan13(const ImageRow& row, int i, bool narrow, Candidate* candidate) {
+  if (!HasEan13Guards(row, i, narrow)) return false;
   std::string left;
   int parity = 0;
   std::vector<int> patterns;
@@ -273,8 +276,8 @@ bool DecodeEan13(const ImageRow& row, int i, Candidate* candidate) {
   return true;
 }
 
-bool DecodeEan8(const ImageRow& row, int i, Candidate* candidate) {
-  if (!OnedHelper::HasRun(row, i + 42) || !IsEndGuard(row, i + 40) ||
+bool DecodeEan8(const ImageRow& row, int i, bool narrow, Candidate* candidate) {
+  if (!OnedHelper::HasRun(row, i + 42) || !IsEndGuard(row, i + 40, narrow) ||
       !IsMiddleGuard(row, i + 19)) {
     return false;
   }
@@ -293,8 +296,8 @@ bool DecodeEan8(const ImageRow& row, int i, Candidate* candidate) {
   return true;
 }
 
-bool DecodeUpce(const ImageRow& row, int i, Candidate* candidate) {
-  if (!HasTrailingSpace(row, i + 27, 6) ||
+bool DecodeUpce(const ImageRow& row, int i, bool narrow, Candidate* candidate) {
+  if (!HasTrailingSpace(row, i + 27, 6, narrow) ||
       OnedHelper::PatternMatchVariance6(row.rle, i + 27, kUpceEndPattern, kMaxIndividual) >=
           kMaxAverage) {
     return false;
@@ -317,7 +320,8 @@ bool DecodeUpce(const ImageRow& row, int i, Candidate* candidate) {
 
 }  // namespace
 
-void UpcEanReader::DecodeRow(const ImageRow& row, Candidate* candidate) {
+void UpcEanReader::DecodeRow(const ImageRow& row, Candidate* candidate,
+                             bool narrow_end_quiet_zone) {
   OnedHelper::ClearCandidate(candidate);
   int i = 1;
   while (OnedHelper::HasRun(row, i + 32)) {
@@ -326,8 +330,9 @@ void UpcEanReader::DecodeRow(const ImageRow& row, Candidate* candidate) {
       i += 2;
       continue;
     }
-    if (DecodeEan13(row, i, candidate) || DecodeEan8(row, i, candidate) ||
-        DecodeUpce(row, i, candidate)) {
+    if (DecodeEan13(row, i, narrow_end_quiet_zone, candidate) ||
+        DecodeEan8(row, i, narrow_end_quiet_zone, candidate) ||
+        DecodeUpce(row, i, narrow_end_quiet_zone, candidate)) {
       return;
     }
     // The next bar after the start guard.
@@ -339,7 +344,7 @@ void UpcEanReader::ReadGuardedNumbers(const ImageRow& row, std::vector<GuardedNu
   CHECK(numbers != nullptr);
   for (int i = 1; OnedHelper::HasRun(row, i + 58); i += 2) {
     const bool quiet = i == 1 || row.rle[i - 1] >= OnedHelper::Width(row, i, i + 2);
-    if (!quiet || !IsGuard(row, i) || !HasEan13Guards(row, i)) continue;
+    if (!quiet || !IsGuard(row, i) || !HasEan13Guards(row, i, /*narrow=*/false)) continue;
     std::string left;
     int parity = 0;
     std::vector<int> patterns;

@@ -29,8 +29,10 @@ class UpcEanReader {
   };
 
   // Fills the candidate with the first symbol found on the row; leaves its
-  // text empty otherwise.
-  static void DecodeRow(const ImageRow& row, Candidate* candidate);
+  // text empty otherwise. The space after the end guard must be as wide as
+  // the guard, or two thirds of it with `narrow_end_quiet_zone`.
+  static void DecodeRow(const ImageRow& row, Candidate* candidate,
+                        bool narrow_end_quiet_zone = false);
   // Appends the number of every EAN-13 or UPC-A guard set on the row whose
   // digits all match a pattern and pass the check digit.
   static void ReadGuardedNumbers(const ImageRow& row, std::vector<GuardedNumber>* numbers);

@@ -1,0 +1,91 @@
+#include "pelindor/deep_learning/mobile/whole_image_rows.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "pelindor/deep_learning/mobile/crop_barcode.h"
+#include "pelindor/mobile/barcode_format.h"
+#include "pelindor/mobile/tracing.h"
+
+namespace pelindor::deep_learning {
+namespace {
+
+// Side of the square blocks the transposition copies, so that both the rows
+// read and the rows written stay in cache.
+constexpr int kTransposeBlock = 64;
+// Largest image read whole (a 16-megapixel photo): the read needs two
+// binary images and a transposed copy of the image, and its time grows
+// with the pixels, past what a last look is worth on larger images.
+constexpr int64_t kMaxPixels = int64_t{1} << 24;
+
+}  // namespace
+
+void TransposedCrop(const Luminance& luminance, CropBarcodeOutput* crop) {
+  const int width = luminance.width;
+  const int height = luminance.height;
+  crop->width = height;
+  crop->height = width;
+  crop->pixels.resize(static_cast<size_t>(width) * height);
+  for (int y0 = 0; y0 < height; y0 += kTransposeBlock) {
+    const int y1 = std::min(y0 + kTransposeBlock, height);
+    for (int x0 = 0; x0 < width; x0 += kTransposeBlock) {
+      const int x1 = std::min(x0 + kTransposeBlock, width);
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* row = luminance.data + static_cast<ptrdiff_t>(y) * luminance.row_stride;
+        for (int x = x0; x < x1; ++x) {
+          crop->pixels[static_cast<size_t>(x) * height + y] = row[x];
+        }
+      }
+    }
+  }
+  // Crop pixel (u, v) is image pixel (v, u).
+  crop->crop_to_image.Initialize(0, 1, 0, 1, 0, 0, 0, 0, 1);
+  const float w = static_cast<float>(crop->width);
+  const float h = static_cast<float>(crop->height);
+  crop->quad = {0, 0, w, 0, w, h, 0, h};
+}
+
+bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& recognizer,
+                             const Luminance& luminance, const RecognitionOptions& options,
+                             std::vector<Barcode>* barcodes) {
+  const int requested =
+      options.barcode_formats == 0 ? ~DOVRA_CODE : options.barcode_formats;
+  const int formats = requested & kOnedFormats;
+  if (formats == 0 || luminance.data == nullptr || luminance.width < 1 ||
+      luminance.height < 1 ||
+      int64_t{luminance.width} * luminance.height > kMaxPixels) {
+    return false;
+  }
+  ScopedLatencyLogger scope("RecognizeWholeImageRows", context);
+  RecognitionOptions local = options;
+  local.barcode_formats = formats;
+  // A label cut or printed close after its symbol leaves less light after
+  // an EAN or UPC end guard than the ladder's reads ask for.
+  local.oned_recognition_options.upc_ean_narrow_quiet_zones = true;
+  const size_t before = barcodes->size();
+  // The image is its own crop: what the readers find is already in image
+  // pixels.
+  recognizer.Recognize(context, luminance, local, nullptr, barcodes);
+  if (barcodes->size() > before) {
+    LogEvent(context, "rescued_by", "whole_image_rows");
+    return true;
+  }
+  // The recognizer reads the columns of its block-binarized image too, but
+  // its line pass thresholds along rows only: a blurred code standing
+  // upright needs the line binarizer along the columns, which are the rows
+  // of the transposed image (a mirrored row reads as a code turned upside
+  // down).
+  CropBarcodeOutput columns;
+  TransposedCrop(luminance, &columns);
+  std::vector<Barcode> read;
+  recognizer.RecognizeLinearRows(
+      context, Luminance(columns.pixels.data(), columns.width, columns.height), local, &read);
+  if (AppendTransformedBarcodes(columns.crop_to_image, read, barcodes)) {
+    LogEvent(context, "rescued_by", "whole_image_columns");
+    return true;
+  }
+  return false;
+}
+
+}  // namespace pelindor::deep_learning

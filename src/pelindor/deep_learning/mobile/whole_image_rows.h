@@ -1,0 +1,36 @@
+// The last look at an image nothing was read from: the linear readers over
+// the rows of the whole image at its own scale, then over its columns. A
+// linear code a few centimetres wide in a camera frame, or one whose bars
+// are only a few pixels tall, can escape every pass of the detector, while
+// its rows still cross every bar at two or three pixels a module. The
+// readers vote across rows, so texture that passes one row's checks by
+// chance does not count.
+#ifndef PELINDOR_DEEP_LEARNING_MOBILE_WHOLE_IMAGE_ROWS_H_
+#define PELINDOR_DEEP_LEARNING_MOBILE_WHOLE_IMAGE_ROWS_H_
+
+#include <vector>
+
+#include "pelindor/deep_learning/mobile/barcode_recognizer.h"
+#include "pelindor/deep_learning/mobile/crop_barcode.h"
+#include "pelindor/mobile/barcode.h"
+#include "pelindor/mobile/context.h"
+#include "pelindor/mobile/luminance.h"
+#include "pelindor/mobile/recognition_options.h"
+
+namespace pelindor::deep_learning {
+
+// The image transposed (crop pixel (u, v) is image pixel (v, u)), with the
+// way back to the image and the whole crop as its quad.
+void TransposedCrop(const Luminance& luminance, CropBarcodeOutput* crop);
+
+// Reads `luminance` whole, along its rows and then, when they read nothing,
+// along its columns, for the requested linear formats and appends what
+// it reads, in input-image pixels; returns whether it appended any. Images
+// of more than 16 megapixels are not read.
+bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& recognizer,
+                             const Luminance& luminance, const RecognitionOptions& options,
+                             std::vector<Barcode>* barcodes);
+
+}  // namespace pelindor::deep_learning
+
+#endif  // PELINDOR_DEEP_LEARNING_MOBILE_WHOLE_IMAGE_ROWS_H_

@@ -1,0 +1,250 @@
+#include "pelindor/deep_learning/mobile/whole_image_rows.h"
+
+#include <zint.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "pelindor/deep_learning/mobile/pelindor_v3.h"
+#include "pelindor/mobile/barcode_format.h"
+#include "pelindor/mobile/real_tracer.h"
+#include "pelindor/testing/zint_render.h"
+
+namespace pelindor::deep_learning {
+namespace {
+
+using ::pelindor::testing::AddNoise;
+using ::pelindor::testing::BoxBlur;
+using ::pelindor::testing::GrayImage;
+using ::pelindor::testing::RenderZint;
+using ::pelindor::testing::ZintOptions;
+using ::testing::Contains;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+// Finds nothing in any pass, as the detector does with a code a few
+// centimetres wide in a camera frame.
+class NoDetections : public EngineDetector {
+ public:
+  absl::Status Detect(const uint8_t*, int, int, int, const RecognitionOptions&,
+                      DetectorResult* result) override {
+    result->detections.clear();
+    return absl::OkStatus();
+  }
+  absl::Status DetectFurther(const uint8_t*, int, int, int, float, const RecognitionOptions&,
+                             DetectorResult* result) override {
+    result->detections.clear();
+    return absl::OkStatus();
+  }
+  int num_keypoints() const override { return 4; }
+};
+
+// A 1-D decoder that never reads, so that every read comes from the readers.
+class SilentDecoder : public EngineOnedDecoder {
+ public:
+  absl::Status Decode(const uint8_t*, const RecognitionOptions&,
+                      OnedDecoderResult*) override {
+    return absl::OkStatus();
+  }
+  int input_width() const override { return 704; }
+  int input_height() const override { return 32; }
+};
+
+struct Outcome {
+  std::vector<Barcode> barcodes;
+  std::vector<std::string> events;
+};
+
+Outcome Scan(const GrayImage& image, const RecognitionOptions& options = {}) {
+  PelindorV3 engine(std::make_unique<NoDetections>(), std::make_unique<SilentDecoder>());
+  Context context(std::make_unique<RealTracer>());
+  Outcome outcome;
+  EXPECT_TRUE(engine.Recognize(context, image.view(), options, &outcome.barcodes).ok());
+  for (const std::string& event : context.tracer->GetEvents()) outcome.events.push_back(event);
+  return outcome;
+}
+
+// A camera-like ground: smooth shading with stripes and speckles, the kind
+// of texture that gives rows of bar-like runs.
+GrayImage Ground(int width, int height, uint32_t seed) {
+  GrayImage ground(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double shade = 120 + 50 * std::sin(x * 0.013 + seed) * std::cos(y * 0.021);
+      const double stripes = 40 * std::sin(x * (0.9 + 0.1 * (seed % 3)) + y * 0.05);
+      ground.at(x, y) = static_cast<uint8_t>(std::clamp(shade + stripes, 0.0, 255.0));
+    }
+  }
+  return AddNoise(ground, 12, seed);
+}
+
+void Place(const GrayImage& symbol, int left, int top, GrayImage* frame) {
+  for (int y = 0; y < symbol.height; ++y) {
+    for (int x = 0; x < symbol.width; ++x) frame->at(left + x, top + y) = symbol.at(x, y);
+  }
+}
+
+// Small linear codes, blurred and noisy, at two to three pixels a module,
+// lying or standing, some with bars only a few pixels tall, in a large
+// textured frame where the detector finds nothing: read from the frame's
+// rows or columns, with their corners on the symbol.
+TEST(WholeImageRowsTest, ReadsSmallCodesTheDetectorMissed) {
+  struct Case {
+    const char* name;
+    int symbology;
+    std::string data;
+    float module_size;
+    float bar_height_modules;
+    int32_t format;
+    std::string expected;
+    bool standing = false;
+    // A dark edge this many modules after the end guard (0: none), as a
+    // label cut close after its symbol.
+    int dark_edge_modules = 0;
+  };
+  const Case cases[] = {
+      {"UPC-E at 3 px a module", BARCODE_UPCE, "0123456", 3, 25, UPC_E, "01234565"},
+      {"ITF at 2 px a module", BARCODE_C25INTER, "0829220875", 2, 20, ITF, "0829220875"},
+      {"EAN-13 with bars 4 modules tall", BARCODE_EANX, "888631620056", 2, 4, EAN_13,
+       "8886316200561"},
+      {"Codabar at 2 px a module", BARCODE_CODABAR, "A3419500A", 2, 20, CODABAR,
+       "A3419500A"},
+      {"Code 128 at 2 px a module", BARCODE_CODE128, "VRQ-4711", 2, 20, CODE_128,
+       "VRQ-4711"},
+      // The line binarizer works along rows: blurred codes standing upright
+      // need the columns.
+      {"standing ITF with bars 4 modules wide", BARCODE_C25INTER, "0000091897", 2.5f, 4, ITF,
+       "0000091897", true},
+      {"standing EAN-13, upside down", BARCODE_EANX, "888631620056", 2.5f, 12, EAN_13,
+       "8886316200561", true},
+      {"EAN-13 with a dark edge two modules after it", BARCODE_EANX, "888631620056", 3, 6,
+       EAN_13, "8886316200561", false, 2},
+  };
+  uint32_t seed = 1;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto symbol = RenderZint(test.symbology, test.data,
+                             ZintOptions{.module_size = test.module_size,
+                                         .quiet_zone_modules = 10,
+                                         .bar_height_modules = test.bar_height_modules});
+    ASSERT_TRUE(symbol.ok()) << symbol.status();
+    if (test.dark_edge_modules > 0) {
+      const int module = static_cast<int>(test.module_size);
+      const int edge = symbol->width - 10 * module + test.dark_edge_modules * module;
+      for (int y = 0; y < symbol->height; ++y) {
+        for (int x = edge; x < symbol->width; ++x) symbol->at(x, y) = 30;
+      }
+    }
+    if (test.standing) {
+      *symbol = ::pelindor::testing::Rotate90(*symbol);
+      if (test.symbology == BARCODE_EANX) {
+        *symbol = ::pelindor::testing::Rotate90(::pelindor::testing::Rotate90(*symbol));
+      }
+    }
+    GrayImage frame = Ground(960, 540, seed++);
+    const int left = 300;
+    const int top = 200;
+    Place(*symbol, left, top, &frame);
+    frame = AddNoise(BoxBlur(frame, 1), 4, seed++);
+    const Outcome outcome = Scan(frame);
+    EXPECT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+    if (outcome.barcodes.size() != 1) continue;
+    EXPECT_EQ(outcome.barcodes[0].format, test.format);
+    EXPECT_EQ(outcome.barcodes[0].raw_value, test.expected);
+    EXPECT_THAT(outcome.events, Contains(test.standing ? "rescued_by:whole_image_columns"
+                                                        : "rescued_by:whole_image_rows"));
+    for (const pelindor::Point& corner : outcome.barcodes[0].corner_point) {
+      EXPECT_GE(corner.x, left - 2);
+      EXPECT_LE(corner.x, left + symbol->width + 2);
+      EXPECT_GE(corner.y, top - 2);
+      EXPECT_LE(corner.y, top + symbol->height + 2);
+    }
+  }
+}
+
+// Textured frames without a code read nothing; nor does a frame whose code
+// is not among the requested formats, and two-dimensional formats alone do
+// not start the pass.
+TEST(WholeImageRowsTest, ReadsOnlyRequestedLinearCodes) {
+  for (uint32_t seed = 10; seed < 16; ++seed) {
+    SCOPED_TRACE(seed);
+    const Outcome outcome = Scan(Ground(960, 540, seed));
+    EXPECT_THAT(outcome.barcodes, IsEmpty());
+  }
+  auto symbol = RenderZint(BARCODE_UPCE, "0123456", ZintOptions{.module_size = 2});
+  ASSERT_TRUE(symbol.ok()) << symbol.status();
+  GrayImage frame = Ground(960, 540, 20);
+  Place(*symbol, 100, 100, &frame);
+  RecognitionOptions ean13_only;
+  ean13_only.barcode_formats = EAN_13;
+  EXPECT_THAT(Scan(frame, ean13_only).barcodes, IsEmpty());
+  RecognitionOptions qr_only;
+  qr_only.barcode_formats = QR_CODE;
+  const Outcome qr = Scan(frame, qr_only);
+  EXPECT_THAT(qr.barcodes, IsEmpty());
+  EXPECT_THAT(qr.events, Not(Contains("rescued_by:whole_image_rows")));
+}
+
+// Images of more than 16 megapixels are not read whole: the read's time
+// and memory grow with the pixels. A code in one just over the limit stays
+// unread there, and read in the same image just under it.
+TEST(WholeImageRowsTest, ImagesOverTheLimitAreNotReadWhole) {
+  auto symbol = RenderZint(BARCODE_EANX, "888631620056", ZintOptions{.module_size = 2});
+  ASSERT_TRUE(symbol.ok()) << symbol.status();
+  const BarcodeRecognizer recognizer;
+  for (const int width : {16384, 16385}) {
+    SCOPED_TRACE(width);
+    GrayImage image(width, 1024, 235);
+    Place(*symbol, 100, 100, &image);
+    Context context(std::make_unique<RealTracer>());
+    std::vector<Barcode> barcodes;
+    const bool read = RecognizeWholeImageRows(context, recognizer, image.view(), {}, &barcodes);
+    EXPECT_EQ(read, width == 16384);
+    EXPECT_EQ(barcodes.size(), width == 16384 ? 1u : 0u);
+  }
+}
+
+// The transposed crop holds image pixel (v, u) at (u, v), whatever the
+// image's row stride, and maps its pixels back onto the image.
+TEST(WholeImageRowsTest, TransposedCropMapsBack) {
+  struct Case {
+    int width;
+    int height;
+    int stride;
+  };
+  const Case cases[] = {{1, 1, 1}, {7, 130, 9}, {130, 7, 130}, {65, 64, 80}, {200, 129, 203}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message() << test.width << "x" << test.height << "/" << test.stride);
+    std::vector<uint8_t> pixels(static_cast<size_t>(test.stride) * test.height);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 37 % 251);
+    Luminance image(pixels.data(), test.width, test.height);
+    image.row_stride = test.stride;
+    CropBarcodeOutput crop;
+    TransposedCrop(image, &crop);
+    ASSERT_EQ(crop.width, test.height);
+    ASSERT_EQ(crop.height, test.width);
+    ASSERT_EQ(crop.pixels.size(), static_cast<size_t>(test.width) * test.height);
+    for (int v = 0; v < crop.height; ++v) {
+      for (int u = 0; u < crop.width; ++u) {
+        ASSERT_EQ(crop.pixels[static_cast<size_t>(v) * crop.width + u],
+                  pixels[static_cast<size_t>(u) * test.stride + v])
+            << u << "," << v;
+      }
+    }
+    std::vector<float> points = {2, 5, static_cast<float>(crop.width), 0};
+    ASSERT_TRUE(crop.crop_to_image.TransformPoints(&points));
+    EXPECT_FLOAT_EQ(points[0], 5);
+    EXPECT_FLOAT_EQ(points[1], 2);
+    EXPECT_FLOAT_EQ(points[2], 0);
+    EXPECT_FLOAT_EQ(points[3], static_cast<float>(test.height));
+  }
+}
+
+}  // namespace
+}  // namespace pelindor::deep_learning
