@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pelindor/mobile/qrcode/decoder/decoder.h"
 #include "pelindor/mobile/qrcode/detector/alignment_pattern_detector.h"
 #include "pelindor/mobile/qrcode/detector/detector.h"
+#include "pelindor/mobile/qrcode/detector/finder_outline.h"
 #include "pelindor/mobile/qrcode/detector/finder_pattern_detector.h"
 #include "pelindor/mobile/tracing.h"
 
@@ -162,6 +164,43 @@ bool SearchFourthCorner(const Context& context, const RecognitionOptions& option
   return false;
 }
 
+// Under strong perspective the finders' centres are not the images of
+// their module centres, and no transform through them reads the symbol.
+// The finders' outlines give the symbol's corners instead, and their
+// corners the dimension; the triple is redrawn through them and read again,
+// at the dimension measured and then at the next one.
+bool DecodeThroughOutlines(const Context& context, const RecognitionOptions& options,
+                           const BwImage& image, float aspect_ratio, float angle,
+                           const FinderPatterns& patterns, Candidates& candidates) {
+  const std::optional<qrcode::OutlineGeometry> geometry =
+      qrcode::MeasureOutlineGeometry(image, patterns);
+  if (!geometry.has_value()) return false;
+  for (const int dimension : {geometry->dimension, geometry->next_dimension}) {
+    FinderPatterns placed = patterns;
+    float module_size = 0;
+    if (!qrcode::PlaceFinderPatterns(*geometry, dimension, placed, &module_size)) {
+      continue;
+    }
+    qrcode::DetectorResult result;
+    if (!qrcode::Detector::DetectWithDimension(context, image,
+                                               options.enable_qr_alignment_grid,
+                                               placed, module_size, dimension,
+                                               result)) {
+      continue;
+    }
+    Candidate candidate;
+    qrcode::Decoder::Decode(&result.bits, result.dimension,
+                            options.encodings_converter, &candidate);
+    if (candidate.text.empty()) continue;
+    LogEvent(context, "qr_decoding_success_with_aspect_ratio", aspect_ratio);
+    LogEvent(context, "qr_decoding_success_with_angle", angle);
+    candidate.points = result.points;
+    candidates.Merge(candidate);
+    return true;
+  }
+  return false;
+}
+
 bool TryTriple(const Context& context, const RecognitionOptions& options,
                const BwImage& image, bool dark_on_light,
                const FinderPattern& a, const FinderPattern& b,
@@ -195,6 +234,10 @@ bool TryTriple(const Context& context, const RecognitionOptions& options,
       qrcode::ReplaceFourthCornerFinderPatternExtrapolation(image, patterns) &&
       DecodeFinderPatternCombination(context, options, image, aspect_ratio,
                                      angle, patterns, candidates)) {
+    return true;
+  }
+  if (DecodeThroughOutlines(context, options, image, aspect_ratio, angle,
+                            patterns, candidates)) {
     return true;
   }
   // Once an alignment pattern fixed the fourth point, the corner estimate no

@@ -402,6 +402,40 @@ void DrawClutter(GrayImage& image, const std::array<int, 4>& keep_out,
   }
 }
 
+// Under perspective this strong the finders' run centres are not the images
+// of their module centres, and no transform through them reads these
+// symbols (their far side is half as long as the near one or less); the
+// outlines of the finders' outer squares do. Three finder-like squares in
+// the same layout with nothing between them read nothing.
+TEST(QrcodeReaderTest, FinderOutlinesUnderStrongPerspective) {
+  struct Case {
+    std::string text;
+    int version;
+    Quad quad;
+    int blur;
+  };
+  const std::vector<Case> cases = {
+      {"OUTLINE V1", 1, {{{40, 60}, {300, 20}, {290, 150}, {60, 280}}}, 0},
+      {"outline version 5, one side twice the other", 5,
+       {{{30, 20}, {330, 70}, {330, 270}, {30, 350}}}, 1},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Case& c = cases[i];
+    GrayImage image(370, 370, 225);
+    DrawMatrix(image, Symbol(c.text, c.version), c.quad);
+    if (c.blur > 0) image = pelindor::testing::BoxBlur(image, c.blur);
+    const std::vector<Candidate> found = Read(image);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].text, c.text);
+  }
+  GrayImage decoys(370, 370, 225);
+  DrawDecoy(decoys, 40, 40, 8, false);
+  DrawDecoy(decoys, 260, 60, 5, false);
+  DrawDecoy(decoys, 50, 250, 6, false);
+  EXPECT_TRUE(Read(decoys).empty());
+}
+
 // Dozens of tried false triples from finder-like clutter around a real symbol:
 // large implied versions whose version blocks read as noise, small ones under
 // strong enough tilt for the fourth-corner search. The real symbol, blurred,

@@ -312,6 +312,15 @@ bool Detector::Detect(const Context& context, const BwImage& image,
   const int rounded = static_cast<int>(estimate + 0.5f);
   const int base = 4 * (rounded / 4);
   const int dimension = estimate - (base + 1) < 2 ? base + 1 : base + 5;
+  return DetectWithDimension(context, image, use_transform_grid, patterns,
+                             module_size, dimension, result);
+}
+
+bool Detector::DetectWithDimension(const Context& context, const BwImage& image,
+                                   bool use_transform_grid,
+                                   FinderPatterns& patterns, float module_size,
+                                   int dimension, DetectorResult& result) {
+  result.aligned = false;
   Version version;
   if (!Version::GetVersion(dimension, &version)) return false;
 

@@ -36,6 +36,13 @@ class Detector {
   static bool Detect(const Context& context, const BwImage& image,
                      bool use_transform_grid, FinderPatterns& patterns,
                      DetectorResult& result);
+  // The same with the module size and the dimension given: the finder
+  // centres and the fourth corner are the images of the module points 3.5
+  // modules in from the symbol's corners.
+  static bool DetectWithDimension(const Context& context, const BwImage& image,
+                                  bool use_transform_grid,
+                                  FinderPatterns& patterns, float module_size,
+                                  int dimension, DetectorResult& result);
 
   // Searches every alignment position of the version; `aligned` receives
   // n x n entries, row-major, the finder corners included.

@@ -1,0 +1,439 @@
+#include "pelindor/mobile/qrcode/detector/finder_outline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "pelindor/mobile/common/perspective_transform.h"
+
+namespace pelindor {
+namespace qrcode {
+namespace {
+
+constexpr float kPi = 3.14159265358979323846f;
+// Rays traced from a finder's centre, and their step in pixels.
+constexpr int kRays = 64;
+constexpr float kRayStep = 0.5f;
+// A ray ends within this many of the finder's module sizes: the outer
+// square reaches 3.5 modules (5 on its diagonal) at the module size the
+// runs measured, more on the far side of a strongly tilted finder.
+constexpr float kMaxRayModules = 10;
+// A ray's reach may differ from the median of its kNeighbourRays neighbours
+// on either side by this share of it.
+constexpr int kNeighbourRays = 2;
+constexpr float kMaxReachDeviation = 0.4f;
+// At least this share of the rays must reach the outer edge.
+constexpr float kMinRayShare = 0.75f;
+// A side is fitted to the outline points away from its corners by this
+// share of its length.
+constexpr float kSideMargin = 0.2f;
+// Points farther than this many module sizes from a side's first fit are
+// left out of its second.
+constexpr float kMaxSideResidual = 0.25f;
+// At least this share of the outline points must lie within
+// max(kMaxOffsetPixels, kMaxOffsetModules modules) of a side.
+constexpr float kMinInlierShare = 0.8f;
+constexpr float kMaxOffsetPixels = 1.5f;
+constexpr float kMaxOffsetModules = 0.5f;
+// The symbol sizes a dimension estimate may name.
+constexpr int kMinDimension = 21;
+constexpr int kMaxDimension = 177;
+
+float Cross(const Point& a, const Point& b) { return a.x * b.y - a.y * b.x; }
+
+// The point where the line through p with direction u meets the line
+// through q with direction v.
+std::optional<Point> Intersect(const Point& p, const Point& u, const Point& q,
+                               const Point& v) {
+  const float denominator = Cross(u, v);
+  if (std::fabs(denominator) < 1e-6f * std::hypot(u.x, u.y) * std::hypot(v.x, v.y)) {
+    return std::nullopt;
+  }
+  const float t = Cross(q - p, v) / denominator;
+  return Point(p.x + t * u.x, p.y + t * u.y);
+}
+
+float DistanceToLine(const Point& p, const Point& a, const Point& b) {
+  const Point d = b - a;
+  const float length = std::hypot(d.x, d.y);
+  return length > 0 ? std::fabs(Cross(d, p - a)) / length : std::hypot(p.x - a.x, p.y - a.y);
+}
+
+// Where a ray from the centre leaves the outer square: after the centre's
+// colour, the ring's and the outer square's, at the first pixel of the
+// ring's colour again.
+std::optional<Point> RayEnd(const BwImage& image, const Point& centre,
+                            float dx, float dy, bool centre_colour,
+                            float max_distance) {
+  int phase = 0;  // 0 centre, 1 ring, 2 outer square.
+  float last_outer = 0;
+  for (float d = 0; d <= max_distance; d += kRayStep) {
+    const float x = centre.x + d * dx;
+    const float y = centre.y + d * dy;
+    if (!(x >= 0 && y >= 0 && x < image.width() && y < image.height())) {
+      return std::nullopt;
+    }
+    const bool is_centre_colour =
+        image.Get(static_cast<int>(x), static_cast<int>(y)) == centre_colour;
+    if (phase == 0 && !is_centre_colour) {
+      phase = 1;
+    } else if (phase == 1 && is_centre_colour) {
+      phase = 2;
+      last_outer = d;
+    } else if (phase == 2) {
+      if (is_centre_colour) {
+        last_outer = d;
+      } else {
+        const float edge = last_outer + kRayStep / 2;
+        return Point(centre.x + edge * dx, centre.y + edge * dy);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The least-squares line through `points`: a point on it and its direction.
+bool FitLine(const std::vector<Point>& points, Point* on, Point* direction) {
+  if (points.size() < 3) return false;
+  Point mean(0, 0);
+  for (const Point& p : points) mean = mean + p;
+  mean = Point(mean.x / points.size(), mean.y / points.size());
+  float sxx = 0, sxy = 0, syy = 0;
+  for (const Point& p : points) {
+    const Point d = p - mean;
+    sxx += d.x * d.x;
+    sxy += d.x * d.y;
+    syy += d.y * d.y;
+  }
+  const float angle = 0.5f * std::atan2(2 * sxy, sxx - syy);
+  *on = mean;
+  *direction = Point(std::cos(angle), std::sin(angle));
+  return true;
+}
+
+// The four corners of the convex quadrilateral the outline points trace, in
+// their order around it.
+std::optional<std::array<Point, 4>> FitQuadrilateral(
+    const std::vector<Point>& points, float module_size) {
+  const int n = static_cast<int>(points.size());
+  // The two points farthest apart are opposite corners.
+  int a = 0, c = 0;
+  float widest = 0;
+  for (int i = 0; i < n; ++i) {
+    for (int j = i + 1; j < n; ++j) {
+      const float d = std::hypot(points[i].x - points[j].x, points[i].y - points[j].y);
+      if (d > widest) {
+        widest = d;
+        a = i;
+        c = j;
+      }
+    }
+  }
+  if (widest <= 0) return std::nullopt;
+  // On each side of that diagonal, the point farthest from it.
+  int b = -1, d = -1;
+  float far_b = 0, far_d = 0;
+  const Point diagonal = points[c] - points[a];
+  for (int i = 0; i < n; ++i) {
+    const float side = Cross(diagonal, points[i] - points[a]) / widest;
+    if (side > far_b) {
+      far_b = side;
+      b = i;
+    } else if (-side > far_d) {
+      far_d = -side;
+      d = i;
+    }
+  }
+  if (b < 0 || d < 0) return std::nullopt;
+  std::array<int, 4> corner_index = {a, b, c, d};
+  std::sort(corner_index.begin(), corner_index.end());
+  std::array<Point, 4> rough;
+  for (int k = 0; k < 4; ++k) rough[k] = points[corner_index[k]];
+  // Each side refitted to the points between its corners, away from them.
+  std::array<Point, 4> on;
+  std::array<Point, 4> direction;
+  for (int k = 0; k < 4; ++k) {
+    const Point& from = rough[k];
+    const Point& to = rough[(k + 1) % 4];
+    const float length = std::hypot(to.x - from.x, to.y - from.y);
+    if (length < 3) return std::nullopt;
+    std::vector<Point> side;
+    for (int i = corner_index[k];; i = (i + 1) % n) {
+      const Point& p = points[i];
+      if (std::hypot(p.x - from.x, p.y - from.y) > kSideMargin * length &&
+          std::hypot(p.x - to.x, p.y - to.y) > kSideMargin * length) {
+        side.push_back(p);
+      }
+      if (i == corner_index[(k + 1) % 4]) break;
+    }
+    if (!FitLine(side, &on[k], &direction[k])) {
+      on[k] = from;
+      direction[k] = to - from;
+      continue;
+    }
+    // Refitted without the points off the first line: a ray that ended
+    // early would bend the side.
+    std::vector<Point> close;
+    for (const Point& p : side) {
+      if (DistanceToLine(p, on[k], on[k] + direction[k]) <= kMaxSideResidual * module_size) {
+        close.push_back(p);
+      }
+    }
+    if (close.size() < side.size()) FitLine(close, &on[k], &direction[k]);
+  }
+  std::array<Point, 4> corners;
+  for (int k = 0; k < 4; ++k) {
+    const int previous = (k + 3) % 4;
+    const std::optional<Point> corner =
+        Intersect(on[previous], direction[previous], on[k], direction[k]);
+    if (!corner.has_value()) return std::nullopt;
+    // A refit corner far from the traced one means a side was no line.
+    const float side = std::hypot(rough[(k + 1) % 4].x - rough[k].x,
+                                  rough[(k + 1) % 4].y - rough[k].y);
+    if (std::hypot(corner->x - rough[k].x, corner->y - rough[k].y) > 0.5f * side) {
+      return std::nullopt;
+    }
+    corners[k] = *corner;
+  }
+  // Convex, turning one way.
+  float turn = 0;
+  for (int k = 0; k < 4; ++k) {
+    const float t = Cross(corners[(k + 1) % 4] - corners[k],
+                          corners[(k + 2) % 4] - corners[(k + 1) % 4]);
+    if (t == 0 || (turn != 0 && (t > 0) != (turn > 0))) return std::nullopt;
+    turn = t;
+  }
+  // The outline hugs its sides.
+  const float tolerance = std::max(kMaxOffsetPixels, kMaxOffsetModules * module_size);
+  int inliers = 0;
+  for (const Point& p : points) {
+    float nearest = tolerance + 1;
+    for (int k = 0; k < 4; ++k) {
+      nearest = std::min(nearest, DistanceToLine(p, corners[k], corners[(k + 1) % 4]));
+    }
+    if (nearest <= tolerance) ++inliers;
+  }
+  if (inliers < kMinInlierShare * n) return std::nullopt;
+  return corners;
+}
+
+// A finder's outline labelled by module corner: `outer` is the symbol's
+// corner, `along_top` and `along_left` its neighbours along the symbol's top
+// and left sides' directions, `inner` the corner opposite.
+struct LabelledOutline {
+  Point outer, along_top, along_left, inner;
+};
+
+LabelledOutline Label(const std::array<Point, 4>& corners, const Point& away_from,
+                      const Point& top, const Point& left) {
+  int outer = 0;
+  float farthest = -1;
+  for (int k = 0; k < 4; ++k) {
+    const float d = std::hypot(corners[k].x - away_from.x, corners[k].y - away_from.y);
+    if (d > farthest) {
+      farthest = d;
+      outer = k;
+    }
+  }
+  const Point& o = corners[outer];
+  const Point& n1 = corners[(outer + 1) % 4];
+  const Point& n2 = corners[(outer + 3) % 4];
+  // The step to a neighbour in the symbol's own axes (the affine frame the
+  // centres span): along the top it moves more across than down.
+  const float determinant = Cross(top, left);
+  auto topness = [&](const Point& n) {
+    const Point step = n - o;
+    const float across = Cross(step, left) / determinant;
+    const float down = Cross(top, step) / determinant;
+    return std::fabs(across) - std::fabs(down);
+  };
+  LabelledOutline labelled;
+  labelled.outer = o;
+  labelled.inner = corners[(outer + 2) % 4];
+  const bool first_along_top = topness(n1) > topness(n2);
+  labelled.along_top = first_along_top ? n1 : n2;
+  labelled.along_left = first_along_top ? n2 : n1;
+  return labelled;
+}
+
+}  // namespace
+
+std::optional<std::array<Point, 4>> TraceFinderOutline(
+    const BwImage& image, const FinderPattern& pattern, bool dark_on_light) {
+  const Point centre(pattern.x, pattern.y);
+  if (!(pattern.module_size > 0) || !(centre.x >= 0 && centre.y >= 0 &&
+                                      centre.x < image.width() &&
+                                      centre.y < image.height())) {
+    return std::nullopt;
+  }
+  if (image.Get(static_cast<int>(centre.x), static_cast<int>(centre.y)) !=
+      dark_on_light) {
+    return std::nullopt;
+  }
+  const float max_distance = kMaxRayModules * pattern.module_size;
+  std::array<std::optional<Point>, kRays> ends;
+  std::array<float, kRays> reach;
+  reach.fill(0);
+  for (int k = 0; k < kRays; ++k) {
+    const float angle = 2 * kPi * k / kRays;
+    ends[k] = RayEnd(image, centre, std::cos(angle), std::sin(angle),
+                     dark_on_light, max_distance);
+    if (ends[k].has_value()) {
+      reach[k] = std::hypot(ends[k]->x - centre.x, ends[k]->y - centre.y);
+    }
+  }
+  // A ray that ran through a gap in the ring, or stopped at a speck, ends
+  // far from where its neighbours do; the outline of a square changes its
+  // distance from the centre smoothly.
+  std::vector<Point> points;
+  points.reserve(kRays);
+  for (int k = 0; k < kRays; ++k) {
+    if (!ends[k].has_value()) continue;
+    std::array<float, 2 * kNeighbourRays + 1> around;
+    int count = 0;
+    for (int j = -kNeighbourRays; j <= kNeighbourRays; ++j) {
+      const int i = (k + j + kRays) % kRays;
+      if (ends[i].has_value()) around[count++] = reach[i];
+    }
+    std::nth_element(around.begin(), around.begin() + count / 2,
+                     around.begin() + count);
+    const float median = around[count / 2];
+    if (std::fabs(reach[k] - median) <= kMaxReachDeviation * median) {
+      points.push_back(*ends[k]);
+    }
+  }
+  if (points.size() < kMinRayShare * kRays) return std::nullopt;
+  return FitQuadrilateral(points, pattern.module_size);
+}
+
+std::optional<OutlineGeometry> MeasureOutlineGeometry(
+    const BwImage& image, const FinderPatterns& patterns) {
+  const FinderPattern& tl = patterns.top_left;
+  const FinderPattern& tr = patterns.top_right;
+  const FinderPattern& bl = patterns.bottom_left;
+  const auto tl_outline = TraceFinderOutline(image, tl, patterns.dark_on_light);
+  if (!tl_outline.has_value()) return std::nullopt;
+  const auto tr_outline = TraceFinderOutline(image, tr, patterns.dark_on_light);
+  if (!tr_outline.has_value()) return std::nullopt;
+  const auto bl_outline = TraceFinderOutline(image, bl, patterns.dark_on_light);
+  if (!bl_outline.has_value()) return std::nullopt;
+
+  const Point tl_centre(tl.x, tl.y);
+  const Point tr_centre(tr.x, tr.y);
+  const Point bl_centre(bl.x, bl.y);
+  const Point top = tr_centre - tl_centre;
+  const Point left = bl_centre - tl_centre;
+  if (Cross(top, left) == 0) return std::nullopt;
+  // Each finder's symbol corner lies farthest from the finder (or corner)
+  // diagonally across the symbol.
+  const LabelledOutline t = Label(*tl_outline, tr_centre + bl_centre - tl_centre, top, left);
+  const LabelledOutline r = Label(*tr_outline, bl_centre, top, left);
+  const LabelledOutline b = Label(*bl_outline, tr_centre, top, left);
+
+  // The right edge of the top-right finder and the bottom edge of the
+  // bottom-left one meet at the fourth corner.
+  const std::optional<Point> fourth = Intersect(
+      r.outer, r.along_left - r.outer, b.outer, b.along_top - b.outer);
+  if (!fourth.has_value()) return std::nullopt;
+
+  OutlineGeometry geometry;
+  geometry.corners = {t.outer, r.outer, *fourth, b.outer};
+  // In the unit square spanned by the corners, each finder corner off the
+  // symbol's corners lies 7 / dimension in from a side.
+  PerspectiveTransform to_image;
+  if (!PerspectiveTransform::QuadrilateralToQuadrilateral(
+          0, 0, 1, 0, 1, 1, 0, 1, t.outer.x, t.outer.y, r.outer.x, r.outer.y,
+          fourth->x, fourth->y, b.outer.x, b.outer.y, &to_image)) {
+    return std::nullopt;
+  }
+  PerspectiveTransform to_unit;
+  if (!to_image.BuildInverse(&to_unit)) return std::nullopt;
+  auto unit = [&](const Point& p, Point* out) {
+    const auto& m = to_unit.m();
+    const float w = m[6] * p.x + m[7] * p.y + m[8];
+    if (w == 0) return false;
+    *out = Point((m[0] * p.x + m[1] * p.y + m[2]) / w,
+                 (m[3] * p.x + m[4] * p.y + m[5]) / w);
+    return true;
+  };
+  std::vector<float> estimates;
+  // A unit coordinate that is 7 / dimension in from 0 (or from 1).
+  auto add = [&](float inset) {
+    if (inset > 0.01f && inset < 1) estimates.push_back(7 / inset);
+  };
+  struct Measure {
+    const Point* point;
+    bool from_right;   // x counts in from 1, else from 0; nothing when unset.
+    bool from_bottom;  // Likewise for y.
+    bool use_x;
+    bool use_y;
+  };
+  const Measure measures[] = {
+      {&t.along_top, false, false, true, false},
+      {&t.along_left, false, false, false, true},
+      {&t.inner, false, false, true, true},
+      {&r.along_top, true, false, true, false},
+      {&r.along_left, true, false, false, true},
+      {&r.inner, true, false, true, true},
+      {&b.along_top, false, true, true, false},
+      {&b.along_left, false, true, false, true},
+      {&b.inner, false, true, true, true},
+  };
+  for (const Measure& measure : measures) {
+    Point u;
+    if (!unit(*measure.point, &u)) return std::nullopt;
+    if (measure.use_x) add(measure.from_right ? 1 - u.x : u.x);
+    if (measure.use_y) add(measure.from_bottom ? 1 - u.y : u.y);
+  }
+  if (estimates.size() < 6) return std::nullopt;
+  std::nth_element(estimates.begin(), estimates.begin() + estimates.size() / 2,
+                   estimates.end());
+  const float dimension = estimates[estimates.size() / 2];
+  if (!(dimension > kMinDimension - 4 && dimension < kMaxDimension + 4)) {
+    return std::nullopt;
+  }
+  // Dimensions are 4k + 17 for version k.
+  const float k = (dimension - 17) / 4;
+  const int nearest = static_cast<int>(std::lround(k));
+  const int next = k > nearest ? nearest + 1 : nearest - 1;
+  geometry.dimension = std::clamp(4 * nearest + 17, kMinDimension, kMaxDimension);
+  geometry.next_dimension = std::clamp(4 * next + 17, kMinDimension, kMaxDimension);
+  return geometry;
+}
+
+bool PlaceFinderPatterns(const OutlineGeometry& geometry, int dimension,
+                         FinderPatterns& patterns, float* module_size) {
+  const auto& c = geometry.corners;
+  const float d = static_cast<float>(dimension);
+  PerspectiveTransform to_image;
+  if (!PerspectiveTransform::QuadrilateralToQuadrilateral(
+          0, 0, d, 0, d, d, 0, d, c[0].x, c[0].y, c[1].x, c[1].y, c[2].x,
+          c[2].y, c[3].x, c[3].y, &to_image)) {
+    return false;
+  }
+  const auto& m = to_image.m();
+  auto place = [&](float x, float y, FinderPattern* pattern) {
+    const float w = m[6] * x + m[7] * y + m[8];
+    if (w == 0) return false;
+    pattern->x = (m[0] * x + m[1] * y + m[2]) / w;
+    pattern->y = (m[3] * x + m[4] * y + m[5]) / w;
+    return std::isfinite(pattern->x) && std::isfinite(pattern->y);
+  };
+  const float near = 3.5f;
+  const float far = d - 3.5f;
+  if (!place(near, near, &patterns.top_left) ||
+      !place(far, near, &patterns.top_right) ||
+      !place(near, far, &patterns.bottom_left) ||
+      !place(far, far, &patterns.fourth_corner)) {
+    return false;
+  }
+  float perimeter = 0;
+  for (int k = 0; k < 4; ++k) {
+    perimeter += std::hypot(c[(k + 1) % 4].x - c[k].x, c[(k + 1) % 4].y - c[k].y);
+  }
+  *module_size = perimeter / (4 * d);
+  return *module_size >= 1;
+}
+
+}  // namespace qrcode
+}  // namespace pelindor
