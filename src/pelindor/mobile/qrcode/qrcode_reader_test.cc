@@ -416,9 +416,16 @@ TEST(QrcodeReaderTest, FinderOutlinesUnderStrongPerspective) {
   };
   const std::vector<Case> cases = {
       {"OUTLINE V1", 1, {{{40, 60}, {300, 20}, {290, 150}, {60, 280}}}, 0},
+      {"explore 60", 1, {{{63, 39}, {316, 122}, {315, 266}, {47, 328}}}, 0},
+      {"explore 48", 1, {{{328, 112}, {239, 274}, {116, 253}, {71, 69}}}, 0},
+      {"explore 103", 2, {{{295, 345}, {53, 242}, {62, 100}, {328, 58}}}, 1},
+      {"explore 115", 2, {{{324, 44}, {272, 306}, {119, 321}, {32, 86}}}, 1},
+      {"explore 32", 3, {{{336, 57}, {268, 291}, {117, 310}, {15, 83}}}, 1},
+      {"explore 62", 3, {{{278, 79}, {263, 246}, {148, 274}, {53, 144}}}, 1},
       {"outline version 5, one side twice the other", 5,
        {{{30, 20}, {330, 70}, {330, 270}, {30, 350}}}, 1},
   };
+
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     const Case& c = cases[i];
