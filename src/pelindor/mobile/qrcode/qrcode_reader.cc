@@ -171,9 +171,11 @@ bool SearchFourthCorner(const Context& context, const RecognitionOptions& option
 // at the dimension measured and then at the next one.
 bool DecodeThroughOutlines(const Context& context, const RecognitionOptions& options,
                            const BwImage& image, float aspect_ratio, float angle,
-                           const FinderPatterns& patterns, Candidates& candidates) {
+                           const FinderPatterns& patterns,
+                           qrcode::FinderOutlineCache& outlines,
+                           Candidates& candidates) {
   const std::optional<qrcode::OutlineGeometry> geometry =
-      qrcode::MeasureOutlineGeometry(image, patterns);
+      qrcode::MeasureOutlineGeometry(outlines, patterns);
   if (!geometry.has_value()) return false;
   for (const int dimension : {geometry->dimension, geometry->next_dimension}) {
     FinderPatterns placed = patterns;
@@ -204,7 +206,8 @@ bool DecodeThroughOutlines(const Context& context, const RecognitionOptions& opt
 bool TryTriple(const Context& context, const RecognitionOptions& options,
                const BwImage& image, bool dark_on_light,
                const FinderPattern& a, const FinderPattern& b,
-               const FinderPattern& c, Candidates& candidates) {
+               const FinderPattern& c, qrcode::FinderOutlineCache& outlines,
+               Candidates& candidates) {
   FinderPatterns patterns = qrcode::OrderFinderPatterns(a, b, c, dark_on_light);
   const FinderPattern& tl = patterns.top_left;
   const FinderPattern& tr = patterns.top_right;
@@ -237,7 +240,7 @@ bool TryTriple(const Context& context, const RecognitionOptions& options,
     return true;
   }
   if (DecodeThroughOutlines(context, options, image, aspect_ratio, angle,
-                            patterns, candidates)) {
+                            patterns, outlines, candidates)) {
     return true;
   }
   // Once an alignment pattern fixed the fourth point, the corner estimate no
@@ -256,13 +259,14 @@ void DecodeInternal(const Context& context, const RecognitionOptions& options,
                     std::vector<FinderPattern>& patterns,
                     Candidates& candidates) {
   if (patterns.size() < 3) return;
+  qrcode::FinderOutlineCache outlines(image, dark_on_light);
   size_t i = 0;
   while (i + 1 < patterns.size()) {
     bool decoded = false;
     for (size_t j = i + 1; j < patterns.size() && !decoded; ++j) {
       for (size_t k = j + 1; k < patterns.size() && !decoded; ++k) {
         if (TryTriple(context, options, image, dark_on_light, patterns[i],
-                      patterns[j], patterns[k], candidates)) {
+                      patterns[j], patterns[k], outlines, candidates)) {
           patterns.erase(patterns.begin() + k);
           patterns.erase(patterns.begin() + j);
           patterns.erase(patterns.begin() + i);

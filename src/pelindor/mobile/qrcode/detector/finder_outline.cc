@@ -274,12 +274,15 @@ std::optional<std::array<Point, 4>> TraceFinderOutline(
   std::array<std::optional<Point>, kRays> ends;
   std::array<float, kRays> reach;
   reach.fill(0);
+  int lost = 0;
   for (int k = 0; k < kRays; ++k) {
     const float angle = 2 * kPi * k / kRays;
     ends[k] = RayEnd(image, centre, std::cos(angle), std::sin(angle),
                      dark_on_light, max_distance);
     if (ends[k].has_value()) {
       reach[k] = std::hypot(ends[k]->x - centre.x, ends[k]->y - centre.y);
+    } else if (++lost > kRays - kMinRayShare * kRays) {
+      return std::nullopt;
     }
   }
   // A ray that ran through a gap in the ring, or stopped at a speck, ends
@@ -306,16 +309,29 @@ std::optional<std::array<Point, 4>> TraceFinderOutline(
   return FitQuadrilateral(points, pattern.module_size);
 }
 
+std::optional<std::array<Point, 4>> FinderOutlineCache::Get(
+    const FinderPattern& pattern) {
+  for (const Entry& entry : entries_) {
+    if (entry.x == pattern.x && entry.y == pattern.y &&
+        entry.module_size == pattern.module_size) {
+      return entry.outline;
+    }
+  }
+  entries_.push_back({pattern.x, pattern.y, pattern.module_size,
+                      TraceFinderOutline(image_, pattern, dark_on_light_)});
+  return entries_.back().outline;
+}
+
 std::optional<OutlineGeometry> MeasureOutlineGeometry(
-    const BwImage& image, const FinderPatterns& patterns) {
+    FinderOutlineCache& outlines, const FinderPatterns& patterns) {
   const FinderPattern& tl = patterns.top_left;
   const FinderPattern& tr = patterns.top_right;
   const FinderPattern& bl = patterns.bottom_left;
-  const auto tl_outline = TraceFinderOutline(image, tl, patterns.dark_on_light);
+  const auto tl_outline = outlines.Get(tl);
   if (!tl_outline.has_value()) return std::nullopt;
-  const auto tr_outline = TraceFinderOutline(image, tr, patterns.dark_on_light);
+  const auto tr_outline = outlines.Get(tr);
   if (!tr_outline.has_value()) return std::nullopt;
-  const auto bl_outline = TraceFinderOutline(image, bl, patterns.dark_on_light);
+  const auto bl_outline = outlines.Get(bl);
   if (!bl_outline.has_value()) return std::nullopt;
 
   const Point tl_centre(tl.x, tl.y);

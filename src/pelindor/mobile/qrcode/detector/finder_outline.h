@@ -12,6 +12,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "pelindor/mobile/common/point.h"
 #include "pelindor/mobile/image/bw_image.h"
@@ -27,6 +28,29 @@ namespace qrcode {
 std::optional<std::array<Point, 4>> TraceFinderOutline(
     const BwImage& image, const FinderPattern& pattern, bool dark_on_light);
 
+// Outlines traced once per finder pattern of one image and polarity: a
+// pattern takes part in many triples.
+class FinderOutlineCache {
+ public:
+  // `image` must outlive the cache.
+  FinderOutlineCache(const BwImage& image, bool dark_on_light)
+      : image_(image), dark_on_light_(dark_on_light) {}
+
+  const BwImage& image() const { return image_; }
+  std::optional<std::array<Point, 4>> Get(const FinderPattern& pattern);
+
+ private:
+  struct Entry {
+    float x;
+    float y;
+    float module_size;
+    std::optional<std::array<Point, 4>> outline;
+  };
+  const BwImage& image_;
+  bool dark_on_light_;
+  std::vector<Entry> entries_;
+};
+
 // A triple redrawn through its outlines: the finder centres and the fourth
 // corner are the images of the module points 3.5 modules in from the
 // symbol's corners, for the dimension given.
@@ -39,8 +63,9 @@ struct OutlineGeometry {
   int next_dimension = 0;
 };
 
+// `outlines` must be of the triple's image and polarity.
 std::optional<OutlineGeometry> MeasureOutlineGeometry(
-    const BwImage& image, const FinderPatterns& patterns);
+    FinderOutlineCache& outlines, const FinderPatterns& patterns);
 
 // `patterns` with its centres and fourth corner moved onto the geometry's
 // module points for `dimension`; `module_size` receives the mean module
