@@ -24,7 +24,8 @@ constexpr int kMaxSideDivisor = 4;
 
 bool RecognizeWholeImageDataMatrix(const Context& context, const BarcodeRecognizer& recognizer,
                                    const Luminance& luminance, const RecognitionOptions& options,
-                                   std::vector<Barcode>* barcodes) {
+                                   std::vector<Barcode>* barcodes,
+                                   CropBinarizations* binarized) {
   const int requested =
       options.barcode_formats == 0 ? ~DOVRA_CODE : options.barcode_formats;
   if ((requested & DATA_MATRIX) == 0 || luminance.data == nullptr ||
@@ -40,8 +41,8 @@ bool RecognizeWholeImageDataMatrix(const Context& context, const BarcodeRecogniz
   limits.max_regions = kMaxRegions;
   limits.max_side = std::min(luminance.width, luminance.height) / kMaxSideDivisor;
   const size_t before = barcodes->size();
-  recognizer.RecognizeDataMatrixInDarkRegions(context, luminance, local, barcodes,
-                                              /*binarized=*/nullptr, limits);
+  recognizer.RecognizeDataMatrixInDarkRegions(context, luminance, local, barcodes, binarized,
+                                              limits);
   if (barcodes->size() > before) {
     LogEvent(context, "rescued_by", "whole_image_data_matrix");
     return true;
