@@ -45,8 +45,9 @@ void ReadDataMatrixNearBox(const BwImage& image, const RecognitionOptions& optio
 }
 
 void ReadDataMatrixInDarkRegions(const BwImage& image, const RecognitionOptions& options,
+                                 const datamatrix::DarkRegionLimits& limits,
                                  Candidates* candidates) {
-  DataMatrixReader::DecodeInDarkRegions(image, options, candidates);
+  DataMatrixReader::DecodeInDarkRegions(image, options, candidates, limits);
 }
 
 void ReadAztec(const BwImage& image, const RecognitionOptions& options,

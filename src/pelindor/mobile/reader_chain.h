@@ -7,6 +7,7 @@
 
 #include "pelindor/mobile/candidates.h"
 #include "pelindor/mobile/context.h"
+#include "pelindor/mobile/datamatrix/detector/dark_regions.h"
 #include "pelindor/mobile/image/bw_image.h"
 #include "pelindor/mobile/luminance.h"
 #include "pelindor/mobile/recognition_options.h"
@@ -45,6 +46,7 @@ void ReadDataMatrixNearBox(const BwImage& image, const RecognitionOptions& optio
                            const std::array<float, 8>& corners, Candidates* candidates);
 // A Data Matrix symbol set apart from other print by a thin light gap.
 void ReadDataMatrixInDarkRegions(const BwImage& image, const RecognitionOptions& options,
+                                 const datamatrix::DarkRegionLimits& limits,
                                  Candidates* candidates);
 void ReadAztec(const BwImage& image, const RecognitionOptions& options,
                Candidates* candidates);

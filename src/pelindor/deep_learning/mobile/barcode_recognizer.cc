@@ -345,14 +345,15 @@ void BarcodeRecognizer::RecognizeDataMatrixInDarkRegions(const Context& context,
                                                          const Luminance& luminance,
                                                          const RecognitionOptions& options,
                                                          std::vector<Barcode>* barcodes,
-                                                         CropBinarizations* binarized) const {
+                                                         CropBinarizations* binarized,
+                                                         const datamatrix::DarkRegionLimits& limits) const {
   CHECK(barcodes != nullptr);
   CHECK(luminance.data != nullptr);
   ScopedLatencyLogger scope("BarcodeRecognizer_RecognizeDataMatrixInDarkRegions", context);
   ReadDataMatrixUnderBothBinarizers(
       images_, luminance, binarized,
       [&](const BwImage& image, Candidates* candidates) {
-        ReadDataMatrixInDarkRegions(image, options, candidates);
+        ReadDataMatrixInDarkRegions(image, options, limits, candidates);
       },
       barcodes);
 }

@@ -12,6 +12,7 @@
 
 #include "pelindor/mobile/barcode.h"
 #include "pelindor/mobile/context.h"
+#include "pelindor/mobile/datamatrix/detector/dark_regions.h"
 #include "pelindor/mobile/image/bw_image.h"
 #include "pelindor/mobile/image/bw_image_pool.h"
 #include "pelindor/mobile/luminance.h"
@@ -87,11 +88,13 @@ class BarcodeRecognizer {
   // apart from other print around it (labels overlapping each other, a
   // label cut close on a dark ground), found without a light margin or a
   // box; appends what it reads as Recognize does. A further attempt: it
-  // fits the symbol's edges around the largest dark regions.
+  // fits the symbol's edges around the largest dark regions within
+  // `limits`.
   void RecognizeDataMatrixInDarkRegions(const Context& context, const Luminance& luminance,
                                         const RecognitionOptions& options,
                                         std::vector<Barcode>* barcodes,
-                                        CropBinarizations* binarized = nullptr) const;
+                                        CropBinarizations* binarized = nullptr,
+                                        const datamatrix::DarkRegionLimits& limits = {}) const;
 
  private:
   // The binary images of the crops, kept with their memory between crops

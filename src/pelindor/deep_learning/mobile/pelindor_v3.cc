@@ -19,6 +19,7 @@
 #include "pelindor/deep_learning/mobile/rescue_crops.h"
 #include "pelindor/deep_learning/mobile/strip_image.h"
 #include "pelindor/deep_learning/mobile/whole_image_rows.h"
+#include "pelindor/deep_learning/mobile/whole_image_data_matrix.h"
 #include "pelindor/mobile/tracing.h"
 #include "pelindor/mobile/value_parsers/value_parser.h"
 
@@ -379,10 +380,17 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
 
   // Last, a linear code that no pass of the detector found (a few
   // centimetres wide in a camera frame, or with bars a few pixels tall) is
-  // looked for along the rows and columns of the whole image. Only images
-  // nothing was read from pay for it.
+  // looked for along the rows and columns of the whole image, and then a
+  // small Data Matrix symbol in the dark regions of its size. Only images
+  // nothing was read from pay for them.
   if (nothing_read() && !any_decoded(tiles_outcomes)) {
-    RecognizeWholeImageRows(context, *barcode_recognizer_, luminance, options, barcodes);
+    // Both reads binarize the whole image the same two ways.
+    CropBinarizations whole_image;
+    if (!RecognizeWholeImageRows(context, *barcode_recognizer_, luminance, options, barcodes,
+                                 &whole_image)) {
+      RecognizeWholeImageDataMatrix(context, *barcode_recognizer_, luminance, options, barcodes,
+                                    &whole_image);
+    }
   }
 
   for (const DetectionOutcome& outcome : outcomes) {

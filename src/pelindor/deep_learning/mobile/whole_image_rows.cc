@@ -48,7 +48,7 @@ void TransposedCrop(const Luminance& luminance, CropBarcodeOutput* crop) {
 
 bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& recognizer,
                              const Luminance& luminance, const RecognitionOptions& options,
-                             std::vector<Barcode>* barcodes) {
+                             std::vector<Barcode>* barcodes, CropBinarizations* binarized) {
   const int requested =
       options.barcode_formats == 0 ? ~DOVRA_CODE : options.barcode_formats;
   const int formats = requested & kOnedFormats;
@@ -66,7 +66,7 @@ bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& re
   const size_t before = barcodes->size();
   // The image is its own crop: what the readers find is already in image
   // pixels.
-  recognizer.Recognize(context, luminance, local, nullptr, barcodes);
+  recognizer.Recognize(context, luminance, local, nullptr, barcodes, binarized);
   if (barcodes->size() > before) {
     LogEvent(context, "rescued_by", "whole_image_rows");
     return true;

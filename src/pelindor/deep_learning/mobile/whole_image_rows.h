@@ -26,10 +26,12 @@ void TransposedCrop(const Luminance& luminance, CropBarcodeOutput* crop);
 // Reads `luminance` whole, along its rows and then, when they read nothing,
 // along its columns, for the requested linear formats and appends what
 // it reads, in input-image pixels; returns whether it appended any. Images
-// of more than 16 megapixels are not read.
+// of more than 16 megapixels are not read. `binarized`, when given, keeps
+// the binary images of the whole image for a later whole-image read.
 bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& recognizer,
                              const Luminance& luminance, const RecognitionOptions& options,
-                             std::vector<Barcode>* barcodes);
+                             std::vector<Barcode>* barcodes,
+                             CropBinarizations* binarized = nullptr);
 
 }  // namespace pelindor::deep_learning
 

@@ -1,8 +1,11 @@
 #include "pelindor/deep_learning/mobile/whole_image_rows.h"
+#include "pelindor/deep_learning/mobile/whole_image_data_matrix.h"
 
 #include <zint.h>
 
+#include <array>
 #include <cmath>
+#include <random>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -243,6 +246,138 @@ TEST(WholeImageRowsTest, TransposedCropMapsBack) {
     EXPECT_FLOAT_EQ(points[1], 2);
     EXPECT_FLOAT_EQ(points[2], 0);
     EXPECT_FLOAT_EQ(points[3], static_cast<float>(test.height));
+  }
+}
+
+// Square print of a small symbol's size scattered over a frame: solid
+// squares, squares of random modules (as dense as a symbol, without its
+// solid edges) and hollow frames, each on a light patch of its own, none
+// within 8 pixels of the box `keep_clear` (left, top, width, height), where
+// a symbol goes.
+void AddSquareDistractors(uint32_t seed, GrayImage* frame,
+                          std::array<int, 4> keep_clear = {0, 0, 0, 0}) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> side_of(24, 60);
+  for (int k = 0; k < 28; ++k) {
+    const int side = side_of(random);
+    const int left = std::uniform_int_distribution<int>(10, frame->width - side - 20)(random);
+    const int top = std::uniform_int_distribution<int>(10, frame->height - side - 20)(random);
+    const int module = 2 + static_cast<int>(random() % 3);
+    if (left - 14 < keep_clear[0] + keep_clear[2] && keep_clear[0] < left + side + 14 &&
+        top - 14 < keep_clear[1] + keep_clear[3] && keep_clear[1] < top + side + 14) {
+      continue;
+    }
+    for (int y = top - 6; y < top + side + 6; ++y) {
+      for (int x = left - 6; x < left + side + 6; ++x) frame->at(x, y) = 225;
+    }
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        bool dark = true;
+        if (k % 3 == 1) {
+          std::mt19937 cell(seed * 7919u + k * 131u + (y / module) * 97u + x / module);
+          dark = cell() % 2 == 0;
+        } else if (k % 3 == 2) {
+          dark = x < 4 || y < 4 || x >= side - 4 || y >= side - 4;
+        }
+        frame->at(left + x, top + y) = dark ? 40 : 225;
+      }
+    }
+  }
+}
+
+// Small Data Matrix symbols, blurred and noisy, among square print in a
+// large textured frame where the detector finds nothing and away from its
+// centre, where the reader's own finder starts: read from the dark regions
+// of a symbol's size, with their corners on the symbol.
+TEST(WholeImageDataMatrixTest, ReadsSmallSymbolsTheDetectorMissed) {
+  struct Case {
+    const char* name;
+    std::string data;
+    float module_size;
+    int size_option;
+    float degrees;
+    int left;
+    int top;
+  };
+  const Case cases[] = {
+      {"12x12 at 3 px a module", "VRQ-71", 3, 2, 0, 90, 380},
+      {"16x16 at 3 px a module", "VRQ-0016-X", 3, 4, 0, 780, 60},
+      {"rectangular 8x32 at 4 px a module", "ABCD-6416", 4, 26, 0, 500, 420},
+      {"14x14 turned by 20 degrees", "0123456789", 3, 3, 20, 120, 60},
+      {"18x18 at 3 px a module, turned by 45 degrees", "edifice-0042", 3, 5, 45, 760, 340},
+      {"18x18 at 3 px a module, turned by 10 degrees", "edifice-0042", 3, 5, 10, 760, 340},
+  };
+  uint32_t seed = 40;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto symbol = RenderZint(BARCODE_DATAMATRIX, test.data,
+                             ZintOptions{.module_size = test.module_size,
+                                         .quiet_zone_modules = 2,
+                                         .option_2 = test.size_option});
+    ASSERT_TRUE(symbol.ok()) << symbol.status();
+    if (test.degrees != 0) {
+      *symbol = ::pelindor::testing::Rotate(*symbol, test.degrees);
+    }
+    GrayImage frame = Ground(960, 540, seed++);
+    AddSquareDistractors(seed++, &frame, {test.left, test.top, symbol->width, symbol->height});
+    Place(*symbol, test.left, test.top, &frame);
+    frame = AddNoise(BoxBlur(frame, 1), 4, seed++);
+    const Outcome outcome = Scan(frame);
+    EXPECT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+    if (outcome.barcodes.size() != 1) continue;
+    EXPECT_EQ(outcome.barcodes[0].format, DATA_MATRIX);
+    EXPECT_EQ(outcome.barcodes[0].raw_value, test.data);
+    EXPECT_THAT(outcome.events, Contains("rescued_by:whole_image_data_matrix"));
+    for (const pelindor::Point& corner : outcome.barcodes[0].corner_point) {
+      EXPECT_GE(corner.x, test.left - 2);
+      EXPECT_LE(corner.x, test.left + symbol->width + 2);
+      EXPECT_GE(corner.y, test.top - 2);
+      EXPECT_LE(corner.y, test.top + symbol->height + 2);
+    }
+  }
+}
+
+// Frames of textured ground and square print without a symbol read
+// nothing; nor does a frame with a symbol when Data Matrix is not
+// requested.
+TEST(WholeImageDataMatrixTest, ReadsOnlyRequestedSymbols) {
+  for (uint32_t seed = 60; seed < 66; ++seed) {
+    SCOPED_TRACE(seed);
+    GrayImage frame = Ground(960, 540, seed);
+    AddSquareDistractors(seed, &frame);
+    EXPECT_THAT(Scan(AddNoise(BoxBlur(frame, 1), 4, seed)).barcodes, IsEmpty());
+  }
+  auto symbol = RenderZint(BARCODE_DATAMATRIX, "VRQ-71",
+                           ZintOptions{.module_size = 3, .quiet_zone_modules = 2});
+  ASSERT_TRUE(symbol.ok()) << symbol.status();
+  GrayImage frame = Ground(960, 540, 70);
+  Place(*symbol, 90, 380, &frame);
+  RecognitionOptions qr_only;
+  qr_only.barcode_formats = QR_CODE;
+  const Outcome qr = Scan(frame, qr_only);
+  EXPECT_THAT(qr.barcodes, IsEmpty());
+  EXPECT_THAT(qr.events, Not(Contains("rescued_by:whole_image_data_matrix")));
+}
+
+// A region wider than a quarter of the image's shorter side is not read:
+// the same symbol scaled past that bound stays unread, and read just under
+// it.
+TEST(WholeImageDataMatrixTest, RegionsLargerThanASymbolAreNotRead) {
+  const BarcodeRecognizer recognizer;
+  for (const float module_size : {8.0f, 16.0f}) {
+    SCOPED_TRACE(module_size);
+    auto symbol = RenderZint(BARCODE_DATAMATRIX, "VRQ-71",
+                             ZintOptions{.module_size = module_size, .quiet_zone_modules = 2});
+    ASSERT_TRUE(symbol.ok()) << symbol.status();
+    // 12 modules: 96 pixels, under a quarter of 540; 192 pixels, over it.
+    GrayImage frame(960, 540, 235);
+    Place(*symbol, 40, 40, &frame);
+    Context context(std::make_unique<RealTracer>());
+    std::vector<Barcode> barcodes;
+    const bool read =
+        RecognizeWholeImageDataMatrix(context, recognizer, frame.view(), {}, &barcodes);
+    EXPECT_EQ(read, module_size == 8.0f);
+    EXPECT_EQ(barcodes.size(), module_size == 8.0f ? 1u : 0u);
   }
 }
 

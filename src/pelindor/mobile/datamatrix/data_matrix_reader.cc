@@ -96,10 +96,8 @@ constexpr int kMaxSide = 144;
 constexpr float kRectangleSearchShare = 0.08f;
 constexpr float kBoxSearchShare = 0.2f;
 constexpr size_t kMaxSolidCornersTried = 2;
-// Dark regions whose outlines are read: the symbol sought and the print
-// beside it. Smaller regions than a 10x10 symbol at a pixel a module are
-// not.
-constexpr size_t kMaxDarkRegions = 4;
+// Dark regions smaller than a 10x10 symbol at a pixel a module are not
+// read.
 constexpr int kMinRegionSide = 10;
 
 // Reads the grid laid through the fitted outline of the rough one
@@ -204,10 +202,11 @@ void DataMatrixReader::DecodeNearBox(const BwImage& image, const RecognitionOpti
 
 void DataMatrixReader::DecodeInDarkRegions(const BwImage& image,
                                            const RecognitionOptions& options,
-                                           Candidates* candidates) {
+                                           Candidates* candidates,
+                                           const datamatrix::DarkRegionLimits& limits) {
   CHECK(candidates != nullptr);
-  for (const datamatrix::RegionOutline& outline :
-       datamatrix::DarkRegionOutlines(image, kMinRegionSide, kMaxDarkRegions)) {
+  for (const datamatrix::RegionOutline& outline : datamatrix::DarkRegionOutlines(
+           image, kMinRegionSide, limits.max_regions, limits.max_side)) {
     std::array<float, 8> box;
     for (int i = 0; i < 4; ++i) {
       box[2 * i] = outline[i].x;

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "pelindor/mobile/candidates.h"
+#include "pelindor/mobile/datamatrix/detector/dark_regions.h"
 #include "pelindor/mobile/image/bw_image.h"
 #include "pelindor/mobile/recognition_options.h"
 
@@ -26,9 +27,10 @@ class DataMatrixReader {
   // apart from other print (a label overlapping others, one cut close on a
   // dark ground); needs neither a light margin nor a box. A further attempt
   // for where nothing else reads: it fits the edges around the largest dark
-  // regions in turn.
+  // regions within `limits` in turn.
   static void DecodeInDarkRegions(const BwImage& image, const RecognitionOptions& options,
-                                  Candidates* candidates);
+                                  Candidates* candidates,
+                                  const datamatrix::DarkRegionLimits& limits = {});
 };
 
 }  // namespace pelindor

@@ -140,7 +140,7 @@ float OrientationGap(float a, float b) {
 }  // namespace
 
 std::vector<RegionOutline> DarkRegionOutlines(const BwImage& image, int min_side,
-                                              size_t max_regions) {
+                                              size_t max_regions, int max_side) {
   std::vector<RegionOutline> outlines;
   if (image.rotated() || image.flipped() || max_regions == 0) return outlines;
   const int height = image.height();
@@ -194,6 +194,9 @@ std::vector<RegionOutline> DarkRegionOutlines(const BwImage& image, int min_side
   for (size_t i = 0; i < n; ++i) {
     if (parent[i] != static_cast<int>(i)) continue;
     if (max_x[i] - min_x[i] < min_side || max_y[i] - min_y[i] < min_side) continue;
+    if (max_side > 0 && (max_x[i] - min_x[i] > max_side || max_y[i] - min_y[i] > max_side)) {
+      continue;
+    }
     if (pixels[i] < min_pixels) continue;
     roots.push_back(static_cast<int>(i));
   }

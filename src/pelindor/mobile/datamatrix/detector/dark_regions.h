@@ -24,6 +24,17 @@ namespace datamatrix {
 // [j, j + 1)).
 using RegionOutline = std::array<Point, 4>;
 
+// Which dark regions are read: at most `max_regions`, the largest first,
+// among those whose extent along each axis of the image is at most
+// `max_side` pixels (0: any extent). A bound on the extent keeps the search
+// of a whole camera frame on regions of a symbol's size instead of the
+// large dark patches of its background.
+struct DarkRegionLimits {
+  // Around a detected symbol: the symbol sought and the print beside it.
+  size_t max_regions = 4;
+  int max_side = 0;
+};
+
 // The outlines of at most `max_regions` dark regions of the normal view of
 // `image` (its run-length rows built), the largest first: 8-connected
 // regions whose smallest enclosing rectangle lies inside the image, is at
@@ -32,7 +43,7 @@ using RegionOutline = std::array<Point, 4>;
 // the rectangle come close in area (an L of solid edges alone encloses as
 // small a rectangle along its diagonal), each gets an outline.
 std::vector<RegionOutline> DarkRegionOutlines(const BwImage& image, int min_side,
-                                              size_t max_regions);
+                                              size_t max_regions, int max_side = 0);
 
 }  // namespace datamatrix
 }  // namespace pelindor

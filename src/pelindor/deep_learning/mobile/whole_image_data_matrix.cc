@@ -1,0 +1,53 @@
+#include "pelindor/deep_learning/mobile/whole_image_data_matrix.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "pelindor/mobile/barcode_format.h"
+#include "pelindor/mobile/datamatrix/detector/dark_regions.h"
+#include "pelindor/mobile/tracing.h"
+
+namespace pelindor::deep_learning {
+namespace {
+
+// Largest image read whole, as for the whole-image rows.
+constexpr int64_t kMaxPixels = int64_t{1} << 24;
+// Regions read, the largest first. A textured frame has many dark patches
+// of a symbol's size; past this many the reads cost more than the few
+// symbols still found are worth.
+constexpr size_t kMaxRegions = 64;
+// A region wider or taller than this share of the image's shorter side is
+// background or a symbol large enough for the detector to have found.
+constexpr int kMaxSideDivisor = 4;
+
+}  // namespace
+
+bool RecognizeWholeImageDataMatrix(const Context& context, const BarcodeRecognizer& recognizer,
+                                   const Luminance& luminance, const RecognitionOptions& options,
+                                   std::vector<Barcode>* barcodes,
+                                   CropBinarizations* binarized) {
+  const int requested =
+      options.barcode_formats == 0 ? ~DOVRA_CODE : options.barcode_formats;
+  if ((requested & DATA_MATRIX) == 0 || luminance.data == nullptr ||
+      luminance.width < BarcodeRecognizer::GetMinimumDimension() ||
+      luminance.height < BarcodeRecognizer::GetMinimumDimension() ||
+      int64_t{luminance.width} * luminance.height > kMaxPixels) {
+    return false;
+  }
+  ScopedLatencyLogger scope("RecognizeWholeImageDataMatrix", context);
+  RecognitionOptions local = options;
+  local.barcode_formats = DATA_MATRIX;
+  datamatrix::DarkRegionLimits limits;
+  limits.max_regions = kMaxRegions;
+  limits.max_side = std::min(luminance.width, luminance.height) / kMaxSideDivisor;
+  const size_t before = barcodes->size();
+  recognizer.RecognizeDataMatrixInDarkRegions(context, luminance, local, barcodes, binarized,
+                                              limits);
+  if (barcodes->size() > before) {
+    LogEvent(context, "rescued_by", "whole_image_data_matrix");
+    return true;
+  }
+  return false;
+}
+
+}  // namespace pelindor::deep_learning
