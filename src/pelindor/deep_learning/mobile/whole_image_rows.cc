@@ -1,5 +1,7 @@
 #include "pelindor/deep_learning/mobile/whole_image_rows.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,10 +16,36 @@ namespace {
 // Side of the square blocks the transposition copies, so that both the rows
 // read and the rows written stay in cache.
 constexpr int kTransposeBlock = 64;
+// Side of the blocks transposed in registers.
+constexpr int kRegisterBlock = 16;
+static_assert(kTransposeBlock % kRegisterBlock == 0);
 // Largest image read whole (a 16-megapixel photo): the read needs two
 // binary images and a transposed copy of the image, and its time grows
 // with the pixels, past what a last look is worth on larger images.
 constexpr int64_t kMaxPixels = int64_t{1} << 24;
+
+// The 16 x 16 bytes from `from` (rows `from_stride` apart) to `to` (rows
+// `to_stride` apart), transposed. Each round interleaves the bytes of
+// register k with those of register k + 8: a byte's register index takes
+// one bit of its column index per round and its place one bit of its row
+// index, so after four rounds register c holds column c.
+void Transpose16(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_t to_stride) {
+  __m128i rows[kRegisterBlock];
+  for (int i = 0; i < kRegisterBlock; ++i) {
+    rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i * from_stride));
+  }
+  for (int round = 0; round < 4; ++round) {
+    __m128i mixed[kRegisterBlock];
+    for (int k = 0; k < kRegisterBlock / 2; ++k) {
+      mixed[2 * k] = _mm_unpacklo_epi8(rows[k], rows[k + 8]);
+      mixed[2 * k + 1] = _mm_unpackhi_epi8(rows[k], rows[k + 8]);
+    }
+    for (int i = 0; i < kRegisterBlock; ++i) rows[i] = mixed[i];
+  }
+  for (int i = 0; i < kRegisterBlock; ++i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i * to_stride), rows[i]);
+  }
+}
 
 }  // namespace
 
@@ -31,9 +59,20 @@ void TransposedCrop(const Luminance& luminance, CropBarcodeOutput* crop) {
     const int y1 = std::min(y0 + kTransposeBlock, height);
     for (int x0 = 0; x0 < width; x0 += kTransposeBlock) {
       const int x1 = std::min(x0 + kTransposeBlock, width);
+      // Whole 16 x 16 blocks in registers, the rest of the block's rows
+      // and columns pixel by pixel.
+      const int y16 = y0 + (y1 - y0) / kRegisterBlock * kRegisterBlock;
+      const int x16 = x0 + (x1 - x0) / kRegisterBlock * kRegisterBlock;
+      for (int y = y0; y < y16; y += kRegisterBlock) {
+        for (int x = x0; x < x16; x += kRegisterBlock) {
+          Transpose16(luminance.data + static_cast<ptrdiff_t>(y) * luminance.row_stride + x,
+                      luminance.row_stride, crop->pixels.data() + static_cast<size_t>(x) * height + y,
+                      height);
+        }
+      }
       for (int y = y0; y < y1; ++y) {
         const uint8_t* row = luminance.data + static_cast<ptrdiff_t>(y) * luminance.row_stride;
-        for (int x = x0; x < x1; ++x) {
+        for (int x = y < y16 ? x16 : x0; x < x1; ++x) {
           crop->pixels[static_cast<size_t>(x) * height + y] = row[x];
         }
       }

@@ -221,7 +221,11 @@ TEST(WholeImageRowsTest, TransposedCropMapsBack) {
     int height;
     int stride;
   };
-  const Case cases[] = {{1, 1, 1}, {7, 130, 9}, {130, 7, 130}, {65, 64, 80}, {200, 129, 203}};
+  // Sizes with and without whole 16 x 16 blocks, and rows and columns left
+  // over on either side of them.
+  const Case cases[] = {{1, 1, 1},      {7, 130, 9},  {130, 7, 130},   {65, 64, 80},
+                        {200, 129, 203}, {16, 16, 16}, {48, 33, 50},    {17, 32, 17},
+                        {64, 64, 64},    {15, 17, 15}, {1920, 31, 1920}};
   for (const Case& test : cases) {
     SCOPED_TRACE(::testing::Message() << test.width << "x" << test.height << "/" << test.stride);
     std::vector<uint8_t> pixels(static_cast<size_t>(test.stride) * test.height);

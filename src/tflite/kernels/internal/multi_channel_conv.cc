@@ -6,6 +6,7 @@
 // and then warn that it may be used uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #include <algorithm>
@@ -20,34 +21,44 @@ constexpr int kBlock = MultiChannelConvUint8::kChannelBlock;
 // Pixels per tile: their accumulators for one block stay in registers.
 constexpr int kTile = 8;
 
-// The channels' scales come with their bias, a block at a time.
+// The channels' scales come with their bias, a block at a time; the rest of
+// the requantisation is the node's.
 struct Requantization {
-  __m512 low, high;
-  __m512i zero_point;
+  __m512 high;             // activation maximum - output zero point
+  __m512i zero_point;      // output zero point, 16-bit lanes
+  __m512i activation_min;  // 16-bit lanes
 };
 
-// acc = bias + sum of x (w - 128) + (128 - filter zero point) x sum of x,
-// then the library's single-precision scale (each lane its channel's),
-// clamp and rounding to nearest even; the bytes of the lanes in `lanes`
-// narrow and are stored in lane order.
-__attribute__((target("avx512f,avx512bw,avx512vnni"))) inline void Store(__m512i acc,
-                                                                         __m512 scale,
-                                                                         const Requantization& r,
-                                                                         __mmask16 lanes,
-                                                                         uint8_t* out) {
-  __m512 scaled = _mm512_mul_ps(_mm512_cvtepi32_ps(acc), scale);
-  scaled = _mm512_min_ps(_mm512_max_ps(scaled, r.low), r.high);
-  const __m512i rounded = _mm512_add_epi32(_mm512_cvtps_epi32(scaled), r.zero_point);
-  _mm512_mask_cvtepi32_storeu_epi8(out, lanes, rounded);
+// One pixel's 32 channels of a block: acc = bias + sum of x (w - 128) +
+// (128 - filter zero point) x sum of x, then the library's single-precision
+// scale (each lane its channel's), clamp and rounding to nearest even. The
+// clamp's top is applied before the rounding (it also keeps the conversion
+// in range), its bottom after it, on 16 bits with the zero point added:
+// rounding is monotonic and both bounds are integers, so the bytes are the
+// same as clamping first. The packs interleave the two halves four lanes at
+// a time, which the weights' lane order undoes (see LaneOfChannel); the
+// first `channels` bytes are stored.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) inline void Store(
+    __m512i low, __m512i high, __m512 scale_low, __m512 scale_high, const Requantization& r,
+    __mmask32 channels, uint8_t* out) {
+  const __m512i rounded_low =
+      _mm512_cvtps_epi32(_mm512_min_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(low), scale_low), r.high));
+  const __m512i rounded_high = _mm512_cvtps_epi32(
+      _mm512_min_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(high), scale_high), r.high));
+  // Saturation on the way to 16 bits only moves values that stay below any
+  // activation minimum after the zero point is added.
+  __m512i words = _mm512_adds_epi16(_mm512_packs_epi32(rounded_low, rounded_high), r.zero_point);
+  words = _mm512_max_epi16(words, r.activation_min);
+  _mm256_mask_storeu_epi8(out, channels, _mm512_cvtepi16_epi8(words));
 }
 
 // acc + the four bytes of each lane of x (unsigned) times those of w
 // (signed). GCC 12 copies the accumulator to another register and back
 // around every use of the intrinsic when it runs in a loop, as many moves as
 // multiply-adds; the instruction written out keeps it in place.
-__attribute__((target("avx512f,avx512bw,avx512vnni"))) inline __m512i DotAdd(__m512i acc,
-                                                                              __m512i x,
-                                                                              __m512i w) {
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) inline __m512i DotAdd(__m512i acc,
+                                                                                      __m512i x,
+                                                                                      __m512i w) {
 #if defined(__GNUC__) && !defined(__clang__)
   __asm__("vpdpbusd %[w], %[x], %[acc]" : [acc] "+v"(acc) : [x] "v"(x), [w] "v"(w));
   return acc;
@@ -56,25 +67,22 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) inline __m512i DotAdd(__m
 #endif
 }
 
-// The first `count` (0 to 16) of 16 lanes.
-__mmask16 FirstLanes(int count) {
-  return static_cast<__mmask16>(count >= 16 ? 0xFFFF : (1u << std::max(count, 0)) - 1);
+// The first `count` (0 to 32) bytes of 32.
+__mmask32 FirstBytes(int count) {
+  return count >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << std::max(count, 0)) - 1;
 }
 
-// The sum of a pixel's `depth` input bytes (a multiple of 4), sixteen at a
-// time by sums of absolute differences from zero.
-__attribute__((target("avx512f,avx512bw,avx512vnni"))) inline int32_t InputSum(const uint8_t* x,
-                                                                               int depth) {
-  __m128i sums = _mm_setzero_si128();
-  int k = 0;
-  for (; k + 16 <= depth; k += 16) {
-    sums =
-        _mm_add_epi64(sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)),
-                                         _mm_setzero_si128()));
-  }
-  int32_t sum = _mm_cvtsi128_si32(sums) + _mm_extract_epi32(sums, 2);
-  for (; k < depth; ++k) sum += x[k];
-  return sum;
+// Per 128-bit lane: the sum of a's two 64-bit lanes, then b's.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) inline __m512i PairSums(__m512i a,
+                                                                                        __m512i b) {
+  return _mm512_add_epi64(_mm512_unpacklo_epi64(a, b), _mm512_unpackhi_epi64(a, b));
+}
+
+// Lanes 0 + 1 and 2 + 3 of a (128-bit lanes), then those of b.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) inline __m512i LaneSums(__m512i a,
+                                                                                        __m512i b) {
+  return _mm512_add_epi64(_mm512_shuffle_i64x2(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
+                          _mm512_shuffle_i64x2(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
 // Where the pixels of a tile read: pixel i's input is `segments` runs of
@@ -89,11 +97,43 @@ struct TileInput {
   int segment_bytes;
 };
 
+// Pixel i's input bytes summed in eight parts: `whole_chunks` runs of 64
+// bytes and the bytes of `tail` after them, of each of its runs.
+template <class Input>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) inline __m512i PartialSums(
+    const Input& in, int i, int whole_chunks, __mmask64 tail) {
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i sum = zero;
+  for (int k = 0; k < in.segments; ++k) {
+    const uint8_t* x = in.Run(i, k);
+    for (int c = 0; c < whole_chunks; ++c, x += 64) {
+      sum = _mm512_add_epi64(sum, _mm512_sad_epu8(_mm512_loadu_si512(x), zero));
+    }
+    if (tail != 0) {
+      sum = _mm512_add_epi64(sum, _mm512_sad_epu8(_mm512_maskz_loadu_epi8(tail, x), zero));
+    }
+  }
+  return sum;
+}
+
+// Lane i: the sum of pixel i's input bytes, for the first kRows pixels
+// (the others 0), their partial sums added across in one tree.
+template <int kRows, class Input>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) inline __m512i PixelSums(
+    const Input& in, int whole_chunks, __mmask64 tail) {
+  __m512i partial[kTile];
+  for (int i = 0; i < kTile; ++i) {
+    partial[i] = i < kRows ? PartialSums(in, i, whole_chunks, tail) : _mm512_setzero_si512();
+  }
+  return LaneSums(LaneSums(PairSums(partial[0], partial[1]), PairSums(partial[2], partial[3])),
+                  LaneSums(PairSums(partial[4], partial[5]), PairSums(partial[6], partial[7])));
+}
+
 // `kRows` pixels (consecutive in the output) over every block of output
 // channels. kPointwise: one run per pixel at origin + i x step (a 1x1
 // filter), which the compiler then lays out as tightly as the plain loop.
 template <int kRows, bool kPointwise>
-__attribute__((target("avx512f,avx512bw,avx512vnni"))) void Tile(
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void Tile(
     const TileInput& input, const int8_t* weights, const int32_t* bias, const float* scales,
     int output_depth, int32_t input_sum_weight, const Requantization& r, uint8_t* output) {
   // Fields read one by one: a copy of the whole argument, just written by
@@ -115,14 +155,15 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void Tile(
                 kPointwise ? nullptr : input.runs,
                 kPointwise ? 1 : input.segments,
                 input.segment_bytes};
-  int32_t sums[kRows];
-  for (int i = 0; i < kRows; ++i) {
-    int32_t sum = 0;
-    for (int k = 0; k < in.segments; ++k) {
-      sum += InputSum(in.Run(i, k), in.segment_bytes);
-    }
-    sums[i] = sum * input_sum_weight;
-  }
+  // The pixels' sums of inputs, 64 bytes at a time by sums of absolute
+  // differences from zero, for the whole tile at once.
+  const int whole_chunks = in.segment_bytes / 64;
+  const __mmask64 tail = (uint64_t{1} << (in.segment_bytes % 64)) - 1;
+  const __m512i pixel_sums = PixelSums<kRows>(in, whole_chunks, tail);
+  alignas(32) int32_t sums[kTile];
+  _mm256_store_si256(
+      reinterpret_cast<__m256i*>(sums),
+      _mm256_mullo_epi32(_mm512_cvtepi64_epi32(pixel_sums), _mm256_set1_epi32(input_sum_weight)));
   const int quads = in.segment_bytes / 4;
   const size_t pixel_bytes = static_cast<size_t>(in.segments) * in.segment_bytes;
   for (int block = 0; block < output_depth; block += kBlock) {
@@ -152,14 +193,12 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void Tile(
       }
     }
     // The last block may hold fewer channels (its padding weights are 0).
-    const __mmask16 low_lanes = FirstLanes(output_depth - block);
-    const __mmask16 high_lanes = FirstLanes(output_depth - block - 16);
+    const __mmask32 channels = FirstBytes(output_depth - block);
     const __m512 scale_low = _mm512_loadu_ps(scales + block);
     const __m512 scale_high = _mm512_loadu_ps(scales + block + 16);
     for (int i = 0; i < kRows; ++i) {
-      uint8_t* out = output + static_cast<size_t>(i) * output_depth + block;
-      Store(low[i], scale_low, r, low_lanes, out);
-      if (high_lanes != 0) Store(high[i], scale_high, r, high_lanes, out + 16);
+      Store(low[i], high[i], scale_low, scale_high, r, channels,
+            output + static_cast<size_t>(i) * output_depth + block);
     }
   }
 }
@@ -190,7 +229,7 @@ struct Kernel {
 
 // `count` output pixels from `out` on, pixel i reading the runs
 // origin + i x step + offsets[k] of `segment_bytes` each.
-__attribute__((target("avx512f,avx512bw,avx512vnni"))) void Span(
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void Span(
     const Kernel& kernel, const uint8_t* origin, std::ptrdiff_t step, int64_t count,
     const std::ptrdiff_t* offsets, int segments, int segment_bytes, uint8_t* out) {
   const TileFunction* tiles = segments == 1 && offsets[0] == 0 ? kTiles<true> : kTiles<false>;
@@ -202,19 +241,32 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void Span(
   }
 }
 
+// Output bytes as the library's uint8 operators make them: the zero point
+// and activation range within 0 to 255 (Store clamps on 16 bits).
+bool ByteRange(const DirectQuantization& q) {
+  return q.output_zero_point >= 0 && q.output_zero_point <= 255 && q.output_activation_min >= 0 &&
+         q.output_activation_min <= q.output_activation_max && q.output_activation_max <= 255;
+}
+
+// Where channel c (0 to 31) of a block accumulates: lane 4 L + j of the
+// low (h = 0) or high (h = 1) half, c = 8 L + 4 h + j, so that the two
+// halves packed to 16 bits four lanes at a time (Store) come out in channel
+// order.
+int LaneOfChannel(int c) { return (c / 4 % 2) * 16 + c / 8 * 4 + c % 4; }
+
 }  // namespace
 
 bool MultiChannelConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQuantization& q,
                                     const uint8_t* filter, const int32_t* bias) {
   Reset();
-  static const bool vnni = __builtin_cpu_supports("avx512f") &&
-                           __builtin_cpu_supports("avx512bw") &&
-                           __builtin_cpu_supports("avx512vnni");
+  static const bool vnni =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
   const int in = g.input_depth;
   const int out = g.output_depth;
   const int taps = g.filter_height * g.filter_width;
   if (!vnni || g.depth_multiplier != 1 || in < 4 || in % 4 != 0 || out < 1 || taps < 1 ||
-      taps > kMaxTaps || !Packable(q, out, filter)) {
+      taps > kMaxTaps || !Packable(q, out, filter) || !ByteRange(q)) {
     return false;
   }
   const PackedWeights key = Key(g, q, filter, bias);
@@ -232,10 +284,12 @@ bool MultiChannelConvUint8::Prepare(const reference::ConvGeometry& g, const Dire
     const uint8_t* w = filter + static_cast<size_t>(n) * pixel_bytes;
     int64_t sum = 0;
     for (int k = 0; k < pixel_bytes; ++k) sum += w[k] - q.filter_zero_point;
-    if (!FoldBias(bias, n, q.input_zero_point, sum, &bias_[n])) return false;
-    scales_[n] = q.ChannelScale(n);
+    int32_t folded;
+    if (!FoldBias(bias, n, q.input_zero_point, sum, &folded)) return false;
     const int block = n / kChannelBlock;
-    const int lane = n % kChannelBlock;
+    const int lane = LaneOfChannel(n % kChannelBlock);
+    bias_[block * kChannelBlock + lane] = folded;
+    scales_[block * kChannelBlock + lane] = q.ChannelScale(n);
     for (int k = 0; k < pixel_bytes; ++k) {
       weights_[((static_cast<size_t>(block) * (pixel_bytes / 4) + k / 4) * kChannelBlock + lane) *
                    4 +
@@ -248,17 +302,18 @@ bool MultiChannelConvUint8::Prepare(const reference::ConvGeometry& g, const Dire
 }
 
 // Prepare has made sure that the processor runs it.
-__attribute__((target("avx512f,avx512bw,avx512vnni"))) void MultiChannelConvUint8::Run(
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void MultiChannelConvUint8::Run(
     const reference::ConvGeometry& g, const uint8_t* input, uint8_t* output) const {
   const int in = input_depth_;
   const DirectQuantization& q = quantization();
-  const Kernel kernel{weights_.data(),
-                      bias_.data(),
-                      scales_.data(),
-                      output_depth_,
-                      128 - q.filter_zero_point,
-                      {_mm512_set1_ps(q.clamp_low()),
-                       _mm512_set1_ps(q.clamp_high()), _mm512_set1_epi32(q.output_zero_point)}};
+  const Kernel kernel{
+      weights_.data(),
+      bias_.data(),
+      scales_.data(),
+      output_depth_,
+      128 - q.filter_zero_point,
+      {_mm512_set1_ps(q.clamp_high()), _mm512_set1_epi16(static_cast<int16_t>(q.output_zero_point)),
+       _mm512_set1_epi16(static_cast<int16_t>(q.output_activation_min))}};
   const std::ptrdiff_t whole_tap = 0;
   if (taps_ == 1 && g.stride_height == 1 && g.stride_width == 1 && g.pad_top == 0 &&
       g.pad_left == 0 && g.output_height == g.input_height && g.output_width == g.input_width) {

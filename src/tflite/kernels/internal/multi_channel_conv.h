@@ -46,13 +46,15 @@ class MultiChannelConvUint8 : public DirectConvKernel {
   int output_depth_ = 0;
   int taps_ = 0;
   // bias - input zero point x sum of (w - filter zero point), per channel,
-  // and 0 up to a whole block.
+  // and 0 up to a whole block. Within a block the channels are in the
+  // lanes of the accumulators, which the requantisation's packs put back
+  // in order.
   std::vector<int32_t> bias_;
-  // Each channel's requantisation scale, likewise padded (with 1).
+  // Each channel's requantisation scale, likewise placed and padded (with 1).
   std::vector<float> scales_;
   // Per block of 32 channels and group of four of the pixel's input bytes
   // (taps in order, then channels), 32 lanes of four signed bytes w - 128
-  // (0 in the lanes past the last channel).
+  // (0 in the lanes past the last channel), the channels placed as above.
   std::vector<int8_t> weights_;
   // A pixel's worth of the input zero point, read by taps in the padding.
   std::vector<uint8_t> padding_;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -143,6 +144,41 @@ TEST(MultiChannelConvTest, PreparedAgainForNewSizesAndQuantisation) {
   }
 }
 
+// Scaled sums beyond int32 (a scale far above 1, only a hostile or broken
+// model has one) clamp to the activation range's end on their side, as the
+// library's float requantisation does, for every channel of full and
+// partial blocks.
+TEST(MultiChannelConvTest, ScaledSumsBeyondInt32ClampToTheRange) {
+  if (!__builtin_cpu_supports("avx512vnni")) {
+    GTEST_SKIP() << "the direct kernel needs AVX-512 VNNI";
+  }
+  struct Extreme {
+    const char* name;
+    uint8_t weight;
+    int32_t filter_zero_point;
+    uint8_t expected;
+  } extremes[] = {
+      {"largest positive sums", 255, 0, 220},
+      {"largest negative sums", 0, 255, 7},
+  };
+  const Case shape{"", 1, 3, 11, 64, 45, {}};
+  for (const Extreme& e : extremes) {
+    SCOPED_TRACE(e.name);
+    const DirectQuantization q{0, e.filter_zero_point, 100, 1.0e6f, 7, 220};
+    const reference::ConvGeometry g = Conv(shape).Geometry();
+    const std::vector<uint8_t> filter(static_cast<size_t>(shape.output_depth) * shape.input_depth,
+                                      e.weight);
+    const std::vector<uint8_t> input(
+        static_cast<size_t>(shape.height) * shape.width * shape.input_depth, 255);
+    MultiChannelConvUint8 conv;
+    ASSERT_TRUE(conv.Prepare(g, q, filter.data(), nullptr));
+    std::vector<uint8_t> output(static_cast<size_t>(shape.height) * shape.width *
+                                shape.output_depth);
+    conv.Run(g, input.data(), output.data());
+    EXPECT_EQ(output, std::vector<uint8_t>(output.size(), e.expected));
+  }
+}
+
 TEST(MultiChannelConvTest, RefusesWhatItDoesNotCompute) {
   const Case base{"", 1, 6, 6, 32, 64, {0, 0, 0, 1.0f, 1.0f, 1.0f, 0, 255}};
   const std::vector<uint8_t> filter(9 * 9 * 32 * 64, 1);
@@ -178,6 +214,15 @@ TEST(MultiChannelConvTest, RefusesWhatItDoesNotCompute) {
   bias[40] = INT32_MIN + 1000;
   EXPECT_FALSE(conv.Prepare(Conv(base).Geometry(), far_zero_point, filter.data(), bias.data()));
   EXPECT_FALSE(conv.valid());
+  // Output bytes outside 0 to 255, which no uint8 operator makes.
+  for (const auto& [zero_point, low, high] : {std::tuple{0, -1, 255}, {0, 0, 256}, {300, 0, 255}}) {
+    DirectQuantization wide = q;
+    wide.output_zero_point = zero_point;
+    wide.output_activation_min = low;
+    wide.output_activation_max = high;
+    EXPECT_FALSE(conv.Prepare(Conv(base).Geometry(), wide, filter.data(), nullptr));
+    EXPECT_FALSE(conv.valid());
+  }
 }
 
 }  // namespace
