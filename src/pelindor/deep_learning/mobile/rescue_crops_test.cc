@@ -11,6 +11,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "pelindor/deep_learning/mobile/engine_test_doubles.h"
 #include "pelindor/deep_learning/mobile/pelindor_v3.h"
 #include "pelindor/mobile/barcode_format.h"
 #include "pelindor/mobile/real_tracer.h"
@@ -19,6 +20,8 @@
 namespace pelindor::deep_learning {
 namespace {
 
+using ::pelindor::deep_learning::testing::Outcome;
+using ::pelindor::deep_learning::testing::ScanWithDetections;
 using ::pelindor::testing::GrayImage;
 using ::pelindor::testing::Pad;
 using ::pelindor::testing::RenderZint;
@@ -26,38 +29,6 @@ using ::pelindor::testing::ZintOptions;
 using ::testing::Contains;
 using ::testing::IsEmpty;
 using ::testing::Not;
-
-// Answers fixed detections.
-class FakeDetector : public EngineDetector {
- public:
-  explicit FakeDetector(std::vector<Detection> detections)
-      : detections_(std::move(detections)) {}
-  absl::Status Detect(const uint8_t*, int, int, int, const RecognitionOptions&,
-                      DetectorResult* result) override {
-    result->detections = detections_;
-    return absl::OkStatus();
-  }
-  absl::Status DetectFurther(const uint8_t*, int, int, int, float, const RecognitionOptions&,
-                             DetectorResult* result) override {
-    result->detections.clear();
-    return absl::OkStatus();
-  }
-  int num_keypoints() const override { return 4; }
-
- private:
-  std::vector<Detection> detections_;
-};
-
-// A 1-D decoder that never reads, so that every read comes from the crops.
-class SilentDecoder : public EngineOnedDecoder {
- public:
-  absl::Status Decode(const uint8_t*, const RecognitionOptions&,
-                      OnedDecoderResult*) override {
-    return absl::OkStatus();
-  }
-  int input_width() const override { return 704; }
-  int input_height() const override { return 32; }
-};
 
 Detection MakeDetection(float x0, float y0, float x1, float y1, Detection::BarcodeType type) {
   Detection detection;
@@ -68,23 +39,8 @@ Detection MakeDetection(float x0, float y0, float x1, float y1, Detection::Barco
   return detection;
 }
 
-struct Outcome {
-  std::vector<Barcode> barcodes;
-  std::vector<std::string> events;
-  std::vector<std::string> scopes;
-};
-
 Outcome Scan(const GrayImage& image, std::vector<Detection> detections) {
-  PelindorV3 engine(std::make_unique<FakeDetector>(std::move(detections)),
-                    std::make_unique<SilentDecoder>());
-  Context context(std::make_unique<RealTracer>());
-  Outcome outcome;
-  EXPECT_TRUE(engine.Recognize(context, image.view(), {}, &outcome.barcodes).ok());
-  for (const std::string& event : context.tracer->GetEvents()) outcome.events.push_back(event);
-  for (const LatencyEntry& entry : context.tracer->GetLatencyLogs()) {
-    outcome.scopes.push_back(entry.name);
-  }
-  return outcome;
+  return ScanWithDetections(image, std::move(detections));
 }
 
 GrayImage Invert(GrayImage image) {

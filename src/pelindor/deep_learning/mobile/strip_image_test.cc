@@ -9,6 +9,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "pelindor/deep_learning/mobile/engine_test_doubles.h"
 #include "pelindor/deep_learning/mobile/pelindor_v3.h"
 #include "pelindor/mobile/barcode_format.h"
 #include "pelindor/mobile/real_tracer.h"
@@ -17,6 +18,8 @@
 namespace pelindor::deep_learning {
 namespace {
 
+using ::pelindor::deep_learning::testing::Outcome;
+using ::pelindor::deep_learning::testing::ScanWithDetections;
 using ::pelindor::testing::GrayImage;
 using ::pelindor::testing::RenderZint;
 using ::pelindor::testing::ZintOptions;
@@ -24,46 +27,8 @@ using ::testing::Contains;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-// Finds nothing, as the detector does in an image one scan line thick.
-class NoDetections : public EngineDetector {
- public:
-  absl::Status Detect(const uint8_t*, int, int, int, const RecognitionOptions&,
-                      DetectorResult* result) override {
-    result->detections.clear();
-    return absl::OkStatus();
-  }
-  absl::Status DetectFurther(const uint8_t*, int, int, int, float, const RecognitionOptions&,
-                             DetectorResult* result) override {
-    result->detections.clear();
-    return absl::OkStatus();
-  }
-  int num_keypoints() const override { return 4; }
-};
-
-// A 1-D decoder that never reads, so that every read comes from the readers.
-class SilentDecoder : public EngineOnedDecoder {
- public:
-  absl::Status Decode(const uint8_t*, const RecognitionOptions&,
-                      OnedDecoderResult*) override {
-    return absl::OkStatus();
-  }
-  int input_width() const override { return 704; }
-  int input_height() const override { return 32; }
-};
-
-struct Outcome {
-  std::vector<Barcode> barcodes;
-  std::vector<std::string> events;
-};
-
-Outcome Scan(const GrayImage& image) {
-  PelindorV3 engine(std::make_unique<NoDetections>(), std::make_unique<SilentDecoder>());
-  Context context(std::make_unique<RealTracer>());
-  Outcome outcome;
-  EXPECT_TRUE(engine.Recognize(context, image.view(), {}, &outcome.barcodes).ok());
-  for (const std::string& event : context.tracer->GetEvents()) outcome.events.push_back(event);
-  return outcome;
-}
+// The detector finds nothing, as in an image one scan line thick.
+Outcome Scan(const GrayImage& image) { return ScanWithDetections(image, {}); }
 
 // `rows` rows from the middle of `image`.
 GrayImage MiddleRows(const GrayImage& image, int rows) {
