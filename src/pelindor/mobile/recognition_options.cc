@@ -3,8 +3,11 @@
 namespace pelindor {
 
 bool RecognitionOptions::HasBarcodeFormat(int format) const {
-  if (barcode_formats == 0) return (format & ~DOVRA_CODE) != 0;
-  return (barcode_formats & format) != 0;
+  return (RequestedFormats() & format) != 0;
+}
+
+int RecognitionOptions::RequestedFormats() const {
+  return barcode_formats == 0 ? ~DOVRA_CODE : barcode_formats;
 }
 
 }  // namespace pelindor

@@ -95,6 +95,9 @@ struct RecognitionOptions {
   // Whether any bit of `format` (which may combine several) is requested.
   // DOVRA_CODE counts only when its own bit is set.
   bool HasBarcodeFormat(int format) const;
+  // The mask of requested formats: `barcode_formats`, or every format but
+  // DOVRA_CODE when it is 0.
+  int RequestedFormats() const;
 };
 
 }  // namespace pelindor

@@ -43,10 +43,6 @@ constexpr float kWholeImageSide = 500;
 // Larger magnified crops are not made.
 constexpr float kMaxRescuePixels = 4.0e6f;
 
-int Requested(const RecognitionOptions& options) {
-  return options.barcode_formats == 0 ? ~DOVRA_CODE : options.barcode_formats;
-}
-
 // Where a sample at `v` along one image axis of `size` pixels falls:
 // whether it lies on the image (pixel centres at integer coordinates, so
 // the image covers half a pixel beyond its first and last centres) and,
@@ -427,7 +423,7 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
                      const Luminance& luminance, const Detection& detection,
                      const RecognitionOptions& options, int ladder_formats,
                      DetectionCrops& crops, std::vector<Barcode>* barcodes) {
-  const int requested = Requested(options);
+  const int requested = options.RequestedFormats();
   const int ladder = ladder_formats == 0 ? requested : ladder_formats;
   const int other_class = requested & kSelfCheckingFormats & ~ladder;
   const int all = ladder | other_class;
@@ -497,7 +493,7 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
                              const Luminance& luminance, const Detection& detection,
                              const RecognitionOptions& options, int ladder_formats,
                              DetectionCrops& ladder_crops, std::vector<Barcode>* barcodes) {
-  const int requested = Requested(options);
+  const int requested = options.RequestedFormats();
   const int ladder = ladder_formats == 0 ? requested : ladder_formats;
   const int all = ladder | (requested & kSelfCheckingFormats & ~ladder);
   CropBarcodeOutput crop;
@@ -581,7 +577,7 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
 bool RecognizeWholeImage(const Context& context, const BarcodeRecognizer& recognizer,
                          const Luminance& luminance, const RecognitionOptions& options,
                          std::vector<Barcode>* barcodes) {
-  const int formats = Requested(options) & kSelfCheckingFormats;
+  const int formats = options.RequestedFormats() & kSelfCheckingFormats;
   if (formats == 0 || std::max(luminance.width, luminance.height) > kMaxWholeImageSide) {
     return false;
   }

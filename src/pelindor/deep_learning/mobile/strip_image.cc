@@ -96,8 +96,7 @@ bool StripCrop(const Luminance& luminance, CropBarcodeOutput* crop) {
 bool RecognizeStripImage(const Context& context, const BarcodeRecognizer& recognizer,
                          const Luminance& luminance, const RecognitionOptions& options,
                          std::vector<Barcode>* barcodes) {
-  const int requested =
-      options.barcode_formats == 0 ? ~DOVRA_CODE : options.barcode_formats;
+  const int requested = options.RequestedFormats();
   const int formats = requested & kOnedFormats;
   if (formats == 0) return false;
   CropBarcodeOutput crop;

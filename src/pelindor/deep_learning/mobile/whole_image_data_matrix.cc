@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "pelindor/deep_learning/mobile/whole_image_rows.h"
 #include "pelindor/mobile/barcode_format.h"
 #include "pelindor/mobile/datamatrix/detector/dark_regions.h"
 #include "pelindor/mobile/tracing.h"
@@ -10,8 +11,6 @@
 namespace pelindor::deep_learning {
 namespace {
 
-// Largest image read whole, as for the whole-image rows.
-constexpr int64_t kMaxPixels = int64_t{1} << 24;
 // Regions read, the largest first. A textured frame has many dark patches
 // of a symbol's size; past this many the reads cost more than the few
 // symbols still found are worth.
@@ -26,12 +25,11 @@ bool RecognizeWholeImageDataMatrix(const Context& context, const BarcodeRecogniz
                                    const Luminance& luminance, const RecognitionOptions& options,
                                    std::vector<Barcode>* barcodes,
                                    CropBinarizations* binarized) {
-  const int requested =
-      options.barcode_formats == 0 ? ~DOVRA_CODE : options.barcode_formats;
+  const int requested = options.RequestedFormats();
   if ((requested & DATA_MATRIX) == 0 || luminance.data == nullptr ||
       luminance.width < BarcodeRecognizer::GetMinimumDimension() ||
       luminance.height < BarcodeRecognizer::GetMinimumDimension() ||
-      int64_t{luminance.width} * luminance.height > kMaxPixels) {
+      int64_t{luminance.width} * luminance.height > kMaxWholeImagePixels) {
     return false;
   }
   ScopedLatencyLogger scope("RecognizeWholeImageDataMatrix", context);

@@ -19,10 +19,6 @@ constexpr int kTransposeBlock = 64;
 // Side of the blocks transposed in registers.
 constexpr int kRegisterBlock = 16;
 static_assert(kTransposeBlock % kRegisterBlock == 0);
-// Largest image read whole (a 16-megapixel photo): the read needs two
-// binary images and a transposed copy of the image, and its time grows
-// with the pixels, past what a last look is worth on larger images.
-constexpr int64_t kMaxPixels = int64_t{1} << 24;
 
 // The 16 x 16 bytes from `from` (rows `from_stride` apart) to `to` (rows
 // `to_stride` apart), transposed. Each round interleaves the bytes of
@@ -88,12 +84,11 @@ void TransposedCrop(const Luminance& luminance, CropBarcodeOutput* crop) {
 bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& recognizer,
                              const Luminance& luminance, const RecognitionOptions& options,
                              std::vector<Barcode>* barcodes, CropBinarizations* binarized) {
-  const int requested =
-      options.barcode_formats == 0 ? ~DOVRA_CODE : options.barcode_formats;
+  const int requested = options.RequestedFormats();
   const int formats = requested & kOnedFormats;
   if (formats == 0 || luminance.data == nullptr || luminance.width < 1 ||
       luminance.height < 1 ||
-      int64_t{luminance.width} * luminance.height > kMaxPixels) {
+      int64_t{luminance.width} * luminance.height > kMaxWholeImagePixels) {
     return false;
   }
   ScopedLatencyLogger scope("RecognizeWholeImageRows", context);

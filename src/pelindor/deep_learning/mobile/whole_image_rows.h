@@ -8,6 +8,7 @@
 #ifndef PELINDOR_DEEP_LEARNING_MOBILE_WHOLE_IMAGE_ROWS_H_
 #define PELINDOR_DEEP_LEARNING_MOBILE_WHOLE_IMAGE_ROWS_H_
 
+#include <cstdint>
 #include <vector>
 
 #include "pelindor/deep_learning/mobile/barcode_recognizer.h"
@@ -18,6 +19,11 @@
 #include "pelindor/mobile/recognition_options.h"
 
 namespace pelindor::deep_learning {
+
+// Largest image read whole (a 16-megapixel photo): a whole-image read needs
+// two binary images of it and a transposed copy, and its time grows with
+// the pixels, past what a last look is worth on larger images.
+inline constexpr int64_t kMaxWholeImagePixels = int64_t{1} << 24;
 
 // The image transposed (crop pixel (u, v) is image pixel (v, u)), with the
 // way back to the image and the whole crop as its quad.
