@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "absl/types/span.h"
+#include "pelindor/mobile/datamatrix/detector/dark_samples.h"
+
 namespace pelindor {
 namespace datamatrix {
 namespace {
@@ -73,20 +76,8 @@ class SampleSpots {
 // as a quiet zone.
 float DarkShare(const BwImage& image, const Point& a, const Point& b, int samples) {
   static const SampleSpots* const kSpots = new SampleSpots();
-  const float* spots = kSpots->Of(samples);
-  const float dx = b.x - a.x;
-  const float dy = b.y - a.y;
-  const float width = static_cast<float>(image.width());
-  const float height = static_cast<float>(image.height());
-  int dark = 0;
-  for (int i = 0; i < samples; ++i) {
-    const float x = a.x + dx * spots[i];
-    const float y = a.y + dy * spots[i];
-    if (x >= 0 && y >= 0 && x < width && y < height &&
-        image.Get(static_cast<int>(x), static_cast<int>(y))) {
-      ++dark;
-    }
-  }
+  const int dark =
+      CountDarkSamples(image, a, b, absl::MakeConstSpan(kSpots->Of(samples), samples));
   return static_cast<float>(dark) / samples;
 }
 
