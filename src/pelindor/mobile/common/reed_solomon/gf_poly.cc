@@ -1,5 +1,6 @@
 #include "pelindor/mobile/common/reed_solomon/gf_poly.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/logging.h"
@@ -152,6 +153,42 @@ int GFPoly::EvaluateInBinaryField(int x) const {
     result ^= coefficients_[i];
   }
   return result;
+}
+
+void GFPoly::EvaluateAtEach(absl::Span<const int> xs, absl::Span<int> values) const {
+  CHECK_EQ(xs.size(), values.size());
+  constexpr size_t kLanes = 8;
+  const int w = field_->w();
+  const int size = field_->size();
+  const bool binary = w > 0 && std::all_of(xs.begin(), xs.end(), [size](int x) {
+    return x > 0 && x < size;
+  });
+  if (!binary || coefficients_.size() < 2) {
+    for (size_t i = 0; i < xs.size(); ++i) values[i] = EvaluateAt(xs[i]);
+    return;
+  }
+  // EvaluateInBinaryField's steps, lane by lane; lanes past the last point
+  // repeat it.
+  const int mask = size - 1;
+  for (size_t first = 0; first < xs.size(); first += kLanes) {
+    int log_x[kLanes];
+    int result[kLanes];
+    for (size_t k = 0; k < kLanes; ++k) {
+      log_x[k] = field_->Log(xs[std::min(first + k, xs.size() - 1)]);
+      result[k] = coefficients_[0];
+    }
+    for (size_t i = 1; i < coefficients_.size(); ++i) {
+      const int coefficient = coefficients_[i];
+      for (size_t k = 0; k < kLanes; ++k) {
+        if (result[k] != 0) {
+          const int s = log_x[k] + field_->Log(result[k]);
+          result[k] = field_->Exp((s & mask) + (s >> w));
+        }
+        result[k] ^= coefficient;
+      }
+    }
+    for (size_t k = 0; k < kLanes && first + k < xs.size(); ++k) values[first + k] = result[k];
+  }
 }
 
 bool GFPoly::RunEuclideanAlgorithm(const GF& field, GFPoly a, GFPoly b,

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "absl/types/span.h"
+
 namespace pelindor {
 
 class GF;
@@ -33,6 +35,11 @@ class GFPoly {
   // Returns the quotient; `remainder` may be null.
   GFPoly Divide(const GFPoly& divisor, GFPoly* remainder) const;
   int EvaluateAt(int x) const;
+  // EvaluateAt at each of `xs`, into as many `values`. The decoder
+  // evaluates the received word at every check point and the error locator
+  // at every element of the field; in a field GF(2^w) eight points advance
+  // through the coefficients together, as eight independent chains.
+  void EvaluateAtEach(absl::Span<const int> xs, absl::Span<int> values) const;
 
   // Extended Euclid on (a, b) until the remainder's degree drops below
   // `stop_degree`; sigma and omega come out normalised so that sigma(0) = 1.

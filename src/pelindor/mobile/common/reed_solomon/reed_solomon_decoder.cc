@@ -1,21 +1,31 @@
 #include "pelindor/mobile/common/reed_solomon/reed_solomon_decoder.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "absl/types/span.h"
 #include "base/logging.h"
 
 namespace pelindor {
+
+// Points go to GFPoly::EvaluateAtEach this many at a time.
+constexpr int kBatch = 32;
 
 bool ReedSolomonDecoder::FindSyndrome(const GFPoly& poly,
                                       std::vector<int>& syndromes) const {
   bool all_zero = true;
   const int count = static_cast<int>(syndromes.size());
-  for (int i = 0; i < count; ++i) {
-    const int value =
-        poly.EvaluateAt(field_.Exp(field_.generator_base() + i));
-    // Lowest-degree coefficient last, as GFPoly stores them.
-    syndromes[count - 1 - i] = value;
-    if (value != 0) all_zero = false;
+  int points[kBatch];
+  int values[kBatch];
+  for (int first = 0; first < count; first += kBatch) {
+    const int batch = std::min(kBatch, count - first);
+    for (int k = 0; k < batch; ++k) points[k] = field_.Exp(field_.generator_base() + first + k);
+    poly.EvaluateAtEach(absl::MakeConstSpan(points, batch), absl::MakeSpan(values, batch));
+    for (int k = 0; k < batch; ++k) {
+      // Lowest-degree coefficient last, as GFPoly stores them.
+      syndromes[count - 1 - (first + k)] = values[k];
+      if (values[k] != 0) all_zero = false;
+    }
   }
   return all_zero;
 }
@@ -28,10 +38,19 @@ bool ReedSolomonDecoder::FindErrorLocations(
     locations.push_back(field_.Subtract(0, sigma.GetCoefficient(1)));
     return true;
   }
-  for (int j = 1; j < field_.size() &&
-                  static_cast<int>(locations.size()) < num_errors;
-       ++j) {
-    if (sigma.EvaluateAt(j) == 0) locations.push_back(field_.Inverse(j));
+  // The roots among the field's elements from 1 up, a batch at a time,
+  // until there are as many as the locator's degree.
+  int points[kBatch];
+  int values[kBatch];
+  for (int first = 1; first < field_.size() &&
+                      static_cast<int>(locations.size()) < num_errors;
+       first += kBatch) {
+    const int batch = std::min(kBatch, field_.size() - first);
+    for (int k = 0; k < batch; ++k) points[k] = first + k;
+    sigma.EvaluateAtEach(absl::MakeConstSpan(points, batch), absl::MakeSpan(values, batch));
+    for (int k = 0; k < batch && static_cast<int>(locations.size()) < num_errors; ++k) {
+      if (values[k] == 0) locations.push_back(field_.Inverse(first + k));
+    }
   }
   return static_cast<int>(locations.size()) == num_errors;
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "absl/types/span.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "pelindor/mobile/common/reed_solomon/gf.h"
@@ -187,7 +188,7 @@ TEST(GFPolyTest, LeadingZerosAreDropped) {
 // Evaluation, which the error locator search runs at every element of the
 // field, agrees with Horner's rule through the field's own Add and Multiply
 // at every element, for polynomials with zero coefficients and zero values
-// along the way.
+// along the way, one point at a time and many at once.
 TEST(GFPolyTest, EvaluationMatchesFieldArithmeticAtEveryElement) {
   const struct {
     const char* name;
@@ -210,12 +211,30 @@ TEST(GFPolyTest, EvaluationMatchesFieldArithmeticAtEveryElement) {
       coefficients[0] = 1;
       coefficients[1] = 0;
       const GFPoly poly(&field, coefficients);
+      std::vector<int> expected(field.size());
       for (int x = 0; x < field.size(); ++x) {
-        int expected = coefficients[0];
+        expected[x] = coefficients[0];
         for (size_t i = 1; i < coefficients.size(); ++i) {
-          expected = field.Add(field.Multiply(x, expected), coefficients[i]);
+          expected[x] = field.Add(field.Multiply(x, expected[x]), coefficients[i]);
         }
-        ASSERT_EQ(poly.EvaluateAt(x), expected) << "degree " << degree << " at " << x;
+        ASSERT_EQ(poly.EvaluateAt(x), expected[x]) << "degree " << degree << " at " << x;
+      }
+      // Many points at once: every element but 0, then spans that end
+      // part-way through a group of points evaluated together, and spans
+      // holding 0, which the batched evaluation leaves to EvaluateAt.
+      std::vector<int> elements(field.size());
+      for (int x = 0; x < field.size(); ++x) elements[x] = x;
+      const struct {
+        int first, count;
+      } kSpans[] = {{1, field.size() - 1}, {3, 1}, {2, 7}, {5, 9}, {0, 12}};
+      for (const auto& span : kSpans) {
+        const int count = std::min(span.count, field.size() - span.first);
+        const absl::Span<const int> xs(elements.data() + span.first, count);
+        std::vector<int> values(count, -1);
+        poly.EvaluateAtEach(xs, absl::MakeSpan(values));
+        EXPECT_EQ(values, std::vector<int>(expected.begin() + span.first,
+                                           expected.begin() + span.first + count))
+            << "degree " << degree << " from " << span.first;
       }
     }
   }
