@@ -1,8 +1,10 @@
 // Speed of the classical road: the whole-image driver on a page of symbols,
-// the recognizer on one crop, and suppression of a crowded detection list.
+// the recognizer on one crop and on the crops of a scan, and suppression of
+// a crowded detection list.
 #include <zint.h>
 
 #include <cstdint>
+#include <list>
 #include <random>
 #include <vector>
 
@@ -68,6 +70,27 @@ void BM_RecognizerCrop(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RecognizerCrop)->Unit(benchmark::kMicrosecond);
+
+// A scan's crops as the engine reads them: each detection's binary images
+// stay with it until every detection has been read (the rescue may read
+// them again), so a scan of several detections holds several images at
+// once. Argument: detections per scan.
+void BM_RecognizerCropsKept(benchmark::State& state) {
+  const GrayImage crop = RenderOrDie(BARCODE_CODE128, "CROP-BENCH", 3);
+  const pelindor::deep_learning::BarcodeRecognizer recognizer;
+  const pelindor::RecognitionOptions options;
+  const pelindor::Context context;
+  const auto detections = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    std::list<pelindor::deep_learning::CropBinarizations> kept(detections);
+    std::vector<pelindor::Barcode> barcodes;
+    for (pelindor::deep_learning::CropBinarizations& binarized : kept) {
+      recognizer.Recognize(context, crop.view(), options, nullptr, &barcodes, &binarized);
+    }
+    benchmark::DoNotOptimize(barcodes.data());
+  }
+}
+BENCHMARK(BM_RecognizerCropsKept)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMicrosecond);
 
 void BM_Suppression(benchmark::State& state) {
   std::mt19937 random(11);

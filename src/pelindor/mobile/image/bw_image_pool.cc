@@ -8,7 +8,8 @@ BwImagePool::Lease BwImagePool::Acquire() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!idle_.empty()) {
-      std::unique_ptr<BwImage> image = std::move(idle_.back());
+      std::unique_ptr<BwImage> image = std::move(idle_.back().image);
+      idle_bytes_ -= idle_.back().bytes;
       idle_.pop_back();
       return Lease(this, std::move(image));
     }
@@ -22,9 +23,14 @@ size_t BwImagePool::IdleCount() {
 }
 
 void BwImagePool::Release(std::unique_ptr<BwImage> image) {
-  if (image == nullptr || image->ReservedBytes() > kMaxKeptBytes) return;
+  if (image == nullptr) return;
+  const size_t bytes = image->ReservedBytes();
+  if (bytes > kMaxKeptBytes) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (idle_.size() < kMaxIdle) idle_.push_back(std::move(image));
+  if (idle_.size() < kMaxIdle && idle_bytes_ + bytes <= kMaxIdleBytes) {
+    idle_.push_back({std::move(image), bytes});
+    idle_bytes_ += bytes;
+  }
 }
 
 }  // namespace pelindor

@@ -19,8 +19,12 @@ class BwImagePool {
   // Images holding more memory than this are freed when returned: a whole
   // camera frame read once should not stay resident for the small crops.
   static constexpr size_t kMaxKeptBytes = size_t{4} << 20;
-  // At most this many idle images are kept, about one per thread scanning.
-  static constexpr size_t kMaxIdle = 4;
+  // At most this many idle images are kept, holding at most kMaxIdleBytes
+  // together. A scan keeps the binary images of every detection's crop
+  // until all its detections have been read, a few per crop; fewer would
+  // send each scan's later crops to the allocator again.
+  static constexpr size_t kMaxIdle = 16;
+  static constexpr size_t kMaxIdleBytes = 4 * kMaxKeptBytes;
 
   // An image on loan; returned to its pool when the lease ends.
   class Lease {
@@ -50,8 +54,15 @@ class BwImagePool {
  private:
   void Release(std::unique_ptr<BwImage> image);
 
+  struct Idle {
+    std::unique_ptr<BwImage> image;
+    size_t bytes;
+  };
+
   std::mutex mutex_;
-  std::vector<std::unique_ptr<BwImage>> idle_;
+  std::vector<Idle> idle_;
+  // The bytes the idle images hold together.
+  size_t idle_bytes_ = 0;
 };
 
 }  // namespace pelindor

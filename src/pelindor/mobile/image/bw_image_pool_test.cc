@@ -68,6 +68,42 @@ TEST(BwImagePoolTest, LargeImagesAreFreedAndIdleImagesCapped) {
   EXPECT_EQ(pool.IdleCount(), BwImagePool::kMaxIdle);
 }
 
+// Images just under the size kept one by one are kept only as far as all
+// the idle images together stay within kMaxIdleBytes, however few they are;
+// taking one out makes room for another.
+TEST(BwImagePoolTest, IdleImagesTogetherStayWithinTheirBytes) {
+  BwImagePool pool;
+  size_t each = 0;
+  {
+    std::vector<BwImagePool::Lease> leases;
+    for (size_t i = 0; i < BwImagePool::kMaxIdle; ++i) {
+      leases.emplace_back(pool.Acquire());
+      // About 3.1 MB of pixels and the rows' slots.
+      leases.back()->Reset(5000, 5000);
+      each = leases.back()->ReservedBytes();
+    }
+    ASSERT_LE(each, BwImagePool::kMaxKeptBytes);
+  }
+  const size_t fit = BwImagePool::kMaxIdleBytes / each;
+  ASSERT_LT(fit, BwImagePool::kMaxIdle);
+  EXPECT_EQ(pool.IdleCount(), fit);
+  {
+    BwImagePool::Lease taken = pool.Acquire();
+    EXPECT_EQ(pool.IdleCount(), fit - 1);
+  }
+  EXPECT_EQ(pool.IdleCount(), fit);
+  // Small images fill the count, not the bytes.
+  BwImagePool small_pool;
+  {
+    std::vector<BwImagePool::Lease> leases;
+    for (size_t i = 0; i < BwImagePool::kMaxIdle; ++i) {
+      leases.emplace_back(small_pool.Acquire());
+      Draw(*leases.back(), 200, 120, static_cast<int>(i));
+    }
+  }
+  EXPECT_EQ(small_pool.IdleCount(), BwImagePool::kMaxIdle);
+}
+
 // Threads borrowing from one pool never share an image: each builds the
 // rows of its own pattern and finds them unchanged after the others ran.
 TEST(BwImagePoolTest, ThreadsEachGetTheirOwnImage) {
