@@ -421,6 +421,51 @@ TEST(RescueCropsTest, ReadsPdf417WithRowsInkedOverWithinItsCheckCodewords) {
   }
 }
 
+// A PDF417 of few columns and many rows is taller than wide: the crop that
+// lays the detection's long edge horizontal turns its rows upright, and
+// the reader chain reads the transposed view of tall crops only.
+TEST(RescueCropsTest, ReadsPdf417TallerThanWideAcrossItsCrop) {
+  struct Case {
+    int columns;
+    int length;
+    Detection::BarcodeType detected_as;
+    const char* read_by;
+  };
+  const Case cases[] = {
+      {2, 120, Detection::ONE_D, "rescued_by:transposed_pdf417"},
+      {3, 200, Detection::ONE_D, "rescued_by:transposed_pdf417"},
+      // Wider than tall: the ladder reads it as before.
+      {6, 60, Detection::ONE_D, "decoded_with_transform"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message() << test.columns << " columns, " << test.length
+                                      << " characters");
+    const std::string text = kLongText.substr(0, test.length);
+    const ZintOptions zint{.module_size = 3, .quiet_zone_modules = 2, .option_2 = test.columns};
+    auto encoded = ::pelindor::testing::EncodeZint(BARCODE_PDF417, text, zint);
+    ASSERT_TRUE(encoded.ok()) << encoded.status();
+    // Rows three modules tall, as printed.
+    for (float& height : encoded->row_heights) height = 3;
+    const GrayImage symbol = ::pelindor::testing::AddNoise(
+        ::pelindor::testing::BoxBlur(::pelindor::testing::RenderModules(*encoded, zint), 1), 10,
+        7);
+    const Scene scene = Place(symbol, 30, 30, 120, test.detected_as);
+    const Outcome outcome = Scan(scene.image, {scene.detection});
+    ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+    EXPECT_EQ(outcome.barcodes[0].format, PDF417);
+    EXPECT_EQ(outcome.barcodes[0].raw_value, text);
+    EXPECT_THAT(outcome.events, Contains(::testing::StartsWith(test.read_by)))
+        << ::testing::PrintToString(outcome.events);
+    ASSERT_EQ(outcome.barcodes[0].corner_point.size(), 4u);
+    for (const pelindor::Point& corner : outcome.barcodes[0].corner_point) {
+      EXPECT_GE(corner.x, 30 - 6);
+      EXPECT_LE(corner.x, 30 + symbol.width + 6);
+      EXPECT_GE(corner.y, 30 - 6);
+      EXPECT_LE(corner.y, 30 + symbol.height + 6);
+    }
+  }
+}
+
 // The detector misses the smallest symbols, rendered at one pixel a module
 // and cut out tight: a small image from which nothing was read is read
 // whole; a large one is not.
@@ -556,6 +601,25 @@ TEST(RescueCropsTest, LightBorderKeepsTheWayBackToTheImage) {
   ASSERT_TRUE(out.crop_to_image.TransformPoints(&points));
   EXPECT_THAT(points, ::testing::ElementsAre(100, 50, 106, 54));
   EXPECT_THAT(out.quad, ::testing::ElementsAre(5, 5, 8, 5, 8, 7, 5, 7));
+}
+
+TEST(RescueCropsTest, TransposeKeepsTheWayBackToTheImage) {
+  CropBarcodeOutput crop;
+  crop.width = 3;
+  crop.height = 2;
+  crop.pixels = {1, 2, 3, 4, 5, 6};
+  crop.crop_to_image.Initialize(2, 0, 100, 0, 3, 50, 0, 0, 1);
+  crop.quad = {0, 0, 2, 0, 2, 1, 0, 1};
+  const CropBarcodeOutput out = Transpose(crop);
+  ASSERT_EQ(out.width, 2);
+  ASSERT_EQ(out.height, 3);
+  EXPECT_THAT(out.pixels, ::testing::ElementsAre(1, 4, 2, 5, 3, 6));
+  // Transposed pixel (y, x) is crop pixel (x, y): (2, 1) of the crop maps
+  // to image point (104, 53).
+  std::vector<float> points = {1, 2};
+  ASSERT_TRUE(out.crop_to_image.TransformPoints(&points));
+  EXPECT_THAT(points, ::testing::ElementsAre(104, 53));
+  EXPECT_THAT(out.quad, ::testing::ElementsAre(0, 0, 0, 2, 1, 2, 1, 0));
 }
 
 }  // namespace
