@@ -64,8 +64,9 @@ bool ReadAlongTimingEdges(const BwImage& image, const datamatrix::DetectorResult
                           const RecognitionOptions& options, bool mirrored,
                           Candidates* candidates) {
   std::vector<uint8_t> bits;
-  return datamatrix::DataMatrixGridSampler::SampleAlongTimingEdges(image, result, &bits) &&
-         DecodeSampling(bits, result, options, mirrored, candidates);
+  datamatrix::DetectorResult sized = result;
+  return datamatrix::DataMatrixGridSampler::SampleAlongTimingEdges(image, &sized, &bits) &&
+         DecodeSampling(bits, sized, options, mirrored, candidates);
 }
 
 // Samples the grid at each offset in turn, reflected when `mirrored`, and

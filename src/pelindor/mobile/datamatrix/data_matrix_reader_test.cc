@@ -364,7 +364,7 @@ TEST(DataMatrixReaderTest, NothingToReadAddsNothing) {
 
 // On a bottle or a vial the modules of the bent side narrow towards its
 // ends: the grid evenly spaced between the corners drifts off the modules,
-// the one placed by the timing edges follows them.
+// the one placed (and sized) by the timing edges follows them.
 TEST(DataMatrixReaderTest, ReadsSymbolsOnACylinder) {
   struct Case {
     int size;      // libzint's size number
@@ -378,6 +378,11 @@ TEST(DataMatrixReaderTest, ReadsSymbolsOnACylinder) {
       {13, 5, 2.4f, false},  // 32x32, four regions
       {27, 5, 2.0f, false},  // 12x26
       {29, 3, 2.4f, true},   // 16x36, two regions
+      // Modules so narrow at the bent side's ends that the counts between
+      // the corners size the symbol wrong; the timing edges size it.
+      {27, 5, 2.4f, false},  // 12x26
+      {28, 5, 2.4f, false},  // 12x36, two regions
+      {13, 3, 2.4f, true},   // 32x32, four regions
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(::testing::Message() << "size " << test.size << " arc " << test.arc

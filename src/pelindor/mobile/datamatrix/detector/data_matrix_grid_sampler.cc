@@ -15,6 +15,8 @@ namespace {
 constexpr int kSamplesPerModule = 8;
 // Runs shorter than this many samples are taken for noise.
 constexpr int kShortestRun = 2;
+// The fewest modules along a side of a symbol (the 8x18 rectangle).
+constexpr int kFewestModules = 8;
 
 // The transform from module coordinates (columns x rows, the symbol's
 // outer corners at their ends) to the image through the result's corners.
@@ -44,12 +46,13 @@ bool DarkAt(const BwImage& image, const PerspectiveTransform& transform, float x
          image.Get(static_cast<int>(px), static_cast<int>(py));
 }
 
-// The centres, in module units, of the `count` modules of a timing edge:
-// the line at `across` (module units) from 0 to `count` along x when
-// `along_x`, else along y, whose first module is dark when `first_dark`.
-// False unless it shows `count` alternating runs once runs too short to
-// be a module are merged into their neighbours.
-bool TimingCentres(const BwImage& image, const PerspectiveTransform& transform, int count,
+// The centres, in module units, of the modules of a timing edge: the line
+// at `across` (module units) from 0 to `length` along x when `along_x`,
+// else along y, whose first module is dark when `first_dark`. The runs
+// left once runs too short to be a module are merged into their
+// neighbours are its modules; false unless they are an even number of at
+// least kFewestModules starting as the edge does.
+bool TimingCentres(const BwImage& image, const PerspectiveTransform& transform, int length,
                    bool along_x, float across, bool first_dark, std::vector<float>* centres) {
   struct Run {
     bool dark;
@@ -57,7 +60,7 @@ bool TimingCentres(const BwImage& image, const PerspectiveTransform& transform, 
     int length;
   };
   std::vector<Run> runs;
-  const int samples = count * kSamplesPerModule;
+  const int samples = length * kSamplesPerModule;
   for (int k = 0; k < samples; ++k) {
     const float at = (static_cast<float>(k) + 0.5f) / kSamplesPerModule;
     const bool dark =
@@ -92,7 +95,8 @@ bool TimingCentres(const BwImage& image, const PerspectiveTransform& transform, 
     runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(shortest),
                runs.begin() + static_cast<std::ptrdiff_t>(shortest) + 2);
   }
-  if (static_cast<int>(runs.size()) != count || runs[0].dark != first_dark) return false;
+  const int count = static_cast<int>(runs.size());
+  if (count < kFewestModules || count % 2 != 0 || runs[0].dark != first_dark) return false;
   // The module edges inside the edge; the two outer modules are as wide as
   // their neighbours.
   centres->resize(static_cast<size_t>(count));
@@ -115,27 +119,36 @@ bool DataMatrixGridSampler::Sample(const BwImage& image,
 }
 
 bool DataMatrixGridSampler::SampleAlongTimingEdges(const BwImage& image,
-                                                   const DetectorResult& result,
+                                                   DetectorResult* result,
                                                    std::vector<uint8_t>* bits) {
   PerspectiveTransform transform;
-  if (result.columns < 4 || result.rows < 4 || !ModuleToImage(result, 0, &transform)) {
+  if (result->columns < 4 || result->rows < 4 || !ModuleToImage(*result, 0, &transform)) {
     return false;
   }
   // The top row starts dark beside the solid left edge; the right column,
   // of an even number of modules ending dark on the solid bottom edge,
-  // starts light.
+  // starts light. Both lines lie within their edge's modules even where
+  // the size counted between the corners was off, as it is where modules
+  // narrow: the timing edges then give the size.
   std::vector<float> columns;
   std::vector<float> rows;
-  if (!TimingCentres(image, transform, result.columns, true, 0.5f, true, &columns) ||
-      !TimingCentres(image, transform, result.rows, false,
-                     static_cast<float>(result.columns) - 0.5f, false, &rows)) {
+  if (!TimingCentres(image, transform, result->columns, true, 0.5f, true, &columns) ||
+      !TimingCentres(image, transform, result->rows, false,
+                     static_cast<float>(result->columns) - 0.5f, false, &rows)) {
     return false;
   }
-  bits->assign(static_cast<size_t>(result.columns) * result.rows, 0);
-  for (int i = 0; i < result.rows; ++i) {
-    for (int j = 0; j < result.columns; ++j) {
-      (*bits)[static_cast<size_t>(i) * result.columns + j] =
-          DarkAt(image, transform, columns[j], rows[i]) ? 1 : 0;
+  // Centres in the module units of the counted size, scaled to the timing
+  // edges' own.
+  const float column_scale = static_cast<float>(columns.size()) / result->columns;
+  const float row_scale = static_cast<float>(rows.size()) / result->rows;
+  result->columns = static_cast<int>(columns.size());
+  result->rows = static_cast<int>(rows.size());
+  if (!ModuleToImage(*result, 0, &transform)) return false;
+  bits->assign(static_cast<size_t>(result->columns) * result->rows, 0);
+  for (int i = 0; i < result->rows; ++i) {
+    for (int j = 0; j < result->columns; ++j) {
+      (*bits)[static_cast<size_t>(i) * result->columns + j] =
+          DarkAt(image, transform, columns[j] * column_scale, rows[i] * row_scale) ? 1 : 0;
     }
   }
   return true;

@@ -24,9 +24,9 @@ class DataMatrixGridSampler {
   // symbol's alternating top row and right column put them rather than
   // evenly between its corners: on a curved surface (a bottle, a vial) or
   // through a distorting lens, modules narrow towards the ends of a bent
-  // side. False when either edge does not show exactly its modules'
-  // alternation.
-  static bool SampleAlongTimingEdges(const BwImage& image, const DetectorResult& result,
+  // side. The size is what the two edges count, set in `result`. False
+  // when either edge does not show an alternation of modules.
+  static bool SampleAlongTimingEdges(const BwImage& image, DetectorResult* result,
                                      std::vector<uint8_t>* bits);
 };
 
