@@ -277,6 +277,21 @@ bool ReadNearBox(const Context& context, const BarcodeRecognizer& recognizer,
   return AppendTransformedBarcodes(output.crop_to_image, list, barcodes);
 }
 
+// Reads PDF417 on the transposed view of `crop` and appends what maps back
+// into the image.
+bool ReadTransposedPdf417(const Context& context, const BarcodeRecognizer& recognizer,
+                          DetectionCrops::Crop& crop, const RecognitionOptions& options,
+                          std::vector<Barcode>* barcodes) {
+  RecognitionOptions local = options;
+  local.barcode_formats = PDF417;
+  std::vector<Barcode> list;
+  const CropBarcodeOutput& output = crop.output;
+  recognizer.RecognizeTransposedPdf417(
+      context, Luminance(output.pixels.data(), output.width, output.height), local, &list,
+      &crop.binarized);
+  return AppendTransformedBarcodes(output.crop_to_image, list, barcodes);
+}
+
 // Reads a Data Matrix symbol in a dark region of `crop` and appends what maps
 // back into the image.
 bool ReadInDarkRegions(const Context& context, const BarcodeRecognizer& recognizer,
@@ -403,27 +418,6 @@ bool ReadInLightBorder(const Context& context, const BarcodeRecognizer& recogniz
   return ReadCrop(context, recognizer, bordered, options, formats, barcodes);
 }
 
-CropBarcodeOutput Transpose(const CropBarcodeOutput& crop) {
-  CropBarcodeOutput out;
-  out.width = crop.height;
-  out.height = crop.width;
-  out.pixels.resize(crop.pixels.size());
-  for (int y = 0; y < out.height; ++y) {
-    for (int x = 0; x < out.width; ++x) {
-      out.pixels[static_cast<size_t>(y) * out.width + x] =
-          crop.pixels[static_cast<size_t>(x) * crop.width + y];
-    }
-  }
-  PerspectiveTransform swap;
-  swap.Initialize(0, 1, 0, 1, 0, 0, 0, 0, 1);
-  crop.crop_to_image.Multiply(swap, &out.crop_to_image);
-  for (size_t i = 0; i + 1 < out.quad.size(); i += 2) {
-    out.quad[i] = crop.quad[i + 1];
-    out.quad[i + 1] = crop.quad[i];
-  }
-  return out;
-}
-
 void Invert(CropBarcodeOutput* crop) {
   for (uint8_t& pixel : crop->pixels) pixel = static_cast<uint8_t>(255 - pixel);
 }
@@ -462,12 +456,12 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
 
   // A PDF417 symbol taller than wide (few columns, many rows) lies across
   // the crop that lays its long edge horizontal, its rows upright; the
-  // reader chain reads the transposed view of tall crops only. Its rows
-  // laid horizontal, it reads as any other.
+  // reader chain reads the transposed view of tall crops only. The crop's
+  // binary image is the ladder's, so only the reader's search runs again.
   if ((requested & PDF417) != 0) {
-    const DetectionCrops::Crop* affine = crops.Get(AFFINE, kLadderMargin);
+    DetectionCrops::Crop* affine = crops.Get(AFFINE, kLadderMargin);
     if (affine != nullptr && affine->output.width > affine->output.height &&
-        ReadCrop(context, recognizer, Transpose(affine->output), options, PDF417, barcodes)) {
+        ReadTransposedPdf417(context, recognizer, *affine, options, barcodes)) {
       LogEvent(context, "rescued_by", "transposed_pdf417");
       return true;
     }

@@ -117,10 +117,6 @@ bool ReadCrop(const Context& context, const BarcodeRecognizer& recognizer,
 // back to the image and the quad follow.
 CropBarcodeOutput AddLightBorder(const CropBarcodeOutput& crop, int border);
 
-// `crop` mirrored about its diagonal: its rows become columns; the transform
-// back to the image and the quad follow.
-CropBarcodeOutput Transpose(const CropBarcodeOutput& crop);
-
 // Light becomes dark and dark light.
 void Invert(CropBarcodeOutput* crop);
 

@@ -603,24 +603,5 @@ TEST(RescueCropsTest, LightBorderKeepsTheWayBackToTheImage) {
   EXPECT_THAT(out.quad, ::testing::ElementsAre(5, 5, 8, 5, 8, 7, 5, 7));
 }
 
-TEST(RescueCropsTest, TransposeKeepsTheWayBackToTheImage) {
-  CropBarcodeOutput crop;
-  crop.width = 3;
-  crop.height = 2;
-  crop.pixels = {1, 2, 3, 4, 5, 6};
-  crop.crop_to_image.Initialize(2, 0, 100, 0, 3, 50, 0, 0, 1);
-  crop.quad = {0, 0, 2, 0, 2, 1, 0, 1};
-  const CropBarcodeOutput out = Transpose(crop);
-  ASSERT_EQ(out.width, 2);
-  ASSERT_EQ(out.height, 3);
-  EXPECT_THAT(out.pixels, ::testing::ElementsAre(1, 4, 2, 5, 3, 6));
-  // Transposed pixel (y, x) is crop pixel (x, y): (2, 1) of the crop maps
-  // to image point (104, 53).
-  std::vector<float> points = {1, 2};
-  ASSERT_TRUE(out.crop_to_image.TransformPoints(&points));
-  EXPECT_THAT(points, ::testing::ElementsAre(104, 53));
-  EXPECT_THAT(out.quad, ::testing::ElementsAre(0, 0, 0, 2, 1, 2, 1, 0));
-}
-
 }  // namespace
 }  // namespace pelindor::deep_learning
