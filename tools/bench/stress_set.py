@@ -7,8 +7,10 @@ images that are not the development corpus.
     generate [--seed N] OUT_DIR     writes OUT_DIR/<format>-<degradation>-<step>/
                                     <name>.{png,jpg} with <name>.txt beside it,
                                     the layout tools/score.py reads
-    table SCORE_JSON                per-format and per-degradation totals of a
-                                    `score.py --json` run, one column per engine
+    table SCORE_JSON... [--names A,B]
+                                    per-format, per-degradation and per-step
+                                    totals of `score.py --json` runs (seeds
+                                    add up), one column per engine
 
 Every image holds one symbol of random content (seeded: the same seed gives the
 same images). The steps of each degradation go from mild (1) to strong (3):
@@ -123,7 +125,7 @@ def content(fmt, rng):
         return ["-b", "71", "--square"], d, d
     if fmt == "datamatrixrect":
         vers, cap = rng.choice(DM_RECT)
-        d = text(rng, cap, ALNUM.lower()[:26].upper())
+        d = text(rng, cap, ALNUM[:26])
         return ["-b", "71", "--vers=%d" % vers], d, d
     if fmt == "pdf417":
         d = text(rng, rng.choice((10, 30, 60, 120)), PRINTABLE)
@@ -452,9 +454,16 @@ def generate(out, seed):
 # ---- results ---------------------------------------------------------------
 
 
-def table(path):
-    """Totals per format and per degradation (and step) from score.py --json."""
-    runs = json.load(open(path))
+def table(paths, names=None):
+    """Totals per format and per degradation (and step) from score.py --json
+    runs (several seeds' runs of the same engines add up)."""
+    runs = {}
+    for path in paths:
+        for e, r in json.load(open(path)).items():
+            per = runs.setdefault(e, {"per": {}})["per"]
+            for cat, (ok, n, wrong) in r["per"].items():
+                old = per.get(cat, (0, 0, 0))
+                per[cat] = (old[0] + ok, old[1] + n, old[2] + wrong)
     engines = list(runs)
     groups = {"format": defaultdict(lambda: defaultdict(lambda: [0, 0, 0])),
               "degradation": defaultdict(lambda: defaultdict(lambda: [0, 0, 0])),
@@ -467,7 +476,8 @@ def table(path):
                 cell[0] += ok
                 cell[1] += n
                 cell[2] += wrong
-    names = [e.split("/")[-1].split()[0][-14:] if e.startswith("cmd:") else e for e in engines]
+    if not names:
+        names = [e.split()[0].split("/")[-1] if e.startswith("cmd:") else e for e in engines]
     for g in ("format", "degradation", "step"):
         print("| %s | %s |" % (g, " | ".join(names)))
         print("|---" * (len(engines) + 1) + "|")
@@ -479,7 +489,10 @@ def table(path):
                 cells.append("%d/%d%s" % (ok, n, " w%d" % wrong if wrong else ""))
             print("| %s | %s |" % (key, " | ".join(cells)))
         tot = [sum(rows[k][e][0] for k in rows) for e in engines]
-        print("| total | %s |\n" % " | ".join(str(t) for t in tot))
+        wrong = [sum(rows[k][e][2] for k in rows) for e in engines]
+        n = sum(rows[k][engines[0]][1] for k in rows)
+        print("| total | %s |\n" % " | ".join(
+            "%d/%d%s" % (t, n, " w%d" % w if w else "") for t, w in zip(tot, wrong)))
 
 
 def main():
@@ -489,12 +502,13 @@ def main():
     g.add_argument("out")
     g.add_argument("--seed", type=int, default=1)
     t = sub.add_parser("table")
-    t.add_argument("score_json")
+    t.add_argument("score_json", nargs="+")
+    t.add_argument("--names", help="comma-separated column names, one per engine")
     a = ap.parse_args()
     if a.cmd == "generate":
         generate(a.out, a.seed)
     else:
-        table(a.score_json)
+        table(a.score_json, a.names.split(",") if a.names else None)
 
 
 if __name__ == "__main__":
