@@ -140,6 +140,10 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       {"blurred Code 128 on a label cut close around it", BARCODE_CODE128, "8101054321",
        {.module_size = 3, .quiet_zone_modules = 5}, CODE_128, Detection::ONE_D, false, 30, 25,
        "rescued_by:narrow_quiet_zones", 0, 1},
+      // The same with Code 39, four modules around it.
+      {"blurred Code 39 on a label cut close around it", BARCODE_CODE39, "LOT-42.A",
+       {.module_size = 3, .quiet_zone_modules = 4}, CODE_39, Detection::ONE_D, false, 30, 25,
+       "rescued_by:narrow_quiet_zones", 0, 1},
       // A large Aztec symbol at about two pixels a module, turned a little:
       // too big a detection for the light-border rescue to magnify.
       {"large Aztec at about two pixels a module", BARCODE_AZTEC, kLongText,
