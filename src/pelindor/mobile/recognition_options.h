@@ -56,6 +56,12 @@ struct OnedRecognitionOptions {
   // around their symbol; the engine sets it only on its last attempts at an
   // image nothing was read from.
   bool code128_narrow_quiet_zones = false;
+  // Code 39: a space one and a half times the start's (or stop's) widest
+  // element, wider than any space a symbol holds inside, serves as the
+  // quiet zone beside it, where half its width is asked otherwise. As
+  // above, for labels printed close around their symbol; the engine sets it
+  // only on its last attempts at an image nothing was read from.
+  bool code39_narrow_quiet_zones = false;
   // EAN-13, EAN-8, UPC-A and UPC-E: two thirds of the end guard's width
   // (two modules) serve as the space after it, where its whole width is
   // asked otherwise. For labels cut or printed close after the symbol; the

@@ -324,6 +324,31 @@ void BarcodeRecognizer::RecognizeLinearRows(const Context& context, const Lumina
   }
 }
 
+void BarcodeRecognizer::RecognizeTransposedPdf417(const Context& context,
+                                                  const Luminance& luminance,
+                                                  const RecognitionOptions& options,
+                                                  std::vector<Barcode>* barcodes,
+                                                  CropBinarizations* binarized) const {
+  CHECK(barcodes != nullptr);
+  CHECK(luminance.data != nullptr);
+  ScopedLatencyLogger scope("BarcodeRecognizer_RecognizeTransposedPdf417", context);
+  if (!Requests(options.barcode_formats, PDF417)) return;
+  // Every column's rows, as the PDF417 reader needs; the ladder's read of
+  // the crop made them when it asked for PDF417.
+  ImageSource images(images_, binarized);
+  BwImage* image = images.Binarized(luminance, Binarizer::kLocalBlock, RotatedRows::kAll);
+  if (image == nullptr) return;
+  Candidates candidates;
+  ReadTransposed(*image, candidates, [&](Candidates* transposed) {
+    ReadPdf417(*image, luminance, /*recognizer_flags=*/true, options, transposed);
+  });
+  candidates.Dedup();
+  candidates.Sort(luminance.width, luminance.height);
+  for (const Candidate& candidate : candidates.candidates) {
+    barcodes->push_back(BarcodeFromCandidate(candidate));
+  }
+}
+
 void BarcodeRecognizer::RecognizeDataMatrixNearBox(const Context& context,
                                                    const Luminance& luminance,
                                                    const RecognitionOptions& options,

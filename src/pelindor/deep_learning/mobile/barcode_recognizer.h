@@ -74,6 +74,16 @@ class BarcodeRecognizer {
                            const RecognitionOptions& options,
                            std::vector<Barcode>* barcodes) const;
 
+  // PDF417 on the transposed view of `luminance` under the local-block
+  // binarizer; appends what it reads as Recognize does. A further attempt:
+  // Recognize reads the transposed view of crops taller than wide only, and
+  // a symbol of few columns and many rows lies across a crop that lays its
+  // long edge horizontal.
+  void RecognizeTransposedPdf417(const Context& context, const Luminance& luminance,
+                                 const RecognitionOptions& options,
+                                 std::vector<Barcode>* barcodes,
+                                 CropBinarizations* binarized = nullptr) const;
+
   // A Data Matrix symbol whose edges lie near the detection's `corners`
   // (crop pixels), found without the light margin the reader's own finder
   // needs; appends what it reads as Recognize does. A further attempt: it

@@ -277,6 +277,21 @@ bool ReadNearBox(const Context& context, const BarcodeRecognizer& recognizer,
   return AppendTransformedBarcodes(output.crop_to_image, list, barcodes);
 }
 
+// Reads PDF417 on the transposed view of `crop` and appends what maps back
+// into the image.
+bool ReadTransposedPdf417(const Context& context, const BarcodeRecognizer& recognizer,
+                          DetectionCrops::Crop& crop, const RecognitionOptions& options,
+                          std::vector<Barcode>* barcodes) {
+  RecognitionOptions local = options;
+  local.barcode_formats = PDF417;
+  std::vector<Barcode> list;
+  const CropBarcodeOutput& output = crop.output;
+  recognizer.RecognizeTransposedPdf417(
+      context, Luminance(output.pixels.data(), output.width, output.height), local, &list,
+      &crop.binarized);
+  return AppendTransformedBarcodes(output.crop_to_image, list, barcodes);
+}
+
 // Reads a Data Matrix symbol in a dark region of `crop` and appends what maps
 // back into the image.
 bool ReadInDarkRegions(const Context& context, const BarcodeRecognizer& recognizer,
@@ -302,9 +317,9 @@ constexpr float kLinearMargins[] = {0.4f, 0.05f, 0.6f};
 // and the widest margins read nothing more there and would double the cost
 // of every unread two-dimensional detection.
 constexpr float kMisclassedLinearMargins[] = {0.2f, 0.4f};
-// The crops a Code 128 symbol with narrow quiet zones is read on: the
-// ladder's own margin and the wider one. A dark edge close to the symbol
-// lies inside both.
+// The crops a Code 128 or Code 39 symbol with narrow quiet zones is read
+// on: the ladder's own margin and the wider one. A dark edge close to the
+// symbol lies inside both.
 constexpr float kNarrowQuietMargins[] = {0.2f, 0.4f};
 // How many of those crops must read a text before it counts: a linear
 // symbol has only a check character (or none) to vouch for a read, and a
@@ -439,6 +454,19 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
     }
   }
 
+  // A PDF417 symbol taller than wide (few columns, many rows) lies across
+  // the crop that lays its long edge horizontal, its rows upright; the
+  // reader chain reads the transposed view of tall crops only. The crop's
+  // binary image is the ladder's, so only the reader's search runs again.
+  if ((requested & PDF417) != 0) {
+    DetectionCrops::Crop* affine = crops.Get(AFFINE, kLadderMargin);
+    if (affine != nullptr && affine->output.width > affine->output.height &&
+        ReadTransposedPdf417(context, recognizer, *affine, options, barcodes)) {
+      LogEvent(context, "rescued_by", "transposed_pdf417");
+      return true;
+    }
+  }
+
   CropBarcodeOutput magnified;
   if (MagnifiedCrop(luminance, detection, kWideMargin, RescueScale(detection), &magnified) &&
       ReadInLightBorder(context, recognizer, magnified, options, all, barcodes)) {
@@ -555,6 +583,17 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
     narrow.oned_recognition_options.code128_narrow_quiet_zones = true;
     if (ReadLinearAtMargins(context, recognizer, ladder_crops, kNarrowQuietMargins, narrow,
                             CODE_128, barcodes)) {
+      LogEvent(context, "rescued_by", "narrow_quiet_zones");
+      return true;
+    }
+  }
+  // The same for Code 39, whose reader asks half the start's width (six to
+  // eight modules) of a quiet zone.
+  if (detection.barcode_type == Detection::ONE_D && (linear & CODE_39) != 0) {
+    RecognitionOptions narrow = options;
+    narrow.oned_recognition_options.code39_narrow_quiet_zones = true;
+    if (ReadLinearAtMargins(context, recognizer, ladder_crops, kNarrowQuietMargins, narrow,
+                            CODE_39, barcodes)) {
       LogEvent(context, "rescued_by", "narrow_quiet_zones");
       return true;
     }

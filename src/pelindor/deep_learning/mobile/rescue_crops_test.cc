@@ -140,6 +140,10 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       {"blurred Code 128 on a label cut close around it", BARCODE_CODE128, "8101054321",
        {.module_size = 3, .quiet_zone_modules = 5}, CODE_128, Detection::ONE_D, false, 30, 25,
        "rescued_by:narrow_quiet_zones", 0, 1},
+      // The same with Code 39, four modules around it.
+      {"blurred Code 39 on a label cut close around it", BARCODE_CODE39, "LOT-42.A",
+       {.module_size = 3, .quiet_zone_modules = 4}, CODE_39, Detection::ONE_D, false, 30, 25,
+       "rescued_by:narrow_quiet_zones", 0, 1},
       // A large Aztec symbol at about two pixels a module, turned a little:
       // too big a detection for the light-border rescue to magnify.
       {"large Aztec at about two pixels a module", BARCODE_AZTEC, kLongText,
@@ -418,6 +422,51 @@ TEST(RescueCropsTest, ReadsPdf417WithRowsInkedOverWithinItsCheckCodewords) {
     EXPECT_EQ(outcome.barcodes[0].raw_value, text);
     EXPECT_THAT(outcome.events, Contains(::testing::StartsWith(test.read_by)))
         << ::testing::PrintToString(outcome.events);
+  }
+}
+
+// A PDF417 of few columns and many rows is taller than wide: the crop that
+// lays the detection's long edge horizontal turns its rows upright, and
+// the reader chain reads the transposed view of tall crops only.
+TEST(RescueCropsTest, ReadsPdf417TallerThanWideAcrossItsCrop) {
+  struct Case {
+    int columns;
+    int length;
+    Detection::BarcodeType detected_as;
+    const char* read_by;
+  };
+  const Case cases[] = {
+      {2, 120, Detection::ONE_D, "rescued_by:transposed_pdf417"},
+      {3, 200, Detection::ONE_D, "rescued_by:transposed_pdf417"},
+      // Wider than tall: the ladder reads it as before.
+      {6, 60, Detection::ONE_D, "decoded_with_transform"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message() << test.columns << " columns, " << test.length
+                                      << " characters");
+    const std::string text = kLongText.substr(0, test.length);
+    const ZintOptions zint{.module_size = 3, .quiet_zone_modules = 2, .option_2 = test.columns};
+    auto encoded = ::pelindor::testing::EncodeZint(BARCODE_PDF417, text, zint);
+    ASSERT_TRUE(encoded.ok()) << encoded.status();
+    // Rows three modules tall, as printed.
+    for (float& height : encoded->row_heights) height = 3;
+    const GrayImage symbol = ::pelindor::testing::AddNoise(
+        ::pelindor::testing::BoxBlur(::pelindor::testing::RenderModules(*encoded, zint), 1), 10,
+        7);
+    const Scene scene = Place(symbol, 30, 30, 120, test.detected_as);
+    const Outcome outcome = Scan(scene.image, {scene.detection});
+    ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+    EXPECT_EQ(outcome.barcodes[0].format, PDF417);
+    EXPECT_EQ(outcome.barcodes[0].raw_value, text);
+    EXPECT_THAT(outcome.events, Contains(::testing::StartsWith(test.read_by)))
+        << ::testing::PrintToString(outcome.events);
+    ASSERT_EQ(outcome.barcodes[0].corner_point.size(), 4u);
+    for (const pelindor::Point& corner : outcome.barcodes[0].corner_point) {
+      EXPECT_GE(corner.x, 30 - 6);
+      EXPECT_LE(corner.x, 30 + symbol.width + 6);
+      EXPECT_GE(corner.y, 30 - 6);
+      EXPECT_LE(corner.y, 30 + symbol.height + 6);
+    }
   }
 }
 

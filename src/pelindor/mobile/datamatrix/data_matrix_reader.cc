@@ -39,48 +39,62 @@ std::vector<uint8_t> ReflectAcrossSolidCorner(const std::vector<uint8_t>& bits,
   return reflected;
 }
 
+// Decodes one sampling of the grid, reflected when `mirrored`, and merges
+// what it reads; whether it read anything.
+bool DecodeSampling(const std::vector<uint8_t>& bits, const datamatrix::DetectorResult& result,
+                    const RecognitionOptions& options, bool mirrored, Candidates* candidates) {
+  Candidate candidate;
+  if (mirrored) {
+    datamatrix::Decoder::Decode(ReflectAcrossSolidCorner(bits, result.columns, result.rows),
+                                result.rows, result.columns, options.encodings_converter,
+                                &candidate);
+  } else {
+    datamatrix::Decoder::Decode(bits, result.columns, result.rows, options.encodings_converter,
+                                &candidate);
+  }
+  if (candidate.text.empty()) return false;
+  candidate.points = result.points;
+  candidates->Merge(candidate);
+  return true;
+}
+
+// The grid sampled at module centres placed by its timing edges, for a
+// symbol whose evenly spaced samplings read nothing.
+bool ReadAlongTimingEdges(const BwImage& image, const datamatrix::DetectorResult& result,
+                          const RecognitionOptions& options, bool mirrored,
+                          Candidates* candidates) {
+  std::vector<uint8_t> bits;
+  datamatrix::DetectorResult sized = result;
+  return datamatrix::DataMatrixGridSampler::SampleAlongTimingEdges(image, &sized, &bits) &&
+         DecodeSampling(bits, sized, options, mirrored, candidates);
+}
+
 // Samples the grid at each offset in turn, reflected when `mirrored`, and
-// merges the first sampling that decodes; whether one did.
+// merges the first sampling that decodes, then along the timing edges;
+// whether one did.
 bool ReadGrid(const BwImage& image, const datamatrix::DetectorResult& result,
               const RecognitionOptions& options, bool mirrored,
               Candidates* candidates) {
   std::vector<uint8_t> bits;
   for (float offset : kOffsets) {
-    if (!datamatrix::DataMatrixGridSampler::Sample(image, result, offset,
-                                                   &bits)) {
-      continue;
+    if (datamatrix::DataMatrixGridSampler::Sample(image, result, offset, &bits) &&
+        DecodeSampling(bits, result, options, mirrored, candidates)) {
+      return true;
     }
-    Candidate candidate;
-    if (mirrored) {
-      datamatrix::Decoder::Decode(
-          ReflectAcrossSolidCorner(bits, result.columns, result.rows),
-          result.rows, result.columns, options.encodings_converter,
-          &candidate);
-    } else {
-      datamatrix::Decoder::Decode(bits, result.columns, result.rows,
-                                  options.encodings_converter, &candidate);
-    }
-    if (candidate.text.empty()) continue;
-    candidate.points = result.points;
-    candidates->Merge(candidate);
-    return true;
   }
-  return false;
+  return ReadAlongTimingEdges(image, result, options, mirrored, candidates);
 }
 
-// The grid through a fitted outline, sampled at module centres only: the
-// fitted corners need no offsets.
+// The grid through a fitted outline, sampled at module centres only (the
+// fitted corners need no offsets), then along the timing edges.
 bool ReadFittedGrid(const BwImage& image, const datamatrix::DetectorResult& result,
                     const RecognitionOptions& options, Candidates* candidates) {
   std::vector<uint8_t> bits;
-  if (!datamatrix::DataMatrixGridSampler::Sample(image, result, 0, &bits)) return false;
-  Candidate candidate;
-  datamatrix::Decoder::Decode(bits, result.columns, result.rows, options.encodings_converter,
-                              &candidate);
-  if (candidate.text.empty()) return false;
-  candidate.points = result.points;
-  candidates->Merge(candidate);
-  return true;
+  if (datamatrix::DataMatrixGridSampler::Sample(image, result, 0, &bits) &&
+      DecodeSampling(bits, result, options, false, candidates)) {
+    return true;
+  }
+  return ReadAlongTimingEdges(image, result, options, false, candidates);
 }
 
 // Symbol sizes read on a fitted outline have modules of at least this many

@@ -3,6 +3,7 @@
 #include <zint.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "pelindor/mobile/datamatrix/detector/data_matrix_grid_sampler.h"
 #include "pelindor/mobile/datamatrix/detector/detector.h"
 #include "pelindor/mobile/datamatrix/detector/white_rectangle_detector.h"
+#include "pelindor/mobile/image/local_block_binarizer.h"
 #include "pelindor/testing/projected_symbol.h"
 #include "pelindor/testing/zint_render.h"
 
@@ -319,6 +321,83 @@ TEST(DataMatrixReaderTest, NothingToReadAddsNothing) {
   std::vector<Point> corners;
   EXPECT_FALSE(datamatrix::WhiteRectangleDetector::Detect(narrow, &corners));
   EXPECT_TRUE(corners.empty());
+}
+
+// `modules` printed on a cylinder of `radius` modules whose axis runs
+// along the symbol's columns (`along_rows` false) or rows, seen from the
+// front: modules narrow towards the bent side's ends. Gray, four samples a
+// pixel each way, with `quiet` modules of paper around.
+::pelindor::testing::GrayImage OnCylinder(const ::pelindor::testing::ModuleMatrix& modules,
+                                          float module_size, float radius, bool along_rows,
+                                          int quiet) {
+  const float half_bent = static_cast<float>(along_rows ? modules.rows : modules.columns) / 2;
+  const float seen = radius * std::sin(half_bent / radius);  // half the bent side, as seen
+  const float half_w = (along_rows ? modules.columns / 2.0f : seen) + quiet;
+  const float half_h = (along_rows ? seen : modules.rows / 2.0f) + quiet;
+  const int width = static_cast<int>(2 * half_w * module_size);
+  const int height = static_cast<int>(2 * half_h * module_size);
+  ::pelindor::testing::GrayImage image(width, height);
+  constexpr int kSamples = 4;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int dark = 0;
+      for (int sy = 0; sy < kSamples; ++sy) {
+        for (int sx = 0; sx < kSamples; ++sx) {
+          float u = (x + (sx + 0.5f) / kSamples) / module_size - half_w;
+          float v = (y + (sy + 0.5f) / kSamples) / module_size - half_h;
+          float& bent = along_rows ? v : u;
+          if (std::abs(bent) >= seen) continue;
+          bent = radius * std::asin(bent / radius);
+          const int column = static_cast<int>(std::floor(u + modules.columns / 2.0f));
+          const int row = static_cast<int>(std::floor(v + modules.rows / 2.0f));
+          if (column >= 0 && column < modules.columns && row >= 0 && row < modules.rows &&
+              modules.dark[static_cast<size_t>(row) * modules.columns + column] != 0) {
+            ++dark;
+          }
+        }
+      }
+      image.at(x, y) = static_cast<uint8_t>(235 - (235 - 20) * dark / (kSamples * kSamples));
+    }
+  }
+  return image;
+}
+
+// On a bottle or a vial the modules of the bent side narrow towards its
+// ends: the grid evenly spaced between the corners drifts off the modules,
+// the one placed (and sized) by the timing edges follows them.
+TEST(DataMatrixReaderTest, ReadsSymbolsOnACylinder) {
+  struct Case {
+    int size;      // libzint's size number
+    float module;  // pixels
+    float arc;     // radians of the cylinder the bent side covers
+    bool along_rows;
+  };
+  const Case cases[] = {
+      {8, 5, 2.0f, false},   // 24x24
+      {12, 3, 2.0f, true},   // 26x26
+      {13, 5, 2.4f, false},  // 32x32, four regions
+      {27, 5, 2.0f, false},  // 12x26
+      {29, 3, 2.4f, true},   // 16x36, two regions
+      // Modules so narrow at the bent side's ends that the counts between
+      // the corners size the symbol wrong; the timing edges size it.
+      {27, 5, 2.4f, false},  // 12x26
+      {28, 5, 2.4f, false},  // 12x36, two regions
+      {13, 3, 2.4f, true},   // 32x32, four regions
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message() << "size " << test.size << " arc " << test.arc
+                                      << (test.along_rows ? " along rows" : ""));
+    const Symbol symbol = Encode(test.size, "VIAL 0042-" + std::to_string(test.size));
+    const int bent = test.along_rows ? symbol.modules.rows : symbol.modules.columns;
+    const ::pelindor::testing::GrayImage gray =
+        OnCylinder(symbol.modules, test.module, bent / test.arc, test.along_rows, 3);
+    BwImage image = LocalBlockBinarizer::Binarize(gray.view());
+    image.BuildRleImage();
+    EXPECT_FALSE(DetectorGridReads(image));
+    const Candidates candidates = Read(image);
+    ASSERT_EQ(candidates.candidates.size(), 1u);
+    EXPECT_EQ(candidates.candidates[0].text, symbol.data);
+  }
 }
 
 TEST(DataMatrixReaderTest, DetectorFindsTheSizeOfEveryShape) {

@@ -67,6 +67,15 @@ bool VerifyAndStripCheck(int min_length, std::string* text) {
   return true;
 }
 
+// Whether the space at run `space` beside the character at runs `first` to
+// `first + 8` is narrow yet a quiet zone: one and a half times the
+// character's widest element, wider than any space inside a symbol.
+bool NarrowQuietZone(const ImageRow& row, int space, int first) {
+  const auto begin = row.rle.begin() + first;
+  const long long widest = *std::max_element(begin, begin + 9);
+  return 2 * static_cast<long long>(row.rle[space]) > 3 * widest;
+}
+
 // Reads from the start character at run i; false on any failure.
 bool ReadSymbol(const ImageRow& row, int i, const OnedRecognitionOptions& options,
                 Candidate* candidate) {
@@ -81,7 +90,8 @@ bool ReadSymbol(const ImageRow& row, int i, const OnedRecognitionOptions& option
     text.push_back(c);
   }
   if (OnedHelper::HasRun(row, j + 10) &&
-      2 * row.rle[j + 9] < OnedHelper::Width(row, j - 1, j + 8)) {
+      2 * row.rle[j + 9] < OnedHelper::Width(row, j - 1, j + 8) &&
+      !(options.code39_narrow_quiet_zones && NarrowQuietZone(row, j + 9, j))) {
     return false;
   }
   const int min_length = options.code39_min_code_length;
@@ -107,7 +117,8 @@ void Code39Reader::DecodeRow(const ImageRow& row, const RecognitionOptions& opti
   const long long min_length = std::max(oned.code39_min_code_length, 0);
   int i = 1;
   while (i + 9 * min_length <= runs && OnedHelper::HasRun(row, i + 9)) {
-    if ((i != 1 && 2 * row.rle[i - 1] < OnedHelper::Width(row, i, i + 9)) ||
+    if ((i != 1 && 2 * row.rle[i - 1] < OnedHelper::Width(row, i, i + 9) &&
+         !(oned.code39_narrow_quiet_zones && NarrowQuietZone(row, i - 1, i))) ||
         ToNarrowWidePattern(row, i) != kAsterisk) {
       i += 2;
       continue;

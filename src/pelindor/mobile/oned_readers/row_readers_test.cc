@@ -643,6 +643,40 @@ TEST(Code39ReaderTest, StartNeedsQuietZone) {
   EXPECT_EQ(ReadRow<Code39Reader>(RowFromWidths(widths)).text, "");
 }
 
+// Quiet zones of a given number of modules before the start and after the
+// stop, with dark runs beyond them (a label's edges): by default half the
+// start's or stop's width is asked (6.5 modules at zint's 2:1 ratio);
+// narrow quiet zones need only be wider than one and a half wide elements.
+TEST(Code39ReaderTest, NarrowQuietZones) {
+  const ImageRow symbol = RowFromZint(BARCODE_CODE39, "LOT-42.A", /*scale=*/3, /*quiet=*/0);
+  struct Case {
+    int before;
+    int after;
+    bool narrow;
+    bool read;
+  };
+  const Case cases[] = {
+      {10, 10, false, true}, {7, 7, false, true},  {6, 10, false, false},
+      {10, 6, false, false}, {10, 10, true, true}, {4, 4, true, true},
+      {3, 10, true, false},  {10, 3, true, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message() << test.before << " modules before, " << test.after
+                                      << " after, narrow " << test.narrow);
+    // Light, a dark edge, the quiet zone, the symbol, the quiet zone, a
+    // dark edge, light.
+    std::vector<int> widths = {30, 40, 3 * test.before};
+    widths.insert(widths.end(), symbol.rle.begin() + 1, symbol.rle.end());
+    widths.push_back(3 * test.after);
+    widths.push_back(40);
+    widths.push_back(30);
+    RecognitionOptions options;
+    options.oned_recognition_options.code39_narrow_quiet_zones = test.narrow;
+    EXPECT_EQ(ReadRow<Code39Reader>(RowFromWidths(widths), options).text,
+              test.read ? "LOT-42.A" : "");
+  }
+}
+
 TEST(Code93ReaderTest, ChecksumsAndExtension) {
   EXPECT_TRUE(Code93Reader::CheckChecksums("TEST93+6"));
   EXPECT_FALSE(Code93Reader::CheckChecksums("TEST93+7"));

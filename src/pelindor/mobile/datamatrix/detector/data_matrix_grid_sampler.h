@@ -19,6 +19,15 @@ class DataMatrixGridSampler {
   // built or the grid is empty.
   static bool Sample(const BwImage& image, const DetectorResult& result,
                      float offset, std::vector<uint8_t>* bits);
+
+  // Fills `bits` as Sample does, with the module centres where the
+  // symbol's alternating top row and right column put them rather than
+  // evenly between its corners: on a curved surface (a bottle, a vial) or
+  // through a distorting lens, modules narrow towards the ends of a bent
+  // side. The size is what the two edges count, set in `result`. False
+  // when either edge does not show an alternation of modules.
+  static bool SampleAlongTimingEdges(const BwImage& image, DetectorResult* result,
+                                     std::vector<uint8_t>* bits);
 };
 
 }  // namespace datamatrix
