@@ -8,6 +8,7 @@
 #include <span>
 #include <utility>
 
+#include "pelindor/deep_learning/mobile/further_detection.h"
 #include "pelindor/mobile/barcode_format.h"
 #include "pelindor/mobile/tracing.h"
 
@@ -42,6 +43,9 @@ constexpr int kMaxWholeImageSide = 400;
 constexpr float kWholeImageSide = 500;
 // Larger magnified crops are not made.
 constexpr float kMaxRescuePixels = 4.0e6f;
+// The margin of the square around a linear detection, as a fraction of the
+// detection's longest edge.
+constexpr float kSquareMargin = 0.15f;
 
 // Where a sample at `v` along one image axis of `size` pixels falls:
 // whether it lies on the image (pixel centres at integer coordinates, so
@@ -290,6 +294,27 @@ bool ReadInDarkRegions(const Context& context, const BarcodeRecognizer& recogniz
       context, Luminance(output.pixels.data(), output.width, output.height), local, &list,
       &crop.binarized);
   return AppendTransformedBarcodes(output.crop_to_image, list, barcodes);
+}
+
+// The upright square around the middle of `detection`, as wide as its
+// longest edge and `margin` of that on every side, its corners on whole
+// pixels so that a crop of it at the image's scale copies pixels unblended.
+Detection SquareAround(const Detection& detection, float margin) {
+  const std::array<Point, 4>& k = detection.keypoints;
+  float longest = 0;
+  for (size_t i = 0; i < k.size(); ++i) {
+    longest = std::max(longest, Distance(k[i], k[(i + 1) % k.size()]));
+  }
+  const pelindor::Point middle = Centre(k);
+  const float side = std::ceil(longest * (1 + 2 * margin));
+  const float x0 = std::floor(middle.x - side / 2);
+  const float y0 = std::floor(middle.y - side / 2);
+  Detection square = detection;
+  square.keypoints = {Point{x0, y0}, Point{x0 + side, y0}, Point{x0 + side, y0 + side},
+                      Point{x0, y0 + side}};
+  square.barcode_type = Detection::TWO_D;
+  square.UpdateBoundingBox();
+  return square;
 }
 
 // Margins, as fractions of the detection's sides, of the further crops of
@@ -569,6 +594,21 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
       ReadLinearAtMargins(context, recognizer, ladder_crops, kMisclassedLinearMargins,
                           options, misclassed_linear, barcodes)) {
     LogEvent(context, "rescued_by", "linear_readers");
+    return true;
+  }
+
+  // A QR Code seen so steeply that the detector took it for a linear
+  // symbol: its box is a band along the symbol's long diagonal, and every
+  // crop cut along the band leaves finders out. Any square symbol reaches
+  // no farther across the band than the band is long, so an upright square
+  // around the band's middle, as wide as the band is long and a margin more,
+  // holds it whole. It is cut unturned and at the image's scale: a steep
+  // view leaves the far finder's rings a pixel or two wide, which any
+  // resampling would blur away.
+  if (detection.barcode_type == Detection::ONE_D && (requested & QR_CODE) != 0 &&
+      MagnifiedCrop(luminance, SquareAround(detection, kSquareMargin), 0, 1, &crop) &&
+      ReadCrop(context, recognizer, crop, options, QR_CODE, barcodes)) {
+    LogEvent(context, "rescued_by", "square_around");
     return true;
   }
   return false;
