@@ -296,25 +296,39 @@ bool ReadInDarkRegions(const Context& context, const BarcodeRecognizer& recogniz
   return AppendTransformedBarcodes(output.crop_to_image, list, barcodes);
 }
 
-// The upright square around the middle of `detection`, as wide as its
-// longest edge and `margin` of that on every side, its corners on whole
-// pixels so that a crop of it at the image's scale copies pixels unblended.
-Detection SquareAround(const Detection& detection, float margin) {
+// The part of the image inside the upright square around the middle of
+// `detection`, as wide as its longest edge and `margin` of that on every
+// side: copied pixel for pixel, unturned and unscaled. False when it holds
+// too few pixels for the recognizer.
+bool UprightSquareCrop(const Luminance& luminance, const Detection& detection, float margin,
+                       CropBarcodeOutput* crop) {
   const std::array<Point, 4>& k = detection.keypoints;
   float longest = 0;
   for (size_t i = 0; i < k.size(); ++i) {
     longest = std::max(longest, Distance(k[i], k[(i + 1) % k.size()]));
   }
   const pelindor::Point middle = Centre(k);
-  const float side = std::ceil(longest * (1 + 2 * margin));
-  const float x0 = std::floor(middle.x - side / 2);
-  const float y0 = std::floor(middle.y - side / 2);
-  Detection square = detection;
-  square.keypoints = {Point{x0, y0}, Point{x0 + side, y0}, Point{x0 + side, y0 + side},
-                      Point{x0, y0 + side}};
-  square.barcode_type = Detection::TWO_D;
-  square.UpdateBoundingBox();
-  return square;
+  const float half = longest * (0.5f + margin);
+  const float left = std::max(0.0f, std::floor(middle.x - half));
+  const float top = std::max(0.0f, std::floor(middle.y - half));
+  const float right = std::min(static_cast<float>(luminance.width), std::ceil(middle.x + half));
+  const float bottom = std::min(static_cast<float>(luminance.height), std::ceil(middle.y + half));
+  const int minimum = BarcodeRecognizer::GetMinimumDimension();
+  if (!(right - left >= minimum && bottom - top >= minimum)) return false;
+  const int x0 = static_cast<int>(left);
+  const int y0 = static_cast<int>(top);
+  crop->width = static_cast<int>(right) - x0;
+  crop->height = static_cast<int>(bottom) - y0;
+  crop->pixels.resize(static_cast<size_t>(crop->width) * crop->height);
+  for (int y = 0; y < crop->height; ++y) {
+    std::copy_n(luminance.data + static_cast<ptrdiff_t>(y0 + y) * luminance.row_stride + x0,
+                crop->width, crop->pixels.data() + static_cast<size_t>(y) * crop->width);
+  }
+  crop->crop_to_image.Initialize(1, 0, left, 0, 1, top, 0, 0, 1);
+  const float w = static_cast<float>(crop->width);
+  const float h = static_cast<float>(crop->height);
+  crop->quad = {0, 0, w, 0, w, h, 0, h};
+  return true;
 }
 
 // Margins, as fractions of the detection's sides, of the further crops of
@@ -602,11 +616,11 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   // crop cut along the band leaves finders out. Any square symbol reaches
   // no farther across the band than the band is long, so an upright square
   // around the band's middle, as wide as the band is long and a margin more,
-  // holds it whole. It is cut unturned and at the image's scale: a steep
+  // holds it whole. It is copied unturned and at the image's scale: a steep
   // view leaves the far finder's rings a pixel or two wide, which any
   // resampling would blur away.
   if (detection.barcode_type == Detection::ONE_D && (requested & QR_CODE) != 0 &&
-      MagnifiedCrop(luminance, SquareAround(detection, kSquareMargin), 0, 1, &crop) &&
+      UprightSquareCrop(luminance, detection, kSquareMargin, &crop) &&
       ReadCrop(context, recognizer, crop, options, QR_CODE, barcodes)) {
     LogEvent(context, "rescued_by", "square_around");
     return true;
