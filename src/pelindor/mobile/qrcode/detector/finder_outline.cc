@@ -162,18 +162,24 @@ bool FitSide(const std::vector<Point>& points, float tolerance, Point* on,
   size_t best_count = 0;
   float best_spread = 0;
   Point best_a, best_b;
-  for (size_t i = 0; i < n; ++i) {
-    for (size_t j = i + 1; j < n; ++j) {
+  // The points come in their order along the side; lines through two of
+  // them a third of the side apart or more are the ones worth trying.
+  const size_t apart = std::max<size_t>(1, n / 3);
+  for (size_t i = 0; i + apart < n; ++i) {
+    for (size_t j = i + apart; j < n; ++j) {
       const Point& a = points[i];
       const Point& b = points[j];
-      if (std::hypot(b.x - a.x, b.y - a.y) < 1) continue;
+      const Point d = b - a;
+      const float length = std::hypot(d.x, d.y);
+      if (length < 1) continue;
+      const float reach = tolerance * length;
       size_t count = 0;
       float spread = 0;
       for (const Point& p : points) {
-        const float d = DistanceToLine(p, a, b);
-        if (d <= tolerance) {
+        const float off = std::fabs(Cross(d, p - a));
+        if (off <= reach) {
           ++count;
-          spread += d;
+          spread += off / length;
         }
       }
       if (count > best_count || (count == best_count && spread < best_spread)) {
@@ -204,18 +210,21 @@ std::optional<std::array<Point, 4>> FitQuadrilateral(
   const int n = static_cast<int>(points.size());
   // The two points farthest apart are opposite corners.
   int a = 0, c = 0;
-  float widest = 0;
+  float widest_squared = 0;
   for (int i = 0; i < n; ++i) {
     for (int j = i + 1; j < n; ++j) {
-      const float d = std::hypot(points[i].x - points[j].x, points[i].y - points[j].y);
-      if (d > widest) {
-        widest = d;
+      const float dx = points[i].x - points[j].x;
+      const float dy = points[i].y - points[j].y;
+      const float d = dx * dx + dy * dy;
+      if (d > widest_squared) {
+        widest_squared = d;
         a = i;
         c = j;
       }
     }
   }
-  if (widest <= 0) return std::nullopt;
+  if (widest_squared <= 0) return std::nullopt;
+  const float widest = std::sqrt(widest_squared);
   // On each side of that diagonal, the point farthest from it.
   int b = -1, d = -1;
   float far_b = 0, far_d = 0;
