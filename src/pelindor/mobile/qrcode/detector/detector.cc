@@ -118,8 +118,6 @@ constexpr int kMinAlignmentModules = 24;
 bool FitAlignmentToModules(const BwImage& image, const FinderPatterns& patterns,
                            int dimension, int c, PerspectiveTransform* transform) {
   const float centre = c + 0.5f;
-  Point predicted;
-  if (!MapPoint(*transform, centre, centre, &predicted)) return false;
   int best = -1;
   float sum_x = 0, sum_y = 0;
   int at_best = 0;
@@ -136,7 +134,7 @@ bool FitAlignmentToModules(const BwImage& image, const FinderPatterns& patterns,
       aligned.module_y = centre;
       aligned.pattern.x = shifted.x;
       aligned.pattern.y = shifted.y;
-      aligned.pattern.module_size = 1;
+      aligned.pattern.module_size = 1;  // Marks the pattern found.
       PerspectiveTransform trial;
       if (!CreateTransform(patterns, &aligned, dimension, &trial)) continue;
       int matching = 0;

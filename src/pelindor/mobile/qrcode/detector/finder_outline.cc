@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "pelindor/mobile/common/perspective_transform.h"
+#include "pelindor/mobile/qrcode/detector/detector.h"
 
 namespace pelindor {
 namespace qrcode {
@@ -72,12 +74,12 @@ float DistanceToLine(const Point& p, const Point& a, const Point& b) {
 
 // Where a ray from the centre leaves the outer square: after the centre's
 // colour, the ring's and the outer square's, at the first pixel of the
-// ring's colour again; or, for the centre square, where it enters the ring. Along any ray through a finder the centre reaches 1.5
-// modules out and the ring and the outer square one module each; a ray
-// whose ring or outer square is far off the module the centre gives it ran
-// through a gap into neighbouring print (or the ground beyond a thin quiet
-// zone), or crossed a ring thinned away near an acute corner, and ends
-// nowhere.
+// ring's colour again; or, for the centre square, where it enters the ring.
+// Along any ray through a finder the centre reaches 1.5 modules out and the
+// ring and the outer square one module each; a ray whose ring or outer
+// square is far off the module the centre gives it ran through a gap into
+// neighbouring print (or the ground beyond a thin quiet zone), or crossed a
+// ring thinned away near an acute corner, and ends nowhere.
 std::optional<Point> RayEnd(const BwImage& image, const Point& centre,
                             float dx, float dy, bool centre_colour,
                             float max_distance, FinderSquare square) {
@@ -415,12 +417,9 @@ bool FitPerspective(const std::vector<Point>& from, const std::vector<Point>& to
   return true;
 }
 
+// `p` mapped through `t`; false where it has no finite image.
 bool Map(const PerspectiveTransform& t, const Point& p, Point* out) {
-  const auto& m = t.m();
-  const float w = m[6] * p.x + m[7] * p.y + m[8];
-  if (w == 0) return false;
-  *out = Point((m[0] * p.x + m[1] * p.y + m[2]) / w, (m[3] * p.x + m[4] * p.y + m[5]) / w);
-  return std::isfinite(out->x) && std::isfinite(out->y);
+  return MapPoint(t, p.x, p.y, out) && std::isfinite(out->x) && std::isfinite(out->y);
 }
 
 // The view mapping `from` (module space) closest onto `to` (image), and
