@@ -8,6 +8,7 @@
 #include <span>
 #include <utility>
 
+#include "pelindor/deep_learning/mobile/further_detection.h"
 #include "pelindor/mobile/barcode_format.h"
 #include "pelindor/mobile/tracing.h"
 
@@ -42,6 +43,9 @@ constexpr int kMaxWholeImageSide = 400;
 constexpr float kWholeImageSide = 500;
 // Larger magnified crops are not made.
 constexpr float kMaxRescuePixels = 4.0e6f;
+// The margin of the square around a linear detection, as a fraction of the
+// detection's longest edge.
+constexpr float kSquareMargin = 0.15f;
 
 // Where a sample at `v` along one image axis of `size` pixels falls:
 // whether it lies on the image (pixel centres at integer coordinates, so
@@ -305,6 +309,41 @@ bool ReadInDarkRegions(const Context& context, const BarcodeRecognizer& recogniz
       context, Luminance(output.pixels.data(), output.width, output.height), local, &list,
       &crop.binarized);
   return AppendTransformedBarcodes(output.crop_to_image, list, barcodes);
+}
+
+// The part of the image inside the upright square around the middle of
+// `detection`, as wide as its longest edge and `margin` of that on every
+// side: copied pixel for pixel, unturned and unscaled. False when it holds
+// too few pixels for the recognizer.
+bool UprightSquareCrop(const Luminance& luminance, const Detection& detection, float margin,
+                       CropBarcodeOutput* crop) {
+  const std::array<Point, 4>& k = detection.keypoints;
+  float longest = 0;
+  for (size_t i = 0; i < k.size(); ++i) {
+    longest = std::max(longest, Distance(k[i], k[(i + 1) % k.size()]));
+  }
+  const pelindor::Point middle = Centre(k);
+  const float half = longest * (0.5f + margin);
+  const float left = std::max(0.0f, std::floor(middle.x - half));
+  const float top = std::max(0.0f, std::floor(middle.y - half));
+  const float right = std::min(static_cast<float>(luminance.width), std::ceil(middle.x + half));
+  const float bottom = std::min(static_cast<float>(luminance.height), std::ceil(middle.y + half));
+  const int minimum = BarcodeRecognizer::GetMinimumDimension();
+  if (!(right - left >= minimum && bottom - top >= minimum)) return false;
+  const int x0 = static_cast<int>(left);
+  const int y0 = static_cast<int>(top);
+  crop->width = static_cast<int>(right) - x0;
+  crop->height = static_cast<int>(bottom) - y0;
+  crop->pixels.resize(static_cast<size_t>(crop->width) * crop->height);
+  for (int y = 0; y < crop->height; ++y) {
+    std::copy_n(luminance.data + static_cast<ptrdiff_t>(y0 + y) * luminance.row_stride + x0,
+                crop->width, crop->pixels.data() + static_cast<size_t>(y) * crop->width);
+  }
+  crop->crop_to_image.Initialize(1, 0, left, 0, 1, top, 0, 0, 1);
+  const float w = static_cast<float>(crop->width);
+  const float h = static_cast<float>(crop->height);
+  crop->quad = {0, 0, w, 0, w, h, 0, h};
+  return true;
 }
 
 // Margins, as fractions of the detection's sides, of the further crops of
@@ -608,6 +647,21 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
       ReadLinearAtMargins(context, recognizer, ladder_crops, kMisclassedLinearMargins,
                           options, misclassed_linear, barcodes)) {
     LogEvent(context, "rescued_by", "linear_readers");
+    return true;
+  }
+
+  // A QR Code seen so steeply that the detector took it for a linear
+  // symbol: its box is a band along the symbol's long diagonal, and every
+  // crop cut along the band leaves finders out. Any square symbol reaches
+  // no farther across the band than the band is long, so an upright square
+  // around the band's middle, as wide as the band is long and a margin more,
+  // holds it whole. It is copied unturned and at the image's scale: a steep
+  // view leaves the far finder's rings a pixel or two wide, which any
+  // resampling would blur away.
+  if (detection.barcode_type == Detection::ONE_D && (requested & QR_CODE) != 0 &&
+      UprightSquareCrop(luminance, detection, kSquareMargin, &crop) &&
+      ReadCrop(context, recognizer, crop, options, QR_CODE, barcodes)) {
+    LogEvent(context, "rescued_by", "square_around");
     return true;
   }
   return false;

@@ -89,7 +89,10 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
 // with wider and tighter margins, for detections that left out a guard or
 // took in dark surroundings, a text counting when two of them read it; for
 // a two-dimensional detection, the same crops read by the linear readers,
-// for linear symbols the detector took for two-dimensional ones.
+// for linear symbols the detector took for two-dimensional ones; for a
+// linear detection, an upright square around it at the image's scale read
+// for QR Code, for a symbol seen so steeply that the detector took it for a
+// linear one.
 // Arguments and result as `RecognizeRescue`.
 bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& recognizer,
                              const Luminance& luminance, const Detection& detection,

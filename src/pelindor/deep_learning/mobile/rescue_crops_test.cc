@@ -3,6 +3,8 @@
 #include <zint.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "pelindor/deep_learning/mobile/engine_test_doubles.h"
 #include "pelindor/deep_learning/mobile/pelindor_v3.h"
 #include "pelindor/mobile/barcode_format.h"
+#include "pelindor/mobile/common/perspective_transform.h"
 #include "pelindor/mobile/real_tracer.h"
 #include "pelindor/testing/zint_render.h"
 
@@ -530,6 +533,89 @@ TEST(RescueCropsTest, UnreadTwoDimensionalSymbolsGiveNoLinearText) {
     const Outcome outcome = Scan(scene.image, {scene.detection});
     EXPECT_THAT(outcome.barcodes, IsEmpty()) << outcome.barcodes[0].raw_value;
     EXPECT_THAT(outcome.scopes, Contains("RecognizeAtOtherMargins"));
+  }
+}
+
+// `modules` drawn into `image` through the quadrilateral `quad` (the
+// images of the symbol's top-left, top-right, bottom-right and bottom-left
+// corners), inside a light quiet zone of `quiet` modules, supersampled 4 x 4
+// at a dark level of 30 and a light one of 225.
+void DrawInPerspective(GrayImage& image, const ::pelindor::testing::ModuleMatrix& modules,
+                       const std::array<pelindor::Point, 4>& quad, int quiet) {
+  PerspectiveTransform to_modules;
+  ASSERT_TRUE(PerspectiveTransform::QuadrilateralToQuadrilateral(
+      quad[0].x, quad[0].y, quad[1].x, quad[1].y, quad[2].x, quad[2].y, quad[3].x, quad[3].y,
+      0, 0, static_cast<float>(modules.columns), 0, static_cast<float>(modules.columns),
+      static_cast<float>(modules.rows), 0, static_cast<float>(modules.rows), &to_modules));
+  const auto& m = to_modules.m();
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      int inside = 0;
+      int dark = 0;
+      for (int s = 0; s < 16; ++s) {
+        const float px = x + (s % 4 + 0.5f) / 4;
+        const float py = y + (s / 4 + 0.5f) / 4;
+        const float w = m[6] * px + m[7] * py + m[8];
+        const float mx = (m[0] * px + m[1] * py + m[2]) / w;
+        const float my = (m[3] * px + m[4] * py + m[5]) / w;
+        if (mx < -quiet || my < -quiet || mx >= modules.columns + quiet ||
+            my >= modules.rows + quiet) {
+          continue;
+        }
+        ++inside;
+        const int column = static_cast<int>(std::floor(mx));
+        const int row = static_cast<int>(std::floor(my));
+        if (column >= 0 && row >= 0 && column < modules.columns && row < modules.rows &&
+            modules.Get(column, row)) {
+          ++dark;
+        }
+      }
+      if (inside == 0) continue;
+      const float level = (dark * 30.0f + (inside - dark) * 225.0f) / inside;
+      image.at(x, y) = static_cast<uint8_t>((level * inside + image.at(x, y) * (16 - inside)) / 16);
+    }
+  }
+}
+
+// A small QR Code seen so steeply that the detector took it for a linear
+// symbol: its box is a band along the symbol's long diagonal, and the crops
+// cut along it leave finders out. The upright square around the band reads
+// it; the light-border and wide crops, cut along the band too, do not.
+TEST(RescueCropsTest, ReadsASteepQrCodeTakenForALinearSymbol) {
+  auto modules = ::pelindor::testing::EncodeZint(BARCODE_QRCODE, "STEEP QR 2026", {});
+  ASSERT_TRUE(modules.ok()) << modules.status();
+  GrayImage image(640, 480, 60);
+  const std::array<pelindor::Point, 4> quad = {
+      pelindor::Point{278, 160}, pelindor::Point{441, 114}, pelindor::Point{357, 257},
+      pelindor::Point{202, 347}};
+  DrawInPerspective(image, *modules, quad, 1);
+  image = ::pelindor::testing::BoxBlur(image, 1);
+  // The band from the bottom-left corner to the top-right one, a quarter
+  // of its length wide.
+  Detection band;
+  const pelindor::Point from = quad[3];
+  const pelindor::Point to = quad[1];
+  const float dx = to.x - from.x;
+  const float dy = to.y - from.y;
+  const float across = 0.125f;
+  band.keypoints = {Point{from.x + dy * across, from.y - dx * across},
+                    Point{to.x + dy * across, to.y - dx * across},
+                    Point{to.x - dy * across, to.y + dx * across},
+                    Point{from.x - dy * across, from.y + dx * across}};
+  band.barcode_type = Detection::ONE_D;
+  band.score = 0.7f;
+  band.UpdateBoundingBox();
+  const Outcome outcome = Scan(image, {band});
+  ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+  EXPECT_EQ(outcome.barcodes[0].format, QR_CODE);
+  EXPECT_EQ(outcome.barcodes[0].raw_value, "STEEP QR 2026");
+  EXPECT_THAT(outcome.events, Contains("rescued_by:square_around"));
+  // The corners lie on the symbol's, in image pixels.
+  ASSERT_EQ(outcome.barcodes[0].corner_point.size(), 4u);
+  for (const pelindor::Point& corner : outcome.barcodes[0].corner_point) {
+    const float nearest = std::min({pelindor::Point::Distance(corner, quad[0]), pelindor::Point::Distance(corner, quad[1]),
+                                    pelindor::Point::Distance(corner, quad[2]), pelindor::Point::Distance(corner, quad[3])});
+    EXPECT_LT(nearest, 12) << corner.x << ", " << corner.y;
   }
 }
 

@@ -63,11 +63,10 @@ void DrawModules(GrayImage& image, int columns, int rows, const Quad& quad,
 }
 
 void DrawMatrix(GrayImage& image, const pelindor::testing::ModuleMatrix& modules,
-                const Quad& quad, bool inverted) {
-  // A light (or, inverted, dark) quiet zone of 4 modules around the symbol.
-  constexpr int kQuiet = 4;
-  const int columns = modules.columns + 2 * kQuiet;
-  const int rows = modules.rows + 2 * kQuiet;
+                const Quad& quad, bool inverted, int quiet) {
+  // A light (or, inverted, dark) quiet zone around the symbol.
+  const int columns = modules.columns + 2 * quiet;
+  const int rows = modules.rows + 2 * quiet;
   // Extend the quad outwards by the quiet zone.
   PerspectiveTransform to_image;
   PerspectiveTransform::QuadrilateralToQuadrilateral(
@@ -81,13 +80,13 @@ void DrawMatrix(GrayImage& image, const pelindor::testing::ModuleMatrix& modules
     return Point((m[0] * x + m[1] * y + m[2]) / w,
                  (m[3] * x + m[4] * y + m[5]) / w);
   };
-  const float q = kQuiet;
+  const float q = static_cast<float>(quiet);
   const Quad outer = {map(-q, -q), map(modules.columns + q, -q),
                       map(modules.columns + q, modules.rows + q),
                       map(-q, modules.rows + q)};
   DrawModules(image, columns, rows, outer, [&](float mx, float my) {
-    const int x = static_cast<int>(mx) - kQuiet;
-    const int y = static_cast<int>(my) - kQuiet;
+    const int x = static_cast<int>(mx) - quiet;
+    const int y = static_cast<int>(my) - quiet;
     const bool module = x >= 0 && x < modules.columns && y >= 0 &&
                         y < modules.rows && modules.Get(x, y);
     return module != inverted;

@@ -30,9 +30,9 @@ void DrawModules(GrayImage& image, int columns, int rows, const Quad& quad,
                  const std::function<bool(float, float)>& dark,
                  uint8_t dark_level = 30, uint8_t light_level = 225);
 
-// Draws a module matrix (1 = dark).
+// Draws a module matrix (1 = dark) inside a quiet zone of `quiet` modules.
 void DrawMatrix(GrayImage& image, const pelindor::testing::ModuleMatrix& modules,
-                const Quad& quad, bool inverted = false);
+                const Quad& quad, bool inverted = false, int quiet = 4);
 
 // Global threshold at the midpoint; run-length rows built.
 BwImage Threshold(const GrayImage& image);

@@ -164,6 +164,35 @@ bool SearchFourthCorner(const Context& context, const RecognitionOptions& option
   return false;
 }
 
+// The triple redrawn through the symbol's outer corners (top-left,
+// top-right, bottom-right, bottom-left) at `dimension`, sampled and decoded.
+bool DecodeThroughCorners(const Context& context, const RecognitionOptions& options,
+                          const BwImage& image, float aspect_ratio, float angle,
+                          const FinderPatterns& patterns,
+                          const std::array<Point, 4>& corners, int dimension,
+                          Candidates& candidates,
+                          qrcode::Detector::AlignmentRefinement refinement =
+                              qrcode::Detector::AlignmentRefinement::kRuns) {
+  FinderPatterns placed = patterns;
+  float module_size = 0;
+  if (!qrcode::PlaceFinderPatterns(corners, dimension, placed, &module_size)) return false;
+  qrcode::DetectorResult result;
+  if (!qrcode::Detector::DetectWithDimension(context, image, options.enable_qr_alignment_grid,
+                                             placed, module_size, dimension, result,
+                                             refinement)) {
+    return false;
+  }
+  Candidate candidate;
+  qrcode::Decoder::Decode(&result.bits, result.dimension, options.encodings_converter,
+                          &candidate);
+  if (candidate.text.empty()) return false;
+  LogEvent(context, "qr_decoding_success_with_aspect_ratio", aspect_ratio);
+  LogEvent(context, "qr_decoding_success_with_angle", angle);
+  candidate.points = result.points;
+  candidates.Merge(candidate);
+  return true;
+}
+
 // Under strong perspective the finders' centres are not the images of
 // their module centres, and no transform through them reads the symbol.
 // The finders' outlines give the symbol's corners instead, and their
@@ -178,27 +207,33 @@ bool DecodeThroughOutlines(const Context& context, const RecognitionOptions& opt
       qrcode::MeasureOutlineGeometry(outlines, patterns);
   if (!geometry.has_value()) return false;
   for (const int dimension : {geometry->dimension, geometry->next_dimension}) {
-    FinderPatterns placed = patterns;
-    float module_size = 0;
-    if (!qrcode::PlaceFinderPatterns(*geometry, dimension, placed, &module_size)) {
-      continue;
+    if (DecodeThroughCorners(context, options, image, aspect_ratio, angle, patterns,
+                             geometry->corners, dimension, candidates)) {
+      return true;
     }
-    qrcode::DetectorResult result;
-    if (!qrcode::Detector::DetectWithDimension(context, image,
-                                               options.enable_qr_alignment_grid,
-                                               placed, module_size, dimension,
-                                               result)) {
-      continue;
+  }
+  return false;
+}
+
+// A small symbol seen steeply at a few pixels a module: the finders' outer
+// squares touch neighbouring modules or the ground beyond a thin quiet zone,
+// and their rings thin to a pixel, so no outline is traced. Their centre
+// squares, set apart by the ring, still are; the view through their twelve
+// corners gives the symbol's corners.
+bool DecodeThroughCentreSquares(const Context& context, const RecognitionOptions& options,
+                                const BwImage& image, float aspect_ratio, float angle,
+                                const FinderPatterns& patterns,
+                                qrcode::FinderOutlineCache& outlines,
+                                Candidates& candidates) {
+  // The corners far from all three finders are the least sure; the
+  // alignment pattern there, in a view this steep, is found by its modules
+  // rather than its runs.
+  for (const qrcode::CentreGeometry& fit : qrcode::MeasureCentreGeometries(outlines, patterns)) {
+    if (DecodeThroughCorners(context, options, image, aspect_ratio, angle, patterns,
+                             fit.corners, fit.dimension, candidates,
+                             qrcode::Detector::AlignmentRefinement::kModules)) {
+      return true;
     }
-    Candidate candidate;
-    qrcode::Decoder::Decode(&result.bits, result.dimension,
-                            options.encodings_converter, &candidate);
-    if (candidate.text.empty()) continue;
-    LogEvent(context, "qr_decoding_success_with_aspect_ratio", aspect_ratio);
-    LogEvent(context, "qr_decoding_success_with_angle", angle);
-    candidate.points = result.points;
-    candidates.Merge(candidate);
-    return true;
   }
   return false;
 }
@@ -241,6 +276,10 @@ bool TryTriple(const Context& context, const RecognitionOptions& options,
   }
   if (DecodeThroughOutlines(context, options, image, aspect_ratio, angle,
                             patterns, outlines, candidates)) {
+    return true;
+  }
+  if (DecodeThroughCentreSquares(context, options, image, aspect_ratio, angle, patterns,
+                                 outlines, candidates)) {
     return true;
   }
   // Once an alignment pattern fixed the fourth point, the corner estimate no

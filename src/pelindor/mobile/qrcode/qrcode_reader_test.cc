@@ -443,6 +443,69 @@ TEST(QrcodeReaderTest, FinderOutlinesUnderStrongPerspective) {
   EXPECT_TRUE(Read(decoys).empty());
 }
 
+// Small symbols seen steeply, a few pixels a module and a ring of one or two
+// pixels on the far side, on a dark ground one module beyond the symbol:
+// the finders' outer squares run into neighbouring modules and into the
+// ground, so neither their centres nor their outlines give the view (they
+// read a few of these views, mostly of version 1). The centre squares,
+// which the rings keep apart from all that, do; the alignment pattern of
+// versions 2 and 3 is found by its modules.
+TEST(QrcodeReaderTest, FinderCentreSquaresUnderStrongTiltOnADarkGround) {
+  struct Case {
+    std::string text;
+    int version;
+    Quad quad;
+    int blur;
+    bool mirrored;
+  };
+  // The first as one such photograph shows it; the others the same view
+  // of the symbol turned about the image's centre, mirrored, nearer, and
+  // seen from the other sides.
+  const Quad steep = {{{128, 110}, {291, 64}, {207, 207}, {52, 297}}};
+  auto turned = [&](int quarters, bool mirrored, float scale) {
+    Quad quad;
+    for (int k = 0; k < 4; ++k) {
+      Point p((steep[k].x - 175) * scale, (steep[k].y - 175) * scale);
+      if (mirrored) p = Point(-p.x, p.y);
+      for (int q = 0; q < quarters; ++q) p = Point(-p.y, p.x);
+      quad[k] = Point(p.x + 175, p.y + 175);
+    }
+    return quad;
+  };
+  std::vector<Case> cases;
+  int n = 0;
+  for (int quarters = 0; quarters < 4; ++quarters) {
+    for (const bool mirrored : {false, true}) {
+      for (const float scale : {1.0f, 0.8f}) {
+        // Version 3 at the smaller scale has modules of under two pixels
+        // on its far side.
+        for (const int version : {1, 2, 3}) {
+          if (version == 3 && scale < 1) continue;
+          cases.push_back({"steep " + std::to_string(n), version,
+                           turned(quarters, mirrored, scale), n % 2, mirrored});
+          ++n;
+        }
+      }
+    }
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Case& c = cases[i];
+    GrayImage image(350, 350, 60);
+    DrawMatrix(image, Symbol(c.text, c.version), c.quad, false, 1);
+    if (c.blur > 0) image = pelindor::testing::BoxBlur(image, c.blur);
+    const std::vector<Candidate> found = Read(image);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].text, c.text);
+    // A mirrored symbol is read transposed: its top-right and bottom-left
+    // corners trade places.
+    Quad expected = c.quad;
+    if (c.mirrored) std::swap(expected[1], expected[3]);
+    ExpectCorners(found[0], expected,
+                  2 * Point::Distance(c.quad[0], c.quad[1]) / (17 + 4 * c.version));
+  }
+}
+
 // Dozens of tried false triples from finder-like clutter around a real symbol:
 // large implied versions whose version blocks read as noise, small ones under
 // strong enough tilt for the fourth-corner search. The real symbol, blurred,

@@ -101,6 +101,76 @@ bool Found(const AlignedPattern& entry) {
   return entry.pattern.x != -1 && entry.pattern.y != -1;
 }
 
+// Shifts of the alignment pattern's predicted centre tried by
+// FitAlignmentToModules, in modules either way, and their step; and the
+// least share of the pattern's 25 modules a shift must read as drawn.
+constexpr float kAlignmentShiftReach = 2;
+constexpr float kAlignmentShiftStep = 0.25f;
+constexpr int kMinAlignmentModules = 24;
+
+// The alignment pattern centred on module (c, c) found by its modules
+// rather than by its runs: a steep view shears the pattern out of the run
+// proportions the run search expects, while its 5 x 5 modules, sampled
+// through the transform, still read as drawn where the transform holds.
+// Centres shifted around the predicted one are tried; `transform` is rebuilt
+// through the middle of the shifts whose samples match best, when they
+// match well enough.
+bool FitAlignmentToModules(const BwImage& image, const FinderPatterns& patterns,
+                           int dimension, int c, PerspectiveTransform* transform) {
+  const float centre = c + 0.5f;
+  int best = -1;
+  float sum_x = 0, sum_y = 0;
+  int at_best = 0;
+  const int steps = static_cast<int>(kAlignmentShiftReach / kAlignmentShiftStep);
+  for (int i = -steps; i <= steps; ++i) {
+    for (int j = -steps; j <= steps; ++j) {
+      Point shifted;
+      if (!MapPoint(*transform, centre + i * kAlignmentShiftStep,
+                    centre + j * kAlignmentShiftStep, &shifted)) {
+        continue;
+      }
+      AlignedPattern aligned;
+      aligned.module_x = centre;
+      aligned.module_y = centre;
+      aligned.pattern.x = shifted.x;
+      aligned.pattern.y = shifted.y;
+      aligned.pattern.module_size = 1;  // Marks the pattern found.
+      PerspectiveTransform trial;
+      if (!CreateTransform(patterns, &aligned, dimension, &trial)) continue;
+      int matching = 0;
+      for (int my = -2; my <= 2; ++my) {
+        for (int mx = -2; mx <= 2; ++mx) {
+          Point p;
+          if (!MapPoint(trial, centre + mx, centre + my, &p)) continue;
+          const int x = static_cast<int>(std::floor(p.x));
+          const int y = static_cast<int>(std::floor(p.y));
+          if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) continue;
+          const bool drawn_dark = std::max(std::abs(mx), std::abs(my)) != 1;
+          if ((image.Get(x, y) == patterns.dark_on_light) == drawn_dark) ++matching;
+        }
+      }
+      if (matching > best) {
+        best = matching;
+        sum_x = sum_y = 0;
+        at_best = 0;
+      }
+      if (matching == best) {
+        sum_x += shifted.x;
+        sum_y += shifted.y;
+        ++at_best;
+      }
+    }
+  }
+  if (best < kMinAlignmentModules || at_best == 0) return false;
+  AlignedPattern aligned;
+  aligned.module_x = centre;
+  aligned.module_y = centre;
+  aligned.pattern.x = sum_x / at_best;
+  aligned.pattern.y = sum_y / at_best;
+  aligned.pattern.module_size = 1;
+  return CreateTransform(patterns, &aligned, dimension, transform);
+}
+
 }  // namespace
 
 bool MapPoint(const PerspectiveTransform& transform, float x, float y,
@@ -319,7 +389,8 @@ bool Detector::Detect(const Context& context, const BwImage& image,
 bool Detector::DetectWithDimension(const Context& context, const BwImage& image,
                                    bool use_transform_grid,
                                    FinderPatterns& patterns, float module_size,
-                                   int dimension, DetectorResult& result) {
+                                   int dimension, DetectorResult& result,
+                                   AlignmentRefinement refinement) {
   result.aligned = false;
   Version version;
   if (!Version::GetVersion(dimension, &version)) return false;
@@ -331,7 +402,11 @@ bool Detector::DetectWithDimension(const Context& context, const BwImage& image,
   // 4. One refinement through alignment patterns.
   const std::vector<int>& centers = version.alignment_centers;
   const int n = static_cast<int>(centers.size());
-  if (n == 2) {
+  if (refinement == AlignmentRefinement::kModules) {
+    if (n == 2 && FitAlignmentToModules(image, patterns, dimension, centers[1], &transform)) {
+      result.aligned = true;
+    }
+  } else if (n == 2) {
     AlignedPattern aligned;
     aligned.module_x = centers[1] + 0.5f;
     aligned.module_y = centers[1] + 0.5f;

@@ -36,13 +36,22 @@ class Detector {
   static bool Detect(const Context& context, const BwImage& image,
                      bool use_transform_grid, FinderPatterns& patterns,
                      DetectorResult& result);
+  // How the transform through the finders and the fourth corner is
+  // corrected by the alignment pattern of versions 2 to 6 (and, for larger
+  // ones, by one of theirs): found by its runs in windows around its
+  // predicted place, or by its modules as sampled through the transform
+  // shifted a little (see FitAlignmentToModules), for a transform already
+  // close that a steep view leaves the runs no shape to find.
+  enum class AlignmentRefinement { kRuns, kModules };
+
   // The same with the module size and the dimension given: the finder
   // centres and the fourth corner are the images of the module points 3.5
   // modules in from the symbol's corners.
   static bool DetectWithDimension(const Context& context, const BwImage& image,
                                   bool use_transform_grid,
                                   FinderPatterns& patterns, float module_size,
-                                  int dimension, DetectorResult& result);
+                                  int dimension, DetectorResult& result,
+                                  AlignmentRefinement refinement = AlignmentRefinement::kRuns);
 
   // Searches every alignment position of the version; `aligned` receives
   // n x n entries, row-major, the finder corners included.

@@ -1,10 +1,13 @@
 #include "pelindor/mobile/qrcode/detector/finder_outline.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "pelindor/mobile/common/perspective_transform.h"
+#include "pelindor/mobile/qrcode/detector/detector.h"
 
 namespace pelindor {
 namespace qrcode {
@@ -18,6 +21,11 @@ constexpr float kRayStep = 0.5f;
 // square reaches 3.5 modules (5 on its diagonal) at the module size the
 // runs measured, more on the far side of a strongly tilted finder.
 constexpr float kMaxRayModules = 10;
+// The ring and the outer square along a ray: between these many of the
+// modules the centre's reach gives it, give or take kRingSlack pixels.
+constexpr float kMinRingModules = 0.4f;
+constexpr float kMaxRingModules = 2.0f;
+constexpr float kRingSlack = 1.0f;
 // A ray's reach may differ from the median of its kNeighbourRays neighbours
 // on either side by this share of it.
 constexpr int kNeighbourRays = 2;
@@ -27,9 +35,11 @@ constexpr float kMinRayShare = 0.75f;
 // A side is fitted to the outline points away from its corners by this
 // share of its length.
 constexpr float kSideMargin = 0.2f;
-// Points farther than this many module sizes from a side's first fit are
-// left out of its second.
+// A side's line is the one through two of its points that most of its
+// points lie within this many module sizes (and at least kMinSideResidual
+// pixels) of, refitted to those points.
 constexpr float kMaxSideResidual = 0.25f;
+constexpr float kMinSideResidual = 0.75f;
 // At least this share of the outline points must lie within
 // max(kMaxOffsetPixels, kMaxOffsetModules modules) of a side.
 constexpr float kMinInlierShare = 0.8f;
@@ -37,6 +47,9 @@ constexpr float kMaxOffsetPixels = 1.5f;
 constexpr float kMaxOffsetModules = 0.5f;
 // The symbol sizes a dimension estimate may name.
 constexpr int kMinDimension = 21;
+// The farthest, in modules, a perspective view through the centre squares
+// may leave one of their corners from its trace.
+constexpr float kMaxCentreResidual = 0.35f;
 constexpr int kMaxDimension = 177;
 
 float Cross(const Point& a, const Point& b) { return a.x * b.y - a.y * b.x; }
@@ -61,11 +74,18 @@ float DistanceToLine(const Point& p, const Point& a, const Point& b) {
 
 // Where a ray from the centre leaves the outer square: after the centre's
 // colour, the ring's and the outer square's, at the first pixel of the
-// ring's colour again.
+// ring's colour again; or, for the centre square, where it enters the ring.
+// Along any ray through a finder the centre reaches 1.5 modules out and the
+// ring and the outer square one module each; a ray whose ring or outer
+// square is far off the module the centre gives it ran through a gap into
+// neighbouring print (or the ground beyond a thin quiet zone), or crossed a
+// ring thinned away near an acute corner, and ends nowhere.
 std::optional<Point> RayEnd(const BwImage& image, const Point& centre,
                             float dx, float dy, bool centre_colour,
-                            float max_distance) {
+                            float max_distance, FinderSquare square) {
   int phase = 0;  // 0 centre, 1 ring, 2 outer square.
+  float ring_start = 0;
+  float outer_start = 0;
   float last_outer = 0;
   for (float d = 0; d <= max_distance; d += kRayStep) {
     const float x = centre.x + d * dx;
@@ -77,14 +97,34 @@ std::optional<Point> RayEnd(const BwImage& image, const Point& centre,
         image.Get(static_cast<int>(x), static_cast<int>(y)) == centre_colour;
     if (phase == 0 && !is_centre_colour) {
       phase = 1;
+      ring_start = d;
     } else if (phase == 1 && is_centre_colour) {
       phase = 2;
+      outer_start = d;
       last_outer = d;
+      if (square == FinderSquare::kCentre) {
+        const float module = ring_start / 1.5f;
+        const float ring = outer_start - ring_start;
+        if (ring < kMinRingModules * module - kRingSlack ||
+            ring > kMaxRingModules * module + kRingSlack) {
+          return std::nullopt;
+        }
+        const float edge = ring_start - kRayStep / 2;
+        return Point(centre.x + edge * dx, centre.y + edge * dy);
+      }
     } else if (phase == 2) {
       if (is_centre_colour) {
         last_outer = d;
       } else {
         const float edge = last_outer + kRayStep / 2;
+        const float module = ring_start / 1.5f;
+        const float low = kMinRingModules * module - kRingSlack;
+        const float high = kMaxRingModules * module + kRingSlack;
+        const float ring = outer_start - ring_start;
+        const float outer = edge - outer_start;
+        if (ring < low || ring > high || outer < low || outer > high) {
+          return std::nullopt;
+        }
         return Point(centre.x + edge * dx, centre.y + edge * dy);
       }
     }
@@ -111,25 +151,82 @@ bool FitLine(const std::vector<Point>& points, Point* on, Point* direction) {
   return true;
 }
 
+// The line of one side of an outline through `points`: of the lines through
+// two of them, the one the most points lie within `tolerance` of (the
+// closest fit among equals), refitted to those points. Rays that ended early
+// on a ring thinned to a pixel near an acute corner, or ran on through a
+// gap, leave points off the side that a least-squares fit of all of them
+// would bend towards.
+bool FitSide(const std::vector<Point>& points, float tolerance, Point* on,
+             Point* direction) {
+  const size_t n = points.size();
+  if (n < 3) return false;
+  size_t best_count = 0;
+  float best_spread = 0;
+  Point best_a, best_b;
+  // The points come in their order along the side; lines through two of
+  // them a third of the side apart or more are the ones worth trying.
+  const size_t apart = std::max<size_t>(1, n / 3);
+  for (size_t i = 0; i + apart < n; ++i) {
+    for (size_t j = i + apart; j < n; ++j) {
+      const Point& a = points[i];
+      const Point& b = points[j];
+      const Point d = b - a;
+      const float length = std::hypot(d.x, d.y);
+      if (length < 1) continue;
+      const float reach = tolerance * length;
+      size_t count = 0;
+      float spread = 0;
+      for (const Point& p : points) {
+        const float off = std::fabs(Cross(d, p - a));
+        if (off <= reach) {
+          ++count;
+          spread += off / length;
+        }
+      }
+      if (count > best_count || (count == best_count && spread < best_spread)) {
+        best_count = count;
+        best_spread = spread;
+        best_a = a;
+        best_b = b;
+      }
+    }
+  }
+  if (best_count < 2) return false;
+  std::vector<Point> close;
+  close.reserve(best_count);
+  for (const Point& p : points) {
+    if (DistanceToLine(p, best_a, best_b) <= tolerance) close.push_back(p);
+  }
+  if (FitLine(close, on, direction)) return true;
+  *on = best_a;
+  *direction = best_b - best_a;
+  return true;
+}
+
 // The four corners of the convex quadrilateral the outline points trace, in
-// their order around it.
+// their order around it. With `keep_traced_corners` a corner whose sides do
+// not meet near it is taken where the outline turns.
 std::optional<std::array<Point, 4>> FitQuadrilateral(
-    const std::vector<Point>& points, float module_size) {
+    const std::vector<Point>& points, float module_size, bool keep_traced_corners) {
   const int n = static_cast<int>(points.size());
   // The two points farthest apart are opposite corners.
   int a = 0, c = 0;
-  float widest = 0;
+  float widest_squared = 0;
   for (int i = 0; i < n; ++i) {
     for (int j = i + 1; j < n; ++j) {
-      const float d = std::hypot(points[i].x - points[j].x, points[i].y - points[j].y);
-      if (d > widest) {
-        widest = d;
+      const float dx = points[i].x - points[j].x;
+      const float dy = points[i].y - points[j].y;
+      const float d = dx * dx + dy * dy;
+      if (d > widest_squared) {
+        widest_squared = d;
         a = i;
         c = j;
       }
     }
   }
-  if (widest <= 0) return std::nullopt;
+  if (widest_squared <= 0) return std::nullopt;
+  const float widest = std::sqrt(widest_squared);
   // On each side of that diagonal, the point farthest from it.
   int b = -1, d = -1;
   float far_b = 0, far_d = 0;
@@ -166,32 +263,27 @@ std::optional<std::array<Point, 4>> FitQuadrilateral(
       }
       if (i == corner_index[(k + 1) % 4]) break;
     }
-    if (!FitLine(side, &on[k], &direction[k])) {
+    if (!FitSide(side, std::max(kMinSideResidual, kMaxSideResidual * module_size),
+                 &on[k], &direction[k])) {
       on[k] = from;
       direction[k] = to - from;
-      continue;
     }
-    // Refitted without the points off the first line: a ray that ended
-    // early would bend the side.
-    std::vector<Point> close;
-    for (const Point& p : side) {
-      if (DistanceToLine(p, on[k], on[k] + direction[k]) <= kMaxSideResidual * module_size) {
-        close.push_back(p);
-      }
-    }
-    if (close.size() < side.size()) FitLine(close, &on[k], &direction[k]);
   }
   std::array<Point, 4> corners;
   for (int k = 0; k < 4; ++k) {
     const int previous = (k + 3) % 4;
     const std::optional<Point> corner =
         Intersect(on[previous], direction[previous], on[k], direction[k]);
-    if (!corner.has_value()) return std::nullopt;
-    // A refit corner far from the traced one means a side was no line.
+    // A refit corner far from the traced one means a side was no line:
+    // the outline is refused, or, where a corner is only one of many the
+    // caller fits (a centre square's), the traced corner stands.
     const float side = std::hypot(rough[(k + 1) % 4].x - rough[k].x,
                                   rough[(k + 1) % 4].y - rough[k].y);
-    if (std::hypot(corner->x - rough[k].x, corner->y - rough[k].y) > 0.5f * side) {
-      return std::nullopt;
+    if (!corner.has_value() ||
+        std::hypot(corner->x - rough[k].x, corner->y - rough[k].y) > 0.5f * side) {
+      if (!keep_traced_corners) return std::nullopt;
+      corners[k] = rough[k];
+      continue;
     }
     corners[k] = *corner;
   }
@@ -256,10 +348,132 @@ LabelledOutline Label(const std::array<Point, 4>& corners, const Point& away_fro
   return labelled;
 }
 
+// The perspective transform that maps `from[i]` closest onto `to[i]` in
+// the least-squares sense of its linearised equations (both point sets
+// moved and scaled to unit size first, for the conditioning of the normal
+// equations); false when the points do not determine one.
+bool FitPerspective(const std::vector<Point>& from, const std::vector<Point>& to,
+                    PerspectiveTransform* out) {
+  const size_t n = from.size();
+  if (n < 4 || to.size() != n) return false;
+  // Each set's centroid to the origin, its mean distance from it to 1.
+  auto normaliser = [n](const std::vector<Point>& points, double* shift_x,
+                        double* shift_y, double* scale) {
+    double sx = 0, sy = 0;
+    for (const Point& p : points) {
+      sx += p.x;
+      sy += p.y;
+    }
+    sx /= n;
+    sy /= n;
+    double spread = 0;
+    for (const Point& p : points) spread += std::hypot(p.x - sx, p.y - sy);
+    spread /= n;
+    *shift_x = sx;
+    *shift_y = sy;
+    *scale = spread > 0 ? 1 / spread : 0;
+    return spread > 0;
+  };
+  double fx, fy, fs, tx, ty, ts;
+  if (!normaliser(from, &fx, &fy, &fs) || !normaliser(to, &tx, &ty, &ts)) return false;
+  // Unknowns h0..h7 of [h0 h1 h2; h3 h4 h5; h6 h7 1]; normal equations.
+  double ata[8][9] = {};
+  for (size_t i = 0; i < n; ++i) {
+    const double X = (from[i].x - fx) * fs;
+    const double Y = (from[i].y - fy) * fs;
+    const double x = (to[i].x - tx) * ts;
+    const double y = (to[i].y - ty) * ts;
+    const double rows[2][9] = {{X, Y, 1, 0, 0, 0, -X * x, -Y * x, x},
+                               {0, 0, 0, X, Y, 1, -X * y, -Y * y, y}};
+    for (const auto& row : rows) {
+      for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 9; ++c) ata[r][c] += row[r] * row[c];
+      }
+    }
+  }
+  for (int col = 0; col < 8; ++col) {
+    int pivot = col;
+    for (int r = col + 1; r < 8; ++r) {
+      if (std::fabs(ata[r][col]) > std::fabs(ata[pivot][col])) pivot = r;
+    }
+    if (std::fabs(ata[pivot][col]) < 1e-12) return false;
+    if (pivot != col) std::swap(ata[pivot], ata[col]);
+    for (int r = 0; r < 8; ++r) {
+      if (r == col) continue;
+      const double f = ata[r][col] / ata[col][col];
+      for (int c = col; c < 9; ++c) ata[r][c] -= f * ata[col][c];
+    }
+  }
+  double h[8];
+  for (int r = 0; r < 8; ++r) h[r] = ata[r][8] / ata[r][r];
+  // Undo the normalisations: to = T^-1 * H * F, with F and T the moves
+  // and scalings of the two sets.
+  PerspectiveTransform normalised, source, target_inverse, partial;
+  normalised.Initialize(h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], 1);
+  source.Initialize(fs, 0, -fx * fs, 0, fs, -fy * fs, 0, 0, 1);
+  target_inverse.Initialize(1 / ts, 0, tx, 0, 1 / ts, ty, 0, 0, 1);
+  normalised.Multiply(source, &partial);
+  target_inverse.Multiply(partial, out);
+  return true;
+}
+
+// `p` mapped through `t`; false where it has no finite image.
+bool Map(const PerspectiveTransform& t, const Point& p, Point* out) {
+  return MapPoint(t, p.x, p.y, out) && std::isfinite(out->x) && std::isfinite(out->y);
+}
+
+// The view mapping `from` (module space) closest onto `to` (image), and
+// the largest distance, in modules, between a point of `from` and the
+// image point mapped back; false when there is no such view.
+bool FitViewInModules(const std::vector<Point>& from, const std::vector<Point>& to,
+                      PerspectiveTransform* view, float* worst, size_t* worst_index) {
+  PerspectiveTransform inverse;
+  if (!FitPerspective(from, to, view) || !view->BuildInverse(&inverse)) return false;
+  *worst = 0;
+  for (size_t i = 0; i < from.size(); ++i) {
+    Point back;
+    if (!Map(inverse, to[i], &back)) return false;
+    const float distance = std::hypot(back.x - from[i].x, back.y - from[i].y);
+    if (distance > *worst) {
+      *worst = distance;
+      *worst_index = i;
+    }
+  }
+  return true;
+}
+
+// The corners of a finder's centre square by their module offsets in the
+// square, (0, 0), (3, 0), (3, 3), (0, 3) along the symbol's top and left
+// sides (`top` and `left`, the directions from the top-left finder to the
+// other two); false unless each lies in its own quadrant around the
+// square's middle.
+bool LabelCentreSquare(const std::array<Point, 4>& square, const Point& top,
+                       const Point& left, std::array<Point, 4>* labelled, Point* middle) {
+  const float determinant = Cross(top, left);
+  if (determinant == 0) return false;
+  Point g(0, 0);
+  for (const Point& p : square) g = g + p;
+  g = Point(g.x / 4, g.y / 4);
+  std::array<bool, 4> seen{};
+  for (const Point& p : square) {
+    const Point step = p - g;
+    const bool right = Cross(step, left) / determinant > 0;
+    const bool down = Cross(top, step) / determinant > 0;
+    // In turn around the square: (0, 0), (3, 0), (3, 3), (0, 3).
+    const int index = down ? (right ? 2 : 3) : (right ? 1 : 0);
+    if (seen[index]) return false;
+    seen[index] = true;
+    (*labelled)[index] = p;
+  }
+  *middle = g;
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::array<Point, 4>> TraceFinderOutline(
-    const BwImage& image, const FinderPattern& pattern, bool dark_on_light) {
+    const BwImage& image, const FinderPattern& pattern, bool dark_on_light,
+    FinderSquare square) {
   const Point centre(pattern.x, pattern.y);
   if (!(pattern.module_size > 0) || !(centre.x >= 0 && centre.y >= 0 &&
                                       centre.x < image.width() &&
@@ -278,7 +492,7 @@ std::optional<std::array<Point, 4>> TraceFinderOutline(
   for (int k = 0; k < kRays; ++k) {
     const float angle = 2 * kPi * k / kRays;
     ends[k] = RayEnd(image, centre, std::cos(angle), std::sin(angle),
-                     dark_on_light, max_distance);
+                     dark_on_light, max_distance, square);
     if (ends[k].has_value()) {
       reach[k] = std::hypot(ends[k]->x - centre.x, ends[k]->y - centre.y);
     } else if (++lost > kRays - kMinRayShare * kRays) {
@@ -306,20 +520,23 @@ std::optional<std::array<Point, 4>> TraceFinderOutline(
     }
   }
   if (points.size() < kMinRayShare * kRays) return std::nullopt;
-  return FitQuadrilateral(points, pattern.module_size);
+  return FitQuadrilateral(points, pattern.module_size, square == FinderSquare::kCentre);
 }
 
 std::optional<std::array<Point, 4>> FinderOutlineCache::Get(
-    const FinderPattern& pattern) {
-  for (const Entry& entry : entries_) {
-    if (entry.x == pattern.x && entry.y == pattern.y &&
-        entry.module_size == pattern.module_size) {
-      return entry.outline;
-    }
+    const FinderPattern& pattern, FinderSquare square) {
+  auto entry = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+    return e.x == pattern.x && e.y == pattern.y && e.module_size == pattern.module_size;
+  });
+  if (entry == entries_.end()) {
+    entry = entries_.insert(entries_.end(), Entry{pattern.x, pattern.y, pattern.module_size});
   }
-  entries_.push_back({pattern.x, pattern.y, pattern.module_size,
-                      TraceFinderOutline(image_, pattern, dark_on_light_)});
-  return entries_.back().outline;
+  const int index = square == FinderSquare::kOuter ? 0 : 1;
+  if (!entry->traced[index]) {
+    entry->traced[index] = true;
+    entry->outline[index] = TraceFinderOutline(image_, pattern, dark_on_light_, square);
+  }
+  return entry->outline[index];
 }
 
 std::optional<OutlineGeometry> MeasureOutlineGeometry(
@@ -417,9 +634,101 @@ std::optional<OutlineGeometry> MeasureOutlineGeometry(
   return geometry;
 }
 
-bool PlaceFinderPatterns(const OutlineGeometry& geometry, int dimension,
+std::vector<CentreGeometry> MeasureCentreGeometries(FinderOutlineCache& outlines,
+                                                    const FinderPatterns& patterns) {
+  std::vector<CentreGeometry> fits;
+  const FinderPattern* finders[3] = {&patterns.top_left, &patterns.top_right,
+                                     &patterns.bottom_left};
+  std::array<std::array<Point, 4>, 3> squares;
+  for (int f = 0; f < 3; ++f) {
+    const auto square = outlines.Get(*finders[f], FinderSquare::kCentre);
+    if (!square.has_value()) return fits;
+    squares[f] = *square;
+  }
+  const Point top(patterns.top_right.x - patterns.top_left.x,
+                  patterns.top_right.y - patterns.top_left.y);
+  const Point left(patterns.bottom_left.x - patterns.top_left.x,
+                   patterns.bottom_left.y - patterns.top_left.y);
+  std::array<std::array<Point, 4>, 3> labelled;
+  std::array<Point, 3> middle;
+  for (int f = 0; f < 3; ++f) {
+    if (!LabelCentreSquare(squares[f], top, left, &labelled[f], &middle[f])) return fits;
+  }
+  // A module along a side of a centre square: a third of the side.
+  auto module = [&](int f, int a, int b, int c, int d) {
+    const std::array<Point, 4>& q = labelled[f];
+    return (std::hypot(q[b].x - q[a].x, q[b].y - q[a].y) +
+            std::hypot(q[c].x - q[d].x, q[c].y - q[d].y)) / 6;
+  };
+  // Modules between two centres whose modules measure m1 and m2 along the
+  // line between them: in a perspective view of a line the module shrinks
+  // as the square of the distance to the vanishing point, and the count
+  // comes out as the distance over the modules' geometric mean.
+  auto modules_between = [](const Point& p, const Point& q, float m1, float m2) {
+    if (!(m1 > 0 && m2 > 0)) return 0.0f;
+    return std::hypot(q.x - p.x, q.y - p.y) / std::sqrt(m1 * m2);
+  };
+  const float m_top_left_across = module(0, 0, 1, 2, 3);
+  const float m_top_left_down = module(0, 0, 3, 2, 1);
+  const float across = modules_between(middle[0], middle[1], m_top_left_across,
+                                       module(1, 0, 1, 2, 3));
+  const float down = modules_between(middle[0], middle[2], m_top_left_down,
+                                     module(2, 0, 3, 2, 1));
+  const float dimension = (across + down) / 2 + 7;
+  if (!(dimension > kMinDimension - 4 && dimension < kMaxDimension + 4)) return fits;
+  const float k = (dimension - 17) / 4;
+  const int nearest = static_cast<int>(std::lround(k));
+  const int next = k > nearest ? nearest + 1 : nearest - 1;
+  std::vector<Point> image_points;
+  for (const auto& q : labelled) image_points.insert(image_points.end(), q.begin(), q.end());
+  std::vector<std::pair<float, CentreGeometry>> ranked;
+  for (const int version : {nearest, next}) {
+    const int d = 4 * version + 17;
+    if (d < kMinDimension || d > kMaxDimension) continue;
+    // The centre squares' corners in module space, as labelled above.
+    const float bases[3][2] = {{2, 2}, {d - 5.0f, 2}, {2, d - 5.0f}};
+    const float offsets[4][2] = {{0, 0}, {3, 0}, {3, 3}, {0, 3}};
+    std::vector<Point> module_points;
+    for (const auto& base : bases) {
+      for (const auto& offset : offsets) {
+        module_points.emplace_back(base[0] + offset[0], base[1] + offset[1]);
+      }
+    }
+    // The view through all twelve corners and, when one of them lies off
+    // it, through the other eleven: a corner traced where a ring thins to
+    // nothing at an acute angle may be off by a module on its own.
+    PerspectiveTransform view;
+    float worst = 0;
+    std::vector<Point> from = module_points;
+    std::vector<Point> to = image_points;
+    bool fitted = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      size_t worst_index = 0;
+      if (!FitViewInModules(from, to, &view, &worst, &worst_index)) break;
+      if (worst <= kMaxCentreResidual) {
+        fitted = true;
+        break;
+      }
+      from.erase(from.begin() + worst_index);
+      to.erase(to.begin() + worst_index);
+    }
+    if (!fitted) continue;
+    bool mapped = true;
+    CentreGeometry fit;
+    fit.dimension = d;
+    const float fd = static_cast<float>(d);
+    const Point corners[4] = {{0, 0}, {fd, 0}, {fd, fd}, {0, fd}};
+    for (int c = 0; c < 4 && mapped; ++c) mapped = Map(view, corners[c], &fit.corners[c]);
+    if (mapped) ranked.emplace_back(worst, fit);
+  }
+  std::sort(ranked.begin(), ranked.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& entry : ranked) fits.push_back(entry.second);
+  return fits;
+}
+
+bool PlaceFinderPatterns(const std::array<Point, 4>& c, int dimension,
                          FinderPatterns& patterns, float* module_size) {
-  const auto& c = geometry.corners;
   const float d = static_cast<float>(dimension);
   PerspectiveTransform to_image;
   if (!PerspectiveTransform::QuadrilateralToQuadrilateral(
