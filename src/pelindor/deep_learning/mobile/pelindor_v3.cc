@@ -384,12 +384,8 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // small Data Matrix symbol in the dark regions of its size. Only images
   // nothing was read from pay for them.
   if (nothing_read() && !any_decoded(tiles_outcomes)) {
-    // Both reads binarize the whole image the same two ways.
-    CropBinarizations whole_image;
-    if (!RecognizeWholeImageRows(context, *barcode_recognizer_, luminance, options, barcodes,
-                                 &whole_image)) {
-      RecognizeWholeImageDataMatrix(context, *barcode_recognizer_, luminance, options, barcodes,
-                                    &whole_image);
+    if (!RecognizeWholeImageRows(context, *barcode_recognizer_, luminance, options, barcodes)) {
+      RecognizeWholeImageDataMatrix(context, *barcode_recognizer_, luminance, options, barcodes);
     }
   }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pelindor/deep_learning/mobile/bar_bands.h"
 #include "pelindor/deep_learning/mobile/crop_barcode.h"
 #include "pelindor/mobile/barcode_format.h"
 #include "pelindor/mobile/tracing.h"
@@ -40,6 +41,31 @@ void Transpose16(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdif
   }
   for (int i = 0; i < kRegisterBlock; ++i) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i * to_stride), rows[i]);
+  }
+}
+
+// The rows, or the columns, of `band` as an image of their own.
+Luminance RowBand(const Luminance& luminance, const PixelBand& band) {
+  Luminance rows = luminance;
+  rows.data += static_cast<ptrdiff_t>(band.begin) * luminance.row_stride;
+  rows.height = band.end - band.begin;
+  return rows;
+}
+
+Luminance ColumnBand(const Luminance& luminance, const PixelBand& band) {
+  Luminance columns = luminance;
+  columns.data += band.begin;
+  columns.width = band.end - band.begin;
+  return columns;
+}
+
+// Moves the corners of the barcodes from `first` on by (dx, dy).
+void Translate(float dx, float dy, size_t first, std::vector<Barcode>* barcodes) {
+  for (size_t i = first; i < barcodes->size(); ++i) {
+    for (pelindor::Point& corner : (*barcodes)[i].corner_point) {
+      corner.x += dx;
+      corner.y += dy;
+    }
   }
 }
 
@@ -83,7 +109,7 @@ void TransposedCrop(const Luminance& luminance, CropBarcodeOutput* crop) {
 
 bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& recognizer,
                              const Luminance& luminance, const RecognitionOptions& options,
-                             std::vector<Barcode>* barcodes, CropBinarizations* binarized) {
+                             std::vector<Barcode>* barcodes) {
   const int requested = options.RequestedFormats();
   const int formats = requested & kOnedFormats;
   if (formats == 0 || luminance.data == nullptr || luminance.width < 1 ||
@@ -97,25 +123,36 @@ bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& re
   // A label cut or printed close after its symbol leaves less light after
   // an EAN or UPC end guard than the ladder's reads ask for.
   local.oned_recognition_options.upc_ean_narrow_quiet_zones = true;
+  // Only the bands of rows that cross bar-like edges are read, each whole
+  // across the image: what the readers find there is in image pixels but
+  // for the band's offset.
+  const int min_band = BarcodeRecognizer::GetMinimumDimension();
   const size_t before = barcodes->size();
-  // The image is its own crop: what the readers find is already in image
-  // pixels.
-  recognizer.Recognize(context, luminance, local, nullptr, barcodes, binarized);
+  for (const PixelBand& band : BarBands(luminance, ReadAlong::kRows, min_band)) {
+    const Luminance rows = RowBand(luminance, band);
+    const size_t first = barcodes->size();
+    recognizer.RecognizeLinearRowsUnderBothBinarizers(context, rows, local, barcodes);
+    Translate(0, static_cast<float>(band.begin), first, barcodes);
+  }
   if (barcodes->size() > before) {
     LogEvent(context, "rescued_by", "whole_image_rows");
     return true;
   }
-  // The recognizer reads the columns of its block-binarized image too, but
-  // its line pass thresholds along rows only: a blurred code standing
-  // upright needs the line binarizer along the columns, which are the rows
-  // of the transposed image (a mirrored row reads as a code turned upside
-  // down).
-  CropBarcodeOutput columns;
-  TransposedCrop(luminance, &columns);
-  std::vector<Barcode> read;
-  recognizer.RecognizeLinearRows(
-      context, Luminance(columns.pixels.data(), columns.width, columns.height), local, &read);
-  if (AppendTransformedBarcodes(columns.crop_to_image, read, barcodes)) {
+  // The local-block binarizer reads the bands' columns too, but the line
+  // binarizer thresholds along rows only: a blurred code standing upright
+  // needs it along the columns, which are the rows of the transposed image
+  // (a mirrored row reads as a code turned upside down).
+  for (const PixelBand& band : BarBands(luminance, ReadAlong::kColumns, min_band)) {
+    CropBarcodeOutput columns;
+    TransposedCrop(ColumnBand(luminance, band), &columns);
+    std::vector<Barcode> read;
+    recognizer.RecognizeLinearRows(
+        context, Luminance(columns.pixels.data(), columns.width, columns.height), local, &read);
+    const size_t first = barcodes->size();
+    AppendTransformedBarcodes(columns.crop_to_image, read, barcodes);
+    Translate(static_cast<float>(band.begin), 0, first, barcodes);
+  }
+  if (barcodes->size() > before) {
     LogEvent(context, "rescued_by", "whole_image_columns");
     return true;
   }

@@ -29,15 +29,14 @@ inline constexpr int64_t kMaxWholeImagePixels = int64_t{1} << 24;
 // way back to the image and the whole crop as its quad.
 void TransposedCrop(const Luminance& luminance, CropBarcodeOutput* crop);
 
-// Reads `luminance` whole, along its rows and then, when they read nothing,
-// along its columns, for the requested linear formats and appends what
-// it reads, in input-image pixels; returns whether it appended any. Images
-// of more than 16 megapixels are not read. `binarized`, when given, keeps
-// the binary images of the whole image for a later whole-image read.
+// Reads `luminance` along its rows and then, when they read nothing, along
+// its columns, for the requested linear formats, wherever its edges look
+// like bars across the reading direction (BarBands), and appends what it
+// reads, in input-image pixels; returns whether it appended any. Images of
+// more than 16 megapixels are not read.
 bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& recognizer,
                              const Luminance& luminance, const RecognitionOptions& options,
-                             std::vector<Barcode>* barcodes,
-                             CropBinarizations* binarized = nullptr);
+                             std::vector<Barcode>* barcodes);
 
 }  // namespace pelindor::deep_learning
 

@@ -1,0 +1,139 @@
+#include "pelindor/deep_learning/mobile/bar_bands.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace pelindor::deep_learning {
+namespace {
+
+// Side of the square blocks whose edges are summed: the local-block
+// binarizer's, so that a band's blocks are the image's.
+constexpr int kBlock = 8;
+// A block looks like bars read along one axis when the absolute steps
+// between neighbours along it exceed those across it by this factor and by
+// this many grey levels a pixel pair. Isotropic texture and sensor noise sit
+// near a factor of one; bars turned by up to about 40 degrees from the
+// reading axis pass, and the other axis takes those turned further.
+constexpr int64_t kAcrossFactorNum = 9;
+constexpr int64_t kAcrossFactorDen = 8;
+constexpr int64_t kMinExcessPerPair = 1;
+// A row of blocks crosses bars when, among this many neighbouring blocks,
+// at least this many look like bars: about 48 pixels, shorter than the
+// shortest symbol the whole-image reads resolve at one and a half pixels a
+// module, while a stray block or two of texture does not count and a
+// symbol's noisy or glared block does not break the stretch.
+constexpr int kWindowBlocks = 6;
+constexpr int kMinBarBlocks = 4;
+// Blocks added on each side of a band: the binarizers' thresholds look at
+// the blocks around a pixel, and the readers vote across neighbouring rows
+// and look between them for the same symbol.
+constexpr int kMarginBlocks = 2;
+
+// Sums of absolute steps between horizontal neighbours (`along_x`) and
+// vertical ones (`along_y`) per block, `blocks_x` blocks a row.
+struct BlockSteps {
+  int blocks_x = 0;
+  int blocks_y = 0;
+  std::vector<uint32_t> along_x;
+  std::vector<uint32_t> along_y;
+};
+
+BlockSteps SumBlockSteps(const Luminance& luminance) {
+  const int width = luminance.width;
+  const int height = luminance.height;
+  BlockSteps steps;
+  steps.blocks_x = (width + kBlock - 1) / kBlock;
+  steps.blocks_y = (height + kBlock - 1) / kBlock;
+  const size_t blocks = static_cast<size_t>(steps.blocks_x) * steps.blocks_y;
+  steps.along_x.assign(blocks, 0);
+  steps.along_y.assign(blocks, 0);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = luminance.data + static_cast<ptrdiff_t>(y) * luminance.row_stride;
+    const uint8_t* next = y + 1 < height ? row + luminance.row_stride : nullptr;
+    uint32_t* along_x = steps.along_x.data() + static_cast<size_t>(y / kBlock) * steps.blocks_x;
+    uint32_t* along_y = steps.along_y.data() + static_cast<size_t>(y / kBlock) * steps.blocks_x;
+    // Sixteen pixels, two blocks, at a time: the sum of absolute
+    // differences gives each block's eight steps in one lane.
+    int x = 0;
+    for (; x + 17 <= width; x += 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+      const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 1));
+      const __m128i sx = _mm_sad_epu8(here, right);
+      along_x[x / kBlock] += static_cast<uint32_t>(_mm_cvtsi128_si32(sx));
+      along_x[x / kBlock + 1] += static_cast<uint32_t>(_mm_extract_epi16(sx, 4));
+      if (next != nullptr) {
+        const __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + x));
+        const __m128i sy = _mm_sad_epu8(here, below);
+        along_y[x / kBlock] += static_cast<uint32_t>(_mm_cvtsi128_si32(sy));
+        along_y[x / kBlock + 1] += static_cast<uint32_t>(_mm_extract_epi16(sy, 4));
+      }
+    }
+    for (; x < width; ++x) {
+      if (x + 1 < width) along_x[x / kBlock] += static_cast<uint32_t>(std::abs(row[x + 1] - row[x]));
+      if (next != nullptr) along_y[x / kBlock] += static_cast<uint32_t>(std::abs(next[x] - row[x]));
+    }
+  }
+  return steps;
+}
+
+// Whether a block's steps along the reading axis stand out from those
+// across it.
+bool BarLike(uint32_t along, uint32_t across) {
+  const int64_t pairs = kBlock * kBlock;
+  return kAcrossFactorDen * int64_t{along} >= kAcrossFactorNum * int64_t{across} &&
+         int64_t{along} - int64_t{across} >= kMinExcessPerPair * pairs;
+}
+
+}  // namespace
+
+std::vector<PixelBand> BarBands(const Luminance& luminance, ReadAlong along, int min_size) {
+  std::vector<PixelBand> bands;
+  if (luminance.data == nullptr || luminance.width < 2 || luminance.height < 2) return bands;
+  const BlockSteps steps = SumBlockSteps(luminance);
+  const bool rows = along == ReadAlong::kRows;
+  // Lines of blocks across the reading axis, and blocks along each line.
+  const int lines = rows ? steps.blocks_y : steps.blocks_x;
+  const int length = rows ? steps.blocks_x : steps.blocks_y;
+  const int extent = rows ? luminance.height : luminance.width;
+  std::vector<bool> marked(static_cast<size_t>(lines), false);
+  std::vector<int> window(static_cast<size_t>(length), 0);
+  for (int line = 0; line < lines; ++line) {
+    int in_window = 0;
+    for (int i = 0; i < length && !marked[line]; ++i) {
+      const size_t block = rows ? static_cast<size_t>(line) * steps.blocks_x + i
+                                : static_cast<size_t>(i) * steps.blocks_x + line;
+      const bool bar = rows ? BarLike(steps.along_x[block], steps.along_y[block])
+                            : BarLike(steps.along_y[block], steps.along_x[block]);
+      window[i] = bar ? 1 : 0;
+      in_window += window[i];
+      if (i >= kWindowBlocks) in_window -= window[i - kWindowBlocks];
+      if (in_window >= kMinBarBlocks) marked[line] = true;
+    }
+  }
+  for (int line = 0; line < lines; ++line) {
+    if (!marked[line]) continue;
+    int last = line;
+    while (last + 1 < lines && marked[last + 1]) ++last;
+    PixelBand band{std::max(0, (line - kMarginBlocks) * kBlock),
+                   std::min(extent, (last + 1 + kMarginBlocks) * kBlock)};
+    if (band.end - band.begin < min_size) {
+      const int grow = min_size - (band.end - band.begin);
+      band.begin = std::max(0, band.begin - (grow + 1) / 2);
+      band.end = std::min(extent, band.begin + min_size);
+      band.begin = std::max(0, band.end - min_size);
+    }
+    if (!bands.empty() && band.begin <= bands.back().end) {
+      bands.back().end = std::max(bands.back().end, band.end);
+    } else {
+      bands.push_back(band);
+    }
+    line = last;
+  }
+  return bands;
+}
+
+}  // namespace pelindor::deep_learning
