@@ -383,10 +383,16 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // looked for along the rows and columns of the whole image, and then a
   // small Data Matrix symbol in the dark regions of its size. Only images
   // nothing was read from pay for them.
-  if (nothing_read() && !any_decoded(tiles_outcomes)) {
-    if (!RecognizeWholeImageRows(context, *barcode_recognizer_, luminance, options, barcodes)) {
-      RecognizeWholeImageDataMatrix(context, *barcode_recognizer_, luminance, options, barcodes);
+  if (nothing_read() && !any_decoded(tiles_outcomes) &&
+      int64_t{luminance.width} * luminance.height <= kMaxWholeImagePixels) {
+    const WholeImageView view(luminance);
+    const size_t first = barcodes->size();
+    if (!RecognizeWholeImageRows(context, *barcode_recognizer_, view.luminance(), options,
+                                 barcodes)) {
+      RecognizeWholeImageDataMatrix(context, *barcode_recognizer_, view.luminance(), options,
+                                    barcodes);
     }
+    view.ToImage(first, barcodes);
   }
 
   for (const DetectionOutcome& outcome : outcomes) {

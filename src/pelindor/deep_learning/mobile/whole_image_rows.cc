@@ -71,6 +71,39 @@ void Translate(float dx, float dy, size_t first, std::vector<Barcode>* barcodes)
 
 }  // namespace
 
+WholeImageView::WholeImageView(const Luminance& luminance) : view_(luminance) {
+  const int64_t pixels = int64_t{luminance.width} * luminance.height;
+  if (luminance.data == nullptr || pixels <= kMaxWholeImageReadPixels) return;
+  while (pixels > kMaxWholeImageReadPixels * factor_ * factor_) ++factor_;
+  const int width = luminance.width / factor_;
+  const int height = luminance.height / factor_;
+  const int area = factor_ * factor_;
+  pixels_.resize(static_cast<size_t>(width) * height);
+  std::vector<int> sums(static_cast<size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int dy = 0; dy < factor_; ++dy) {
+      const uint8_t* row =
+          luminance.data + static_cast<ptrdiff_t>(y * factor_ + dy) * luminance.row_stride;
+      for (int x = 0; x < width; ++x) {
+        for (int dx = 0; dx < factor_; ++dx) sums[x] += row[x * factor_ + dx];
+      }
+    }
+    uint8_t* out = pixels_.data() + static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x) out[x] = static_cast<uint8_t>((sums[x] + area / 2) / area);
+  }
+  view_ = Luminance(pixels_.data(), width, height);
+}
+
+void WholeImageView::ToImage(size_t first, std::vector<Barcode>* barcodes) const {
+  if (factor_ == 1) return;
+  for (size_t i = first; i < barcodes->size(); ++i) {
+    for (pelindor::Point& corner : (*barcodes)[i].corner_point) {
+      corner.Rescale(static_cast<float>(factor_));
+    }
+  }
+}
+
 void TransposedCrop(const Luminance& luminance, CropBarcodeOutput* crop) {
   const int width = luminance.width;
   const int height = luminance.height;
@@ -123,12 +156,12 @@ bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& re
   // A label cut or printed close after its symbol leaves less light after
   // an EAN or UPC end guard than the ladder's reads ask for.
   local.oned_recognition_options.upc_ean_narrow_quiet_zones = true;
-  // Only the bands of rows that cross bar-like edges are read, each whole
-  // across the image: what the readers find there is in image pixels but
-  // for the band's offset.
-  const int min_band = BarcodeRecognizer::GetMinimumDimension();
+  // Only the bands of rows that cross bar-like edges are read (FindBarBands),
+  // each whole across the image: what the readers find there is in image
+  // pixels but for the band's offset.
+  const BarBands bands = FindBarBands(luminance, BarcodeRecognizer::GetMinimumDimension());
   const size_t before = barcodes->size();
-  for (const PixelBand& band : BarBands(luminance, ReadAlong::kRows, min_band)) {
+  for (const PixelBand& band : bands.rows) {
     const Luminance rows = RowBand(luminance, band);
     const size_t first = barcodes->size();
     recognizer.RecognizeLinearRowsUnderBothBinarizers(context, rows, local, barcodes);
@@ -142,7 +175,7 @@ bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& re
   // binarizer thresholds along rows only: a blurred code standing upright
   // needs it along the columns, which are the rows of the transposed image
   // (a mirrored row reads as a code turned upside down).
-  for (const PixelBand& band : BarBands(luminance, ReadAlong::kColumns, min_band)) {
+  for (const PixelBand& band : bands.columns) {
     CropBarcodeOutput columns;
     TransposedCrop(ColumnBand(luminance, band), &columns);
     std::vector<Barcode> read;
