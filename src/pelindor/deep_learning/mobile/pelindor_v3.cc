@@ -384,6 +384,7 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // small Data Matrix symbol in the dark regions of its size. Only images
   // nothing was read from pay for them.
   if (nothing_read() && !any_decoded(tiles_outcomes) &&
+      (options.RequestedFormats() & (kOnedFormats | DATA_MATRIX)) != 0 &&
       int64_t{luminance.width} * luminance.height <= kMaxWholeImagePixels) {
     const WholeImageView view(luminance);
     const size_t first = barcodes->size();

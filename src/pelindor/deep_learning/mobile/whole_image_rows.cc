@@ -171,10 +171,10 @@ bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& re
     LogEvent(context, "rescued_by", "whole_image_rows");
     return true;
   }
-  // The local-block binarizer reads the bands' columns too, but the line
-  // binarizer thresholds along rows only: a blurred code standing upright
-  // needs it along the columns, which are the rows of the transposed image
-  // (a mirrored row reads as a code turned upside down).
+  // Both binarizers threshold along rows: a code standing upright is read
+  // along the columns, the rows of the transposed image (a mirrored row
+  // reads as a code turned upside down), under the line binarizer, which a
+  // blurred code needs.
   for (const PixelBand& band : bands.columns) {
     CropBarcodeOutput columns;
     TransposedCrop(ColumnBand(luminance, band), &columns);

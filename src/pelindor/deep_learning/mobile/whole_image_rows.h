@@ -8,6 +8,7 @@
 #ifndef PELINDOR_DEEP_LEARNING_MOBILE_WHOLE_IMAGE_ROWS_H_
 #define PELINDOR_DEEP_LEARNING_MOBILE_WHOLE_IMAGE_ROWS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,9 @@ inline constexpr int64_t kMaxWholeImageReadPixels = int64_t{1} << 22;
 class WholeImageView {
  public:
   explicit WholeImageView(const Luminance& luminance);
+  // The view may point into its own pixels.
+  WholeImageView(const WholeImageView&) = delete;
+  WholeImageView& operator=(const WholeImageView&) = delete;
 
   const Luminance& luminance() const { return view_; }
   // Brings the corners of the barcodes from `first` on back to image pixels.
