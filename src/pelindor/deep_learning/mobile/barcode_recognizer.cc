@@ -349,6 +349,28 @@ void BarcodeRecognizer::RecognizeTransposedPdf417(const Context& context,
   }
 }
 
+void BarcodeRecognizer::RecognizeLinearRowsUnderBothBinarizers(
+    const Context& context, const Luminance& luminance, const RecognitionOptions& options,
+    std::vector<Barcode>* barcodes) const {
+  CHECK(barcodes != nullptr);
+  CHECK(luminance.data != nullptr);
+  ScopedLatencyLogger scope("BarcodeRecognizer_RecognizeLinearRowsUnderBothBinarizers", context);
+  if (options.barcode_formats != 0 && (options.barcode_formats & kOnedFormats) == 0) return;
+  Candidates candidates;
+  ImageSource source(images_, nullptr);
+  for (const Binarizer binarizer : {Binarizer::kLocalBlock, Binarizer::kLine}) {
+    if (const BwImage* image = source.Binarized(luminance, binarizer, RotatedRows::kNone)) {
+      ReadOned(*image, options, &candidates);
+    }
+  }
+  candidates.RemoveConflictingOnedReads();
+  candidates.Dedup();
+  candidates.Sort(luminance.width, luminance.height);
+  for (const Candidate& candidate : candidates.candidates) {
+    barcodes->push_back(BarcodeFromCandidate(candidate));
+  }
+}
+
 void BarcodeRecognizer::RecognizeDataMatrixNearBox(const Context& context,
                                                    const Luminance& luminance,
                                                    const RecognitionOptions& options,

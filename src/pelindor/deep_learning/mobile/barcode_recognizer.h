@@ -83,6 +83,16 @@ class BarcodeRecognizer {
                                  const RecognitionOptions& options,
                                  std::vector<Barcode>* barcodes,
                                  CropBinarizations* binarized = nullptr) const;
+  // The linear readers over the rows of `luminance`, its columns left out,
+  // under each binarizer in turn (local blocks, then line by line); appends
+  // what they read as Recognize does. A further attempt: a view of the
+  // image's rows that no crop was cut for, whose columns are read as the
+  // rows of its transposed copy, so the rotated rows Recognize builds would
+  // only repeat them.
+  void RecognizeLinearRowsUnderBothBinarizers(const Context& context,
+                                              const Luminance& luminance,
+                                              const RecognitionOptions& options,
+                                              std::vector<Barcode>* barcodes) const;
 
   // A Data Matrix symbol whose edges lie near the detection's `corners`
   // (crop pixels), found without the light margin the reader's own finder

@@ -383,14 +383,17 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // looked for along the rows and columns of the whole image, and then a
   // small Data Matrix symbol in the dark regions of its size. Only images
   // nothing was read from pay for them.
-  if (nothing_read() && !any_decoded(tiles_outcomes)) {
-    // Both reads binarize the whole image the same two ways.
-    CropBinarizations whole_image;
-    if (!RecognizeWholeImageRows(context, *barcode_recognizer_, luminance, options, barcodes,
-                                 &whole_image)) {
-      RecognizeWholeImageDataMatrix(context, *barcode_recognizer_, luminance, options, barcodes,
-                                    &whole_image);
+  if (nothing_read() && !any_decoded(tiles_outcomes) &&
+      (options.RequestedFormats() & (kOnedFormats | DATA_MATRIX)) != 0 &&
+      int64_t{luminance.width} * luminance.height <= kMaxWholeImagePixels) {
+    const WholeImageView view(luminance);
+    const size_t first = barcodes->size();
+    if (!RecognizeWholeImageRows(context, *barcode_recognizer_, view.luminance(), options,
+                                 barcodes)) {
+      RecognizeWholeImageDataMatrix(context, *barcode_recognizer_, view.luminance(), options,
+                                    barcodes);
     }
+    view.ToImage(first, barcodes);
   }
 
   for (const DetectionOutcome& outcome : outcomes) {

@@ -23,8 +23,7 @@ constexpr int kMaxSideDivisor = 4;
 
 bool RecognizeWholeImageDataMatrix(const Context& context, const BarcodeRecognizer& recognizer,
                                    const Luminance& luminance, const RecognitionOptions& options,
-                                   std::vector<Barcode>* barcodes,
-                                   CropBinarizations* binarized) {
+                                   std::vector<Barcode>* barcodes) {
   const int requested = options.RequestedFormats();
   if ((requested & DATA_MATRIX) == 0 || luminance.data == nullptr ||
       luminance.width < BarcodeRecognizer::GetMinimumDimension() ||
@@ -39,7 +38,7 @@ bool RecognizeWholeImageDataMatrix(const Context& context, const BarcodeRecogniz
   limits.max_regions = kMaxRegions;
   limits.max_side = std::min(luminance.width, luminance.height) / kMaxSideDivisor;
   const size_t before = barcodes->size();
-  recognizer.RecognizeDataMatrixInDarkRegions(context, luminance, local, barcodes, binarized,
+  recognizer.RecognizeDataMatrixInDarkRegions(context, luminance, local, barcodes, nullptr,
                                               limits);
   if (barcodes->size() > before) {
     LogEvent(context, "rescued_by", "whole_image_data_matrix");

@@ -23,12 +23,9 @@ namespace pelindor::deep_learning {
 // `luminance` at most a quarter of its shorter side across, the 64 largest,
 // and appends the first it reads, in input-image pixels; returns whether it
 // appended one. Images of more than 16 megapixels are not read.
-// `binarized` may hold binary images of the whole image from the
-// whole-image rows, which are then not made again.
 bool RecognizeWholeImageDataMatrix(const Context& context, const BarcodeRecognizer& recognizer,
                                    const Luminance& luminance, const RecognitionOptions& options,
-                                   std::vector<Barcode>* barcodes,
-                                   CropBinarizations* binarized = nullptr);
+                                   std::vector<Barcode>* barcodes);
 
 }  // namespace pelindor::deep_learning
 

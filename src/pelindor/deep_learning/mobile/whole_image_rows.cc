@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pelindor/deep_learning/mobile/bar_bands.h"
 #include "pelindor/deep_learning/mobile/crop_barcode.h"
 #include "pelindor/mobile/barcode_format.h"
 #include "pelindor/mobile/tracing.h"
@@ -43,7 +44,65 @@ void Transpose16(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdif
   }
 }
 
+// The rows, or the columns, of `band` as an image of their own.
+Luminance RowBand(const Luminance& luminance, const PixelBand& band) {
+  Luminance rows = luminance;
+  rows.data += static_cast<ptrdiff_t>(band.begin) * luminance.row_stride;
+  rows.height = band.end - band.begin;
+  return rows;
+}
+
+Luminance ColumnBand(const Luminance& luminance, const PixelBand& band) {
+  Luminance columns = luminance;
+  columns.data += band.begin;
+  columns.width = band.end - band.begin;
+  return columns;
+}
+
+// Moves the corners of the barcodes from `first` on by (dx, dy).
+void Translate(float dx, float dy, size_t first, std::vector<Barcode>* barcodes) {
+  for (size_t i = first; i < barcodes->size(); ++i) {
+    for (pelindor::Point& corner : (*barcodes)[i].corner_point) {
+      corner.x += dx;
+      corner.y += dy;
+    }
+  }
+}
+
 }  // namespace
+
+WholeImageView::WholeImageView(const Luminance& luminance) : view_(luminance) {
+  const int64_t pixels = int64_t{luminance.width} * luminance.height;
+  if (luminance.data == nullptr || pixels <= kMaxWholeImageReadPixels) return;
+  while (pixels > kMaxWholeImageReadPixels * factor_ * factor_) ++factor_;
+  const int width = luminance.width / factor_;
+  const int height = luminance.height / factor_;
+  const int area = factor_ * factor_;
+  pixels_.resize(static_cast<size_t>(width) * height);
+  std::vector<int> sums(static_cast<size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int dy = 0; dy < factor_; ++dy) {
+      const uint8_t* row =
+          luminance.data + static_cast<ptrdiff_t>(y * factor_ + dy) * luminance.row_stride;
+      for (int x = 0; x < width; ++x) {
+        for (int dx = 0; dx < factor_; ++dx) sums[x] += row[x * factor_ + dx];
+      }
+    }
+    uint8_t* out = pixels_.data() + static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x) out[x] = static_cast<uint8_t>((sums[x] + area / 2) / area);
+  }
+  view_ = Luminance(pixels_.data(), width, height);
+}
+
+void WholeImageView::ToImage(size_t first, std::vector<Barcode>* barcodes) const {
+  if (factor_ == 1) return;
+  for (size_t i = first; i < barcodes->size(); ++i) {
+    for (pelindor::Point& corner : (*barcodes)[i].corner_point) {
+      corner.Rescale(static_cast<float>(factor_));
+    }
+  }
+}
 
 void TransposedCrop(const Luminance& luminance, CropBarcodeOutput* crop) {
   const int width = luminance.width;
@@ -83,7 +142,7 @@ void TransposedCrop(const Luminance& luminance, CropBarcodeOutput* crop) {
 
 bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& recognizer,
                              const Luminance& luminance, const RecognitionOptions& options,
-                             std::vector<Barcode>* barcodes, CropBinarizations* binarized) {
+                             std::vector<Barcode>* barcodes) {
   const int requested = options.RequestedFormats();
   const int formats = requested & kOnedFormats;
   if (formats == 0 || luminance.data == nullptr || luminance.width < 1 ||
@@ -97,25 +156,36 @@ bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& re
   // A label cut or printed close after its symbol leaves less light after
   // an EAN or UPC end guard than the ladder's reads ask for.
   local.oned_recognition_options.upc_ean_narrow_quiet_zones = true;
+  // Only the bands of rows that cross bar-like edges are read (FindBarBands),
+  // each whole across the image: what the readers find there is in image
+  // pixels but for the band's offset.
+  const BarBands bands = FindBarBands(luminance, BarcodeRecognizer::GetMinimumDimension());
   const size_t before = barcodes->size();
-  // The image is its own crop: what the readers find is already in image
-  // pixels.
-  recognizer.Recognize(context, luminance, local, nullptr, barcodes, binarized);
+  for (const PixelBand& band : bands.rows) {
+    const Luminance rows = RowBand(luminance, band);
+    const size_t first = barcodes->size();
+    recognizer.RecognizeLinearRowsUnderBothBinarizers(context, rows, local, barcodes);
+    Translate(0, static_cast<float>(band.begin), first, barcodes);
+  }
   if (barcodes->size() > before) {
     LogEvent(context, "rescued_by", "whole_image_rows");
     return true;
   }
-  // The recognizer reads the columns of its block-binarized image too, but
-  // its line pass thresholds along rows only: a blurred code standing
-  // upright needs the line binarizer along the columns, which are the rows
-  // of the transposed image (a mirrored row reads as a code turned upside
-  // down).
-  CropBarcodeOutput columns;
-  TransposedCrop(luminance, &columns);
-  std::vector<Barcode> read;
-  recognizer.RecognizeLinearRows(
-      context, Luminance(columns.pixels.data(), columns.width, columns.height), local, &read);
-  if (AppendTransformedBarcodes(columns.crop_to_image, read, barcodes)) {
+  // Both binarizers threshold along rows: a code standing upright is read
+  // along the columns, the rows of the transposed image (a mirrored row
+  // reads as a code turned upside down), under the line binarizer, which a
+  // blurred code needs.
+  for (const PixelBand& band : bands.columns) {
+    CropBarcodeOutput columns;
+    TransposedCrop(ColumnBand(luminance, band), &columns);
+    std::vector<Barcode> read;
+    recognizer.RecognizeLinearRows(
+        context, Luminance(columns.pixels.data(), columns.width, columns.height), local, &read);
+    const size_t first = barcodes->size();
+    AppendTransformedBarcodes(columns.crop_to_image, read, barcodes);
+    Translate(static_cast<float>(band.begin), 0, first, barcodes);
+  }
+  if (barcodes->size() > before) {
     LogEvent(context, "rescued_by", "whole_image_columns");
     return true;
   }

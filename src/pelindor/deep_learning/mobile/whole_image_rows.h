@@ -8,6 +8,7 @@
 #ifndef PELINDOR_DEEP_LEARNING_MOBILE_WHOLE_IMAGE_ROWS_H_
 #define PELINDOR_DEEP_LEARNING_MOBILE_WHOLE_IMAGE_ROWS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,24 +21,48 @@
 
 namespace pelindor::deep_learning {
 
-// Largest image read whole (a 16-megapixel photo): a whole-image read needs
-// two binary images of it and a transposed copy, and its time grows with
-// the pixels, past what a last look is worth on larger images.
+// Largest image read whole (a 16-megapixel photo): past it, even the
+// screen and the scaled view cost more than a last look is worth.
 inline constexpr int64_t kMaxWholeImagePixels = int64_t{1} << 24;
+
+// Largest image the whole-image reads look at in full; a larger one is read
+// at a whole fraction of its size that fits, so that a last look at a photo
+// costs about what it costs on a 2560 x 1600 frame. A symbol a large photo
+// shows at two pixels a module or less is rarely the one in view.
+inline constexpr int64_t kMaxWholeImageReadPixels = int64_t{1} << 22;
+
+// The view the whole-image reads take of an image: the image itself, or for
+// one of more than kMaxWholeImageReadPixels, each square of `factor` x
+// `factor` pixels averaged into one.
+class WholeImageView {
+ public:
+  explicit WholeImageView(const Luminance& luminance);
+  // The view may point into its own pixels.
+  WholeImageView(const WholeImageView&) = delete;
+  WholeImageView& operator=(const WholeImageView&) = delete;
+
+  const Luminance& luminance() const { return view_; }
+  // Brings the corners of the barcodes from `first` on back to image pixels.
+  void ToImage(size_t first, std::vector<Barcode>* barcodes) const;
+
+ private:
+  int factor_ = 1;
+  std::vector<uint8_t> pixels_;
+  Luminance view_;
+};
 
 // The image transposed (crop pixel (u, v) is image pixel (v, u)), with the
 // way back to the image and the whole crop as its quad.
 void TransposedCrop(const Luminance& luminance, CropBarcodeOutput* crop);
 
-// Reads `luminance` whole, along its rows and then, when they read nothing,
-// along its columns, for the requested linear formats and appends what
-// it reads, in input-image pixels; returns whether it appended any. Images
-// of more than 16 megapixels are not read. `binarized`, when given, keeps
-// the binary images of the whole image for a later whole-image read.
+// Reads `luminance` along its rows and then, when they read nothing, along
+// its columns, for the requested linear formats, wherever its edges look
+// like bars across the reading direction (FindBarBands), and appends what it
+// reads, in input-image pixels; returns whether it appended any. Images of
+// more than 16 megapixels are not read.
 bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& recognizer,
                              const Luminance& luminance, const RecognitionOptions& options,
-                             std::vector<Barcode>* barcodes,
-                             CropBinarizations* binarized = nullptr);
+                             std::vector<Barcode>* barcodes);
 
 }  // namespace pelindor::deep_learning
 

@@ -120,6 +120,7 @@ TEST(WholeImageRowsTest, ReadsSmallCodesTheDetectorMissed) {
     GrayImage frame = Ground(960, 540, seed++);
     const int left = 300;
     const int top = 200;
+    ASSERT_LE(top + symbol->height, frame.height);
     Place(*symbol, left, top, &frame);
     frame = AddNoise(BoxBlur(frame, 1), 4, seed++);
     const Outcome outcome = Scan(frame);
@@ -135,6 +136,39 @@ TEST(WholeImageRowsTest, ReadsSmallCodesTheDetectorMissed) {
       EXPECT_GE(corner.y, top - 2);
       EXPECT_LE(corner.y, top + symbol->height + 2);
     }
+  }
+}
+
+// Turned codes on plain ground, where only the bands of bar-like edges are
+// read: read along the rows up to 35 degrees from lying and along the
+// columns from 55 degrees on, as from the whole image. (Turned by 40 to 50
+// degrees, the rows and columns do not read this code even over the whole
+// image.)
+TEST(WholeImageRowsTest, ReadsTurnedCodes) {
+  for (const float degrees : {0.0f, 10.0f, 20.0f, 30.0f, 35.0f, 55.0f, 60.0f, 70.0f, 80.0f,
+                              90.0f}) {
+    SCOPED_TRACE(degrees);
+    auto symbol = RenderZint(BARCODE_CODE128, "VRQ-4711",
+                             ZintOptions{.module_size = 3, .bar_height_modules = 90});
+    ASSERT_TRUE(symbol.ok()) << symbol.status();
+    *symbol = ::pelindor::testing::Rotate(*symbol, degrees, 220);
+    GrayImage frame(960, 720);
+    for (int y = 0; y < frame.height; ++y) {
+      for (int x = 0; x < frame.width; ++x) {
+        frame.at(x, y) =
+            static_cast<uint8_t>(150 + 50 * std::sin(x * 0.006 + 1) * std::cos(y * 0.008));
+      }
+    }
+    const int left = 240;
+    const int top = 100;
+    ASSERT_LE(top + symbol->height, frame.height);
+    ASSERT_LE(left + symbol->width, frame.width);
+    Place(*symbol, left, top, &frame);
+    const Outcome outcome = Scan(AddNoise(BoxBlur(frame, 1), 5, 9));
+    ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+    EXPECT_EQ(outcome.barcodes[0].raw_value, "VRQ-4711");
+    EXPECT_THAT(outcome.events, Contains(degrees < 45 ? "rescued_by:whole_image_rows"
+                                                      : "rescued_by:whole_image_columns"));
   }
 }
 
@@ -177,6 +211,90 @@ TEST(WholeImageRowsTest, ImagesOverTheLimitAreNotReadWhole) {
     const bool read = RecognizeWholeImageRows(context, recognizer, image.view(), {}, &barcodes);
     EXPECT_EQ(read, width == 16384);
     EXPECT_EQ(barcodes.size(), width == 16384 ? 1u : 0u);
+  }
+}
+
+// A frame of more than 4 megapixels is read whole at a whole fraction of
+// its size: a code at 6 pixels a module in a 4800 x 3000 photo of plain
+// shaded ground is read at half size, with its corners in the frame's
+// pixels.
+TEST(WholeImageRowsTest, ReadsLargeFramesAtAFractionOfTheirSize) {
+  auto symbol = RenderZint(BARCODE_CODE128, "VRQ-4711",
+                           ZintOptions{.module_size = 6, .bar_height_modules = 20});
+  ASSERT_TRUE(symbol.ok()) << symbol.status();
+  GrayImage frame(4800, 3000);
+  for (int y = 0; y < frame.height; ++y) {
+    for (int x = 0; x < frame.width; ++x) {
+      frame.at(x, y) = static_cast<uint8_t>(140 + 60 * std::sin(x * 0.002) * std::cos(y * 0.003));
+    }
+  }
+  const int left = 3100;
+  const int top = 2200;
+  Place(*symbol, left, top, &frame);
+  frame = AddNoise(BoxBlur(frame, 2), 4, 4);
+  const Outcome outcome = Scan(frame);
+  ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+  EXPECT_EQ(outcome.barcodes[0].raw_value, "VRQ-4711");
+  EXPECT_THAT(outcome.events, Contains("rescued_by:whole_image_rows"));
+  for (const pelindor::Point& corner : outcome.barcodes[0].corner_point) {
+    EXPECT_GE(corner.x, left - 4);
+    EXPECT_LE(corner.x, left + symbol->width + 4);
+    EXPECT_GE(corner.y, top - 4);
+    EXPECT_LE(corner.y, top + symbol->height + 4);
+  }
+}
+
+// The whole-image view: the image itself up to 4 megapixels; past that the
+// smallest whole fraction that fits, each square of pixels averaged (the
+// rows and columns a fraction leaves over are dropped), and corners found
+// in it scaled back to the image.
+TEST(WholeImageRowsTest, ViewOfLargeImages) {
+  struct Case {
+    int width;
+    int height;
+    int factor;
+  };
+  const Case cases[] = {{2048, 2048, 1}, {4194304, 1, 1}, {2049, 2048, 2},
+                        {4000, 3000, 2}, {4097, 4096, 3},  {6000, 4000, 3}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message() << test.width << "x" << test.height);
+    // Pixel (x, y) is x + 3y modulo 251, so a square's average is known.
+    std::vector<uint8_t> pixels(static_cast<size_t>(test.width) * test.height);
+    for (int y = 0; y < test.height; ++y) {
+      for (int x = 0; x < test.width; ++x) {
+        pixels[static_cast<size_t>(y) * test.width + x] = static_cast<uint8_t>((x + 3 * y) % 251);
+      }
+    }
+    const Luminance image(pixels.data(), test.width, test.height);
+    const WholeImageView view(image);
+    const Luminance& seen = view.luminance();
+    ASSERT_EQ(seen.width, test.width / test.factor);
+    ASSERT_EQ(seen.height, test.height / test.factor);
+    EXPECT_LE(int64_t{seen.width} * seen.height, kMaxWholeImageReadPixels);
+    if (test.factor == 1) {
+      EXPECT_EQ(seen.data, image.data);
+    } else {
+      for (const auto& [vx, vy] : {std::pair{0, 0}, std::pair{seen.width - 1, seen.height - 1},
+                                   std::pair{seen.width / 2, seen.height / 3}}) {
+        int sum = 0;
+        for (int dy = 0; dy < test.factor; ++dy) {
+          for (int dx = 0; dx < test.factor; ++dx) {
+            sum += pixels[static_cast<size_t>(vy * test.factor + dy) * test.width +
+                          vx * test.factor + dx];
+          }
+        }
+        const int area = test.factor * test.factor;
+        EXPECT_EQ(seen.data[static_cast<size_t>(vy) * seen.row_stride + vx],
+                  (sum + area / 2) / area)
+            << vx << "," << vy;
+      }
+    }
+    std::vector<Barcode> barcodes(2);
+    barcodes[1].corner_point = {pelindor::Point(10, 20), pelindor::Point(30.5f, 7)};
+    view.ToImage(1, &barcodes);
+    EXPECT_FLOAT_EQ(barcodes[1].corner_point[0].x, 10.0f * test.factor);
+    EXPECT_FLOAT_EQ(barcodes[1].corner_point[1].x, 30.5f * test.factor);
+    EXPECT_FLOAT_EQ(barcodes[1].corner_point[1].y, 7.0f * test.factor);
   }
 }
 

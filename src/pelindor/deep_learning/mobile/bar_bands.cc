@@ -1,0 +1,149 @@
+#include "pelindor/deep_learning/mobile/bar_bands.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace pelindor::deep_learning {
+namespace {
+
+// Side of the square blocks whose edges are summed; a multiple of the
+// local-block binarizer's, so that a band's blocks are the image's.
+constexpr int kBlock = 16;
+// A block looks like bars read along one axis when the absolute steps
+// between neighbours along it exceed those across it by this factor and by
+// this many grey levels a pixel pair. Isotropic texture and noise sit near
+// a factor of one (within a few hundredths over a block's 256 pairs); bars
+// turned by up to about 35 degrees from the reading axis pass, and the
+// other axis takes those turned further.
+constexpr int64_t kAcrossFactorNum = 9;
+constexpr int64_t kAcrossFactorDen = 8;
+constexpr int64_t kMinExcessPerPair = 1;
+// A line of blocks crosses bars when, among this many neighbouring blocks,
+// at least this many look like bars: 64 pixels, shorter than the shortest
+// symbol the whole-image reads resolve, while a stray block of texture does
+// not count and one noisy or glared block of a symbol does not break it.
+constexpr int kWindowBlocks = 4;
+constexpr int kMinBarBlocks = 3;
+// Blocks added on each side of a band.
+constexpr int kMarginBlocks = 2;
+
+// Sums of absolute steps between horizontal neighbours (`along_x`) and
+// vertical ones (`along_y`) per block, `blocks_x` blocks a row.
+struct BlockSteps {
+  int blocks_x = 0;
+  int blocks_y = 0;
+  std::vector<uint32_t> along_x;
+  std::vector<uint32_t> along_y;
+};
+
+BlockSteps SumBlockSteps(const Luminance& luminance) {
+  const int width = luminance.width;
+  const int height = luminance.height;
+  BlockSteps steps;
+  steps.blocks_x = (width + kBlock - 1) / kBlock;
+  steps.blocks_y = (height + kBlock - 1) / kBlock;
+  const size_t blocks = static_cast<size_t>(steps.blocks_x) * steps.blocks_y;
+  steps.along_x.assign(blocks, 0);
+  steps.along_y.assign(blocks, 0);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = luminance.data + static_cast<ptrdiff_t>(y) * luminance.row_stride;
+    const uint8_t* next = y + 1 < height ? row + luminance.row_stride : nullptr;
+    uint32_t* along_x = steps.along_x.data() + static_cast<size_t>(y / kBlock) * steps.blocks_x;
+    uint32_t* along_y = steps.along_y.data() + static_cast<size_t>(y / kBlock) * steps.blocks_x;
+    // A block's sixteen pixels at a time: the sums of absolute differences
+    // give the steps of each half in one lane.
+    int x = 0;
+    for (; x + kBlock + 1 <= width; x += kBlock) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+      const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 1));
+      const __m128i sx = _mm_sad_epu8(here, right);
+      along_x[x / kBlock] += static_cast<uint32_t>(_mm_cvtsi128_si32(sx) + _mm_extract_epi16(sx, 4));
+      if (next != nullptr) {
+        const __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + x));
+        const __m128i sy = _mm_sad_epu8(here, below);
+        along_y[x / kBlock] +=
+            static_cast<uint32_t>(_mm_cvtsi128_si32(sy) + _mm_extract_epi16(sy, 4));
+      }
+    }
+    for (; x < width; ++x) {
+      if (x + 1 < width) along_x[x / kBlock] += static_cast<uint32_t>(std::abs(row[x + 1] - row[x]));
+      if (next != nullptr) along_y[x / kBlock] += static_cast<uint32_t>(std::abs(next[x] - row[x]));
+    }
+  }
+  return steps;
+}
+
+// Whether a block's steps along the reading axis stand out from those
+// across it.
+bool BarLike(uint32_t along, uint32_t across) {
+  constexpr int64_t kPairs = kBlock * kBlock;
+  return kAcrossFactorDen * int64_t{along} >= kAcrossFactorNum * int64_t{across} &&
+         int64_t{along} - int64_t{across} >= kMinExcessPerPair * kPairs;
+}
+
+// Whether each line of blocks across the reading axis (rows of blocks for
+// `rows`) crosses a stretch of bar-like blocks.
+std::vector<bool> CrossesBars(const BlockSteps& steps, bool rows) {
+  const int lines = rows ? steps.blocks_y : steps.blocks_x;
+  const int length = rows ? steps.blocks_x : steps.blocks_y;
+  std::vector<bool> crosses(static_cast<size_t>(lines), false);
+  std::vector<int> bar(static_cast<size_t>(length));
+  for (int line = 0; line < lines; ++line) {
+    int in_window = 0;
+    for (int i = 0; i < length && !crosses[line]; ++i) {
+      const size_t block = rows ? static_cast<size_t>(line) * steps.blocks_x + i
+                                : static_cast<size_t>(i) * steps.blocks_x + line;
+      bar[i] = (rows ? BarLike(steps.along_x[block], steps.along_y[block])
+                     : BarLike(steps.along_y[block], steps.along_x[block]))
+                   ? 1
+                   : 0;
+      in_window += bar[i];
+      if (i >= kWindowBlocks) in_window -= bar[i - kWindowBlocks];
+      if (in_window >= kMinBarBlocks) crosses[line] = true;
+    }
+  }
+  return crosses;
+}
+
+// The bands of pixels around the lines of blocks that cross bars, within
+// [0, extent).
+std::vector<PixelBand> Bands(const std::vector<bool>& crosses, int extent, int min_size) {
+  std::vector<PixelBand> bands;
+  const int lines = static_cast<int>(crosses.size());
+  for (int line = 0; line < lines; ++line) {
+    if (!crosses[line]) continue;
+    int last = line;
+    while (last + 1 < lines && crosses[last + 1]) ++last;
+    PixelBand band{std::max(0, (line - kMarginBlocks) * kBlock),
+                   std::min(extent, (last + 1 + kMarginBlocks) * kBlock)};
+    if (band.end - band.begin < min_size) {
+      band.begin = std::max(0, band.begin - (min_size - (band.end - band.begin) + 1) / 2);
+      band.end = std::min(extent, band.begin + min_size);
+      band.begin = std::max(0, band.end - min_size);
+    }
+    if (!bands.empty() && band.begin <= bands.back().end) {
+      bands.back().end = std::max(bands.back().end, band.end);
+    } else {
+      bands.push_back(band);
+    }
+    line = last;
+  }
+  return bands;
+}
+
+}  // namespace
+
+BarBands FindBarBands(const Luminance& luminance, int min_size) {
+  BarBands bands;
+  if (luminance.data == nullptr || luminance.width < 2 || luminance.height < 2) return bands;
+  const BlockSteps steps = SumBlockSteps(luminance);
+  bands.rows = Bands(CrossesBars(steps, /*rows=*/true), luminance.height, min_size);
+  bands.columns = Bands(CrossesBars(steps, /*rows=*/false), luminance.width, min_size);
+  return bands;
+}
+
+}  // namespace pelindor::deep_learning
