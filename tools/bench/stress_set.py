@@ -10,7 +10,9 @@ images that are not the development corpus.
     table SCORE_JSON... [--names A,B]
                                     per-format, per-degradation and per-step
                                     totals of `score.py --json` runs (seeds
-                                    add up), one column per engine
+                                    add up), one column per engine; `w` (texts
+                                    other than the expected) is left out for
+                                    "multi", where the other symbols give it
 
 Every image holds one symbol of random content (seeded: the same seed gives the
 same images). The steps of each degradation go from mild (1) to strong (3):
@@ -51,9 +53,9 @@ Everything but the degradation under test is a clean camera: modules of 2-4 px,
 a small rotation, blur of 0.4 px and noise of 3 gray levels. Backgrounds are
 crops of the installed Debian wallpapers (as tools/bench/camera_frames.py).
 
-Needs the zint CLI (package zint), python3-pil and python3-numpy. A set of
-seed (964 images) takes about four minutes to generate; --only DEG,... makes
-only some degradations. Every image's random draws come from its own category
+Needs the zint CLI (package zint), python3-pil and python3-numpy. A seed's
+1034 images (544 of the first thirteen degradations, 490 of the rest) take
+about six minutes to generate; --only DEG,... makes only some degradations. Every image's random draws come from its own category
 and seed, so adding a degradation leaves the images of the others unchanged.
 """
 import argparse
@@ -706,6 +708,8 @@ def table(paths, names=None):
     for e in engines:
         for cat, (ok, n, wrong) in runs[e]["per"].items():
             fmt, deg, level = cat.rsplit("-", 2)
+            if deg == "multi":
+                wrong = 0  # the other symbols of the image, read as well
             for g, key in (("format", fmt), ("degradation", deg), ("step", deg + "-" + level)):
                 cell = groups[g][key][e]
                 cell[0] += ok
