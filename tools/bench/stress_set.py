@@ -10,7 +10,9 @@ images that are not the development corpus.
     table SCORE_JSON... [--names A,B]
                                     per-format, per-degradation and per-step
                                     totals of `score.py --json` runs (seeds
-                                    add up), one column per engine
+                                    add up), one column per engine; `w` (texts
+                                    other than the expected) is left out for
+                                    "multi", where the other symbols give it
 
 Every image holds one symbol of random content (seeded: the same seed gives the
 same images). The steps of each degradation go from mild (1) to strong (3):
@@ -28,13 +30,33 @@ same images). The steps of each degradation go from mild (1) to strong (3):
     curve     on a cylinder, 1.0, 1.7 and 2.2 radians of arc across the label
     scene     small symbol in a 640x480, 1280x720 and 1920x1080 frame
     mixed     rotation, tilt, blur, noise, JPEG and a light gradient together
+    motion    motion blur of 3 modules along the bars (1-D) or rows, 0.6 modules
+              across them, 1 module at 45 degrees
+    defocus   an out-of-focus disc of 0.5, 0.75 and 1 module radius at 1.6-2.2 px modules
+    steep     a camera close to the label, tilted 45, 55 and 65 degrees (1-D: about
+              the bars' direction, so module widths change along the symbol)
+    cut       the image border close to the symbol: 1-D bars cut to 35% of their
+              height, 1 module of quiet zone at a border, both; 2-D 1 module of
+              quiet zone at one border, none at one border, none at two borders
+    occlude   a blob over 10%, 20% and 30% of the symbol (1-D: over the upper part
+              of the bars, leaving lines across the whole symbol clear)
+    dark      a dim frame: paper at 70, 45 and 30 gray levels, amplified sensor noise
+    screen    a photo of a screen: the pixel grid's moire of 15%, 30% and 30% plus glare
+    sharpen   an in-camera unsharp mask of 150%, 300% and 300% plus JPEG 50
+    large     modules of 8, 12 and 20 px, the symbol filling most of the image
+    tiny      tight crops of the symbol and its quiet zone at 2.5, 1.6 and 1.2 px modules
+    multi     two symbols of the format, one symbol beside one of another format,
+              two of the format and one of another (each symbol of the format is
+              one scored image: the same image is written once per expected text)
 
 Everything but the degradation under test is a clean camera: modules of 2-4 px,
 a small rotation, blur of 0.4 px and noise of 3 gray levels. Backgrounds are
 crops of the installed Debian wallpapers (as tools/bench/camera_frames.py).
 
-Needs the zint CLI (package zint), python3-pil and python3-numpy. A set of
-~520 images takes about two minutes to generate.
+Needs the zint CLI (package zint), python3-pil and python3-numpy. A seed's
+1034 images (544 of the first thirteen degradations, 490 of the rest) take
+about six minutes to generate; --only DEG,... makes only some degradations. Every image's random draws come from its own category
+and seed, so adding a degradation leaves the images of the others unchanged.
 """
 import argparse
 import glob
@@ -49,7 +71,7 @@ import tempfile
 from collections import defaultdict
 
 import numpy as np
-from PIL import Image, ImageFilter
+from PIL import Image, ImageDraw, ImageFilter
 
 WALLPAPER_DIRS = ("/usr/share/wallpapers", "/usr/share/backgrounds")
 
@@ -212,7 +234,7 @@ class View:
     along its x (axis 0) or y (axis 1), and the label's quiet zone in modules."""
 
     def __init__(self, sym, s, theta=0.0, tilt=0.0, tilt_axis=0.0, radius=0.0, bend_axis=0,
-                 quiet=(10, 10, 10, 10)):
+                 quiet=(10, 10, 10, 10), distance=1.3):
         self.sym, self.s = sym, s
         self.radius, self.bend_axis = radius, bend_axis
         self.quiet = quiet  # left, right, top, bottom
@@ -220,7 +242,7 @@ class View:
         self.extent = (-w / 2 - quiet[0], w / 2 + quiet[1], -h / 2 - quiet[2], h / 2 + quiet[3])
         r = rotation(theta, tilt, tilt_axis)
         diag = s * math.hypot(self.extent[1] - self.extent[0], self.extent[3] - self.extent[2])
-        self.f = 1.3 * diag  # a camera at about one label diagonal and a bit
+        self.f = distance * diag  # by default a camera at about one label diagonal and a bit
         self.m = np.column_stack([r[:, 0] * s, r[:, 1] * s, [0, 0, self.f]])
 
     def homography(self, cx, cy):
@@ -232,6 +254,11 @@ class View:
         if self.radius <= 0:
             return u
         return self.radius * np.sin(np.clip(u / self.radius, -math.pi / 2, math.pi / 2))
+
+    def project(self, cx, cy, u, v):
+        """Image position of flat-label points (modules from the centre)."""
+        p = self.homography(cx, cy) @ np.vstack([np.ravel(u), np.ravel(v), np.ones(np.size(u))])
+        return p[0] / p[2], p[1] / p[2]
 
     def corners(self, cx, cy):
         x0, x1, y0, y1 = self.extent
@@ -305,27 +332,101 @@ def light_field(rng, w, h, strength, cx, cy, spot):
     return gain, add
 
 
+def convolve(a, kernel):
+    """a convolved with a small kernel (edges repeated), through the FFT."""
+    kh, kw = kernel.shape
+    py, px = kh // 2 + 1, kw // 2 + 1
+    padded = np.pad(a, ((py, py), (px, px)), mode="edge")
+    k = np.zeros_like(padded)
+    k[:kh, :kw] = kernel / kernel.sum()
+    k = np.roll(k, (-(kh // 2), -(kw // 2)), axis=(0, 1))
+    out = np.real(np.fft.ifft2(np.fft.fft2(padded) * np.fft.fft2(k)))
+    return out[py:py + a.shape[0], px:px + a.shape[1]].astype(np.float32)
+
+
+def line_kernel(length, angle):
+    """Motion blur: a line of `length` px at `angle` (radians), 4 samples a px."""
+    r = int(math.ceil(length / 2)) + 1
+    k = np.zeros((2 * r + 1, 2 * r + 1), np.float32)
+    for t in np.linspace(-length / 2, length / 2, max(2, int(length * 4))):
+        x, y = r + t * math.cos(angle), r + t * math.sin(angle)
+        x0, y0 = int(math.floor(x)), int(math.floor(y))
+        fx, fy = x - x0, y - y0
+        k[y0, x0] += (1 - fx) * (1 - fy)
+        k[y0, x0 + 1] += fx * (1 - fy)
+        k[y0 + 1, x0] += (1 - fx) * fy
+        k[y0 + 1, x0 + 1] += fx * fy
+    return k
+
+
+def disc_kernel(radius):
+    """Defocus: a disc of `radius` px, its edge anti-aliased."""
+    r = int(math.ceil(radius)) + 1
+    g = np.arange(-r, r + 1, dtype=np.float32)
+    d = np.hypot(*np.meshgrid(g, g))
+    return np.clip(radius + 0.5 - d, 0, 1)
+
+
+def polygon_mask(w, h, xs, ys, soften):
+    """1 inside the polygon, its edge blurred by `soften` px."""
+    m = Image.new("L", (w, h), 0)
+    ImageDraw.Draw(m).polygon(list(zip(xs.tolist(), ys.tolist())), fill=255)
+    if soften:
+        m = m.filter(ImageFilter.GaussianBlur(soften))
+    return np.asarray(m, dtype=np.float32) / 255
+
+
+def grid_moire(w, h, rng, amplitude):
+    """A screen's pixel grid seen by a camera: dark lines every ~2 px, slightly
+    turned, that beat against the image's own pixels."""
+    gx, gy = np.meshgrid(np.arange(w, dtype=np.float32), np.arange(h, dtype=np.float32))
+    a = math.radians(rng.uniform(-4, 4))
+    out = np.ones((h, w), np.float32)
+    for phi in (a, a + math.pi / 2):
+        period = rng.uniform(1.8, 2.3)
+        t = (gx * math.cos(phi) + gy * math.sin(phi)) / period
+        out *= 1 - amplitude * (0.5 + 0.5 * np.cos(2 * math.pi * t))
+    return out
+
+
 # ---- the set ---------------------------------------------------------------
 
 DEGRADATIONS = ("module", "rotate", "persp", "blur", "noise", "jpeg", "light", "contrast",
-                "invert", "quiet", "curve", "scene", "mixed")
+                "invert", "quiet", "curve", "scene", "mixed", "motion", "defocus", "steep",
+                "cut", "occlude", "dark", "screen", "sharpen", "large", "tiny", "multi")
 STEPS = {"module": (1.0, 1.25, 1.5, 2.0, 6.0), "rotate": (12, 45, 135), "persp": (25, 40, 55),
          "blur": (0.35, 0.55, 0.75), "noise": (12, 25, 40), "jpeg": (40, 20, 10),
          "light": (1, 2, 3), "contrast": (70, 40, 25), "invert": (1, 2, 3),
          "quiet": (1, 2, 3), "curve": (1.0, 1.7, 2.2),
-         "scene": ((640, 480), (1280, 720), (1920, 1080)), "mixed": (1, 2, 3)}
+         "scene": ((640, 480), (1280, 720), (1920, 1080)), "mixed": (1, 2, 3),
+         "motion": ((3.0, 0), (0.6, 90), (1.0, 45)), "defocus": (0.5, 0.75, 1.0),
+         "steep": (45, 55, 65), "cut": (1, 2, 3), "occlude": (0.1, 0.2, 0.3),
+         "dark": (70, 45, 30), "screen": (1, 2, 3), "sharpen": (1, 2, 3),
+         "large": (8, 12, 20), "tiny": (2.5, 1.6, 1.2), "multi": (1, 2, 3)}
 
 
-def make_image(fmt, deg, step, level, rng, backgrounds):
-    """One degraded image: its encoded bytes, "png" or "jpg", and the expected text."""
+def random_symbol(fmt, rng):
+    """(symbol array, expected text) of a random symbol of format fmt."""
     while True:  # some random UPC-E bodies have no UPC-E form: draw again
         zargs, data, expected = content(fmt, rng)
         try:
-            sym = symbol(zargs, data)
-            break
+            return symbol(zargs, data), expected
         except subprocess.CalledProcessError:
             if fmt != "upce":
                 raise
+
+
+def label_quiet(fmt, rng):
+    """The quiet zone (modules: left, right, top, bottom) of a label of format fmt."""
+    if fmt in LINEAR:
+        return (10 + rng.uniform(0, 3), 10 + rng.uniform(0, 3), rng.uniform(1, 4), rng.uniform(1, 4))
+    return tuple(QUIET[fmt] + rng.uniform(0, 3) for _ in range(4))
+
+
+def make_image(fmt, deg, step, level, rng, backgrounds):
+    """One degraded image: its encoded bytes, "png" or "jpg", and the expected
+    texts (more than one only for several symbols of the format)."""
+    sym, expected = random_symbol(fmt, rng)
     linear = fmt in LINEAR
     qz = 10 if linear else QUIET[fmt]
     quiet = [qz + rng.uniform(0, 3) for _ in range(4)]
@@ -341,6 +442,9 @@ def make_image(fmt, deg, step, level, rng, backgrounds):
     light, spot = 0.0, None
     frame = None
     busy_quiet = False
+    distance, motion, defocus, cut, occlude = 1.3, None, 0.0, 0, 0.0
+    background_gain, moire, sharpen, margin, large = 1.0, 0.0, 0, None, False
+    others = []  # further symbols: (symbol, format, expected text if scored)
 
     if deg == "module":
         s, blur = step, 0.0
@@ -387,10 +491,66 @@ def make_image(fmt, deg, step, level, rng, backgrounds):
         noise = (6, 10, 15)[level - 1]
         jpeg = (70, 50, 35)[level - 1]
         light = (0.2, 0.35, 0.5)[level - 1]
+    elif deg == "motion":
+        length, across = step
+        motion = (length * s, theta + math.pi / 2 - math.radians(across))
+    elif deg == "defocus":
+        s, blur = rng.uniform(1.6, 2.2), 0.0
+        defocus = step * s
+    elif deg == "steep":
+        tilt, distance = math.radians(step), 0.8
+        if linear:
+            tilt_axis = math.pi / 2
+    elif deg == "cut":
+        theta = math.radians(rng.uniform(-1, 1)) + (math.pi if rng.random() < 0.2 else 0)
+        cut = level
+    elif deg == "occlude":
+        occlude = step
+    elif deg == "dark":
+        paper = step
+        ink = paper * rng.uniform(0.2, 0.35)
+        background_gain = paper / 210
+        noise, jpeg = (4, 5, 6)[level - 1], 75
+    elif deg == "screen":
+        moire = (0.15, 0.3, 0.3)[level - 1]
+        background_gain = 0.4
+        if level == 3:
+            spot = (rng.uniform(120, 200), 0)
+    elif deg == "sharpen":
+        blur = 0.35 * s
+        sharpen = (150, 300, 300)[level - 1]
+        jpeg = 50 if level == 3 else None
+    elif deg == "large":
+        width = sym.shape[1] + sum(quiet[:2])
+        s, large = min(step, 1900 / width), True
+        blur, noise = 0.2 * s, 4
+    elif deg == "tiny":
+        s, margin = step, rng.uniform(1, 3)
+    elif deg == "multi":
+        if level != 2:
+            osym, otext = random_symbol(fmt, rng)
+            others.append((osym, fmt, otext))
+        if level != 1:
+            other = rng.choice([f for f in FORMATS if f != fmt])
+            others.append((random_symbol(other, rng)[0], other, None))
 
-    view = View(sym, s, theta, tilt, tilt_axis, radius, bend_axis, tuple(quiet))
+    view = View(sym, s, theta, tilt, tilt_axis, radius, bend_axis, tuple(quiet), distance)
     xs, ys = view.corners(0, 0)
     sw, sh = xs.max() - xs.min(), ys.max() - ys.min()
+    placed = [(view, 0.0, 0.0)]  # views and their offsets from the first
+    if others:
+        # side by side or one above the other, as on a parcel label
+        across = rng.random() < 0.5
+        at = (xs.max() if across else ys.max()) + rng.uniform(10, 40)
+        for osym, ofmt, _ in others:
+            ov = View(osym, s, math.radians(rng.uniform(-3, 3)), 0.0, 0.0, 0.0, 0,
+                      label_quiet(ofmt, rng))
+            oxs, oys = ov.corners(0, 0)
+            dx, dy = (at - oxs.min(), 0.0) if across else (0.0, at - oys.min())
+            placed.append((ov, dx, dy))
+            at += (oxs.max() - oxs.min() if across else oys.max() - oys.min()) + rng.uniform(10, 40)
+            xs, ys = np.concatenate([xs, oxs + dx]), np.concatenate([ys, oys + dy])
+        sw, sh = xs.max() - xs.min(), ys.max() - ys.min()
     if frame:
         w, h = frame
         if sw > w * 0.9 or sh > h * 0.9:  # too big a symbol for the frame: smaller modules
@@ -401,53 +561,130 @@ def make_image(fmt, deg, step, level, rng, backgrounds):
         cx = rng.uniform(-xs.min() + 4, w - xs.max() - 4)
         cy = rng.uniform(-ys.min() + 4, h - ys.max() - 4)
     else:
-        m = [max(12, rng.uniform(0.1, 0.5) * max(sw, sh)) for _ in range(4)]
+        if margin is not None:
+            m = [margin + rng.uniform(0, 1) for _ in range(4)]
+        elif large:
+            m = [max(4, rng.uniform(0.02, 0.08) * max(sw, sh)) for _ in range(4)]
+        else:
+            m = [max(12, rng.uniform(0.1, 0.5) * max(sw, sh)) for _ in range(4)]
         w, h = int(sw + m[0] + m[1]), int(sh + m[2] + m[3])
         cx, cy = m[0] - xs.min(), m[2] - ys.min()
 
-    img = backgrounds.crop(rng, w, h)
+    img = backgrounds.crop(rng, w, h) * background_gain
     if busy_quiet:
         # a darker surround right at the label's edge
         img = img * rng.uniform(0.3, 0.7)
     if invert:
         paper, ink = ink, paper
-    view.render(img, cx, cy, paper, ink)
+    for v, dx, dy in placed:
+        v.render(img, cx + dx, cy + dy, paper, ink)
+    if occlude:
+        img = occluded(img, view, cx, cy, occlude, linear, rng)
+    if moire:
+        img = img * grid_moire(w, h, rng, moire)
     if light or spot:
         r = 0.25 * max(sw, sh)
         gain, add = light_field(rng, w, h, light, cx, cy, (spot[0], r) if spot else None)
         img = img * gain + add
+    if motion:
+        img = convolve(img, line_kernel(*motion))
+    if defocus:
+        img = convolve(img, disc_kernel(defocus))
     im = Image.fromarray(np.clip(img, 0, 255).astype(np.uint8))
     if blur > 0:
         im = im.filter(ImageFilter.GaussianBlur(blur))
+    if sharpen:
+        im = im.filter(ImageFilter.UnsharpMask(radius=max(1.0, 0.5 * s), percent=sharpen,
+                                               threshold=0))
     a = np.asarray(im, dtype=np.float32)
     a = a + np.random.default_rng(rng.getrandbits(32)).normal(0, noise, a.shape)
     im = Image.fromarray(np.clip(a + 0.5, 0, 255).astype(np.uint8))
+    if cut:
+        im = im.crop(cut_box(view, cx, cy, cut, linear, w, h))
     buf = io.BytesIO()
     if jpeg:
         im.save(buf, "JPEG", quality=jpeg)
     else:
         im.save(buf, "PNG")
-    return buf.getvalue(), ("jpg" if jpeg else "png"), expected
+    texts = [expected] + [t for _, _, t in others if t is not None]
+    return buf.getvalue(), ("jpg" if jpeg else "png"), texts
 
 
-def generate(out, seed):
+def cut_box(view, cx, cy, level, linear, w, h):
+    """The crop whose border comes close to the symbol (see "cut" above)."""
+    sh, sw = view.sym.shape
+    box = [0.0, 0.0, float(w), float(h)]
+
+    def edge(u, v, side):
+        # side 0: left/top of the image gets the border at the label line (u, v)
+        px, py = view.project(cx, cy, u, v)
+        return px.mean(), py.mean()
+
+    if linear:
+        if level in (1, 3):  # the border crosses the bars
+            _, top = edge(np.zeros(1), np.array([-0.175 * sh]), 0)
+            _, bottom = edge(np.zeros(1), np.array([0.175 * sh]), 0)
+            box[1], box[3] = min(top, bottom), max(top, bottom)
+        sides = [1.0] if level in (2, 3) else []
+    else:
+        sides = {1: [1.0], 2: [0.0], 3: [0.0, 0.0]}[level]
+    for i, q in enumerate(sides):
+        if i == 0:  # the start (left) side of the symbol
+            x, _ = edge(np.array([-sw / 2 - q] * 2), np.array([-sh / 2, sh / 2]), 0)
+            if x < cx:
+                box[0] = x
+            else:
+                box[2] = x
+        else:  # its top side
+            _, y = edge(np.array([-sw / 2, sw / 2]), np.array([-sh / 2 - q] * 2), 0)
+            if y < cy:
+                box[1] = y
+            else:
+                box[3] = y
+    return tuple(int(round(c)) for c in box)
+
+
+def occluded(img, view, cx, cy, fraction, linear, rng):
+    """A finger or a sticker over part of the symbol, of a flat random gray."""
+    sh, sw = view.sym.shape
+    if linear:
+        # over the upper part of the bars, `fraction` x 2.5 of the width
+        span = min(1.0, 2.5 * fraction) * sw
+        u0 = rng.uniform(-sw / 2, sw / 2 - span)
+        us = np.array([u0, u0 + span, u0 + span, u0])
+        vs = np.array([-sh, -sh, 0.1 * sh, 0.1 * sh])
+    else:
+        r = math.sqrt(fraction * sw * sh / math.pi)
+        u0, v0 = rng.uniform(-sw / 2 + r, sw / 2 - r), rng.uniform(-sh / 2 + r, sh / 2 - r)
+        a = np.linspace(0, 2 * math.pi, 48, endpoint=False)
+        us, vs = u0 + r * np.cos(a), v0 + r * np.sin(a)
+    xs, ys = view.project(cx, cy, us, vs)
+    mask = polygon_mask(img.shape[1], img.shape[0], xs, ys, 1.0)
+    return img * (1 - mask) + rng.uniform(110, 200) * mask
+
+
+def generate(out, seed, only=None):
     backgrounds = Backgrounds()
     count = 0
     for fmt in FORMATS:
         for deg in DEGRADATIONS:
             if deg == "invert" and fmt not in INVERTIBLE:
                 continue
+            if only and deg not in only:
+                continue
             for level, step in enumerate(STEPS[deg], 1):
                 cat = "%s-%s-%d" % (fmt, deg, level)
                 rng = random.Random("%d/%s" % (seed, cat))
-                encoded, ext, expected = make_image(fmt, deg, step, level, rng, backgrounds)
+                encoded, ext, texts = make_image(fmt, deg, step, level, rng, backgrounds)
                 d = os.path.join(out, cat)
                 os.makedirs(d, exist_ok=True)
-                with open(os.path.join(d, "s%d.%s" % (seed, ext)), "wb") as f:
-                    f.write(encoded)
-                with open(os.path.join(d, "s%d.txt" % seed), "w") as f:
-                    f.write(expected)
-                count += 1
+                for i, expected in enumerate(texts):
+                    name = "s%d" % seed + ("-%d" % (i + 1) if i else "")
+                    with open(os.path.join(d, "%s.%s" % (name, ext)), "wb") as f:
+                        f.write(encoded)
+                    with open(os.path.join(d, name + ".txt"), "w") as f:
+                        f.write(expected)
+                    count += 1
     print("%d images in %s" % (count, out))
 
 
@@ -471,6 +708,8 @@ def table(paths, names=None):
     for e in engines:
         for cat, (ok, n, wrong) in runs[e]["per"].items():
             fmt, deg, level = cat.rsplit("-", 2)
+            if deg == "multi":
+                wrong = 0  # the other symbols of the image, read as well
             for g, key in (("format", fmt), ("degradation", deg), ("step", deg + "-" + level)):
                 cell = groups[g][key][e]
                 cell[0] += ok
@@ -501,12 +740,13 @@ def main():
     g = sub.add_parser("generate")
     g.add_argument("out")
     g.add_argument("--seed", type=int, default=1)
+    g.add_argument("--only", help="comma-separated degradations to make (default: all)")
     t = sub.add_parser("table")
     t.add_argument("score_json", nargs="+")
     t.add_argument("--names", help="comma-separated column names, one per engine")
     a = ap.parse_args()
     if a.cmd == "generate":
-        generate(a.out, a.seed)
+        generate(a.out, a.seed, a.only.split(",") if a.only else None)
     else:
         table(a.score_json, a.names.split(",") if a.names else None)
 

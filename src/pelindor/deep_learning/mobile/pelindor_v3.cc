@@ -18,6 +18,7 @@
 #include "pelindor/deep_learning/mobile/further_detection.h"
 #include "pelindor/deep_learning/mobile/rescue_crops.h"
 #include "pelindor/deep_learning/mobile/strip_image.h"
+#include "pelindor/deep_learning/mobile/unread_parts.h"
 #include "pelindor/deep_learning/mobile/whole_image_rows.h"
 #include "pelindor/deep_learning/mobile/whole_image_data_matrix.h"
 #include "pelindor/mobile/tracing.h"
@@ -67,6 +68,32 @@ bool RecognizeInternal(const Context& context, const BarcodeRecognizer& recogniz
   recognizer.Recognize(context, crop, options, type == BBOX ? nullptr : &quad, &list,
                        &made->binarized);
   return AppendTransformedBarcodes(output.crop_to_image, list, barcodes);
+}
+
+// At most this many reads of the parts of a one-dimensional box beyond what
+// its ladder read: a row of three or four codes taken for one.
+constexpr int kMaxPartReads = 4;
+
+// The parts of a one-dimensional box beyond what its ladder read, each read
+// by the classical readers as a box of its own, and their parts in turn.
+// Only a box something was read from pays for them.
+void ReadUnreadParts(const Context& context, const BarcodeRecognizer& recognizer,
+                     const Luminance& luminance, const Detection& detection,
+                     const RecognitionOptions& options, std::vector<Barcode>* found) {
+  std::vector<Detection> todo = UnreadParts(detection, *found);
+  for (int reads = 0; reads < kMaxPartReads && !todo.empty(); ++reads) {
+    const Detection part = todo.back();
+    todo.pop_back();
+    DetectionCrops crops(luminance, part, options);
+    std::vector<Barcode> list;
+    if (!RecognizeInternal(context, recognizer, crops, options, AFFINE, &list) &&
+        !RecognizeInternal(context, recognizer, crops, options, PERSPECTIVE, &list)) {
+      continue;
+    }
+    LogEvent(context, "decoded_unread_part", "oned");
+    for (Detection& next : UnreadParts(part, list)) todo.push_back(std::move(next));
+    found->insert(found->end(), list.begin(), list.end());
+  }
 }
 
 // Whether `detection` lies on a symbol already read: its centre inside the
@@ -480,6 +507,11 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
                                     &found);
         if (decoded) LogEvent(context, "decoded_with_transform", "perspective");
       }
+    }
+    if (decoded && detection.barcode_type == Detection::ONE_D &&
+        detector_client_->num_keypoints() != 0) {
+      ScopedLatencyLogger scope("RecognizeUnreadParts", context);
+      ReadUnreadParts(context, *barcode_recognizer_, luminance, detection, local, &found);
     }
     // A read detection gets no further attempts: its crops go at once.
     if (decoded) crops.reset();

@@ -516,15 +516,18 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   // Light-on-dark printing is a matter of two-dimensional symbols (marked
   // parts, screens); the QR Code reader finds inverted finder patterns
   // itself, the others need the crop inverted.
+  // Both crops: a tilted symbol reads on the perspective one only.
   const int inverted_formats = requested & (DATA_MATRIX | AZTEC);
-  const DetectionCrops::Crop* affine = nullptr;
-  if (detection.barcode_type == Detection::TWO_D && inverted_formats != 0 &&
-      (affine = crops.Get(AFFINE, kLadderMargin)) != nullptr) {
-    CropBarcodeOutput inverted = affine->output;
-    Invert(&inverted);
-    if (ReadCrop(context, recognizer, inverted, options, inverted_formats, barcodes)) {
-      LogEvent(context, "rescued_by", "inverted");
-      return true;
+  if (detection.barcode_type == Detection::TWO_D && inverted_formats != 0) {
+    for (const TransformType type : {AFFINE, PERSPECTIVE}) {
+      const DetectionCrops::Crop* crop = crops.Get(type, kLadderMargin);
+      if (crop == nullptr) continue;
+      CropBarcodeOutput inverted = crop->output;
+      Invert(&inverted);
+      if (ReadCrop(context, recognizer, inverted, options, inverted_formats, barcodes)) {
+        LogEvent(context, "rescued_by", "inverted");
+        return true;
+      }
     }
   }
 

@@ -693,5 +693,59 @@ TEST(RescueCropsTest, LightBorderKeepsTheWayBackToTheImage) {
   EXPECT_THAT(out.quad, ::testing::ElementsAre(5, 5, 8, 5, 8, 7, 5, 7));
 }
 
+// `symbol` seen tilted away: drawn into `quad` (top-left, top-right,
+// bottom-right, bottom-left) on a canvas of `fill`, nearest pixel.
+GrayImage Keystone(const GrayImage& symbol, const float (&quad)[4][2], int width, int height,
+                   uint8_t fill) {
+  PerspectiveTransform to_symbol;
+  const float w = static_cast<float>(symbol.width);
+  const float h = static_cast<float>(symbol.height);
+  PerspectiveTransform::QuadrilateralToQuadrilateral(
+      quad[0][0], quad[0][1], quad[1][0], quad[1][1], quad[2][0], quad[2][1], quad[3][0],
+      quad[3][1], 0, 0, w, 0, w, h, 0, h, &to_symbol);
+  GrayImage image(width, height, fill);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::vector<float> p = {x + 0.5f, y + 0.5f};
+      to_symbol.TransformPoints(&p);
+      const int u = static_cast<int>(std::floor(p[0]));
+      const int v = static_cast<int>(std::floor(p[1]));
+      if (u >= 0 && v >= 0 && u < symbol.width && v < symbol.height) {
+        image.at(x, y) = symbol.at(u, v);
+      }
+    }
+  }
+  return image;
+}
+
+// A light-on-dark rectangular Data Matrix (a marked part) tilted away, its
+// far edge two fifths of its near one: the inverted affine crop keeps the
+// perspective and reads nothing; the inverted perspective crop does.
+TEST(RescueCropsTest, ReadsLightOnDarkDataMatrixTiltedAway) {
+  const std::string text = "SN 20261214-07";
+  auto symbol = RenderZint(BARCODE_DATAMATRIX, text,
+                           {.module_size = 6, .quiet_zone_modules = 2, .option_2 = 28});
+  ASSERT_TRUE(symbol.ok()) << symbol.status();
+  const float w = static_cast<float>(symbol->width);
+  const float h = static_cast<float>(symbol->height);
+  const float x0 = 40, y0 = 40;
+  const float quad[4][2] = {{x0 + w * 0.3f, y0}, {x0 + w * 0.7f, y0}, {x0 + w, y0 + h * 0.8f},
+                            {x0, y0 + h * 0.8f}};
+  const GrayImage image =
+      ::pelindor::testing::BoxBlur(Keystone(Invert(*symbol), quad, static_cast<int>(w) + 80,
+                                            static_cast<int>(h) + 80, 20),
+                                   1);
+  Detection detection;
+  for (int i = 0; i < 4; ++i) detection.keypoints[i] = Point{quad[i][0], quad[i][1]};
+  detection.barcode_type = Detection::TWO_D;
+  detection.score = 0.9f;
+  detection.UpdateBoundingBox();
+  const Outcome outcome = Scan(image, {detection});
+  ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+  EXPECT_EQ(outcome.barcodes[0].format, DATA_MATRIX);
+  EXPECT_EQ(outcome.barcodes[0].raw_value, text);
+  EXPECT_THAT(outcome.events, Contains("rescued_by:inverted"));
+}
+
 }  // namespace
 }  // namespace pelindor::deep_learning

@@ -79,6 +79,10 @@ bool ReadSymbol(const ImageRow& row, int i, char start, int min_length,
                 Candidate* candidate) {
   std::string text(1, start);
   for (int j = i + 8; OnedHelper::HasRun(row, j + 7); j += 8) {
+    // A gap between characters is a few narrow spaces at most: one as wide
+    // as a character is the end of the symbol or something lying over it
+    // (a finger, a sticker), whose far side must not join the text.
+    if (row.rle[j - 1] > OnedHelper::Width(row, j - 8, j - 2)) return false;
     const char c = MatchPattern(row, j);
     if (c == kNoCharacter) return false;
     text.push_back(c);

@@ -719,6 +719,32 @@ TEST(CodabarReaderTest, LengthsAndProportions) {
   EXPECT_EQ(ReadRow<CodabarReader>(RowFromWidths(widths)).text, "");
 }
 
+TEST(CodabarReaderTest, AGapAsWideAsACharacterEndsTheSymbol) {
+  // Two pixels a module: a character is 24 to 26 pixels wide.
+  const ImageRow row = RowFromZint(BARCODE_CODABAR, "A306928A", 2, 10);
+  ASSERT_EQ(ReadRow<CodabarReader>(row).text, "A306928A");
+  const struct {
+    // The gap after the character of this index, and its width in pixels.
+    size_t after;
+    int gap;
+    const char* text;
+  } cases[] = {
+      {0, 6, "A306928A"},  // three narrow spaces: still one symbol
+      {3, 8, "A306928A"},
+      {0, 40, ""},  // something over the bars after the start character
+      {3, 30, ""},
+      {6, 60, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.after);
+    SCOPED_TRACE(c.gap);
+    std::vector<int> widths = row.rle;
+    // Run 0 is the quiet zone; character k takes runs 8k+1 to 8k+7, then its gap.
+    widths[8 * c.after + 8] = c.gap;
+    EXPECT_EQ(ReadRow<CodabarReader>(RowFromWidths(widths)).text, c.text);
+  }
+}
+
 TEST(ItfReaderTest, EndSearchAndQuietZone) {
   EXPECT_EQ(ReadRow<ItfReader>(RowFromZint(BARCODE_C25INTER, "1234")).text, "");
   // Other bars after the symbol: the end is found by stepping back.
