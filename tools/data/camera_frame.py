@@ -96,31 +96,35 @@ def paste_picture(maker, canvas, taken, picture, labels):
     return moved
 
 
-def make_frame(maker, source_size, negative):
+def make_frame(maker, source_size, negative, symbol_range=SYMBOL_LONG,
+               picture_range=PICTURE_LONG, thin_linear=THIN_LINEAR):
     """A camera frame of `source_size` reduced to the detector input, and its
     labels (class, four corners in input pixels); `negative` frames hold
-    pictures and clutter but no symbol."""
+    pictures and clutter but no symbol. `symbol_range` and `picture_range`
+    bound the long side, in input pixels, of symbols placed on the scene
+    and of pictures; `thin_linear` is the share of linear symbols drawn
+    long and thin."""
     W, H = source_size
     scale = detector_input_size(W, H, INPUT_SIZE)[2]
-    maker.thin_linear = THIN_LINEAR
+    maker.thin_linear = thin_linear
     canvas = maker.clutter(maker.background(W, H), maker.uniform(0, 20))
     taken = np.zeros((H, W), bool)
     labels = []
     items = 1 if maker.chance(0.6) else int(maker.rng.integers(2, 5))
     for _ in range(items):
         if maker.chance(PICTURE):
-            long_side = log_uniform(maker, *PICTURE_LONG) / scale
+            long_side = log_uniform(maker, *picture_range) / scale
             aspect = PICTURE_ASPECTS[maker.rng.integers(len(PICTURE_ASPECTS))]
             pw = max(24, int(long_side * min(1.0, aspect)))
             ph = max(24, int(long_side * min(1.0, 1 / aspect)))
             close_up = not negative and maker.chance(CLOSE_UP_PICTURE)
 
-            limit = max(SYMBOL_LONG[0] + 1, min(pw, ph) * scale)
+            limit = max(symbol_range[0] + 1, min(pw, ph) * scale)
 
             def symbol_long(_count):
                 # A symbol on a picture is at most the picture's short side,
                 # however many the picture holds.
-                return log_uniform(maker, SYMBOL_LONG[0], limit) / scale
+                return log_uniform(maker, symbol_range[0], limit) / scale
 
             picture, inside = maker.compose(pw, ph, negative, close_up, False, symbol_long)
             if maker.chance(0.5):
@@ -131,7 +135,7 @@ def make_frame(maker, source_size, negative):
             for _attempt in range(6):
                 index = maker.pick_symbol(False)
                 placed = maker.place(canvas, taken, index,
-                                     target_long=log_uniform(maker, *SYMBOL_LONG) / scale)
+                                     target_long=log_uniform(maker, *symbol_range) / scale)
                 if placed is not None:
                     labels.append((maker.classes[index], *placed))
                     break

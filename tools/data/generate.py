@@ -2,7 +2,8 @@
 
 Run: /usr/bin/python3 generate.py OUT_DIR --scenes N [--workers K] [--seed S]
        [--symbols POOL.npz ...] [--backgrounds backgrounds.npz] [--negative-only]
-       [--strips | --frames] [--texture-share P]
+       [--strips | --frames [--symbol-long LO HI] [--picture-long LO HI] [--thin-linear P]]
+       [--texture-share P]
 Each shard NAME.npz holds `images` [n, h, w] uint8 (one detector input shape
 per shard), `counts` [n] and `labels` [sum(counts), 9] = class, x0, y0, .., x3, y3.
 Existing shards are kept, so an interrupted run resumes where it stopped.
@@ -63,7 +64,8 @@ def worker(args, worker_id, shard_ids):
             size = maker.pick_source_size(sizes, out_shape)
             if args.frames:
                 negative = maker.chance(0.1) if negative is None else negative
-                img, lab = camera_frame.make_frame(maker, size, negative)
+                img, lab = camera_frame.make_frame(maker, size, negative, args.symbol_long,
+                                                   args.picture_long, args.thin_linear)
             else:
                 img, lab = maker.make(negative=negative, source_size=size, strip=args.strips)
             images.append(img); counts.append(len(lab)); labels.append(lab)
@@ -88,6 +90,13 @@ def main():
                     help="only strip frames, each a close-up of one (mostly linear) symbol")
     ap.add_argument("--frames", action="store_true",
                     help="only camera frames with small symbols and pictures of labelled things")
+    ap.add_argument("--symbol-long", type=float, nargs=2, default=camera_frame.SYMBOL_LONG,
+                    metavar=("LO", "HI"),
+                    help="frames: long side of a symbol placed on the scene, in input pixels")
+    ap.add_argument("--picture-long", type=float, nargs=2, default=camera_frame.PICTURE_LONG,
+                    metavar=("LO", "HI"), help="frames: long side of a picture, in input pixels")
+    ap.add_argument("--thin-linear", type=float, default=camera_frame.THIN_LINEAR,
+                    help="frames: share of linear symbols drawn long and thin")
     ap.add_argument("--texture-share", type=float, default=0.0,
                     help="share of backgrounds that are textured surfaces (hard negatives)")
     args = ap.parse_args()

@@ -86,7 +86,7 @@ def frames_report(frames_dir, found, sizes, corpus):
         places[(category, name)] = tuple(int(v) for v in box)
     table = collections.defaultdict(collections.Counter)
     formats = collections.Counter()
-    confused = []
+    confused, missed = [], []
     for (category, name), dets in sorted(found.items()):
         if category.startswith("falsepositives"):
             continue
@@ -108,6 +108,8 @@ def frames_report(frames_dir, found, sizes, corpus):
             confused.append("%s/%s (%.0f px)" % (category, name, model_size))
         else:
             kind = "nothing on it"
+            if model_size >= BUCKETS[1]:
+                missed.append("%s/%s (%.0f px, %dx%d)" % (category, name, model_size, *place[2:]))
         b = bucket(model_size)
         table[b][kind] += 1
         table[b]["images"] += 1
@@ -127,6 +129,9 @@ def frames_report(frames_dir, found, sizes, corpus):
                                          total["wrong class only"], total["nothing on it"]))
     print("  misses by format:", ", ".join("%s %d" % kv for kv in formats.most_common()))
     print("  wrong class only:", "; ".join(confused))
+    # Symbols this large are within the model's reach at the base pass, so
+    # missing them is the model's fault rather than the input scale's.
+    print("  nothing on it, %d px or more:" % BUCKETS[1], "; ".join(missed))
 
 
 def main():
@@ -138,14 +143,16 @@ def main():
     ap.add_argument("--bench", default="build-rel/bench/detector_corpus")
     args = ap.parse_args()
     bare = detections(args.bench, args.corpus, args.model, "")
-    misses = collections.Counter()
-    for (category, name), dets in bare.items():
+    misses = collections.defaultdict(list)
+    for (category, name), dets in sorted(bare.items()):
         if category.startswith("falsepositives"):
             continue
         if not any(d[0] == right_class(category) for d in dets):
-            misses["wrong class only" if dets else "no detection"] += 1
+            misses["wrong class only" if dets else "no detection"].append(category + "/" + name)
     print("bare images: %d with a detection of the wrong class only, %d with none"
-          % (misses["wrong class only"], misses["no detection"]))
+          % (len(misses["wrong class only"]), len(misses["no detection"])))
+    for kind, names in sorted(misses.items()):
+        print("  %s: %s" % (kind, "; ".join(names)))
     sizes = bare_sizes(args.corpus, bare)
     for frames_dir in args.frames:
         frames_report(frames_dir, detections(args.bench, frames_dir, args.model, args.extra_scales),
