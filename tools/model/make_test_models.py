@@ -311,6 +311,9 @@ def padded_convolutions(dtype, keep_padded):
 
 
 def random_input(t, shape, rng):
+    if t.name == "bytes":
+        # Every byte value once, in order.
+        return np.arange(256, dtype=np.uint8).reshape(shape)
     if t.dtype == "uint8":
         return rng.integers(0, 256, shape, dtype=np.uint8)
     if t.dtype == "int8":
@@ -387,6 +390,18 @@ def operator_graphs(rng):
         b = g.input("b", [3], "int32")
         g.output(getattr(g, op)(a, b))
         yield op + "_i32", g
+    # A column of every byte against a row of every byte: all 65536 pairs,
+    # so the per-pair tables of the uint8 kernels are checked entry by entry.
+    for k in range(2):
+        for op in ("add", "mul"):
+            g = Graph(description=op)
+            a = g.input("bytes", [256, 1], "uint8", **q_params(rng))
+            b = g.input("bytes", [1, 256], "uint8", **q_params(rng))
+            out = q_params(rng)
+            if k:
+                out["scale"] = float(a.scale * 10 ** rng.uniform(-2.5, 1.5))
+            g.output(getattr(g, op)(a, b, activation=act(rng), **out))
+            yield "%s_u8_pairs_%d" % (op, k), g
 
     for axis in (-1, 1):
         g = Graph(description="concat")

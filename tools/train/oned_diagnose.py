@@ -6,7 +6,10 @@ symbology and (for shards that record them) by blur and slant of the strip.
 
 If the position classifier is poor where the attention finds the token, the
 extractor is the limit; if the attention misses, the look-up is; if the
-accuracy falls only with blur or slant, the data is.
+accuracy falls only with blur or slant, the data is. The position classifier
+is also read with a pointer that knows where every token lies (its scores
+averaged over the positions the token covers): if that read whole sequences
+far better than the token model, the look-up would be what to improve.
 
 Run: /usr/bin/python3 oned_diagnose.py --checkpoint models/oned_checkpoint.pt \\
         --shard /work/data/oned/heldout/shard_00000.npz [--count 512]
@@ -57,6 +60,19 @@ def main():
         float((guess[on_token] == pos_classes[on_token]).float().mean()),
         float((guess[~on_token] == M.VOCAB).float().mean())))
 
+    labels = [M.position_labels(batch["spans"][i], int(batch["lengths"][i]) + 1)
+              for i in range(n)]
+    pointer_ok = np.ones(n, bool)
+    pointer_tokens = []
+    for i in range(n):
+        for j, t in enumerate(batch["tokens"][i][:batch["lengths"][i]]):
+            under = (labels[i] == j).nonzero().flatten()
+            ok = len(under) > 0 and int(pos_scores[i, under].mean(0).argmax()) == int(t)
+            pointer_tokens.append((batch["formats"][i], ok))
+            pointer_ok[i] &= ok
+    print("position classifier with a knowing pointer: tokens %.3f, sequences %.3f" % (
+        np.mean([ok for _, ok in pointer_tokens]), pointer_ok.mean()))
+
     right = (logits.argmax(1) == targets).numpy()
     hit = (attention.gather(1, scores.argmax(1, keepdim=True)).squeeze(1) > 0.3).numpy()
     own = owners.numpy()
@@ -74,8 +90,10 @@ def main():
         sel_rows = formats[own] == f
         sel = formats == f
         if sel.any():
-            print("%-8s strips %4d  tokens %.3f  attention-hit %.3f  sequences %.3f" % (
-                name, sel.sum(), right[sel_rows].mean(), hit[sel_rows].mean(), seq_ok[sel].mean()))
+            print("%-8s strips %4d  tokens %.3f  attention-hit %.3f  sequences %.3f"
+                  "  knowing pointer %.3f" % (
+                      name, sel.sum(), right[sel_rows].mean(), hit[sel_rows].mean(),
+                      seq_ok[sel].mean(), pointer_ok[sel].mean()))
     if "blur" in data:
         by_bins("blur/module", data["blur"], [0, 1e-6, 0.2, 0.4, 0.6, 99], token_acc, seq_ok)
         by_bins("slant px", data["slant"], [0, 4, 8, 16, 32, 999], token_acc, seq_ok)

@@ -141,24 +141,21 @@ class Conv(nn.Module):
 # them away quickly; the columns keep one position per 16 pixels. The
 # column kernels of the first stages overlap (4 and 3 wide at stride 2), so
 # a bar edge on a window's border is seen by both windows and its place
-# survives the striding; five dilated blocks (1, 2, 4, 8, 1) let every
-# position see about 30 positions each side, the characters around it that
-# the attention keys on. With non-overlapping stages and three blocks, a
-# single position named its token less than half the time.
+# survives the striding. Four full convolutions three positions wide
+# (dilations 1, 2, 4, 8) then let every position see about 15 positions
+# each side, the token under it and its neighbours. Full rather than
+# depthwise convolutions there: with depthwise blocks (the channels mixed
+# only by 1 x 1 layers) the same number of steps taught the position
+# classifier half as much.
 EXTRACTOR = [
     ("conv", 16, (4, 4), (4, 2), (1, 1)),   # 8 x 352
     ("conv", 32, (2, 3), (2, 2), (1, 1)),   # 4 x 176
     ("conv", 64, (2, 3), (2, 2), (1, 1)),   # 2 x 88
     ("conv", 96, (2, 3), (2, 2), (1, 1)),   # 1 x 44
-    ("dw", 96, (1, 5), (1, 1), (1, 1)),
-    ("conv", 128, (1, 1), (1, 1), (1, 1)),
-    ("dw", 128, (1, 5), (1, 1), (1, 2)),
-    ("conv", 128, (1, 1), (1, 1), (1, 1)),
-    ("dw", 128, (1, 5), (1, 1), (1, 4)),
-    ("conv", 128, (1, 1), (1, 1), (1, 1)),
-    ("dw", 128, (1, 5), (1, 1), (1, 8)),
-    ("conv", 128, (1, 1), (1, 1), (1, 1)),
-    ("dw", 128, (1, 5), (1, 1), (1, 1)),
+    ("conv", 128, (1, 3), (1, 1), (1, 1)),
+    ("conv", 128, (1, 3), (1, 1), (1, 2)),
+    ("conv", 128, (1, 3), (1, 1), (1, 4)),
+    ("conv", 128, (1, 3), (1, 1), (1, 8)),
     ("conv", POSITION_FEATURES, (1, 1), (1, 1), (1, 1)),
 ]
 
@@ -191,7 +188,7 @@ def load_extractor(ext, state):
     narrower kernel sits in the wider one where it covers the same pixels
     under SAME padding (the new taps start at zero), the last layer comes
     from the last layer, and every block without a counterpart starts as
-    the identity (a centred tap of one, a unit matrix). ReLU6 outputs pass
+    the identity (a unit matrix on the centre tap). ReLU6 outputs pass
     such layers unchanged, since they already lie in [0, 6]."""
     count = 1 + max(int(k.split(".")[1]) for k in state if k.startswith("layers."))
     if count == len(ext.layers) and all(
@@ -210,10 +207,12 @@ def load_extractor(ext, state):
             if i not in source:
                 dst_w.zero_()
                 dst_b.zero_()
+                centre = (layer.k[0] // 2, layer.k[1] // 2)
                 if layer.groups > 1:
-                    dst_w[:, 0, layer.k[0] // 2, layer.k[1] // 2] = 1.0
+                    dst_w[:, 0, centre[0], centre[1]] = 1.0
                 else:
-                    dst_w[:, :, 0, 0].copy_(torch.eye(dst_w.shape[0], dst_w.shape[1]))
+                    dst_w[:, :, centre[0], centre[1]].copy_(
+                        torch.eye(dst_w.shape[0], dst_w.shape[1]))
                 continue
             src_w = state["layers.%d.conv.weight" % source[i]]
             src_b = state["layers.%d.conv.bias" % source[i]]

@@ -5,7 +5,8 @@
 // input scale with 20 bits of headroom (x - zero point) << 20, multiplied
 // by their fixed-point multipliers, summed and requantised to the output;
 // the results for all 65536 pairs of input bytes are made at preparation.
-// uint8 MUL: (x1 - z1) * (x2 - z2) requantised by s1 * s2 / s_out.
+// uint8 MUL: (x1 - z1) * (x2 - z2) requantised by s1 * s2 / s_out, looked
+// up the same way (a token loop runs it on thousands of elements a step).
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -21,12 +22,12 @@ namespace {
 
 constexpr int kAddLeftShift = 20;
 
-// What a uint8 ADD's table of sums is made from.
-struct SumsKey {
+// What a uint8 table of results is made from.
+struct TableKey {
   float scale1, scale2, output_scale;
   int32_t zero_point1, zero_point2, output_zero_point;
   int32_t act_min, act_max;
-  bool operator==(const SumsKey&) const = default;
+  bool operator==(const TableKey&) const = default;
 };
 
 struct OpData {
@@ -36,11 +37,11 @@ struct OpData {
   // uint8 ADD: each input byte's rescaled value, which depends on that byte
   // alone: the rows and columns of the table of sums.
   std::array<int32_t, 256> input1_scaled{}, input2_scaled{};
-  // uint8 ADD: every output byte, [a][b]. It depends on the two input bytes
+  // uint8: every output byte, [a][b]. It depends on the two input bytes
   // alone, so one lookup replaces the per-element requantisation; made
   // again only when the quantisation changes.
-  std::vector<uint8_t> sums;
-  SumsKey sums_key{};
+  std::vector<uint8_t> table;
+  TableKey table_key{};
   int32_t act_min = 0, act_max = 0;
   float float_min = 0, float_max = 0;
 };
@@ -108,21 +109,25 @@ TfLiteStatus Prepare(TfLiteContext* context, TfLiteNode* node) {
     TF_LITE_ENSURE_OK(context, CalculateActivationRangeQuantized(
                                    context, activation, out, &data->act_min,
                                    &data->act_max));
-    const SumsKey key{a->params.scale,      b->params.scale,      out->params.scale,
-                      a->params.zero_point, b->params.zero_point, out->params.zero_point,
-                      data->act_min,        data->act_max};
-    if (kIsAdd && (data->sums.empty() || !(key == data->sums_key))) {
-      data->sums.resize(256 * 256);
+    const TableKey key{a->params.scale,      b->params.scale,      out->params.scale,
+                       a->params.zero_point, b->params.zero_point, out->params.zero_point,
+                       data->act_min,        data->act_max};
+    if (data->table.empty() || !(key == data->table_key)) {
+      data->table.resize(256 * 256);
       for (int x = 0; x < 256; ++x) {
         for (int y = 0; y < 256; ++y) {
-          const int32_t raw = MultiplyByQuantizedMultiplier(
-              data->input1_scaled[x] + data->input2_scaled[y], data->output_multiplier,
-              data->output_shift);
-          data->sums[x * 256 + y] = static_cast<uint8_t>(std::clamp<int64_t>(
+          const int32_t raw =
+              kIsAdd ? MultiplyByQuantizedMultiplier(
+                           data->input1_scaled[x] + data->input2_scaled[y],
+                           data->output_multiplier, data->output_shift)
+                     : MultiplyByQuantizedMultiplier(
+                           (x - a->params.zero_point) * (y - b->params.zero_point),
+                           data->output_multiplier, data->output_shift);
+          data->table[x * 256 + y] = static_cast<uint8_t>(std::clamp<int64_t>(
               int64_t{raw} + out->params.zero_point, data->act_min, data->act_max));
         }
       }
-      data->sums_key = key;
+      data->table_key = key;
     }
   } else if (a->type == kTfLiteFloat32 || a->type == kTfLiteInt32) {
     CalculateActivationRange(activation, &data->float_min, &data->float_max);
@@ -142,28 +147,14 @@ TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
   TfLiteTensor* out = GetOutput(context, node, 0);
   switch (a->type) {
     case kTfLiteUInt8: {
-      const int32_t za = a->params.zero_point, zb = b->params.zero_point;
-      const int32_t zo = out->params.zero_point;
       // Plain pointers: a byte store through out->data may alias the tensor
       // structs, which would reload every pointer on every element.
       const uint8_t* pa = a->data.uint8;
       const uint8_t* pb = b->data.uint8;
       uint8_t* po = out->data.uint8;
-      if (kIsAdd) {
-        const uint8_t* sums = d.sums.data();
-        ForEachBroadcast(a->dims, b->dims, d.shape, [=](int64_t o, int64_t i, int64_t j) {
-          po[o] = sums[pa[i] * 256 + pb[j]];
-        });
-        return kTfLiteOk;
-      }
-      const int32_t multiplier = d.output_multiplier;
-      const int shift = d.output_shift;
-      const int32_t act_min = d.act_min, act_max = d.act_max;
+      const uint8_t* table = d.table.data();
       ForEachBroadcast(a->dims, b->dims, d.shape, [=](int64_t o, int64_t i, int64_t j) {
-        const int32_t x = pa[i] - za;
-        const int32_t y = pb[j] - zb;
-        const int32_t raw = MultiplyByQuantizedMultiplier(x * y, multiplier, shift);
-        po[o] = static_cast<uint8_t>(std::clamp<int64_t>(int64_t{raw} + zo, act_min, act_max));
+        po[o] = table[pa[i] * 256 + pb[j]];
       });
       return kTfLiteOk;
     }
