@@ -57,7 +57,8 @@ void BM_Depthwise3x3(benchmark::State& state) {
 }
 BENCHMARK(BM_Depthwise3x3)
     ->ArgNames({"side", "depth", "stride", "form"})
-    ->ArgsProduct({{80}, {16, 32}, {1, 2}, {0, 1}})
+    ->ArgsProduct({{80}, {16}, {1, 2}, {0}})
+    ->ArgsProduct({{80}, {32}, {1, 2}, {0, 1}})
     ->ArgsProduct({{40}, {64}, {1, 2}, {0, 1, 2}})
     ->ArgsProduct({{20}, {128}, {1}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
