@@ -262,24 +262,22 @@ struct alignas(64) TileConfig {
 
 constexpr int kTilePixels = 16;
 
-// The pixels' sums of input bytes times the correction's weight, wrapping
-// as the vectors' 32-bit multiply does.
+// The sums of input bytes of 32 pixels `in` bytes apart, times the
+// correction's weight, eight pixels at a time as Tile sums them.
 VRQ_TILE_TARGET inline void ScaledPixelSums(const uint8_t* pixels, int in, int32_t weight,
                                             int32_t* sums) {
-  const __m512i zero = _mm512_setzero_si512();
+  struct {
+    const uint8_t* origin;
+    std::ptrdiff_t step;
+    int segments;
+    const uint8_t* Run(int i, int) const { return origin + i * step; }
+  } group = {pixels, in, 1};
   const __mmask64 tail = (uint64_t{1} << (in % 64)) - 1;
-  for (int i = 0; i < 2 * kTilePixels; ++i) {
-    const uint8_t* x = pixels + static_cast<std::ptrdiff_t>(i) * in;
-    __m512i sum = zero;
-    int c = 0;
-    for (; c + 64 <= in; c += 64) {
-      sum = _mm512_add_epi64(sum, _mm512_sad_epu8(_mm512_loadu_si512(x + c), zero));
-    }
-    if (tail != 0) {
-      sum = _mm512_add_epi64(sum, _mm512_sad_epu8(_mm512_maskz_loadu_epi8(tail, x + c), zero));
-    }
-    sums[i] = static_cast<int32_t>(static_cast<uint32_t>(_mm512_reduce_add_epi64(sum)) *
-                                   static_cast<uint32_t>(weight));
+  for (int i = 0; i < 2 * kTilePixels; i += kTile, group.origin += kTile * in) {
+    const __m512i pixel_sums = PixelSums<kTile>(group, in / 64, tail);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i),
+                        _mm256_mullo_epi32(_mm512_cvtepi64_epi32(pixel_sums),
+                                           _mm256_set1_epi32(weight)));
   }
 }
 
