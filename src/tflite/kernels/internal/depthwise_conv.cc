@@ -3,9 +3,10 @@
 #include <immintrin.h>
 
 // GCC 12's AVX-512 headers start some conversions from an undefined vector
-// and then warn that it may be used uninitialised.
+// and then warn that it may be (or is) used uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #include <algorithm>
@@ -163,6 +164,7 @@ struct Zmm {
   VRQ_QUAD_TARGET static Int Dot(Int acc, Int bytes, Int weights) {
     return _mm512_dpbusd_epi32(acc, bytes, weights);
   }
+  VRQ_QUAD_TARGET static Int Add(Int a, Int b) { return _mm512_add_epi32(a, b); }
   VRQ_QUAD_TARGET static Int Scaled(Int acc, Int correction, Float scale) {
     return _mm512_cvtps_epi32(
         _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(acc, correction)), scale));
@@ -196,6 +198,7 @@ struct Ymm {
   VRQ_QUAD_TARGET static Int Dot(Int acc, Int bytes, Int weights) {
     return _mm256_dpbusd_epi32(acc, bytes, weights);
   }
+  VRQ_QUAD_TARGET static Int Add(Int a, Int b) { return _mm256_add_epi32(a, b); }
   VRQ_QUAD_TARGET static Int Scaled(Int acc, Int correction, Float scale) {
     return _mm256_cvtps_epi32(
         _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(acc, correction)), scale));
@@ -272,6 +275,99 @@ VRQ_QUAD_TARGET void QuadPixels(const uint8_t* const* taps, std::ptrdiff_t step,
   }
 }
 
+// The lanes of one input column of a block for the column form: up to four
+// vertically stacked taps of each channel share a 32-bit lane (rows[3] may
+// repeat another row: its weight there cancels against the correction), and
+// the correction (128 - filter zero point) x their sum.
+template <typename V>
+VRQ_QUAD_TARGET inline void ColumnLanes(const uint8_t* const* rows, std::ptrdiff_t at,
+                                        typename V::Int correction_weight, typename V::Int* lanes,
+                                        typename V::Int* correction) {
+  using Int = typename V::Int;
+  const Int a = V::Load(rows[0] + at);
+  const Int b = V::Load(rows[1] + at);
+  const Int d = V::Load(rows[2] + at);
+  const Int e = V::Load(rows[3] + at);
+  const Int ab_low = V::Lo8(a, b);
+  const Int ab_high = V::Hi8(a, b);
+  const Int de_low = V::Lo8(d, e);
+  const Int de_high = V::Hi8(d, e);
+  lanes[0] = V::Lo16(ab_low, de_low);
+  lanes[1] = V::Hi16(ab_low, de_low);
+  lanes[2] = V::Lo16(ab_high, de_high);
+  lanes[3] = V::Hi16(ab_high, de_high);
+  for (int i = 0; i < 4; ++i) correction[i] = V::Dot(V::Zero(), lanes[i], correction_weight);
+}
+
+// The column form of QuadBlock for filters three taps wide and at most four
+// high, stride and dilation 1 across: a quad holds one column of taps, so
+// neighbouring output pixels share the interleaved lanes of an input column
+// and its share of the zero-point correction. Each column is interleaved and
+// corrected once and serves three pixels; per pixel only the products with
+// the weights remain. rows[ky] points at the first pixel's top-left tap of
+// filter row ky; `count` pixels follow one input pixel apart.
+template <typename V>
+VRQ_QUAD_TARGET inline void ColumnBlock(const uint8_t* const* rows, int count, int c, int depth,
+                                        const int8_t* weights, const int32_t* bias,
+                                        const float* scales, const DirectQuantization& q,
+                                        uint8_t* out) {
+  using Int = typename V::Int;
+  constexpr int kWidth = DepthwiseConvUint8::kColumnFilterWidth;
+  constexpr int kLanes = V::kChannels / 4;
+  const int8_t* block_weights = weights + static_cast<std::ptrdiff_t>(c) * kWidth * 4;
+  const Int correction_weight = V::Bytes(128 - q.filter_zero_point);
+  const Int zero_point = V::Words(q.output_zero_point);
+  const Int low = V::Bytes(q.output_activation_min);
+  const Int high = V::Bytes(q.output_activation_max);
+  Int start[4];
+  typename V::Float scale[4];
+  for (int i = 0; i < 4; ++i) {
+    start[i] = V::Load(bias + c + i * kLanes);
+    scale[i] = V::LoadFloats(scales + c + i * kLanes);
+  }
+  Int lanes[kWidth][4];
+  Int column_correction[kWidth][4];
+  for (int kx = 0; kx + 1 < kWidth; ++kx) {
+    ColumnLanes<V>(rows, static_cast<std::ptrdiff_t>(kx) * depth + c, correction_weight, lanes[kx],
+                   column_correction[kx]);
+  }
+  for (int pixel = 0; pixel < count; ++pixel) {
+    ColumnLanes<V>(rows, static_cast<std::ptrdiff_t>(pixel + kWidth - 1) * depth + c,
+                   correction_weight, lanes[kWidth - 1], column_correction[kWidth - 1]);
+    Int acc[4] = {start[0], start[1], start[2], start[3]};
+    Int correction[4];
+    const int8_t* w = block_weights;
+    for (int kx = 0; kx < kWidth; ++kx, w += 4 * V::kChannels) {
+      for (int i = 0; i < 4; ++i) {
+        acc[i] = V::Dot(acc[i], lanes[kx][i], V::Load(w + i * V::kChannels));
+        correction[i] = kx == 0 ? column_correction[0][i]
+                                : V::Add(correction[i], column_correction[kx][i]);
+      }
+    }
+    Int rounded[4];
+    for (int i = 0; i < 4; ++i) rounded[i] = V::Scaled(acc[i], correction[i], scale[i]);
+    V::Store(out + static_cast<std::ptrdiff_t>(pixel) * depth + c,
+             V::Narrow(rounded, zero_point, low, high));
+    for (int kx = 0; kx + 1 < kWidth; ++kx) {
+      for (int i = 0; i < 4; ++i) {
+        lanes[kx][i] = lanes[kx + 1][i];
+        column_correction[kx][i] = column_correction[kx + 1][i];
+      }
+    }
+  }
+}
+
+// Every block of 64 channels, then a last one of 32, in the column form.
+VRQ_QUAD_TARGET void ColumnPixels(const uint8_t* const* rows, int count, int depth,
+                                  const int8_t* weights, const int32_t* bias, const float* scales,
+                                  const DirectQuantization& q, uint8_t* out) {
+  int c = 0;
+  for (; c + Zmm::kChannels <= depth; c += Zmm::kChannels) {
+    ColumnBlock<Zmm>(rows, count, c, depth, weights, bias, scales, q, out);
+  }
+  if (c < depth) ColumnBlock<Ymm>(rows, count, c, depth, weights, bias, scales, q, out);
+}
+
 #undef VRQ_QUAD_TARGET
 
 void Quads(const uint8_t* const* taps, std::ptrdiff_t step, int count, int quads, int depth,
@@ -308,6 +404,7 @@ bool DepthwiseConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQ
   twin_weights_.clear();
   twin_bias_.clear();
   twin_scales_.clear();
+  column_weights_.clear();
   taps_ = taps;
   const int pairs = (taps + 1) / 2;
   bias_.assign(static_cast<size_t>(depth), 0);
@@ -340,14 +437,16 @@ bool DepthwiseConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQ
     start += width;
   }
   static const bool vnni = avx512 && __builtin_cpu_supports("avx512vnni");
-  if (vnni && depth % Ymm::kChannels == 0 && q.filter_zero_point != 0) PackQuads(q, filter, bias);
+  if (vnni && depth % Ymm::kChannels == 0 && q.filter_zero_point != 0) {
+    PackQuads(q, filter, bias, g.filter_width);
+  }
   padding_.assign(static_cast<size_t>(depth), static_cast<uint8_t>(q.input_zero_point));
   Packed(key);
   return true;
 }
 
 void DepthwiseConvUint8::PackQuads(const DirectQuantization& q, const uint8_t* filter,
-                                   const int32_t* bias) {
+                                   const int32_t* bias, int filter_width) {
   const int depth = static_cast<int>(bias_.size());
   const int quads = (taps_ + 3) / 4;
   // The four-tap form rounds the scaled accumulator to int32 before it
@@ -369,8 +468,11 @@ void DepthwiseConvUint8::PackQuads(const DirectQuantization& q, const uint8_t* f
   }
   // Lays the weights out for `lanes_depth` channels, channel c taking the
   // filter's channel c % depth.
-  const auto pack = [&](int lanes_depth, std::vector<int8_t>* weights,
-                        std::vector<int32_t>* folded, std::vector<float>* scales) {
+  // tap_at(quad, slot): the tap in that slot of the quad, or -1 for a slot
+  // past the filter (weight: the filter zero point).
+  const auto pack = [&](int lanes_depth, int quads, const auto& tap_at,
+                        std::vector<int8_t>* weights, std::vector<int32_t>* folded,
+                        std::vector<float>* scales) {
     weights->assign(static_cast<size_t>(lanes_depth) * quads * 4, 0);
     folded->assign(static_cast<size_t>(lanes_depth), 0);
     scales->assign(static_cast<size_t>(lanes_depth), 0.0f);
@@ -388,11 +490,12 @@ void DepthwiseConvUint8::PackQuads(const DirectQuantization& q, const uint8_t* f
           FoldBias(bias, channel, q.input_zero_point, sum,
                    &(*folded)[static_cast<size_t>(start) + group * lanes + lane]);
           (*scales)[static_cast<size_t>(start) + group * lanes + lane] = q.ChannelScale(channel);
-          for (int tap = 0; tap < 4 * quads; ++tap) {
-            const int w = tap < taps_ ? filter[static_cast<size_t>(tap) * depth + channel]
-                                      : q.filter_zero_point;
+          for (int slot = 0; slot < 4 * quads; ++slot) {
+            const int tap = tap_at(slot / 4, slot % 4);
+            const int w =
+                tap >= 0 ? filter[static_cast<size_t>(tap) * depth + channel] : q.filter_zero_point;
             (*weights)[static_cast<size_t>(start) * quads * 4 +
-                       static_cast<size_t>(tap / 4 * 4 + group) * width + lane * 4 + tap % 4] =
+                       static_cast<size_t>(slot / 4 * 4 + group) * width + lane * 4 + slot % 4] =
                 static_cast<int8_t>(w - 128);
           }
         }
@@ -400,9 +503,23 @@ void DepthwiseConvUint8::PackQuads(const DirectQuantization& q, const uint8_t* f
       start += width;
     }
   };
-  pack(depth, &quad_weights_, &quad_bias_, &quad_scales_);
+  const auto in_row_order = [&](int quad, int slot) {
+    return 4 * quad + slot < taps_ ? 4 * quad + slot : -1;
+  };
+  pack(depth, quads, in_row_order, &quad_weights_, &quad_bias_, &quad_scales_);
   // 32 channels: two neighbouring pixels fill one full vector.
-  if (depth == Ymm::kChannels) pack(2 * depth, &twin_weights_, &twin_bias_, &twin_scales_);
+  if (depth == Ymm::kChannels) {
+    pack(2 * depth, quads, in_row_order, &twin_weights_, &twin_bias_, &twin_scales_);
+  } else if (filter_width == kColumnFilterWidth && taps_ <= 4 * kColumnFilterWidth) {
+    // The bias and scales are quad_bias_ and quad_scales_ again.
+    std::vector<int32_t> folded;
+    std::vector<float> scales;
+    pack(depth, kColumnFilterWidth,
+         [&](int column, int row) { return row * kColumnFilterWidth + column < taps_
+                                               ? row * kColumnFilterWidth + column
+                                               : -1; },
+         &column_weights_, &folded, &scales);
+  }
 }
 
 void DepthwiseConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* input,
@@ -418,6 +535,7 @@ void DepthwiseConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* in
   const InsideColumns inside = ColumnsWithTapsInside(g);
   const int first_inside = inside.first;
   const int end_inside = inside.end;
+  const bool columns = g.stride_width == 1 && g.dilation_width == 1 && !column_weights_.empty();
   for (int b = 0; b < g.batches; ++b) {
     const uint8_t* image = input + b * image_size;
     for (int oy = 0; oy < g.output_height; ++oy) {
@@ -444,7 +562,16 @@ void DepthwiseConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* in
         // The taps past the last (weight 0) read its pixel again.
         for (int i = taps_; i < 4 * quads; ++i) taps[i] = taps[taps_ - 1];
         uint8_t* out = out_row + static_cast<size_t>(ox) * depth;
-        if (form == DepthwiseTaps::kQuads && g.stride_width == 1 && count >= 2 &&
+        if (form == DepthwiseTaps::kColumns && columns && count > 1) {
+          // Each filter row's first tap; a fourth row past the filter reads
+          // the first again (its weight there is 0).
+          const uint8_t* rows[4];
+          for (int ky = 0; ky < 4; ++ky) {
+            rows[ky] = taps[ky < g.filter_height ? ky * kColumnFilterWidth : 0];
+          }
+          ColumnPixels(rows, count, depth, column_weights_.data(), quad_bias_.data(),
+                       quad_scales_.data(), quantization(), out);
+        } else if (form != DepthwiseTaps::kPairs && g.stride_width == 1 && count >= 2 &&
             !twin_weights_.empty()) {
           // Pixels in twos, each pair's 32 channels side by side in every
           // tap's row; an odd last one alone.
@@ -457,7 +584,7 @@ void DepthwiseConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* in
             Quads(last_taps, step, 1, quads, depth, quad_weights_.data(), quad_bias_.data(),
                   quad_scales_.data(), quantization(), out + last);
           }
-        } else if (form == DepthwiseTaps::kQuads) {
+        } else if (form != DepthwiseTaps::kPairs) {
           Quads(taps, step, count, quads, depth, quad_weights_.data(), quad_bias_.data(),
                 quad_scales_.data(), quantization(), out);
         } else {

@@ -22,8 +22,11 @@
 namespace tflite::optimized {
 
 // How the kernel multiplies: two taps per 16-bit lane, or four per 32-bit
-// lane with VNNI. Both give the same bytes.
-enum class DepthwiseTaps { kPairs, kQuads };
+// lane with VNNI, either four taps in row order or (kColumns, for filters
+// three wide, at most four high, stride and dilation 1 across) one column of
+// taps, whose interleaving and zero-point correction neighbouring pixels
+// share. All give the same bytes.
+enum class DepthwiseTaps { kPairs, kQuads, kColumns };
 
 class DepthwiseConvUint8 : public DirectConvKernel {
  public:
@@ -43,20 +46,31 @@ class DepthwiseConvUint8 : public DirectConvKernel {
   // is not 0 (so 128 - it is a signed byte) and no accumulator can leave the
   // range the requantisation converts exactly.
   bool has_quads() const { return quad_weights_.size() > 0; }
+  // Whether Prepare packed the weights for the column form as well: four
+  // taps per lane and a filter of kColumnFilterWidth x at most 4 taps on
+  // more than 32 channels (32 take two pixels per vector instead).
+  static constexpr int kColumnFilterWidth = 3;
+  bool has_columns() const { return column_weights_.size() > 0; }
 
   // input: [batches][input_h][input_w][depth]; output likewise at the output size.
   // `g` must have the filter, strides, dilations and depth of Prepare.
   void Run(const reference::ConvGeometry& g, const uint8_t* input, uint8_t* output) const {
-    Run(g, input, output, has_quads() ? DepthwiseTaps::kQuads : DepthwiseTaps::kPairs);
+    Run(g, input, output,
+        has_columns() ? DepthwiseTaps::kColumns
+                      : (has_quads() ? DepthwiseTaps::kQuads : DepthwiseTaps::kPairs));
   }
-  // The same with the form `taps`; kQuads needs has_quads().
+  // The same with the form `taps`; kQuads needs has_quads(), kColumns
+  // has_columns() (and runs pixels with taps in the padding, or a stride or
+  // dilation across other than 1, as kQuads).
   void Run(const reference::ConvGeometry& g, const uint8_t* input, uint8_t* output,
            DepthwiseTaps taps) const;
 
  private:
   // Packs quad_weights_ and quad_bias_ after the pairs (taps_, bias_ set)
-  // when every accumulator stays in range; leaves them empty otherwise.
-  void PackQuads(const DirectQuantization& q, const uint8_t* filter, const int32_t* bias);
+  // when every accumulator stays in range, and the twin or column weights
+  // where they apply; leaves them empty otherwise.
+  void PackQuads(const DirectQuantization& q, const uint8_t* filter, const int32_t* bias,
+                 int filter_width);
 
   int taps_ = 0;
   // bias - input zero point x sum of (w - filter zero point), in the lane
@@ -80,6 +94,11 @@ class DepthwiseConvUint8 : public DirectConvKernel {
   std::vector<int8_t> twin_weights_;
   std::vector<int32_t> twin_bias_;
   std::vector<float> twin_scales_;
+  // For the column form: per block, quad of a filter column and
+  // accumulator, the lanes laid out as quad_weights_ (with its bias and
+  // scales), a column's taps top to bottom in each lane and the filter zero
+  // point - 128 below the last row.
+  std::vector<int8_t> column_weights_;
   // A pixel's worth of the input zero point, read by taps in the padding.
   std::vector<uint8_t> padding_;
 };

@@ -41,9 +41,15 @@ bool ExpectLibraryBytes(const Case& c, std::mt19937& random) {
   // zero point of 0 decide.
   EXPECT_EQ(kernel.has_quads(),
             HasVnni() && c.depth % 32 == 0 && c.quantization.filter_zero_point != 0);
-  for (const DepthwiseTaps form : {DepthwiseTaps::kPairs, DepthwiseTaps::kQuads}) {
+  EXPECT_EQ(kernel.has_columns(), kernel.has_quads() && c.depth != 32 &&
+                                      c.window.filter_width == 3 && c.window.filter_height <= 4);
+  for (const DepthwiseTaps form :
+       {DepthwiseTaps::kPairs, DepthwiseTaps::kQuads, DepthwiseTaps::kColumns}) {
     if (form == DepthwiseTaps::kQuads && !kernel.has_quads()) continue;
-    SCOPED_TRACE(form == DepthwiseTaps::kQuads ? "four taps per lane" : "two taps per lane");
+    if (form == DepthwiseTaps::kColumns && !kernel.has_columns()) continue;
+    SCOPED_TRACE(form == DepthwiseTaps::kColumns ? "a column of taps per lane"
+                 : form == DepthwiseTaps::kQuads ? "four taps per lane"
+                                                 : "two taps per lane");
     std::vector<uint8_t> output(library.expected.size());
     kernel.Run(g, library.input.data(), output.data(), form);
     EXPECT_EQ(output, library.expected);
@@ -71,6 +77,11 @@ TEST(DepthwiseConvTest, BytesEqualTheLibraryOperator) {
       {"a 64 and a 32 block, stride 2, filter zero point 1", 2, 11, 10, 96, {3, 3, 2, 1, 1, 1, 0, 0}, {255, 1, 0, 0.02f, 0.01f, 0.01f, 12, 243}},
       {"1x5 row filter, one input row", 1, 1, 22, 128, {1, 5, 1, 1, 0, 2, 0, 2}, {0, 152, 7, 0.03f, 0.006f, 0.02f, 0, 255}},
       {"5x5 dilated, seven quads of taps", 1, 13, 14, 32, {5, 5, 1, 2, 4, 3, 4, 5}, {9, 200, 128, 0.02f, 0.003f, 0.004f, 100, 180}},
+      {"columns: a 64 and a 32 block, runs of 11", 2, 9, 13, 96, {3, 3, 1, 1, 1, 1, 1, 1}, {3, 35, 9, 0.02f, 0.004f, 0.01f, 0, 255}},
+      {"columns: 4x3, uneven padding", 1, 10, 12, 64, {4, 3, 1, 1, 2, 1, 1, 1}, {40, 191, 0, 0.02f, 0.003f, 0.01f, 0, 255}},
+      {"columns: 2x3 unpadded, runs of two", 1, 5, 4, 128, {2, 3, 1, 1, 0, 0, 0, 0}, {0, 128, 0, 0.02f, 0.005f, 0.02f, 0, 255}},
+      {"columns: 1x3, zero points at the top", 1, 3, 17, 64, {1, 3, 1, 1, 0, 1, 0, 1}, {255, 255, 255, 0.02f, 0.03f, 0.05f, 20, 230}},
+      {"3x3 dilated 2: four taps in row order", 1, 12, 15, 64, {3, 3, 1, 2, 2, 2, 2, 2}, {7, 90, 4, 0.02f, 0.004f, 0.01f, 0, 255}},
   };
   // clang-format on
   std::mt19937 random(41);

@@ -187,7 +187,8 @@ TEST(Int8PerChannelConvTest, BytesEqualTheLibraryPerChannelOperator) {
     switch (c.kind) {
       case Kind::kSingleChannel: {
         std::vector<ConvInstructionSet> sets = {ConvInstructionSet::kPortable};
-        for (ConvInstructionSet set : {ConvInstructionSet::kAvx2, ConvInstructionSet::kAvx512}) {
+        for (ConvInstructionSet set : {ConvInstructionSet::kAvx2, ConvInstructionSet::kAvx512,
+                                       ConvInstructionSet::kAvx512Vnni}) {
           if (Supports(set)) sets.push_back(set);
         }
         for (ConvInstructionSet set : sets) {

@@ -9,6 +9,10 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
+#include <cpuid.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 
@@ -241,6 +245,128 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void Span(
   }
 }
 
+// The matrix tiles' layout for TileSpan: 0 to 3 accumulate a block's two
+// halves of 16 channels for two groups of 16 pixels (tile 2 x group +
+// half); 4 and 5 take a run of input bytes (all of them, or 64) of each
+// group's pixels, 6 and 7 the weights of both halves for them.
+struct alignas(64) TileConfig {
+  uint8_t palette = 1;
+  uint8_t start_row = 0;
+  uint8_t reserved[14] = {};
+  uint16_t bytes_per_row[16] = {};
+  uint8_t rows[16] = {};
+};
+
+#define VRQ_TILE_TARGET \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,amx-tile,amx-int8")))
+
+constexpr int kTilePixels = 16;
+
+// The sums of input bytes of 32 pixels `in` bytes apart, times the
+// correction's weight, eight pixels at a time as Tile sums them.
+VRQ_TILE_TARGET inline void ScaledPixelSums(const uint8_t* pixels, int in, int32_t weight,
+                                            int32_t* sums) {
+  struct {
+    const uint8_t* origin;
+    std::ptrdiff_t step;
+    int segments;
+    const uint8_t* Run(int i, int) const { return origin + i * step; }
+  } group = {pixels, in, 1};
+  const __mmask64 tail = (uint64_t{1} << (in % 64)) - 1;
+  for (int i = 0; i < 2 * kTilePixels; i += kTile, group.origin += kTile * in) {
+    const __m512i pixel_sums = PixelSums<kTile>(group, in / 64, tail);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i),
+                        _mm256_mullo_epi32(_mm512_cvtepi64_epi32(pixel_sums),
+                                           _mm256_set1_epi32(weight)));
+  }
+}
+
+// Pixels [0, 32 x (pixels / 32)) of a 1x1 convolution without stride or
+// padding, whose input pixels lie `in` bytes apart (fewer than 64 or a
+// multiple of 64), on the matrix tiles; the rest are left to Span. The
+// weights' layout serves the tiles as it is: per block, a row of 128 bytes
+// per four input bytes holds both halves' lanes, so each half is a tile of
+// rows 128 bytes apart. The accumulators go through memory to the same
+// requantisation as the vectors', after the bias and the pixel's share of
+// the zero-point correction.
+VRQ_TILE_TARGET int64_t TileSpan(const Kernel& kernel, const uint8_t* input, int in,
+                                 int64_t pixels, uint8_t* out) {
+  const int run = std::min(in, 64);
+  if (in % run != 0) return 0;
+  const int runs = in / run;
+  TileConfig config;
+  for (int t = 0; t < 4; ++t) {
+    config.rows[t] = kTilePixels;
+    config.bytes_per_row[t] = 64;
+  }
+  for (int t : {4, 5}) {
+    config.rows[t] = kTilePixels;
+    config.bytes_per_row[t] = static_cast<uint16_t>(run);
+  }
+  for (int t : {6, 7}) {
+    config.rows[t] = static_cast<uint8_t>(run / 4);
+    config.bytes_per_row[t] = 64;
+  }
+  _tile_loadconfig(&config);
+  alignas(64) int32_t accumulators[4][kTilePixels][16];
+  constexpr std::ptrdiff_t kWeightRow = 4 * kBlock;
+  const int64_t steps = pixels / (2 * kTilePixels);
+  for (int64_t step = 0; step < steps; ++step) {
+    const uint8_t* a = input + step * 2 * kTilePixels * in;
+    const uint8_t* b = a + kTilePixels * in;
+    int32_t sums[2 * kTilePixels];
+    ScaledPixelSums(a, in, kernel.input_sum_weight, sums);
+    uint8_t* step_out = out + step * 2 * kTilePixels * kernel.output_depth;
+    for (int block = 0; block < kernel.output_depth; block += kBlock) {
+      const int8_t* w = kernel.weights + static_cast<std::ptrdiff_t>(block) * in;
+      _tile_zero(0);
+      _tile_zero(1);
+      _tile_zero(2);
+      _tile_zero(3);
+      for (int r = 0; r < runs; ++r) {
+        const int8_t* rows = w + static_cast<std::ptrdiff_t>(r) * (run / 4) * kWeightRow;
+        _tile_loadd(4, a + r * run, in);
+        _tile_loadd(5, b + r * run, in);
+        _tile_loadd(6, rows, kWeightRow);
+        _tile_loadd(7, rows + 64, kWeightRow);
+        _tile_dpbusd(0, 4, 6);
+        _tile_dpbusd(1, 4, 7);
+        _tile_dpbusd(2, 5, 6);
+        _tile_dpbusd(3, 5, 7);
+      }
+      _tile_stored(0, accumulators[0], 64);
+      _tile_stored(1, accumulators[1], 64);
+      _tile_stored(2, accumulators[2], 64);
+      _tile_stored(3, accumulators[3], 64);
+      // The stores above are written in assembly the compiler cannot see into.
+      __asm__ volatile("" ::: "memory");
+      const __m512i bias_low = _mm512_loadu_si512(kernel.bias + block);
+      const __m512i bias_high = _mm512_loadu_si512(kernel.bias + block + 16);
+      const __m512 scale_low = _mm512_loadu_ps(kernel.scales + block);
+      const __m512 scale_high = _mm512_loadu_ps(kernel.scales + block + 16);
+      const __mmask32 channels = FirstBytes(kernel.output_depth - block);
+      for (int i = 0; i < 2 * kTilePixels; ++i) {
+        const int group = i / kTilePixels;
+        const __m512i sum = _mm512_set1_epi32(sums[i]);
+        const __m512i low = _mm512_add_epi32(
+            _mm512_add_epi32(_mm512_load_si512(accumulators[2 * group][i % kTilePixels]),
+                             bias_low),
+            sum);
+        const __m512i high = _mm512_add_epi32(
+            _mm512_add_epi32(_mm512_load_si512(accumulators[2 * group + 1][i % kTilePixels]),
+                             bias_high),
+            sum);
+        Store(low, high, scale_low, scale_high, kernel.r, channels,
+              step_out + static_cast<std::ptrdiff_t>(i) * kernel.output_depth + block);
+      }
+    }
+  }
+  _tile_release();
+  return steps * 2 * kTilePixels;
+}
+
+#undef VRQ_TILE_TARGET
+
 // Output bytes as the library's uint8 operators make them: the zero point
 // and activation range within 0 to 255 (Store clamps on 16 bits).
 bool ByteRange(const DirectQuantization& q) {
@@ -255,6 +381,20 @@ bool ByteRange(const DirectQuantization& q) {
 int LaneOfChannel(int c) { return (c / 4 % 2) * 16 + c / 8 * 4 + c % 4; }
 
 }  // namespace
+
+bool MultiChannelConvUint8::TilesAvailable() {
+  static const bool available = [] {
+    unsigned eax, ebx, ecx, edx;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+    constexpr unsigned kTileBits = (1u << 24) | (1u << 25);  // AMX-TILE, AMX-INT8
+    if ((edx & kTileBits) != kTileBits || !__builtin_cpu_supports("avx512vnni")) return false;
+    // Linux hands out the tiles' register state only on request.
+    constexpr long kRequestPermission = 0x1023;  // ARCH_REQ_XCOMP_PERM
+    constexpr long kTileData = 18;               // XFEATURE_XTILEDATA
+    return syscall(SYS_arch_prctl, kRequestPermission, kTileData) == 0;
+  }();
+  return available;
+}
 
 bool MultiChannelConvUint8::Prepare(const reference::ConvGeometry& g, const DirectQuantization& q,
                                     const uint8_t* filter, const int32_t* bias) {
@@ -303,7 +443,8 @@ bool MultiChannelConvUint8::Prepare(const reference::ConvGeometry& g, const Dire
 
 // Prepare has made sure that the processor runs it.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void MultiChannelConvUint8::Run(
-    const reference::ConvGeometry& g, const uint8_t* input, uint8_t* output) const {
+    const reference::ConvGeometry& g, const uint8_t* input, uint8_t* output,
+    MultiChannelUnits units) const {
   const int in = input_depth_;
   const DirectQuantization& q = quantization();
   const Kernel kernel{
@@ -320,7 +461,10 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void MultiChanne
     // A 1x1 convolution without stride or padding: every pixel of every
     // image in one span.
     const int64_t pixels = int64_t{g.batches} * g.input_height * g.input_width;
-    Span(kernel, input, in, pixels, &whole_tap, 1, in, output);
+    const int64_t tiled =
+        units == MultiChannelUnits::kTiles ? TileSpan(kernel, input, in, pixels, output) : 0;
+    Span(kernel, input + tiled * in, in, pixels - tiled, &whole_tap, 1, in,
+         output + tiled * output_depth_);
     return;
   }
   // Interior pixels read each filter row's taps as one run when they are

@@ -24,6 +24,14 @@
 
 namespace tflite::optimized {
 
+// What multiplies a 1x1 convolution without stride or padding: vector
+// instructions (four input bytes per 32-bit lane), or the processor's
+// matrix tiles (16 pixels by 64 input bytes times 64 input bytes by 16
+// channels per instruction) where it has them and the system lets the
+// process use them. Both give the same bytes; other filters always take
+// the vectors.
+enum class MultiChannelUnits { kVectors, kTiles };
+
 class MultiChannelConvUint8 : public DirectConvKernel {
  public:
   static constexpr int kChannelBlock = 32;
@@ -39,7 +47,17 @@ class MultiChannelConvUint8 : public DirectConvKernel {
   // input: [batches][input_h][input_w][input_depth]; output:
   // [batches][output_h][output_w][output_depth]. `g` must have the filter,
   // strides, dilations and depths of Prepare.
-  void Run(const reference::ConvGeometry& g, const uint8_t* input, uint8_t* output) const;
+  void Run(const reference::ConvGeometry& g, const uint8_t* input, uint8_t* output) const {
+    Run(g, input, output,
+        TilesAvailable() ? MultiChannelUnits::kTiles : MultiChannelUnits::kVectors);
+  }
+  // The same with `units`; kTiles needs TilesAvailable().
+  void Run(const reference::ConvGeometry& g, const uint8_t* input, uint8_t* output,
+           MultiChannelUnits units) const;
+
+  // Whether the processor has 8-bit matrix tiles and the system granted
+  // this process their state (asked for once, on the first call).
+  static bool TilesAvailable();
 
  private:
   int input_depth_ = 0;

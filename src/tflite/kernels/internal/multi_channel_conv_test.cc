@@ -27,8 +27,14 @@ testing::LibraryConv Conv(const Case& c) {
           c.quantization};
 }
 
+// The vectors and, where the processor has them, the matrix tiles.
+std::vector<MultiChannelUnits> AvailableUnits() {
+  if (!MultiChannelConvUint8::TilesAvailable()) return {MultiChannelUnits::kVectors};
+  return {MultiChannelUnits::kVectors, MultiChannelUnits::kTiles};
+}
+
 void ExpectLibraryBytes(const Case& c, std::mt19937& random) {
-  testing::ExpectLibraryBytes<MultiChannelConvUint8>(Conv(c), random);
+  testing::ExpectLibraryBytes<MultiChannelConvUint8>(Conv(c), random, AvailableUnits());
 }
 
 // The direct convolution gives the library operator's bytes: pixel counts
@@ -172,10 +178,12 @@ TEST(MultiChannelConvTest, ScaledSumsBeyondInt32ClampToTheRange) {
         static_cast<size_t>(shape.height) * shape.width * shape.input_depth, 255);
     MultiChannelConvUint8 conv;
     ASSERT_TRUE(conv.Prepare(g, q, filter.data(), nullptr));
-    std::vector<uint8_t> output(static_cast<size_t>(shape.height) * shape.width *
-                                shape.output_depth);
-    conv.Run(g, input.data(), output.data());
-    EXPECT_EQ(output, std::vector<uint8_t>(output.size(), e.expected));
+    for (const MultiChannelUnits units : AvailableUnits()) {
+      std::vector<uint8_t> output(static_cast<size_t>(shape.height) * shape.width *
+                                  shape.output_depth);
+      conv.Run(g, input.data(), output.data(), units);
+      EXPECT_EQ(output, std::vector<uint8_t>(output.size(), e.expected));
+    }
   }
 }
 

@@ -260,6 +260,41 @@ __attribute__((target("avx512f,avx512bw"))) void BlocksAvx512(
   }
 }
 
+// The same with AVX-512 VNNI: a pair's multiply and the add into the
+// accumulator in one instruction (the same sums: a pair's two products of
+// bytes and weights within +-255 cannot overflow).
+template <int kFixedPairs>
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void BlocksAvx512Vnni(
+    const reference::ConvGeometry& g, const DirectQuantization& q, int pairs,
+    const int32_t* block_weights, const int32_t* bias, const float* scales,
+    const int32_t* row_pairs, uint8_t* output_row) {
+  if (kFixedPairs > 0) pairs = kFixedPairs;
+  const __m512 low = _mm512_set1_ps(q.clamp_low());
+  const __m512 high = _mm512_set1_ps(q.clamp_high());
+  const __m512i zero_point = _mm512_set1_epi32(q.output_zero_point);
+  const size_t depth = static_cast<size_t>(g.output_depth);
+  const size_t width = static_cast<size_t>(g.output_width);
+  for (int block = 0; block < g.output_depth / kBlock; ++block) {
+    __m512i w[kFixedPairs > 0 ? kFixedPairs : kMaxPairs];
+    for (int p = 0; p < pairs; ++p) {
+      w[p] = _mm512_loadu_si512(block_weights + (static_cast<size_t>(block) * pairs + p) * kBlock);
+    }
+    const __m512i block_bias = _mm512_loadu_si512(bias + block * kBlock);
+    const __m512 scale = _mm512_loadu_ps(scales + block * kBlock);
+    uint8_t* out = output_row + block * kBlock;
+    for (size_t ox = 0; ox < width; ++ox, out += depth) {
+      __m512i acc = block_bias;
+      for (int p = 0; p < pairs; ++p) {
+        acc = _mm512_dpwssd_epi32(acc, _mm512_set1_epi32(row_pairs[p * width + ox]), w[p]);
+      }
+      __m512 scaled = _mm512_mul_ps(_mm512_cvtepi32_ps(acc), scale);
+      scaled = _mm512_min_ps(_mm512_max_ps(scaled, low), high);
+      const __m512i rounded = _mm512_add_epi32(_mm512_cvtps_epi32(scaled), zero_point);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_cvtepi32_epi8(rounded));
+    }
+  }
+}
+
 }  // namespace
 
 bool Supports(ConvInstructionSet set) {
@@ -267,6 +302,7 @@ bool Supports(ConvInstructionSet set) {
   static const bool avx512 = __builtin_cpu_supports("avx512f") &&
                              __builtin_cpu_supports("avx512bw") &&
                              __builtin_cpu_supports("avx512vl");
+  static const bool vnni = __builtin_cpu_supports("avx512vnni");
   switch (set) {
     case ConvInstructionSet::kPortable:
       return true;
@@ -274,13 +310,16 @@ bool Supports(ConvInstructionSet set) {
       return avx2;
     case ConvInstructionSet::kAvx512:
       return avx512;
+    case ConvInstructionSet::kAvx512Vnni:
+      return avx512 && vnni;
   }
   return false;
 }
 
 ConvInstructionSet WidestSupported() {
   static const ConvInstructionSet widest =
-      Supports(ConvInstructionSet::kAvx512) ? ConvInstructionSet::kAvx512
+      Supports(ConvInstructionSet::kAvx512Vnni) ? ConvInstructionSet::kAvx512Vnni
+      : Supports(ConvInstructionSet::kAvx512)   ? ConvInstructionSet::kAvx512
       : Supports(ConvInstructionSet::kAvx2) ? ConvInstructionSet::kAvx2
                                             : ConvInstructionSet::kPortable;
   return widest;
@@ -334,7 +373,8 @@ bool SingleChannelConvUint8::Prepare(const reference::ConvGeometry& g, const Dir
 void SingleChannelConvUint8::Run(const reference::ConvGeometry& g, const uint8_t* input,
                                  uint8_t* output, ConvInstructionSet set) const {
   // AVX-512 implies AVX2 on every processor that has it.
-  const bool avx512 = set == ConvInstructionSet::kAvx512;
+  const bool vnni = set == ConvInstructionSet::kAvx512Vnni;
+  const bool avx512 = vnni || set == ConvInstructionSet::kAvx512;
   const bool avx2 = avx512 || set == ConvInstructionSet::kAvx2;
   const DirectQuantization& q = quantization();
   const int pairs = (taps_ + 1) / 2;
@@ -350,8 +390,9 @@ void SingleChannelConvUint8::Run(const reference::ConvGeometry& g, const uint8_t
       uint8_t* output_row =
           output + (static_cast<size_t>(b) * g.output_height + oy) * output_row_size;
       if (vector_channels > 0) {
-        const auto blocks = avx512 ? (pairs == 5 ? BlocksAvx512<5> : BlocksAvx512<0>)
-                                   : (pairs == 5 ? BlocksAvx2<5> : BlocksAvx2<0>);
+        const auto blocks = vnni     ? (pairs == 5 ? BlocksAvx512Vnni<5> : BlocksAvx512Vnni<0>)
+                            : avx512 ? (pairs == 5 ? BlocksAvx512<5> : BlocksAvx512<0>)
+                                     : (pairs == 5 ? BlocksAvx2<5> : BlocksAvx2<0>);
         blocks(g, q, pairs, block_weights_.data(), bias_.data(), scales_.data(), row_pairs.data(),
                output_row);
       }

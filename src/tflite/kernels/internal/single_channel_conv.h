@@ -18,7 +18,8 @@ namespace tflite::optimized {
 
 // The instruction sets the kernel has code for, from the plainest up. Each
 // gives the same bytes; the widest one the processor runs is the fastest.
-enum class ConvInstructionSet { kPortable, kAvx2, kAvx512 };
+// kAvx512Vnni multiplies and adds a pair of taps in one instruction.
+enum class ConvInstructionSet { kPortable, kAvx2, kAvx512, kAvx512Vnni };
 
 // Whether this processor runs `set`.
 bool Supports(ConvInstructionSet set);

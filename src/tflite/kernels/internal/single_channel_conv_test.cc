@@ -27,7 +27,8 @@ struct Case {
 std::vector<ConvInstructionSet> SupportedSets() {
   std::vector<ConvInstructionSet> sets;
   for (const ConvInstructionSet set : {ConvInstructionSet::kPortable, ConvInstructionSet::kAvx2,
-                                       ConvInstructionSet::kAvx512}) {
+                                       ConvInstructionSet::kAvx512,
+                                       ConvInstructionSet::kAvx512Vnni}) {
     if (Supports(set)) sets.push_back(set);
   }
   return sets;
