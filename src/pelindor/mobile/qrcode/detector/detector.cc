@@ -236,6 +236,21 @@ bool ReadVersionBesideFinders(const BwImage& image, const FinderPatterns& patter
   const float left = std::hypot(bl.x - tl.x, bl.y - tl.y);
   if (!(top > 0 && left > 0)) return false;
   const float vx = (bl.x - tl.x) / left, vy = (bl.y - tl.y) / left;
+  // Module sizes along the sides, measured across each finder.
+  float size_u[2], size_v[2];
+  for (const bool right : {true, false}) {
+    const FinderPattern& f = right ? tr : bl;
+    int fx, fy;
+    if (!ToPixel(f.x, &fx) || !ToPixel(f.y, &fy)) return false;
+    const float reach = 7 * f.module_size * 2;
+    const float ux = (tr.x - tl.x) / top, uy = (tr.y - tl.y) / top;
+    float su = EstimateFinderPatternSize(image, fx, fy, static_cast<int>(f.x + ux * reach),
+                                         static_cast<int>(f.y + uy * reach)) / 7;
+    float sv = EstimateFinderPatternSize(image, fx, fy, static_cast<int>(f.x + vx * reach),
+                                         static_cast<int>(f.y + vy * reach)) / 7;
+    size_u[right ? 0 : 1] = su > 0 ? su : f.module_size;
+    size_v[right ? 0 : 1] = sv > 0 ? sv : f.module_size;
+  }
   int best_distance = kDecoderVersionDistance + 1;
   int best_number = 0;
   for (int turn = 0; turn <= 2 * kMaxRowTurn; turn += kRowTurnStep) {
@@ -248,15 +263,8 @@ bool ReadVersionBesideFinders(const BwImage& image, const FinderPatterns& patter
     const float ux = c * rx - s * ry, uy = s * rx + c * ry;
     for (const bool right : {true, false}) {
       const FinderPattern& f = right ? tr : bl;
-      int fx, fy;
-      if (!ToPixel(f.x, &fx) || !ToPixel(f.y, &fy)) continue;
-      const float reach = 7 * f.module_size * 2;
-      float su = EstimateFinderPatternSize(image, fx, fy, static_cast<int>(f.x + ux * reach),
-                                           static_cast<int>(f.y + uy * reach)) / 7;
-      float sv = EstimateFinderPatternSize(image, fx, fy, static_cast<int>(f.x + vx * reach),
-                                           static_cast<int>(f.y + vy * reach)) / 7;
-      if (!(su > 0)) su = f.module_size;
-      if (!(sv > 0)) sv = f.module_size;
+      const float su = right ? size_u[0] : size_u[1];
+      const float sv = right ? size_v[0] : size_v[1];
       int bits = 0;
       for (int a = 5; a >= 0; --a) {
         for (int b = -5; b >= -7; --b) {
@@ -494,8 +502,11 @@ bool Detector::Detect(const Context& context, const BwImage& image,
   const int rounded = static_cast<int>(estimate + 0.5f);
   const int base = 4 * (rounded / 4);
   int dimension = estimate - (base + 1) < 2 ? base + 1 : base + 5;
-  Version read;
-  if (grid_kind == GridKind::kSmooth && ReadVersionBesideFinders(image, patterns, &read)) {
+  // A symbol large enough for the smooth grid has version blocks, which
+  // give its dimension where the finders' distance cannot.
+  if (grid_kind == GridKind::kSmooth) {
+    Version read;
+    if (!ReadVersionBesideFinders(image, patterns, &read)) return false;
     dimension = read.Dimension();
   }
   return DetectWithDimension(context, image, use_transform_grid, patterns,

@@ -12,65 +12,100 @@ namespace {
 
 // Finder-pattern centres sit 3.5 modules in from the symbol's edges.
 constexpr float kFinderOffset = 3.5f;
-// The module fit's shifts either way, in modules, and its step; the least
-// number of the pattern's 25 modules the best shift must read as drawn.
+// The module fit's shifts either way, in modules, its coarse step and the
+// fine step around the best coarse shift; the least number of the
+// pattern's 25 modules a coarse shift, which may sample a module near its
+// edge, and the fitted one must read as drawn.
 constexpr float kShiftReach = 7;
-constexpr float kShiftStep = 0.25f;
+constexpr float kCoarseStep = 0.5f;
+constexpr float kFineStep = 0.25f;
+constexpr int kMinCoarseMatching = 22;
 constexpr int kMinMatching = 24;
+// Misses beyond the finds after which the search gives up: on a symbol the
+// positions next to found ones are found, bent or not.
+constexpr int kMaxExcessMisses = 0;
 
-// The alignment pattern near `centre` found by its 5 x 5 modules sampled
-// through the local frame (image steps `du`, `dv` per module): the mean of
-// the best-matching shifts, when they match well enough. A bent surface
-// narrows the pattern across the bend beyond what the run search, which
-// expects square modules of the symbol's size, accepts.
-bool FitPatternToModules(const BwImage& image, Point centre, Point du, Point dv, bool dark,
-                         Point* out) {
-  const int steps = static_cast<int>(kShiftReach / kShiftStep);
-  const int side = 2 * steps + 1;
-  std::vector<int> matches(side * side, 0);
-  int best = -1;
-  int best_at = 0;
-  for (int i = -steps; i <= steps; ++i) {
-    for (int j = -steps; j <= steps; ++j) {
-      const float cx = centre.x + (i * du.x + j * dv.x) * kShiftStep;
-      const float cy = centre.y + (i * du.y + j * dv.y) * kShiftStep;
-      int matching = 0;
-      for (int my = -2; my <= 2; ++my) {
-        for (int mx = -2; mx <= 2; ++mx) {
-          const float x = cx + mx * du.x + my * dv.x;
-          const float y = cy + mx * du.y + my * dv.y;
-          if (!(x >= 0 && y >= 0 && x < image.width() && y < image.height())) continue;
-          const bool drawn_dark = std::max(std::abs(mx), std::abs(my)) != 1;
-          if ((image.Get(static_cast<int>(x), static_cast<int>(y)) == dark) == drawn_dark) {
-            ++matching;
-          }
-        }
-      }
-      const int index = (i + steps) * side + (j + steps);
-      matches[index] = matching;
-      if (matching > best) {
-        best = matching;
-        best_at = index;
+// How many of the 5 x 5 alignment pattern's modules, sampled around
+// `centre` through the frame `du`, `dv`, read as drawn; -1 as soon as too
+// many do not for `least`.
+int MatchingModules(const BwImage& image, Point centre, Point du, Point dv, bool dark,
+                    int least) {
+  int missed = 0;
+  for (int my = -2; my <= 2; ++my) {
+    for (int mx = -2; mx <= 2; ++mx) {
+      const float x = centre.x + mx * du.x + my * dv.x;
+      const float y = centre.y + mx * du.y + my * dv.y;
+      const bool drawn_dark = std::max(std::abs(mx), std::abs(my)) != 1;
+      if (!(x >= 0 && y >= 0 && x < image.width() && y < image.height()) ||
+          (image.Get(static_cast<int>(x), static_cast<int>(y)) == dark) != drawn_dark) {
+        if (++missed > 25 - least) return -1;
       }
     }
   }
-  if (best < kMinMatching) return false;
-  // The best shifts of one pattern lie within a module of each other; best
-  // shifts further apart mean a look-alike, and nothing is trusted.
-  const int near = static_cast<int>(1 / kShiftStep);
-  const int bi = best_at / side, bj = best_at % side;
+  return 25 - missed;
+}
+
+// The alignment pattern near `centre` found by its 5 x 5 modules sampled
+// through the local frame (image steps `du`, `dv` per module): the mean of
+// the best fine shifts around the best coarse shift. A
+// bent surface narrows the pattern across the bend beyond what the run
+// search, which expects square modules of the symbol's size, accepts. Best
+// coarse shifts more than a module apart mean a look-alike: nothing is
+// trusted then.
+bool FitPatternToModules(const BwImage& image, Point centre, Point du, Point dv, bool dark,
+                         Point* out) {
+  auto shifted = [&](float i, float j) {
+    return Point(centre.x + i * du.x + j * dv.x, centre.y + i * du.y + j * dv.y);
+  };
+  const int steps = static_cast<int>(kShiftReach / kCoarseStep);
+  int best = -1;
+  int best_i = 0, best_j = 0;
+  bool apart = false;
+  for (int i = -steps; i <= steps; ++i) {
+    for (int j = -steps; j <= steps; ++j) {
+      const int matching =
+          MatchingModules(image, shifted(i * kCoarseStep, j * kCoarseStep), du, dv, dark,
+                          kMinCoarseMatching);
+      if (matching < 0 || matching < best) continue;
+      const bool near = std::abs(i - best_i) * kCoarseStep <= 1 &&
+                        std::abs(j - best_j) * kCoarseStep <= 1;
+      if (matching > best) {
+        // A better shift far from a worse one is still a look-alike's
+        // sign only if the worse one was as good: start afresh.
+        apart = false;
+        best = matching;
+        best_i = i;
+        best_j = j;
+      } else if (!near) {
+        apart = true;
+      }
+    }
+  }
+  if (best < kMinCoarseMatching || apart) return false;
+  // The fitting shifts form a plateau about the pattern's centre; its mean,
+  // within a module of the best coarse shift, is the centre.
+  const int fine = static_cast<int>(1 / kFineStep);
+  int fine_best = -1;
   float sum_i = 0, sum_j = 0;
   int count = 0;
-  for (int index = 0; index < side * side; ++index) {
-    if (matches[index] != best) continue;
-    const int i = index / side, j = index % side;
-    if (std::abs(i - bi) > near || std::abs(j - bj) > near) return false;
-    sum_i += i - steps;
-    sum_j += j - steps;
-    ++count;
+  for (int i = -fine; i <= fine; ++i) {
+    for (int j = -fine; j <= fine; ++j) {
+      const float si = best_i * kCoarseStep + i * kFineStep;
+      const float sj = best_j * kCoarseStep + j * kFineStep;
+      const int matching = MatchingModules(image, shifted(si, sj), du, dv, dark, kMinMatching);
+      if (matching < 0 || matching < fine_best) continue;
+      if (matching > fine_best) {
+        fine_best = matching;
+        sum_i = sum_j = 0;
+        count = 0;
+      }
+      sum_i += si;
+      sum_j += sj;
+      ++count;
+    }
   }
-  const float si = sum_i / count * kShiftStep, sj = sum_j / count * kShiftStep;
-  *out = Point(centre.x + si * du.x + sj * dv.x, centre.y + si * du.y + sj * dv.y);
+  if (fine_best < kMinMatching) return false;
+  *out = shifted(sum_i / count, sum_j / count);
   return true;
 }
 
@@ -179,8 +214,10 @@ bool SmoothGrid::Build(const BwImage& image, const FinderPatterns& patterns,
     return true;
   };
   int found = 0;
+  int missed = 0;
   const int searched = n * n - 3;
   for (int step = 0; step < searched; ++step) {
+    if (missed > found + kMaxExcessMisses) return false;
     // The unsettled position with the most found neighbours goes next.
     int best = -1;
     int best_count = 0;
@@ -202,7 +239,11 @@ bool SmoothGrid::Build(const BwImage& image, const FinderPatterns& patterns,
       }
     }
     if (best < 0) break;
-    if (settle(best)) ++found;
+    if (settle(best)) {
+      ++found;
+    } else {
+      ++missed;
+    }
   }
   // A position missed early, predicted from few neighbours, is predicted
   // again from all found ones and sought once more.
