@@ -22,7 +22,8 @@ class SmoothGrid {
  public:
   // Locates the alignment patterns of `version` (three or more a side)
   // outwards from the finders, each sought where its found neighbours
-  // predict it; false when fewer than half of them are found.
+  // predict it; false when fewer than half of them are found, or when
+  // misses outnumber finds before then.
   bool Build(const BwImage& image, const FinderPatterns& patterns,
              const Version& version);
 
