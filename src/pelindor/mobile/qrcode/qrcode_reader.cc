@@ -164,6 +164,26 @@ bool SearchFourthCorner(const Context& context, const RecognitionOptions& option
   return false;
 }
 
+// The triple read through a smooth surface over its alignment patterns.
+bool DecodeThroughSmoothGrid(const Context& context, const RecognitionOptions& options,
+                             const BwImage& image, float aspect_ratio, float angle,
+                             FinderPatterns& patterns, Candidates& candidates) {
+  qrcode::DetectorResult result;
+  if (!qrcode::Detector::Detect(context, image, true, patterns, result,
+                                qrcode::Detector::GridKind::kSmooth)) {
+    return false;
+  }
+  Candidate candidate;
+  qrcode::Decoder::Decode(&result.bits, result.dimension, options.encodings_converter,
+                          &candidate);
+  if (candidate.text.empty()) return false;
+  LogEvent(context, "qr_decoding_success_with_aspect_ratio", aspect_ratio);
+  LogEvent(context, "qr_decoding_success_with_angle", angle);
+  candidate.points = result.points;
+  candidates.Merge(candidate);
+  return true;
+}
+
 // The triple redrawn through the symbol's outer corners (top-left,
 // top-right, bottom-right, bottom-left) at `dimension`, sampled and decoded.
 bool DecodeThroughCorners(const Context& context, const RecognitionOptions& options,
@@ -280,6 +300,13 @@ bool TryTriple(const Context& context, const RecognitionOptions& options,
   }
   if (DecodeThroughCentreSquares(context, options, image, aspect_ratio, angle, patterns,
                                  outlines, candidates)) {
+    return true;
+  }
+  // A large symbol on a bent surface: its modules crowd and its rows bow
+  // between alignment patterns, which local transforms do not follow.
+  if (options.enable_qr_alignment_grid &&
+      DecodeThroughSmoothGrid(context, options, image, aspect_ratio, angle, patterns,
+                              candidates)) {
     return true;
   }
   // Once an alignment pattern fixed the fourth point, the corner estimate no

@@ -606,6 +606,74 @@ TEST(QrcodeReaderTest, NothingToTryLogsNothing) {
       static_cast<RecordingTracer*>(context.tracer.get())->events.empty());
 }
 
+// A symbol printed on a cylinder whose axis runs along its columns, seen
+// from a point off the axis's height: the columns crowd towards the sides
+// and the rows bow. `arc_degrees` is the angle the symbol (quiet zone
+// included) wraps; `bow` scales how far the rows bend, in modules.
+GrayImage OnCylinder(const ModuleMatrix& modules, float module_px, float arc_degrees,
+                     float bow, int quiet = 4) {
+  const int d = modules.columns;
+  const float span = static_cast<float>(d + 2 * quiet);
+  const float arc = arc_degrees * 3.14159265f / 180;
+  const float radius = span / arc;
+  const float half_width = radius * std::sin(arc / 2);
+  const float sag = radius * (1 - std::cos(arc / 2));
+  const int margin = 20;
+  const int width = static_cast<int>(2 * half_width * module_px) + 2 * margin;
+  const int height = static_cast<int>((span + bow * sag) * module_px) + 2 * margin;
+  GrayImage image(width, height, 225);
+  const Quad quad = {{{static_cast<float>(margin), static_cast<float>(margin)},
+                      {static_cast<float>(width - margin), static_cast<float>(margin)},
+                      {static_cast<float>(width - margin), static_cast<float>(height - margin)},
+                      {static_cast<float>(margin), static_cast<float>(height - margin)}}};
+  const float rows = span + bow * sag;
+  qrcode::testing::DrawModules(
+      image, 1000, 1000, quad, [&](float mx, float my) {
+        const float across = (mx / 1000 - 0.5f) * 2 * half_width;
+        const float angle = std::asin(std::clamp(across / radius, -1.0f, 1.0f));
+        const float u = span / 2 + angle * radius - quiet;
+        // The nearer middle of the sheet stands lower in the view.
+        const float v = my / 1000 * rows - bow * (radius * std::cos(angle) - (radius - sag)) - quiet;
+        if (u < 0 || v < 0 || u >= d || v >= d) return false;
+        return modules.dark[static_cast<int>(v) * d + static_cast<int>(u)] != 0;
+      });
+  return image;
+}
+
+// Large symbols wrapped round a cylinder: between alignment patterns 20 or
+// more modules apart the modules crowd towards the sides and the rows bow,
+// which no perspective transform between four of them follows. Each read
+// must be the symbol's text; the wraps of a third of a turn, whose crowded
+// finders are not found, must read nothing rather than something wrong.
+TEST(QrcodeReaderTest, LargeVersionsOnACylinder) {
+  struct Case {
+    int version;
+    float module_px;
+    float arc_degrees;
+    float bow;
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {15, 3, 90, 0, true},      {15, 4, 70, 0.3f, true},  {15, 5, 90, 0.3f, true},
+      {20, 3, 90, 0, true},      {20, 4, 70, 0.3f, true},  {25, 3, 90, 0.3f, true},
+      {25, 4, 70, 0, true},      {30, 4, 90, 0.3f, true},  {30, 5, 70, 0, true},
+      {35, 3, 50, 0.3f, true},   {35, 4, 90, 0, true},     {20, 4, 110, 0.3f, false},
+      {35, 5, 110, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "version " << c.version << ", " << c.module_px
+                                    << " px, " << c.arc_degrees << " degrees, bow " << c.bow);
+    const std::string text = "cylinder " + std::to_string(c.version);
+    const ModuleMatrix modules = Symbol(text, c.version, 1);
+    const std::vector<Candidate> found =
+        Read(OnCylinder(modules, c.module_px, c.arc_degrees, c.bow));
+    ASSERT_EQ(found.size(), c.read ? 1u : 0u);
+    if (c.read) {
+      EXPECT_EQ(found[0].text, text);
+    }
+  }
+}
+
 TEST(QrcodeReaderTest, TinyAndEmptyImages) {
   for (int size : {0, 1, 2, 7}) {
     BwImage bw(size, size);

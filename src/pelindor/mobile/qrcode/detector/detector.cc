@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "pelindor/mobile/common/bit_utils.h"
+#include "pelindor/mobile/qrcode/detector/smooth_grid.h"
 #include "pelindor/mobile/tracing.h"
 
 namespace pelindor {
@@ -65,22 +66,22 @@ bool FindAlignedPattern(const BwImage& image, const FinderPatterns& patterns,
   return CreateTransform(patterns, aligned, dimension, transform);
 }
 
-// One module read through `grid` the way the grid sampler reads it: dark
-// when its centre falls on a black pixel, light outside the image.
-bool SampleModule(const BwImage& image, const TransformGrid& grid, int x, int y) {
-  const float mx = x + 0.5f;
-  const float my = y + 0.5f;
+// One module read the way the grid samplers read it: dark when its centre,
+// mapped by `map`, falls on a black pixel; light outside the image.
+template <typename MapFn>
+bool SampleModule(const BwImage& image, const MapFn& map, int x, int y) {
   Point p(0, 0);
-  if (!MapPoint(grid.TransformAt(mx, my), mx, my, &p)) return false;
+  if (!map(x + 0.5f, y + 0.5f, &p)) return false;
   return p.x >= 0 && p.x < image.width() && p.y >= 0 && p.y < image.height() &&
          image.Get(static_cast<int>(p.x), static_cast<int>(p.y));
 }
 
 // The fewer differing bits of the two version blocks (beside the top-right
-// and the bottom-left finder), read through `grid` in the decoder's bit
+// and the bottom-left finder), read through `map` in the decoder's bit
 // order, from the version word of `version`. The decoder reads the blocks of
 // a mirrored symbol in each other's place, in this same order.
-int VersionBlockDistance(const BwImage& image, const TransformGrid& grid,
+template <typename MapFn>
+int VersionBlockDistance(const BwImage& image, const MapFn& map,
                          const Version& version, bool dark_on_light) {
   const int dimension = version.Dimension();
   const int word = kVersionDecodeInfo[version.number - 7];
@@ -89,12 +90,19 @@ int VersionBlockDistance(const BwImage& image, const TransformGrid& grid,
   for (int a = 5; a >= 0; --a) {
     for (int b = dimension - 9; b >= dimension - 11; --b) {
       right = (right << 1) |
-              (SampleModule(image, grid, b, a) == dark_on_light ? 1 : 0);
+              (SampleModule(image, map, b, a) == dark_on_light ? 1 : 0);
       below = (below << 1) |
-              (SampleModule(image, grid, a, b) == dark_on_light ? 1 : 0);
+              (SampleModule(image, map, a, b) == dark_on_light ? 1 : 0);
     }
   }
   return std::min(bit_difference(right, word), bit_difference(below, word));
+}
+
+// `map` for a grid of local transforms.
+auto GridMap(const TransformGrid& grid) {
+  return [&grid](float x, float y, Point* out) {
+    return MapPoint(grid.TransformAt(x, y), x, y, out);
+  };
 }
 
 bool Found(const AlignedPattern& entry) {
@@ -169,6 +177,118 @@ bool FitAlignmentToModules(const BwImage& image, const FinderPatterns& patterns,
   aligned.pattern.y = sum_y / at_best;
   aligned.pattern.module_size = 1;
   return CreateTransform(patterns, &aligned, dimension, transform);
+}
+
+// The smooth grid's read of a large symbol (see SmoothGrid): its bits and
+// its corners (bottom-left, top-left, top-right, bottom-right).
+bool DetectThroughSmoothGrid(const BwImage& image, const FinderPatterns& patterns,
+                             const Version& version, const PerspectiveTransform& transform,
+                             DetectorResult& result) {
+  // The blocks lie beside the finders, where the transform through them
+  // holds on a bent surface too: a triple whose blocks read far from the
+  // version's word is not worth the alignment search.
+  if (VersionBlockDistance(image, GridMap(TransformGrid(&transform)), version,
+                           patterns.dark_on_light) > kMaxVersionBlockDistance) {
+    return false;
+  }
+  SmoothGrid smooth;
+  if (!smooth.Build(image, patterns, version)) return false;
+  auto map = [&smooth](float x, float y, Point* out) { return smooth.Map(x, y, out); };
+  if (VersionBlockDistance(image, map, version, patterns.dark_on_light) >
+      kDecoderVersionDistance) {
+    return false;
+  }
+  const int dimension = version.Dimension();
+  if (!smooth.Sample(image, dimension, &result.bits)) return false;
+  result.dimension = dimension;
+  if (!patterns.dark_on_light) {
+    for (uint8_t& bit : result.bits) bit = bit ? 0 : 1;
+  }
+  const float d = static_cast<float>(dimension);
+  const Point module_corners[4] = {{0, d}, {0, 0}, {d, 0}, {d, d}};
+  result.points.clear();
+  for (const Point& corner : module_corners) {
+    Point mapped(0, 0);
+    smooth.Map(corner.x, corner.y, &mapped);
+    result.points.push_back(mapped);
+  }
+  return true;
+}
+
+// Turns of the rows' direction tried at each finder, in degrees either
+// way, and their step.
+constexpr int kMaxRowTurn = 24;
+constexpr int kRowTurnStep = 6;
+
+// The version read from a version block through the frame of the finder
+// beside it alone: along the symbol's sides, one module as wide as the
+// finder's own measured that way. On a bent surface the finders' distance
+// misjudges the dimension, while each block, 2 to 4 modules from its
+// finder, still reads through it. The rows of a bowed symbol turn near its
+// sides, so the rows' direction is turned a little either way; the read
+// nearest a version's word, within the decoder's tolerance, wins.
+bool ReadVersionBesideFinders(const BwImage& image, const FinderPatterns& patterns,
+                              Version* version) {
+  const FinderPattern& tl = patterns.top_left;
+  const FinderPattern& tr = patterns.top_right;
+  const FinderPattern& bl = patterns.bottom_left;
+  const float top = std::hypot(tr.x - tl.x, tr.y - tl.y);
+  const float left = std::hypot(bl.x - tl.x, bl.y - tl.y);
+  if (!(top > 0 && left > 0)) return false;
+  const float vx = (bl.x - tl.x) / left, vy = (bl.y - tl.y) / left;
+  // Module sizes along the sides, measured across each finder.
+  float size_u[2], size_v[2];
+  for (const bool right : {true, false}) {
+    const FinderPattern& f = right ? tr : bl;
+    int fx, fy;
+    if (!ToPixel(f.x, &fx) || !ToPixel(f.y, &fy)) return false;
+    const float reach = 7 * f.module_size * 2;
+    const float ux = (tr.x - tl.x) / top, uy = (tr.y - tl.y) / top;
+    float su = EstimateFinderPatternSize(image, fx, fy, static_cast<int>(f.x + ux * reach),
+                                         static_cast<int>(f.y + uy * reach)) / 7;
+    float sv = EstimateFinderPatternSize(image, fx, fy, static_cast<int>(f.x + vx * reach),
+                                         static_cast<int>(f.y + vy * reach)) / 7;
+    size_u[right ? 0 : 1] = su > 0 ? su : f.module_size;
+    size_v[right ? 0 : 1] = sv > 0 ? sv : f.module_size;
+  }
+  int best_distance = kDecoderVersionDistance + 1;
+  int best_number = 0;
+  for (int turn = 0; turn <= 2 * kMaxRowTurn; turn += kRowTurnStep) {
+    // 0, 6, -6, 12, -12, ...
+    const int degrees = (turn / kRowTurnStep) % 2 == 1 ? (turn + kRowTurnStep) / 2
+                                                       : -turn / 2;
+    const float angle = degrees * 3.14159265f / 180;
+    const float c = std::cos(angle), s = std::sin(angle);
+    const float rx = (tr.x - tl.x) / top, ry = (tr.y - tl.y) / top;
+    const float ux = c * rx - s * ry, uy = s * rx + c * ry;
+    for (const bool right : {true, false}) {
+      const FinderPattern& f = right ? tr : bl;
+      const float su = right ? size_u[0] : size_u[1];
+      const float sv = right ? size_v[0] : size_v[1];
+      int bits = 0;
+      for (int a = 5; a >= 0; --a) {
+        for (int b = -5; b >= -7; --b) {
+          // Across the block (a) and along it (b) from the finder's centre.
+          const float du = right ? b : a - 3;
+          const float dv = right ? a - 3 : b;
+          const float x = f.x + du * su * ux + dv * sv * vx;
+          const float y = f.y + du * su * uy + dv * sv * vy;
+          const bool dark = x >= 0 && y >= 0 && x < image.width() && y < image.height() &&
+                            image.Get(static_cast<int>(x), static_cast<int>(y)) ==
+                                patterns.dark_on_light;
+          bits = (bits << 1) | (dark ? 1 : 0);
+        }
+      }
+      for (int number = 7; number <= 40; ++number) {
+        const int distance = bit_difference(bits, kVersionDecodeInfo[number - 7]);
+        if (distance < best_distance) {
+          best_distance = distance;
+          best_number = number;
+        }
+      }
+    }
+  }
+  return best_number != 0 && Version::GetVersionForNumber(best_number, version);
 }
 
 }  // namespace
@@ -350,7 +470,7 @@ bool Detector::CreateTransformGrid(const Version& version,
 
 bool Detector::Detect(const Context& context, const BwImage& image,
                       bool use_transform_grid, FinderPatterns& patterns,
-                      DetectorResult& result) {
+                      DetectorResult& result, GridKind grid_kind) {
   result.aligned = false;
   const FinderPattern& tl = patterns.top_left;
   const FinderPattern& tr = patterns.top_right;
@@ -381,16 +501,24 @@ bool Detector::Detect(const Context& context, const BwImage& image,
   if (!(estimate < 1000)) return false;
   const int rounded = static_cast<int>(estimate + 0.5f);
   const int base = 4 * (rounded / 4);
-  const int dimension = estimate - (base + 1) < 2 ? base + 1 : base + 5;
+  int dimension = estimate - (base + 1) < 2 ? base + 1 : base + 5;
+  // A symbol large enough for the smooth grid has version blocks, which
+  // give its dimension where the finders' distance cannot.
+  if (grid_kind == GridKind::kSmooth) {
+    Version read;
+    if (!ReadVersionBesideFinders(image, patterns, &read)) return false;
+    dimension = read.Dimension();
+  }
   return DetectWithDimension(context, image, use_transform_grid, patterns,
-                             module_size, dimension, result);
+                             module_size, dimension, result, AlignmentRefinement::kRuns,
+                             grid_kind);
 }
 
 bool Detector::DetectWithDimension(const Context& context, const BwImage& image,
                                    bool use_transform_grid,
                                    FinderPatterns& patterns, float module_size,
                                    int dimension, DetectorResult& result,
-                                   AlignmentRefinement refinement) {
+                                   AlignmentRefinement refinement, GridKind grid_kind) {
   result.aligned = false;
   Version version;
   if (!Version::GetVersion(dimension, &version)) return false;
@@ -398,10 +526,13 @@ bool Detector::DetectWithDimension(const Context& context, const BwImage& image,
   // 3. The transform through the three finders and the fourth corner.
   PerspectiveTransform transform;
   if (!CreateTransform(patterns, nullptr, dimension, &transform)) return false;
-
-  // 4. One refinement through alignment patterns.
   const std::vector<int>& centers = version.alignment_centers;
   const int n = static_cast<int>(centers.size());
+  if (grid_kind == GridKind::kSmooth) {
+    return n >= 3 && DetectThroughSmoothGrid(image, patterns, version, transform, result);
+  }
+
+  // 4. One refinement through alignment patterns.
   if (refinement == AlignmentRefinement::kModules) {
     if (n == 2 && FitAlignmentToModules(image, patterns, dimension, centers[1], &transform)) {
       result.aligned = true;
@@ -466,7 +597,7 @@ bool Detector::DetectWithDimension(const Context& context, const BwImage& image,
   // modules' spacing along the symbol's top edge depends on it). The margin
   // over the decoder's 3 bits serves the grid's local transforms.
   if (n >= 3 && (result.aligned || !use_transform_grid) &&
-      VersionBlockDistance(image, TransformGrid(&transform), version,
+      VersionBlockDistance(image, GridMap(TransformGrid(&transform)), version,
                            patterns.dark_on_light) > kMaxVersionBlockDistance) {
     return false;
   }
@@ -485,7 +616,7 @@ bool Detector::DetectWithDimension(const Context& context, const BwImage& image,
   // The same test with the decoder's own tolerance through the grid about to
   // be sampled: it reads the very modules the decoder would, so it only
   // spares the sample of a grid the decoder would reject.
-  if (n >= 3 && VersionBlockDistance(image, grid, version,
+  if (n >= 3 && VersionBlockDistance(image, GridMap(grid), version,
                                      patterns.dark_on_light) >
                     kDecoderVersionDistance) {
     return false;

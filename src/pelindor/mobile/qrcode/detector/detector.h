@@ -32,10 +32,16 @@ struct DetectorResult {
 
 class Detector {
  public:
+  // How a large symbol's modules (versions 7 and up) are mapped into the
+  // image: by local transforms between its alignment patterns (when the
+  // grid is enabled), or by a smooth surface through them (see SmoothGrid)
+  // for a symbol on a bent surface.
+  enum class GridKind { kTransforms, kSmooth };
+
   // The fourth corner of `patterns` must already be set.
   static bool Detect(const Context& context, const BwImage& image,
                      bool use_transform_grid, FinderPatterns& patterns,
-                     DetectorResult& result);
+                     DetectorResult& result, GridKind grid_kind = GridKind::kTransforms);
   // How the transform through the finders and the fourth corner is
   // corrected by the alignment pattern of versions 2 to 6 (and, for larger
   // ones, by one of theirs): found by its runs in windows around its
@@ -51,7 +57,8 @@ class Detector {
                                   bool use_transform_grid,
                                   FinderPatterns& patterns, float module_size,
                                   int dimension, DetectorResult& result,
-                                  AlignmentRefinement refinement = AlignmentRefinement::kRuns);
+                                  AlignmentRefinement refinement = AlignmentRefinement::kRuns,
+                                  GridKind grid_kind = GridKind::kTransforms);
 
   // Searches every alignment position of the version; `aligned` receives
   // n x n entries, row-major, the finder corners included.
