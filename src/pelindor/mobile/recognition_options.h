@@ -68,6 +68,14 @@ struct OnedRecognitionOptions {
   // engine sets it only on the whole-image and strip reads of an image
   // nothing else was read from.
   bool upc_ean_narrow_quiet_zones = false;
+  // The narrowest average width, in pixels, of the bars and spaces a read
+  // line may cross (0: any). Where no detection vouches for a symbol, a
+  // fence, grille or fabric whose bars repeat every three or four pixels
+  // aliases into runs of one and two pixels that the row readers take for
+  // narrow and wide elements, and one number of them passes a check digit
+  // on many rows; a symbol that small has no pixels to tell its widths
+  // apart. The engine sets it only on the whole-image reads.
+  float min_pixels_per_element = 0;
 };
 
 struct RecognitionOptions {

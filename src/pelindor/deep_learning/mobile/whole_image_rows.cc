@@ -156,6 +156,10 @@ bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& re
   // A label cut or printed close after its symbol leaves less light after
   // an EAN or UPC end guard than the ladder's reads ask for.
   local.oned_recognition_options.upc_ean_narrow_quiet_zones = true;
+  // Nothing vouches for a symbol here: bars repeating every three or four
+  // pixels (a fence, a grille, a fabric) read as symbols of one-pixel
+  // modules, whose bars and spaces average under two pixels.
+  local.oned_recognition_options.min_pixels_per_element = 2;
   // Only the bands of rows that cross bar-like edges are read (FindBarBands),
   // each whole across the image: what the readers find there is in image
   // pixels but for the band's offset.

@@ -215,32 +215,104 @@ TEST(WholeImageRowsTest, ImagesOverTheLimitAreNotReadWhole) {
 }
 
 // A frame of more than 4 megapixels is read whole at a whole fraction of
-// its size: a code at 6 pixels a module in a 4800 x 3000 photo of plain
-// shaded ground is read at half size, with its corners in the frame's
-// pixels.
+// its size: a code at 6 pixels a module in a 4800 x 3000 photo of striped
+// ground is read at half size, with its corners in the frame's pixels, and
+// nothing else is: the stripes, 3 to 3.5 pixels apart at half size, alias
+// into one-pixel bars and spaces.
 TEST(WholeImageRowsTest, ReadsLargeFramesAtAFractionOfTheirSize) {
   auto symbol = RenderZint(BARCODE_CODE128, "VRQ-4711",
                            ZintOptions{.module_size = 6, .bar_height_modules = 20});
   ASSERT_TRUE(symbol.ok()) << symbol.status();
-  GrayImage frame(4800, 3000);
-  for (int y = 0; y < frame.height; ++y) {
-    for (int x = 0; x < frame.width; ++x) {
-      frame.at(x, y) = static_cast<uint8_t>(140 + 60 * std::sin(x * 0.002) * std::cos(y * 0.003));
+  // The ground's three stripe periods.
+  for (const uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    GrayImage frame = Ground(4800, 3000, seed);
+    const int left = 3100;
+    const int top = 2200;
+    Place(*symbol, left, top, &frame);
+    frame = AddNoise(BoxBlur(frame, 2), 4, 4);
+    const Outcome outcome = Scan(frame);
+    ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+    EXPECT_EQ(outcome.barcodes[0].raw_value, "VRQ-4711");
+    EXPECT_THAT(outcome.events, Contains("rescued_by:whole_image_rows"));
+    for (const pelindor::Point& corner : outcome.barcodes[0].corner_point) {
+      EXPECT_GE(corner.x, left - 4);
+      EXPECT_LE(corner.x, left + symbol->width + 4);
+      EXPECT_GE(corner.y, top - 4);
+      EXPECT_LE(corner.y, top + symbol->height + 4);
     }
   }
-  const int left = 3100;
-  const int top = 2200;
-  Place(*symbol, left, top, &frame);
-  frame = AddNoise(BoxBlur(frame, 2), 4, 4);
-  const Outcome outcome = Scan(frame);
-  ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
-  EXPECT_EQ(outcome.barcodes[0].raw_value, "VRQ-4711");
-  EXPECT_THAT(outcome.events, Contains("rescued_by:whole_image_rows"));
-  for (const pelindor::Point& corner : outcome.barcodes[0].corner_point) {
-    EXPECT_GE(corner.x, left - 4);
-    EXPECT_LE(corner.x, left + symbol->width + 4);
-    EXPECT_GE(corner.y, top - 4);
-    EXPECT_LE(corner.y, top + symbol->height + 4);
+}
+
+// Evenly spaced bars of `period` pixels across shaded ground, each row
+// shifted by `slant` pixels: square bars dark for `duty` of the period,
+// every pixel the share of it that is dark, or for `duty` 0 a sine wave.
+GrayImage Stripes(int width, int height, float period, float duty, float slant, uint32_t seed) {
+  constexpr int kSamples = 8;
+  constexpr double kPi = 3.14159265358979;
+  GrayImage stripes(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double shade = 120 + 50 * std::sin(x * 0.013 + seed) * std::cos(y * 0.021);
+      double dark = 0.5 + 0.5 * std::sin(2 * kPi * (x + slant * y) / period);
+      if (duty > 0) {
+        int samples = 0;
+        for (int k = 0; k < kSamples; ++k) {
+          const float u = (x + (k + 0.5f) / kSamples + slant * y) / period;
+          samples += u - std::floor(u) < duty;
+        }
+        dark = static_cast<double>(samples) / kSamples;
+      }
+      stripes.at(x, y) = static_cast<uint8_t>(std::clamp(shade + 40 - 80 * dark, 0.0, 255.0));
+    }
+  }
+  return stripes;
+}
+
+// A fence, grille or grating fills the frame: bars repeating every 2.5 to
+// 9 pixels, sine-shaped or square, thin to thick, upright or slanted, over
+// shading, blurred and noisy, in frames read whole and in one read at half
+// size. Nothing is read from them: bars 3 to 4 pixels apart alias into
+// runs of one and two pixels, which read as EAN and UPC numbers passing
+// their check digit on many rows.
+TEST(WholeImageRowsTest, StripedGroundsReadNothing) {
+  struct Case {
+    int width;
+    int height;
+    float period;
+    float duty;
+    float slant;
+    // Frames of this ground, alternately sharp and blurred, each with its
+    // own shading and noise: the aliased numbers come and go with them.
+    int frames = 2;
+    // Bars along the rows, read along the columns under the line binarizer.
+    bool lying = false;
+  };
+  const Case cases[] = {
+      {960, 540, 3.5f, 0, 0, 6},   {960, 540, 3.5f, 0, 0.03f, 6}, {960, 540, 3.4f, 0, 0.03f},
+      {960, 540, 3.6f, 0, 0.03f},  {960, 540, 3.5f, 0, 0.1f},     {960, 540, 2.5f, 0.5f, 0},
+      {960, 540, 3, 0.3f, 0.02f},  {960, 540, 3.5f, 0.3f, 0.02f}, {960, 540, 3.5f, 0.7f, 0.02f},
+      {960, 540, 4, 0.4f, 0.05f},  {960, 540, 5, 0.3f, 0},        {960, 540, 7, 0.5f, 0.02f},
+      {960, 540, 9, 0.3f, 0},      {4800, 3000, 7, 0, 0.05f, 4},
+      {540, 960, 3.5f, 0, 0, 6, true}, {540, 960, 3.5f, 0, 0.03f, 6, true},
+      {540, 960, 3.5f, 0.3f, 0.02f, 2, true},
+  };
+  uint32_t seed = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message() << test.width << "x" << test.height << " period "
+                                      << test.period << " duty " << test.duty << " slant "
+                                      << test.slant);
+    for (int frame_index = 0; frame_index < test.frames; ++frame_index) {
+      SCOPED_TRACE(seed);
+      GrayImage frame = AddNoise(
+          BoxBlur(Stripes(test.width, test.height, test.period, test.duty, test.slant, seed % 3),
+                  frame_index % 2),
+          4, seed);
+      if (test.lying) frame = ::pelindor::testing::Rotate90(frame);
+      ++seed;
+      const Outcome outcome = Scan(frame);
+      EXPECT_THAT(outcome.barcodes, IsEmpty());
+    }
   }
 }
 

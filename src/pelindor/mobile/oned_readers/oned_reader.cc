@@ -16,10 +16,26 @@
 namespace pelindor {
 namespace {
 
+// Whether the bars and spaces of a row read, from its first point to its
+// second, are at least `min_pixels` wide on average.
+bool WideEnoughElements(const ImageRow& row, const Candidate& read, float min_pixels) {
+  if (min_pixels <= 0 || read.points.size() < 2) return true;
+  const float start = std::min(read.points[0].x, read.points[1].x);
+  const float end = std::max(read.points[0].x, read.points[1].x);
+  const auto run_at = [&row](float x) {
+    return std::upper_bound(row.rle_position.begin(), row.rle_position.end(),
+                            static_cast<int>(x)) -
+           row.rle_position.begin();
+  };
+  const auto elements = run_at(end) - run_at(start);
+  return elements <= 0 || end - start >= min_pixels * static_cast<float>(elements);
+}
+
 // Every reader's read of one row, in reader order, appended to `reads`.
 void DecodeRow(const ImageRow& row, const RecognitionOptions& options,
                std::vector<Candidate>* reads) {
   const int mask = options.barcode_formats;
+  const float min_pixels = options.oned_recognition_options.min_pixels_per_element;
   Candidate candidate;
   if (options.HasBarcodeFormat(EAN_13 | EAN_8 | UPC_A | UPC_E)) {
     UpcEanReader::DecodeRow(row, &candidate,
@@ -27,7 +43,8 @@ void DecodeRow(const ImageRow& row, const RecognitionOptions& options,
     // A format of its own family may still be unrequested (UPC-A when only
     // EAN-13 is asked for).
     if (!candidate.text.empty() && candidate.format != 0 &&
-        (mask == 0 || (mask & candidate.format) != 0)) {
+        (mask == 0 || (mask & candidate.format) != 0) &&
+        WideEnoughElements(row, candidate, min_pixels)) {
       reads->push_back(candidate);
     }
   }
@@ -43,7 +60,9 @@ void DecodeRow(const ImageRow& row, const RecognitionOptions& options,
   for (const auto& reader : kReaders) {
     if (!options.HasBarcodeFormat(reader.format)) continue;
     reader.read(row, options, &candidate);
-    if (!candidate.text.empty()) reads->push_back(candidate);
+    if (!candidate.text.empty() && WideEnoughElements(row, candidate, min_pixels)) {
+      reads->push_back(candidate);
+    }
   }
 }
 

@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.oned_recognition_options.code128_min_code_length = data[2] % 3;
   options.oned_recognition_options.codabar_min_code_length = data[2] % 7;
   options.oned_recognition_options.itf_min_code_length = data[2] % 5;
+  options.oned_recognition_options.min_pixels_per_element = static_cast<float>(data[2] >> 5) / 2;
   data += 3;
   size -= 3;
   const int height = static_cast<int>(std::min<size_t>(size / width, kMaxSide));

@@ -67,6 +67,31 @@ struct Condition {
   bool rotated;
 };
 
+// With a minimum width of two pixels an element, every format is still
+// read at two pixels a module and none at one, where evenly spaced bars
+// alias into symbols; without the minimum both are read.
+TEST(OnedReaderTest, MinimumPixelsPerElement) {
+  for (const FormatCase& format : kFormats) {
+    for (const float module_size : {1.0f, 2.0f}) {
+      SCOPED_TRACE(::testing::Message() << format.data << " module " << module_size);
+      testing::ZintOptions options;
+      options.module_size = module_size;
+      options.bar_height_modules = 20;
+      absl::StatusOr<GrayImage> rendered =
+          testing::RenderZint(format.symbology, format.data, options);
+      ASSERT_TRUE(rendered.ok()) << rendered.status();
+      RecognitionOptions any_width;
+      RecognitionOptions two_pixels;
+      two_pixels.oned_recognition_options.min_pixels_per_element = 2;
+      const Candidates all = Decode(*rendered, any_width, false);
+      ASSERT_EQ(all.candidates.size(), 1u);
+      EXPECT_EQ(all.candidates[0].text, format.text);
+      const Candidates wide = Decode(*rendered, two_pixels, false);
+      EXPECT_EQ(wide.candidates.size(), module_size >= 2 ? 1u : 0u);
+    }
+  }
+}
+
 // Every format, at several module widths, sharp and blurred, clean and
 // noisy, with bars across the rows and along them.
 TEST(OnedReaderTest, ReadsRenderedSymbols) {
