@@ -266,49 +266,54 @@ float RescueScale(const Detection& detection) {
       1.0f, kMaxMagnification);
 }
 
-// Reads a Data Matrix symbol near `crop`'s quad and appends what maps back
-// into the image.
+// Runs `read`, one of the recognizer's further reads, on `crop` for `format`
+// alone and appends what maps back into the image.
+template <typename Read>
+bool ReadCropFor(int32_t format, DetectionCrops::Crop& crop, const RecognitionOptions& options,
+                 std::vector<Barcode>* barcodes, Read read) {
+  RecognitionOptions local = options;
+  local.barcode_formats = format;
+  std::vector<Barcode> list;
+  const CropBarcodeOutput& output = crop.output;
+  read(Luminance(output.pixels.data(), output.width, output.height), local, &list);
+  return AppendTransformedBarcodes(output.crop_to_image, list, barcodes);
+}
+
+// A Data Matrix symbol near `crop`'s quad.
 bool ReadNearBox(const Context& context, const BarcodeRecognizer& recognizer,
                  DetectionCrops::Crop& crop, const RecognitionOptions& options,
                  std::vector<Barcode>* barcodes) {
-  RecognitionOptions local = options;
-  local.barcode_formats = DATA_MATRIX;
-  std::vector<Barcode> list;
-  const CropBarcodeOutput& output = crop.output;
-  recognizer.RecognizeDataMatrixNearBox(
-      context, Luminance(output.pixels.data(), output.width, output.height), local,
-      output.quad, &list, &crop.binarized);
-  return AppendTransformedBarcodes(output.crop_to_image, list, barcodes);
+  return ReadCropFor(DATA_MATRIX, crop, options, barcodes,
+                     [&](const Luminance& luminance, const RecognitionOptions& local,
+                         std::vector<Barcode>* list) {
+                       recognizer.RecognizeDataMatrixNearBox(context, luminance, local,
+                                                             crop.output.quad, list,
+                                                             &crop.binarized);
+                     });
 }
 
-// Reads PDF417 on the transposed view of `crop` and appends what maps back
-// into the image.
+// PDF417 on the transposed view of `crop`.
 bool ReadTransposedPdf417(const Context& context, const BarcodeRecognizer& recognizer,
                           DetectionCrops::Crop& crop, const RecognitionOptions& options,
                           std::vector<Barcode>* barcodes) {
-  RecognitionOptions local = options;
-  local.barcode_formats = PDF417;
-  std::vector<Barcode> list;
-  const CropBarcodeOutput& output = crop.output;
-  recognizer.RecognizeTransposedPdf417(
-      context, Luminance(output.pixels.data(), output.width, output.height), local, &list,
-      &crop.binarized);
-  return AppendTransformedBarcodes(output.crop_to_image, list, barcodes);
+  return ReadCropFor(PDF417, crop, options, barcodes,
+                     [&](const Luminance& luminance, const RecognitionOptions& local,
+                         std::vector<Barcode>* list) {
+                       recognizer.RecognizeTransposedPdf417(context, luminance, local, list,
+                                                            &crop.binarized);
+                     });
 }
 
-// Reads a Data Matrix symbol in a dark region of `crop` and appends what maps
-// back into the image.
+// A Data Matrix symbol in a dark region of `crop`.
 bool ReadInDarkRegions(const Context& context, const BarcodeRecognizer& recognizer,
                        DetectionCrops::Crop& crop, const RecognitionOptions& options,
                        std::vector<Barcode>* barcodes) {
-  RecognitionOptions local = options;
-  local.barcode_formats = DATA_MATRIX;
-  std::vector<Barcode> list;
-  const CropBarcodeOutput& output = crop.output;
-  recognizer.RecognizeDataMatrixInDarkRegions(
-      context, Luminance(output.pixels.data(), output.width, output.height), local, &list,
-      &crop.binarized);
-  return AppendTransformedBarcodes(output.crop_to_image, list, barcodes);
+  return ReadCropFor(DATA_MATRIX, crop, options, barcodes,
+                     [&](const Luminance& luminance, const RecognitionOptions& local,
+                         std::vector<Barcode>* list) {
+                       recognizer.RecognizeDataMatrixInDarkRegions(context, luminance, local,
+                                                                   list, &crop.binarized);
+                     });
 }
 
 // The part of the image inside the upright square around the middle of
