@@ -164,15 +164,11 @@ bool SearchFourthCorner(const Context& context, const RecognitionOptions& option
   return false;
 }
 
-// The triple read through a smooth surface over its alignment patterns.
-bool DecodeThroughSmoothGrid(const Context& context, const RecognitionOptions& options,
-                             const BwImage& image, float aspect_ratio, float angle,
-                             FinderPatterns& patterns, Candidates& candidates) {
-  qrcode::DetectorResult result;
-  if (!qrcode::Detector::Detect(context, image, true, patterns, result,
-                                qrcode::Detector::GridKind::kSmooth)) {
-    return false;
-  }
+// Decodes the modules a further attempt sampled (unmasked in place) and
+// keeps what it reads.
+bool DecodeSampled(const Context& context, const RecognitionOptions& options,
+                   qrcode::DetectorResult& result, float aspect_ratio, float angle,
+                   Candidates& candidates) {
   Candidate candidate;
   qrcode::Decoder::Decode(&result.bits, result.dimension, options.encodings_converter,
                           &candidate);
@@ -182,6 +178,18 @@ bool DecodeThroughSmoothGrid(const Context& context, const RecognitionOptions& o
   candidate.points = result.points;
   candidates.Merge(candidate);
   return true;
+}
+
+// The triple read through a smooth surface over its alignment patterns.
+bool DecodeThroughSmoothGrid(const Context& context, const RecognitionOptions& options,
+                             const BwImage& image, float aspect_ratio, float angle,
+                             FinderPatterns& patterns, Candidates& candidates) {
+  qrcode::DetectorResult result;
+  if (!qrcode::Detector::Detect(context, image, true, patterns, result,
+                                qrcode::Detector::GridKind::kSmooth)) {
+    return false;
+  }
+  return DecodeSampled(context, options, result, aspect_ratio, angle, candidates);
 }
 
 // The triple redrawn through the symbol's outer corners (top-left,
@@ -202,15 +210,7 @@ bool DecodeThroughCorners(const Context& context, const RecognitionOptions& opti
                                              refinement)) {
     return false;
   }
-  Candidate candidate;
-  qrcode::Decoder::Decode(&result.bits, result.dimension, options.encodings_converter,
-                          &candidate);
-  if (candidate.text.empty()) return false;
-  LogEvent(context, "qr_decoding_success_with_aspect_ratio", aspect_ratio);
-  LogEvent(context, "qr_decoding_success_with_angle", angle);
-  candidate.points = result.points;
-  candidates.Merge(candidate);
-  return true;
+  return DecodeSampled(context, options, result, aspect_ratio, angle, candidates);
 }
 
 // Under strong perspective the finders' centres are not the images of
