@@ -378,6 +378,56 @@ TEST(AztecReaderTest, AxisWalksMatchSteppedLines) {
   }
 }
 
+// Confirming walks stop after max_steps pixels a side: over regular stripes
+// without a transition along the walk they fail there instead of running to
+// the image edge, and a ring pattern whose outer runs are longer than the
+// limit still passes, its outer points at the limit as at the border.
+TEST(AztecReaderTest, LimitedWalksStopAtTheLimit) {
+  constexpr int kHeight = 2001;
+  constexpr int kCentre = kHeight / 2;
+  constexpr int kLimit = 40;
+  // Columns 0-7: an upright bar, no transition down a column. Columns
+  // 8-23: nine runs of 3 pixels centred on kCentre, dark outer runs to the
+  // edges.
+  BwImage image(24, kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    const int ring = std::abs(y - kCentre) / 3 + (std::abs(y - kCentre) % 3 > 1);
+    for (int x = 0; x < 24; ++x) {
+      if (x < 8 || ring > 4 || ring % 2 == 0) image.Set(x, y);
+    }
+  }
+  const struct {
+    const char* name;
+    int x, dx, dy;
+    bool found;
+  } kCases[] = {
+      {"axis walk over a bar", 4, 0, 1, false},
+      {"stepped walk over a bar", 4, 1, 1000, false},
+      {"axis walk over rings", 16, 0, 1, true},
+      {"stepped walk over rings", 16, 1, 1000, true},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    aztec::ImageStrip unlimited(9);
+    aztec::ImageStrip limited(9);
+    aztec::ImageStrip::ScanLine(image, test.x, kCentre, test.dx, test.dy, &unlimited);
+    ASSERT_EQ(aztec::ImageStrip::ScanLine(image, test.x, kCentre, test.dx, test.dy,
+                                          &limited, kLimit),
+              test.found);
+    if (!test.found) continue;
+    // The unlimited walk reaches the edges; the limited one stops kLimit
+    // pixels from the centre with the same inner runs (a stepped walk's
+    // length differs by what truncating its outer runs drops).
+    EXPECT_EQ(unlimited.points.front().y, 0);
+    EXPECT_EQ(unlimited.points.back().y, kHeight - 1);
+    EXPECT_EQ(limited.points.front().y, kCentre - kLimit);
+    EXPECT_EQ(limited.points.back().y, kCentre + kLimit);
+    EXPECT_EQ(limited.runs[4], unlimited.runs[4]);
+    EXPECT_NEAR(limited.InnerLength(), unlimited.InnerLength(), test.dx == 0 ? 0.0f : 1.0f);
+    EXPECT_TRUE(aztec::ImageStrip::IsBullseyePattern(limited.runs));
+  }
+}
+
 TEST(AztecReaderTest, NothingToReadAddsNothing) {
   Candidates candidates;
   BwImage white(120, 80);

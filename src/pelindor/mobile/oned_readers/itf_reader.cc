@@ -54,8 +54,10 @@ int FindEnd(const ImageRow& row, int i) {
   return -1;
 }
 
-bool ReadSymbol(const ImageRow& row, int i, int min_length, Candidate* candidate) {
-  const int e = FindEnd(row, i);
+// Reads the symbol from the start pattern at run i to the end pattern after
+// run e.
+bool ReadSymbol(const ImageRow& row, int i, int e, int min_length,
+                Candidate* candidate) {
   if (e < 0) return false;
   // The space after the end pattern, unless it ends the row.
   if (OnedHelper::HasRun(row, e + 5) &&
@@ -89,13 +91,22 @@ void ItfReader::DecodeRow(const ImageRow& row, const RecognitionOptions& options
   const int min_length = options.oned_recognition_options.itf_min_code_length;
   const int runs = RunsEndingWhite(row);
   const long long needed = 5LL * std::max(min_length, 0) + 7;
+  // The end found for a start depends only on the start's alignment with
+  // the digit pairs: found once per alignment, so that a row of regular
+  // stripes, a start candidate at every few runs, costs a walk per
+  // alignment rather than one per candidate.
+  constexpr int kNotSought = -2;
+  std::array<int, 10> ends;
+  ends.fill(kNotSought);
   for (int i = 1; i + needed < runs; i += 2) {
     if (i != 1 && 2 * row.rle[i - 1] < OnedHelper::Width(row, i, i + 5)) continue;
     if (OnedHelper::PatternMatchVariance4(row.rle, i, kStartPattern, kMaxIndividual) >=
         kMaxAverage) {
       continue;
     }
-    if (ReadSymbol(row, i, min_length, candidate)) return;
+    int& e = ends[i % 10];
+    if (e == kNotSought) e = FindEnd(row, i);
+    if (ReadSymbol(row, i, e, min_length, candidate)) return;
   }
 }
 

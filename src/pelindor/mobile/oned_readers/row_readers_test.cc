@@ -764,6 +764,27 @@ TEST(ItfReaderTest, EndSearchAndQuietZone) {
   EXPECT_EQ(ReadRow<ItfReader>(RowFromWidths(widths)).text, "");
 }
 
+// A grille before the symbol: narrow bars in groups of different lengths
+// between wide gaps put a start candidate at every alignment with the digit
+// pairs, each failing, before the symbol's own start, which shares its end
+// search with the grille's candidates of the same alignment.
+TEST(ItfReaderTest, ReadsAfterAGrilleOfStartCandidates) {
+  const ImageRow symbol = RowFromZint(BARCODE_C25INTER, "123456", 2, 10);
+  for (const int groups : {1, 4, 11, 40}) {
+    SCOPED_TRACE(groups);
+    std::vector<int> widths = {20};
+    for (int g = 0; g < groups; ++g) {
+      for (int bar = 0; bar < 3 + g % 5; ++bar) {
+        widths.push_back(2);
+        widths.push_back(2);
+      }
+      widths.back() = 20;
+    }
+    widths.insert(widths.end(), symbol.rle.begin() + 1, symbol.rle.end());
+    EXPECT_EQ(ReadRow<ItfReader>(RowFromWidths(widths)).text, "123456");
+  }
+}
+
 TEST(RowReadersTest, EmptyAndTinyRowsReadNothing) {
   for (const ImageRow& row : {RowFromWidths({}), RowFromWidths({0}), RowFromWidths({5, 3}),
                               RowFromWidths({0, 1, 1, 1, 1, 1, 1, 1})}) {

@@ -369,6 +369,12 @@ void RefineTransform(const BwImage& image, const DetectorResult& result,
       found[1][1].image.x, found[1][1].image.y, transform);
 }
 
+// A confirming walk from the centre of a row hit takes at most this many
+// times the hit's inner width in pixels on each side: room for a bullseye
+// whose modules are several times taller than wide, and a bound on the work
+// per hit.
+constexpr int kConfirmWalkFactor = 4;
+
 // Row hits: windows of nine runs that look like the bullseye, confirmed
 // vertically and horizontally, clustered by their centres.
 void FindBullseyeCandidates(const BwImage& image,
@@ -387,11 +393,21 @@ void FindBullseyeCandidates(const BwImage& image,
       if (!ImageStrip::IsBullseyePattern(window)) continue;
       const int center_run = start + n / 2;
       const int x = rle_row.rle_position[center_run] + rle_row.rle[center_run] / 2;
-      if (!ImageStrip::ScanPattern(image, x, row, 0, 1, &vertical)) continue;
+      // The confirming walks need not go further than a ring far taller than
+      // the row hit is wide: without a limit, regular stripes (a fence, a
+      // grille) make every window a hit whose walk runs to the image edge.
+      int inner = 0;
+      for (int k = 1; k + 1 < n; ++k) inner += window[k];
+      const int max_steps = kConfirmWalkFactor * inner;
+      if (!ImageStrip::ScanPattern(image, x, row, 0, 1, &vertical, max_steps)) {
+        continue;
+      }
       const Point& top = vertical.points[n / 2];
       const Point& bottom = vertical.points[n / 2 + 1];
       const int y = static_cast<int>(std::trunc(bottom.y - top.y) * 0.5f + top.y);
-      if (!ImageStrip::ScanPattern(image, x, y, 1, 0, &horizontal)) continue;
+      if (!ImageStrip::ScanPattern(image, x, y, 1, 0, &horizontal, max_steps)) {
+        continue;
+      }
       const Point& left = horizontal.points[n / 2];
       const Point& right = horizontal.points[n / 2 + 1];
       const Point center = left + Scaled(Truncated(right - left), 0.5f);

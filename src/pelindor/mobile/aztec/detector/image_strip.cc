@@ -16,7 +16,8 @@ namespace {
 // vertical and a horizontal walk, most of them over images without a
 // symbol, and a stepped line iterator costs several times the pixel test.
 bool ScanAxisHalf(const BwImage& image, int x, int y, int dx, int dy, int first,
-                  int step, int count, std::vector<Point>* points) {
+                  int step, int count, int max_steps,
+                  std::vector<Point>* points) {
   const int sx = dx > 0 ? 1 : dx < 0 ? -1 : 0;
   const int sy = dy > 0 ? 1 : dy < 0 ? -1 : 0;
   const int end_x = sx > 0 ? image.width() - 1 : 0;
@@ -27,7 +28,9 @@ bool ScanAxisHalf(const BwImage& image, int x, int y, int dx, int dy, int first,
   const uint8_t* column = image.data() + static_cast<ptrdiff_t>(y) * image.stride() + (x >> 3);
   const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
   const ptrdiff_t row_step = static_cast<ptrdiff_t>(sy) * image.stride();
-  while (found < count && (sx == 0 || x != end_x) && (sy == 0 || y != end_y)) {
+  for (int steps = 0; steps < max_steps && found < count &&
+                      (sx == 0 || x != end_x) && (sy == 0 || y != end_y);
+       ++steps) {
     x += sx;
     y += sy;
     bool dark;
@@ -52,20 +55,23 @@ bool ScanAxisHalf(const BwImage& image, int x, int y, int dx, int dy, int first,
 
 // Walks from (x, y) along (dx, dy) and writes the transitions into
 // points[first], points[first + step], ... until `count` are found. A walk
-// that leaves the image one point short takes its last pixel as that point.
+// that leaves the image, or takes `max_steps` pixels, one point short takes
+// its last pixel as that point.
 bool ScanHalf(const BwImage& image, int x, int y, int dx, int dy, int first,
-              int step, int count, std::vector<Point>* points) {
+              int step, int count, int max_steps, std::vector<Point>* points) {
   const int width = image.width();
   const int height = image.height();
   if ((dx == 0) != (dy == 0)) {
-    return ScanAxisHalf(image, x, y, dx, dy, first, step, count, points);
+    return ScanAxisHalf(image, x, y, dx, dy, first, step, count, max_steps,
+                        points);
   }
   bool reference = image.Get(x, y);
   BresenhamIterator it = BresenhamIterator::NewLine(x, y, dx, dy, 0, 0,
                                                     width - 1, height - 1);
   int found = 0;
   Point last(static_cast<float>(x), static_cast<float>(y));
-  while (found < count && it.Next()) {
+  for (int steps = 0; steps < max_steps && found < count && it.Next();
+       ++steps) {
     if (it.x() < 0 || it.x() >= width || it.y() < 0 || it.y() >= height) {
       break;
     }
@@ -86,7 +92,7 @@ bool ScanHalf(const BwImage& image, int x, int y, int dx, int dy, int first,
 }  // namespace
 
 bool ImageStrip::ScanLine(const BwImage& image, int x, int y, int dx, int dy,
-                          ImageStrip* strip) {
+                          ImageStrip* strip, int max_steps) {
   if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) {
     return false;
   }
@@ -94,9 +100,9 @@ bool ImageStrip::ScanLine(const BwImage& image, int x, int y, int dx, int dy,
   const int backward_first = (n - 1) / 2;
   const int forward_first = (n + 1) / 2;
   if (!ScanHalf(image, x, y, -dx, -dy, backward_first, -1, backward_first + 1,
-                &strip->points) ||
+                max_steps, &strip->points) ||
       !ScanHalf(image, x, y, dx, dy, forward_first, 1, n - forward_first + 1,
-                &strip->points)) {
+                max_steps, &strip->points)) {
     return false;
   }
   strip->length = 0;
@@ -125,8 +131,9 @@ bool ImageStrip::IsBullseyePattern(const std::vector<int>& runs) {
 }
 
 bool ImageStrip::ScanPattern(const BwImage& image, int x, int y, int dx,
-                             int dy, ImageStrip* strip) {
-  return ScanLine(image, x, y, dx, dy, strip) && IsBullseyePattern(strip->runs);
+                             int dy, ImageStrip* strip, int max_steps) {
+  return ScanLine(image, x, y, dx, dy, strip, max_steps) &&
+         IsBullseyePattern(strip->runs);
 }
 
 }  // namespace aztec

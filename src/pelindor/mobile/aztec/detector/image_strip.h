@@ -3,6 +3,7 @@
 #ifndef PELINDOR_MOBILE_AZTEC_DETECTOR_IMAGE_STRIP_H_
 #define PELINDOR_MOBILE_AZTEC_DETECTOR_IMAGE_STRIP_H_
 
+#include <limits>
 #include <vector>
 
 #include "pelindor/mobile/common/point.h"
@@ -24,16 +25,20 @@ struct ImageStrip {
 
   // Records the transitions on both sides of (x, y) along (dx, dy): half of
   // the points backwards, half forwards. False when a side misses more than
-  // one point at the image border.
+  // one point at the image border. Each side walks at most `max_steps`
+  // pixels; a side that stops there one point short ends at its last pixel,
+  // as at the border.
   static bool ScanLine(const BwImage& image, int x, int y, int dx, int dy,
-                       ImageStrip* strip);
+                       ImageStrip* strip,
+                       int max_steps = std::numeric_limits<int>::max());
 
   // The bullseye test: equal inner runs within a tolerance, outer runs at
   // least as long.
   static bool IsBullseyePattern(const std::vector<int>& runs);
   // ScanLine followed by the bullseye test.
   static bool ScanPattern(const BwImage& image, int x, int y, int dx, int dy,
-                          ImageStrip* strip);
+                          ImageStrip* strip,
+                          int max_steps = std::numeric_limits<int>::max());
 
   // The length without the first and the last run.
   float InnerLength() const { return length - runs.front() - runs.back(); }

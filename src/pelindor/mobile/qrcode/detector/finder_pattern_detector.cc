@@ -42,13 +42,17 @@ bool CrossCheckVertical(const BwImage& image, int x, int y, int max_count,
   const int height = image.height();
   auto is_centre = [&](int row) { return image.Get(x, row) == centre_black; };
   int c[5] = {0, 0, 0, 0, 0};
+  // A centre run this long makes the vertical total fail the comparison
+  // with the horizontal one below; stopping there keeps the walk short on
+  // upright stripes, where the column never changes colour.
+  const int max_centre = horizontal_total + (2 * horizontal_total + 4) / 5;
 
   int row = y;
-  while (row >= 0 && is_centre(row)) {
+  while (row >= 0 && is_centre(row) && c[2] < max_centre) {
     ++c[2];
     --row;
   }
-  if (row < 0) return false;
+  if (row < 0 || c[2] >= max_centre) return false;
   while (row >= 0 && !is_centre(row) && c[1] <= max_count) {
     ++c[1];
     --row;
@@ -61,11 +65,11 @@ bool CrossCheckVertical(const BwImage& image, int x, int y, int max_count,
   if (c[0] > max_count) return false;
 
   row = y + 1;
-  while (row < height && is_centre(row)) {
+  while (row < height && is_centre(row) && c[2] < max_centre) {
     ++c[2];
     ++row;
   }
-  if (row >= height) return false;
+  if (row >= height || c[2] >= max_centre) return false;
   while (row < height && !is_centre(row) && c[3] < max_count) {
     ++c[3];
     ++row;
