@@ -346,6 +346,84 @@ bool ReadLinearAtMargins(const Context& context, const BarcodeRecognizer& recogn
   return false;
 }
 
+// How far a detection's corners may lie from the symbol's own: a box a
+// tenth larger or a twentieth smaller, or shifted by a fiftieth of a side
+// along either of its axes. A reader on the edge of reading a crop (a finder
+// pattern cut at a module's edge, a guard sampled across a bar) reads it or
+// not as the corners move by a pixel, and two detector models put them a
+// few pixels apart.
+struct BoxMove {
+  float grow;
+  float along;
+  float across;
+};
+constexpr BoxMove kBoxMoves[] = {{1.1f, 0, 0},   {0.95f, 0, 0}, {1, 0.02f, 0},
+                                 {1, -0.02f, 0}, {1, 0, 0.02f}, {1, 0, -0.02f}};
+
+Detection MovedBox(const Detection& detection, const BoxMove& move) {
+  const std::array<Point, 4>& k = detection.keypoints;
+  const Point centre{(k[0].x + k[1].x + k[2].x + k[3].x) * 0.25f,
+                     (k[0].y + k[1].y + k[2].y + k[3].y) * 0.25f};
+  // The box's own axes: along the edges 0-1 and 2-3, and across them.
+  const Point along{(k[1].x - k[0].x + k[2].x - k[3].x) * 0.5f,
+                    (k[1].y - k[0].y + k[2].y - k[3].y) * 0.5f};
+  const Point across{(k[3].x - k[0].x + k[2].x - k[1].x) * 0.5f,
+                     (k[3].y - k[0].y + k[2].y - k[1].y) * 0.5f};
+  Detection moved = detection;
+  for (Point& point : moved.keypoints) {
+    point.x = centre.x + (point.x - centre.x) * move.grow + move.along * along.x +
+              move.across * across.x;
+    point.y = centre.y + (point.y - centre.y) * move.grow + move.along * along.y +
+              move.across * across.y;
+  }
+  moved.UpdateBoundingBox();
+  return moved;
+}
+
+// The ladder and the rescue again on `detection` with its corners moved as
+// kBoxMoves lists: a self-checking symbol's first read counts, a linear text
+// when kLinearAgreement moved boxes read it alike. `ladder_formats` as
+// RecognizeRescue takes them, `formats` the ladder's read here.
+bool ReadMovedBoxes(const Context& context, const BarcodeRecognizer& recognizer,
+                    const Luminance& luminance, const Detection& detection,
+                    const RecognitionOptions& options, int ladder_formats, int formats,
+                    std::vector<Barcode>* barcodes) {
+  std::vector<std::pair<Barcode, int>> texts;
+  for (const BoxMove& move : kBoxMoves) {
+    const Detection moved = MovedBox(detection, move);
+    DetectionCrops crops(luminance, moved, options);
+    std::vector<Barcode> read;
+    for (const TransformType type : {AFFINE, PERSPECTIVE}) {
+      DetectionCrops::Crop* crop = crops.Get(type, kLadderMargin);
+      if (crop != nullptr &&
+          ReadCrop(context, recognizer, crop->output, options, formats, &read,
+                   &crop->binarized)) {
+        break;
+      }
+    }
+    if (read.empty() && !RecognizeRescue(context, recognizer, luminance, moved, options,
+                                         ladder_formats, crops, &read)) {
+      continue;
+    }
+    for (const Barcode& barcode : read) {
+      if ((barcode.format & kSelfCheckingFormats) != 0) {
+        barcodes->push_back(barcode);
+        return true;
+      }
+      auto seen = std::find_if(texts.begin(), texts.end(), [&](const auto& text) {
+        return text.first.format == barcode.format && text.first.raw_value == barcode.raw_value;
+      });
+      if (seen == texts.end()) {
+        texts.emplace_back(barcode, 1);
+      } else if (++seen->second >= kLinearAgreement) {
+        barcodes->push_back(seen->first);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 DetectionCrops::Crop* DetectionCrops::Get(TransformType type, float margin) {
@@ -569,6 +647,14 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
       ReadLinearAtMargins(context, recognizer, ladder_crops, kMisclassedLinearMargins,
                           options, misclassed_linear, barcodes)) {
     LogEvent(context, "rescued_by", "linear_readers");
+    return true;
+  }
+
+  // Last, the ladder and the rescue again with the detection's corners
+  // moved a little.
+  if (ReadMovedBoxes(context, recognizer, luminance, detection, options, ladder_formats, ladder,
+                     barcodes)) {
+    LogEvent(context, "rescued_by", "moved_box");
     return true;
   }
   return false;
