@@ -359,6 +359,11 @@ struct BoxMove {
 };
 constexpr BoxMove kBoxMoves[] = {{1.1f, 0, 0},   {0.95f, 0, 0}, {1, 0.02f, 0},
                                  {1, -0.02f, 0}, {1, 0, 0.02f}, {1, 0, -0.02f}};
+// Smallest share of the image a detection covers for its box to be moved:
+// a symbol the camera was aimed at, or one cut out. The moved boxes cost
+// six times the ladder and the rescue, which a frame of a scene without a
+// symbol would pay on every texture the detector takes for one.
+constexpr float kMinMovedBoxShare = 0.1f;
 
 Detection MovedBox(const Detection& detection, const BoxMove& move) {
   const std::array<Point, 4>& k = detection.keypoints;
@@ -651,8 +656,11 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   }
 
   // Last, the ladder and the rescue again with the detection's corners
-  // moved a little.
-  if (ReadMovedBoxes(context, recognizer, luminance, detection, options, ladder_formats, ladder,
+  // moved a little, on a detection that fills much of the image.
+  const float image_area =
+      static_cast<float>(luminance.width) * static_cast<float>(luminance.height);
+  if (detection.Area() >= kMinMovedBoxShare * image_area &&
+      ReadMovedBoxes(context, recognizer, luminance, detection, options, ladder_formats, ladder,
                      barcodes)) {
     LogEvent(context, "rescued_by", "moved_box");
     return true;

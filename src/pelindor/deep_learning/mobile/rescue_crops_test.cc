@@ -323,7 +323,8 @@ TEST(RescueCropsTest, ReadsDataMatrixSetApartByAThinLightGap) {
 // pixels in another model. Symbols blurred and scaled so that the readers
 // are on the edge of reading them, in boxes off their outline as detectors
 // leave them: each must still be read, with its text intact; those that
-// neither the ladder nor the rescues read come from the moved boxes.
+// neither the ladder nor the rescues read come from the moved boxes. A
+// detection that covers little of a wide scene gets no moved boxes.
 TEST(RescueCropsTest, ReadsSymbolsInBoxesOffTheirOutline) {
   struct Symbol {
     int symbology;
@@ -347,6 +348,8 @@ TEST(RescueCropsTest, ReadsSymbolsInBoxesOffTheirOutline) {
     float dx[4];
     float dy[4];
     bool moved_box;
+    // Pixels of light ground around the rendered symbol.
+    int canvas = 30;
   };
   const Case cases[] = {
       {"QR Code, box shifted right", qr, {0.08f, 0.08f, 0.08f, 0.08f}, {0, 0, 0, 0}, true},
@@ -361,10 +364,11 @@ TEST(RescueCropsTest, ReadsSymbolsInBoxesOffTheirOutline) {
        true},
       {"Data Matrix, box skewed", data_matrix, {0.05f, 0.05f, -0.05f, -0.05f}, {0, 0, 0, 0},
        true},
+      {"Data Matrix, box shifted up, in a wide scene", data_matrix, {0, 0, 0, 0},
+       {-0.06f, -0.06f, -0.06f, -0.06f}, false, 300},
       {"EAN-13, box cut short on the left", ean13, {0.1f, 0, 0, 0.1f}, {0, 0, 0, 0}, false},
       {"EAN-13, box skewed", ean13, {0.05f, 0.05f, -0.05f, -0.05f}, {0, 0, 0, 0}, false},
   };
-  constexpr int kCanvas = 30;
   constexpr float kScale = 1.37f;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -374,6 +378,7 @@ TEST(RescueCropsTest, ReadsSymbolsInBoxesOffTheirOutline) {
     const int blur = symbol.detected_as == Detection::TWO_D ? 1 : 0;
     const GrayImage soft =
         ::pelindor::testing::Scale(::pelindor::testing::BoxBlur(*rendered, blur), kScale);
+    const int kCanvas = c.canvas;
     const Scene scene = Place(soft, kCanvas, kCanvas, 235, symbol.detected_as);
     // The symbol's outline, inside its quiet zone.
     const float margin = symbol.zint.module_size * kScale *
@@ -390,11 +395,15 @@ TEST(RescueCropsTest, ReadsSymbolsInBoxesOffTheirOutline) {
     }
     detection.UpdateBoundingBox();
     const Outcome outcome = Scan(scene.image, {detection});
+    EXPECT_EQ(std::count(outcome.events.begin(), outcome.events.end(), "rescued_by:moved_box"),
+              c.moved_box ? 1 : 0);
+    if (c.canvas > 100) {
+      EXPECT_THAT(outcome.barcodes, IsEmpty());
+      continue;
+    }
     ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
     EXPECT_EQ(outcome.barcodes[0].format, symbol.format);
     EXPECT_THAT(outcome.barcodes[0].raw_value, ::testing::HasSubstr(symbol.text));
-    EXPECT_EQ(std::count(outcome.events.begin(), outcome.events.end(), "rescued_by:moved_box"),
-              c.moved_box ? 1 : 0);
   }
 }
 
