@@ -362,8 +362,9 @@ constexpr BoxMove kBoxMoves[] = {{1.1f, 0, 0},   {0.95f, 0, 0}, {1, 0.02f, 0},
 // Smallest share of the image a detection covers for its box to be moved:
 // a symbol the camera was aimed at, or one cut out. The moved boxes cost
 // six times the ladder and the rescue, which a frame of a scene without a
-// symbol would pay on every texture the detector takes for one.
-constexpr float kMinMovedBoxShare = 0.1f;
+// symbol would pay on every texture the detector takes for one; such
+// textures cover up to a sixth of a frame.
+constexpr float kMinMovedBoxShare = 0.25f;
 
 Detection MovedBox(const Detection& detection, const BoxMove& move) {
   const std::array<Point, 4>& k = detection.keypoints;

@@ -349,12 +349,12 @@ TEST(RescueCropsTest, ReadsSymbolsInBoxesOffTheirOutline) {
     float dy[4];
     bool moved_box;
     // Pixels of light ground around the rendered symbol.
-    int canvas = 30;
+    int canvas = 10;
   };
   const Case cases[] = {
-      {"QR Code, box shifted right", qr, {0.08f, 0.08f, 0.08f, 0.08f}, {0, 0, 0, 0}, true},
+      {"QR Code, box shifted right", qr, {0.08f, 0.08f, 0.08f, 0.08f}, {0, 0, 0, 0}, false},
       {"QR Code, box shrunk", qr, {0.08f, -0.08f, -0.08f, 0.08f}, {0.08f, 0.08f, -0.08f, -0.08f},
-       true},
+       false},
       {"QR Code, box cut short on the left", qr, {0.1f, 0, 0, 0.1f}, {0, 0, 0, 0}, false},
       {"Data Matrix, box shifted up", data_matrix, {0, 0, 0, 0},
        {-0.06f, -0.06f, -0.06f, -0.06f}, true},
