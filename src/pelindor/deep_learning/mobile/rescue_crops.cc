@@ -346,24 +346,23 @@ bool ReadLinearAtMargins(const Context& context, const BarcodeRecognizer& recogn
   return false;
 }
 
-// How far a detection's corners may lie from the symbol's own: a box a
-// tenth larger or a twentieth smaller, or shifted by a fiftieth of a side
-// along either of its axes. A reader on the edge of reading a crop (a finder
-// pattern cut at a module's edge, a guard sampled across a bar) reads it or
-// not as the corners move by a pixel, and two detector models put them a
-// few pixels apart.
+// How far a detection's corners may lie from the symbol's own: most often a
+// box cut short of the symbol's edge, less often one shifted by a fiftieth
+// of a side along the symbol's rows. A reader on the edge of reading a crop
+// (a finder pattern cut at a module's edge, a guard sampled across a bar)
+// reads it or not as the corners move by a pixel, and two detector models
+// put them a few pixels apart. Tried in this order, most useful first; few,
+// since a frame the reader cannot read yet pays for each of them.
 struct BoxMove {
   float grow;
   float along;
   float across;
 };
-constexpr BoxMove kBoxMoves[] = {{1.1f, 0, 0},   {0.95f, 0, 0}, {1, 0.02f, 0},
-                                 {1, -0.02f, 0}, {1, 0, 0.02f}, {1, 0, -0.02f}};
+constexpr BoxMove kBoxMoves[] = {{1.1f, 0, 0}, {1, -0.02f, 0}};
 // Smallest share of the image a detection covers for its box to be moved:
-// a symbol the camera was aimed at, or one cut out. The moved boxes cost
-// six times the ladder and the rescue, which a frame of a scene without a
-// symbol would pay on every texture the detector takes for one; such
-// textures cover up to a sixth of a frame.
+// a symbol the camera was aimed at, or one cut out. A frame of a scene
+// without a symbol would otherwise pay the moved boxes on every texture the
+// detector takes for one; such textures cover up to a sixth of a frame.
 constexpr float kMinMovedBoxShare = 0.25f;
 
 Detection MovedBox(const Detection& detection, const BoxMove& move) {
@@ -386,29 +385,33 @@ Detection MovedBox(const Detection& detection, const BoxMove& move) {
   return moved;
 }
 
-// The ladder and the rescue again on `detection` with its corners moved as
-// kBoxMoves lists: a self-checking symbol's first read counts, a linear text
-// when kLinearAgreement moved boxes read it alike. `ladder_formats` as
-// RecognizeRescue takes them, `formats` the ladder's read here.
+// One crop of the ladder (perspective, at the ladder's margin: it follows
+// each moved corner) again on `detection` with its corners moved as
+// kBoxMoves lists, read for `formats`: a self-checking symbol's first read
+// counts, a linear text when kLinearAgreement moved boxes read it alike.
+// Only the one crop per box: the full ladder and the rescues on every moved
+// box cost a frame nothing is read from twice its time.
 bool ReadMovedBoxes(const Context& context, const BarcodeRecognizer& recognizer,
                     const Luminance& luminance, const Detection& detection,
-                    const RecognitionOptions& options, int ladder_formats, int formats,
+                    const RecognitionOptions& options, int formats,
                     std::vector<Barcode>* barcodes) {
   std::vector<std::pair<Barcode, int>> texts;
-  for (const BoxMove& move : kBoxMoves) {
+  const bool linear_only = (formats & kSelfCheckingFormats) == 0;
+  const int box_count = static_cast<int>(std::size(kBoxMoves));
+  for (int box = 0; box < box_count; ++box) {
+    const BoxMove& move = kBoxMoves[box];
+    // A linear text needs kLinearAgreement boxes: once the boxes left
+    // cannot bring any text to it, they are not worth their crops.
+    int best = 0;
+    for (const auto& text : texts) best = std::max(best, text.second);
+    if (linear_only && best + (box_count - box) < kLinearAgreement) break;
+    // DetectionCrops keeps a reference to the box it crops.
     const Detection moved = MovedBox(detection, move);
     DetectionCrops crops(luminance, moved, options);
+    DetectionCrops::Crop* crop = crops.Get(PERSPECTIVE, kLadderMargin);
     std::vector<Barcode> read;
-    for (const TransformType type : {AFFINE, PERSPECTIVE}) {
-      DetectionCrops::Crop* crop = crops.Get(type, kLadderMargin);
-      if (crop != nullptr &&
-          ReadCrop(context, recognizer, crop->output, options, formats, &read,
-                   &crop->binarized)) {
-        break;
-      }
-    }
-    if (read.empty() && !RecognizeRescue(context, recognizer, luminance, moved, options,
-                                         ladder_formats, crops, &read)) {
+    if (crop == nullptr || !ReadCrop(context, recognizer, crop->output, options, formats, &read,
+                                     &crop->binarized)) {
       continue;
     }
     for (const Barcode& barcode : read) {
@@ -656,13 +659,12 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
     return true;
   }
 
-  // Last, the ladder and the rescue again with the detection's corners
+  // Last, one of the ladder's crops again with the detection's corners
   // moved a little, on a detection that fills much of the image.
   const float image_area =
       static_cast<float>(luminance.width) * static_cast<float>(luminance.height);
   if (detection.Area() >= kMinMovedBoxShare * image_area &&
-      ReadMovedBoxes(context, recognizer, luminance, detection, options, ladder_formats, ladder,
-                     barcodes)) {
+      ReadMovedBoxes(context, recognizer, luminance, detection, options, ladder, barcodes)) {
     LogEvent(context, "rescued_by", "moved_box");
     return true;
   }

@@ -350,6 +350,9 @@ TEST(RescueCropsTest, ReadsSymbolsInBoxesOffTheirOutline) {
     bool moved_box;
     // Pixels of light ground around the rendered symbol.
     int canvas = 10;
+    // Whether the symbol must be read; a symbol only a smaller box with the
+    // rescues would read is left unread, but never misread.
+    bool read = true;
   };
   const Case cases[] = {
       {"QR Code, box shifted right", qr, {0.08f, 0.08f, 0.08f, 0.08f}, {0, 0, 0, 0}, false},
@@ -357,13 +360,13 @@ TEST(RescueCropsTest, ReadsSymbolsInBoxesOffTheirOutline) {
        false},
       {"QR Code, box cut short on the left", qr, {0.1f, 0, 0, 0.1f}, {0, 0, 0, 0}, false},
       {"Data Matrix, box shifted up", data_matrix, {0, 0, 0, 0},
-       {-0.06f, -0.06f, -0.06f, -0.06f}, true},
+       {-0.06f, -0.06f, -0.06f, -0.06f}, false, 10, false},
       {"Data Matrix, box shrunk", data_matrix, {0.06f, -0.06f, -0.06f, 0.06f},
-       {0.06f, 0.06f, -0.06f, -0.06f}, true},
+       {0.06f, 0.06f, -0.06f, -0.06f}, false, 10, false},
       {"Data Matrix, one corner pulled in", data_matrix, {0, -0.1f, 0, 0}, {0, 0.1f, 0, 0},
-       true},
+       false, 10, false},
       {"Data Matrix, box skewed", data_matrix, {0.05f, 0.05f, -0.05f, -0.05f}, {0, 0, 0, 0},
-       true},
+       false, 10, false},
       {"Data Matrix, box shifted up, in a wide scene", data_matrix, {0, 0, 0, 0},
        {-0.06f, -0.06f, -0.06f, -0.06f}, false, 300},
       {"EAN-13, box cut short on the left", ean13, {0.1f, 0, 0, 0.1f}, {0, 0, 0, 0}, false},
@@ -401,6 +404,7 @@ TEST(RescueCropsTest, ReadsSymbolsInBoxesOffTheirOutline) {
       EXPECT_THAT(outcome.barcodes, IsEmpty());
       continue;
     }
+    if (!c.read && outcome.barcodes.empty()) continue;
     ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
     EXPECT_EQ(outcome.barcodes[0].format, symbol.format);
     EXPECT_THAT(outcome.barcodes[0].raw_value, ::testing::HasSubstr(symbol.text));
