@@ -405,6 +405,93 @@ bool ReadLinearAtMargins(const Context& context, const BarcodeRecognizer& recogn
   return false;
 }
 
+// How far a detection's corners may lie from the symbol's own: most often a
+// box cut short of the symbol's edge, less often one shifted by a fiftieth
+// of a side along the symbol's rows. A reader on the edge of reading a crop
+// (a finder pattern cut at a module's edge, a guard sampled across a bar)
+// reads it or not as the corners move by a pixel, and two detector models
+// put them a few pixels apart. Tried in this order, most useful first; few,
+// since a frame the reader cannot read yet pays for each of them.
+struct BoxMove {
+  float grow;
+  float along;
+  float across;
+};
+constexpr BoxMove kBoxMoves[] = {{1.1f, 0, 0}, {1, -0.02f, 0}};
+// Smallest share of the image a detection covers for its box to be moved:
+// a symbol the camera was aimed at, or one cut out. A frame of a scene
+// without a symbol would otherwise pay the moved boxes on every texture the
+// detector takes for one; such textures cover up to a sixth of a frame.
+constexpr float kMinMovedBoxShare = 0.25f;
+
+Detection MovedBox(const Detection& detection, const BoxMove& move) {
+  const std::array<Point, 4>& k = detection.keypoints;
+  const Point centre{(k[0].x + k[1].x + k[2].x + k[3].x) * 0.25f,
+                     (k[0].y + k[1].y + k[2].y + k[3].y) * 0.25f};
+  // The box's own axes: along the edges 0-1 and 2-3, and across them.
+  const Point along{(k[1].x - k[0].x + k[2].x - k[3].x) * 0.5f,
+                    (k[1].y - k[0].y + k[2].y - k[3].y) * 0.5f};
+  const Point across{(k[3].x - k[0].x + k[2].x - k[1].x) * 0.5f,
+                     (k[3].y - k[0].y + k[2].y - k[1].y) * 0.5f};
+  Detection moved = detection;
+  for (Point& point : moved.keypoints) {
+    point.x = centre.x + (point.x - centre.x) * move.grow + move.along * along.x +
+              move.across * across.x;
+    point.y = centre.y + (point.y - centre.y) * move.grow + move.along * along.y +
+              move.across * across.y;
+  }
+  moved.UpdateBoundingBox();
+  return moved;
+}
+
+// One crop of the ladder (perspective, at the ladder's margin: it follows
+// each moved corner) again on `detection` with its corners moved as
+// kBoxMoves lists, read for `formats`: a self-checking symbol's first read
+// counts, a linear text when kLinearAgreement moved boxes read it alike.
+// Only the one crop per box: the full ladder and the rescues on every moved
+// box cost a frame nothing is read from twice its time.
+bool ReadMovedBoxes(const Context& context, const BarcodeRecognizer& recognizer,
+                    const Luminance& luminance, const Detection& detection,
+                    const RecognitionOptions& options, int formats,
+                    std::vector<Barcode>* barcodes) {
+  std::vector<std::pair<Barcode, int>> texts;
+  const bool linear_only = (formats & kSelfCheckingFormats) == 0;
+  const int box_count = static_cast<int>(std::size(kBoxMoves));
+  for (int box = 0; box < box_count; ++box) {
+    const BoxMove& move = kBoxMoves[box];
+    // A linear text needs kLinearAgreement boxes: once the boxes left
+    // cannot bring any text to it, they are not worth their crops.
+    int best = 0;
+    for (const auto& text : texts) best = std::max(best, text.second);
+    if (linear_only && best + (box_count - box) < kLinearAgreement) break;
+    // DetectionCrops keeps a reference to the box it crops.
+    const Detection moved = MovedBox(detection, move);
+    DetectionCrops crops(luminance, moved, options);
+    DetectionCrops::Crop* crop = crops.Get(PERSPECTIVE, kLadderMargin);
+    std::vector<Barcode> read;
+    if (crop == nullptr || !ReadCrop(context, recognizer, crop->output, options, formats, &read,
+                                     &crop->binarized)) {
+      continue;
+    }
+    for (const Barcode& barcode : read) {
+      if ((barcode.format & kSelfCheckingFormats) != 0) {
+        barcodes->push_back(barcode);
+        return true;
+      }
+      auto seen = std::find_if(texts.begin(), texts.end(), [&](const auto& text) {
+        return text.first.format == barcode.format && text.first.raw_value == barcode.raw_value;
+      });
+      if (seen == texts.end()) {
+        texts.emplace_back(barcode, 1);
+      } else if (++seen->second >= kLinearAgreement) {
+        barcodes->push_back(seen->first);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 DetectionCrops::Crop* DetectionCrops::Get(TransformType type, float margin) {
@@ -670,6 +757,16 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
       UprightSquareCrop(luminance, detection, kSquareMargin, &crop) &&
       ReadCrop(context, recognizer, crop, options, QR_CODE, barcodes)) {
     LogEvent(context, "rescued_by", "square_around");
+    return true;
+  }
+
+  // Last, one of the ladder's crops again with the detection's corners
+  // moved a little, on a detection that fills much of the image.
+  const float image_area =
+      static_cast<float>(luminance.width) * static_cast<float>(luminance.height);
+  if (detection.Area() >= kMinMovedBoxShare * image_area &&
+      ReadMovedBoxes(context, recognizer, luminance, detection, options, ladder, barcodes)) {
+    LogEvent(context, "rescued_by", "moved_box");
     return true;
   }
   return false;

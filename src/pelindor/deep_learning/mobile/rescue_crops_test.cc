@@ -326,6 +326,98 @@ TEST(RescueCropsTest, ReadsDataMatrixSetApartByAThinLightGap) {
 
 // A second detection of a symbol that the first one read (here of the wrong
 // class, so that its own ladder reads nothing) costs no further attempts.
+// A detector's corners lie a few pixels off the symbol's own, and by other
+// pixels in another model. Symbols blurred and scaled so that the readers
+// are on the edge of reading them, in boxes off their outline as detectors
+// leave them: each must still be read, with its text intact; those that
+// neither the ladder nor the rescues read come from the moved boxes. A
+// detection that covers little of a wide scene gets no moved boxes.
+TEST(RescueCropsTest, ReadsSymbolsInBoxesOffTheirOutline) {
+  struct Symbol {
+    int symbology;
+    std::string text;
+    ZintOptions zint;
+    int32_t format;
+    Detection::BarcodeType detected_as;
+  };
+  const Symbol qr{BARCODE_QRCODE, "BOX 0042 OFF THE OUTLINE",
+                  {.module_size = 2, .quiet_zone_modules = 4}, QR_CODE, Detection::TWO_D};
+  const Symbol data_matrix{BARCODE_DATAMATRIX, "Lot 7781 / 2026-12 / box",
+                           {.module_size = 2, .quiet_zone_modules = 2}, DATA_MATRIX,
+                           Detection::TWO_D};
+  const Symbol ean13{BARCODE_EANX, "978044101498",
+                     {.module_size = 1.5f, .quiet_zone_modules = 10, .bar_height_modules = 30},
+                     EAN_13, Detection::ONE_D};
+  // Corner moves as shares of the symbol's width and height.
+  struct Case {
+    const char* name;
+    const Symbol& symbol;
+    float dx[4];
+    float dy[4];
+    bool moved_box;
+    // Pixels of light ground around the rendered symbol.
+    int canvas = 10;
+    // Whether the symbol must be read; a symbol only a smaller box with the
+    // rescues would read is left unread, but never misread.
+    bool read = true;
+  };
+  const Case cases[] = {
+      {"QR Code, box shifted right", qr, {0.08f, 0.08f, 0.08f, 0.08f}, {0, 0, 0, 0}, false},
+      {"QR Code, box shrunk", qr, {0.08f, -0.08f, -0.08f, 0.08f}, {0.08f, 0.08f, -0.08f, -0.08f},
+       false},
+      {"QR Code, box cut short on the left", qr, {0.1f, 0, 0, 0.1f}, {0, 0, 0, 0}, false},
+      {"Data Matrix, box shifted up", data_matrix, {0, 0, 0, 0},
+       {-0.06f, -0.06f, -0.06f, -0.06f}, false, 10, false},
+      {"Data Matrix, box shrunk", data_matrix, {0.06f, -0.06f, -0.06f, 0.06f},
+       {0.06f, 0.06f, -0.06f, -0.06f}, false, 10, false},
+      {"Data Matrix, one corner pulled in", data_matrix, {0, -0.1f, 0, 0}, {0, 0.1f, 0, 0},
+       false, 10, false},
+      {"Data Matrix, box skewed", data_matrix, {0.05f, 0.05f, -0.05f, -0.05f}, {0, 0, 0, 0},
+       false, 10, false},
+      {"Data Matrix, box shifted up, in a wide scene", data_matrix, {0, 0, 0, 0},
+       {-0.06f, -0.06f, -0.06f, -0.06f}, false, 300},
+      {"EAN-13, box cut short on the left", ean13, {0.1f, 0, 0, 0.1f}, {0, 0, 0, 0}, false},
+      {"EAN-13, box skewed", ean13, {0.05f, 0.05f, -0.05f, -0.05f}, {0, 0, 0, 0}, false},
+  };
+  constexpr float kScale = 1.37f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Symbol& symbol = c.symbol;
+    auto rendered = RenderZint(symbol.symbology, symbol.text, symbol.zint);
+    ASSERT_TRUE(rendered.ok()) << rendered.status();
+    const int blur = symbol.detected_as == Detection::TWO_D ? 1 : 0;
+    const GrayImage soft =
+        ::pelindor::testing::Scale(::pelindor::testing::BoxBlur(*rendered, blur), kScale);
+    const int kCanvas = c.canvas;
+    const Scene scene = Place(soft, kCanvas, kCanvas, 235, symbol.detected_as);
+    // The symbol's outline, inside its quiet zone.
+    const float margin = symbol.zint.module_size * kScale *
+                         static_cast<float>(symbol.zint.quiet_zone_modules);
+    const float w = static_cast<float>(soft.width) - 2 * margin;
+    const float h = static_cast<float>(soft.height) - 2 * margin;
+    const Point outline[4] = {{kCanvas + margin, kCanvas + margin},
+                              {kCanvas + margin + w, kCanvas + margin},
+                              {kCanvas + margin + w, kCanvas + margin + h},
+                              {kCanvas + margin, kCanvas + margin + h}};
+    Detection detection = scene.detection;
+    for (int i = 0; i < 4; ++i) {
+      detection.keypoints[i] = {outline[i].x + c.dx[i] * w, outline[i].y + c.dy[i] * h};
+    }
+    detection.UpdateBoundingBox();
+    const Outcome outcome = Scan(scene.image, {detection});
+    EXPECT_EQ(std::count(outcome.events.begin(), outcome.events.end(), "rescued_by:moved_box"),
+              c.moved_box ? 1 : 0);
+    if (c.canvas > 100) {
+      EXPECT_THAT(outcome.barcodes, IsEmpty());
+      continue;
+    }
+    if (!c.read && outcome.barcodes.empty()) continue;
+    ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+    EXPECT_EQ(outcome.barcodes[0].format, symbol.format);
+    EXPECT_THAT(outcome.barcodes[0].raw_value, ::testing::HasSubstr(symbol.text));
+  }
+}
+
 TEST(RescueCropsTest, DetectionsOnASymbolAlreadyReadAreNotRescued) {
   auto symbol = RenderZint(BARCODE_QRCODE, "READ ONCE",
                            ZintOptions{.module_size = 4, .quiet_zone_modules = 4});
