@@ -12,6 +12,26 @@ namespace pelindor {
 namespace qrcode {
 namespace {
 
+// Completes a sampled `result`: its dimension, its modules made dark = 1
+// for a light-on-dark symbol, and the symbol's corners (bottom-left,
+// top-left, top-right, bottom-right) mapped into the image by `map`.
+template <typename Map>
+void FinishResult(const FinderPatterns& patterns, int dimension, Map map,
+                  DetectorResult& result) {
+  result.dimension = dimension;
+  if (!patterns.dark_on_light) {
+    for (uint8_t& bit : result.bits) bit = bit ? 0 : 1;
+  }
+  const float d = static_cast<float>(dimension);
+  const Point module_corners[4] = {{0, d}, {0, 0}, {d, 0}, {d, d}};
+  result.points.clear();
+  for (const Point& corner : module_corners) {
+    Point mapped(0, 0);
+    map(corner, &mapped);
+    result.points.push_back(mapped);
+  }
+}
+
 // Finder-pattern centres sit 3.5 modules in from the symbol's edges.
 constexpr float kFinderOffset = 3.5f;
 // Differing bits allowed in a version block read before the grid is built;
@@ -200,18 +220,9 @@ bool DetectThroughSmoothGrid(const BwImage& image, const FinderPatterns& pattern
   }
   const int dimension = version.Dimension();
   if (!smooth.Sample(image, dimension, &result.bits)) return false;
-  result.dimension = dimension;
-  if (!patterns.dark_on_light) {
-    for (uint8_t& bit : result.bits) bit = bit ? 0 : 1;
-  }
-  const float d = static_cast<float>(dimension);
-  const Point module_corners[4] = {{0, d}, {0, 0}, {d, 0}, {d, d}};
-  result.points.clear();
-  for (const Point& corner : module_corners) {
-    Point mapped(0, 0);
-    smooth.Map(corner.x, corner.y, &mapped);
-    result.points.push_back(mapped);
-  }
+  FinishResult(patterns, dimension, [&](const Point& corner, Point* mapped) {
+    smooth.Map(corner.x, corner.y, mapped);
+  }, result);
   return true;
 }
 
@@ -629,21 +640,11 @@ bool Detector::DetectWithDimension(const Context& context, const BwImage& image,
                                &result.bits)) {
     return false;
   }
-  result.dimension = dimension;
-  if (!patterns.dark_on_light) {
-    for (uint8_t& bit : result.bits) bit = bit ? 0 : 1;
-  }
 
   // 8. Corners: bottom-left, top-left, top-right, bottom-right.
-  const float d = static_cast<float>(dimension);
-  const Point module_corners[4] = {{0, d}, {0, 0}, {d, 0}, {d, d}};
-  result.points.clear();
-  for (const Point& corner : module_corners) {
-    Point mapped(0, 0);
-    MapPoint(grid.TransformAt(corner.x, corner.y), corner.x, corner.y,
-             &mapped);
-    result.points.push_back(mapped);
-  }
+  FinishResult(patterns, dimension, [&](const Point& corner, Point* mapped) {
+    MapPoint(grid.TransformAt(corner.x, corner.y), corner.x, corner.y, mapped);
+  }, result);
   return true;
 }
 
