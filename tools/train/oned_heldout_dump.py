@@ -27,7 +27,10 @@ def main():
         for path in sorted(glob.glob(os.path.join(args.data, "heldout", "shard_*.npz"))):
             if ".tmp" in path:
                 continue
-            d = np.load(path)
+            # Each array once: indexing the file's arrays reads the whole
+            # array again at every index.
+            with np.load(path) as z:
+                d = {k: z[k] for k in ("pixels", "tokens", "lengths", "reversed", "formats")}
             for i in range(len(d["lengths"])):
                 if written >= args.count:
                     break
