@@ -557,8 +557,13 @@ def main():
                    rng)
     for name, g in list(operator_graphs(rng)) + int8_graphs:
         write_case(out_dir, lines, name, g, [(0, 0)], rng)
-        # The file reads back into the same computation.
-        back = reader.load(os.path.join(out_dir, name + ".tflite"))
+        # The file reads back into the same computation, and writes back byte
+        # for byte (tools/train/graft_classes.py edits exported models so).
+        path = os.path.join(out_dir, name + ".tflite")
+        back = reader.load(path)
+        with open(path, "rb") as f:
+            if back.to_bytes() != f.read():
+                raise SystemExit("%s does not write back byte for byte" % name)
         inputs = [np.fromfile(os.path.join(out_dir, "%s_0x0.in%d" % (name, k)),
                               dtype=t.data.dtype if t.data is not None else
                               np.dtype(t.dtype)).reshape(t.shape)

@@ -21,6 +21,9 @@ def load(path_or_bytes):
     model = s.Model.Model.GetRootAs(bytearray(data), 0)
     sub = model.Subgraphs(0)
     g = graph_mod.Graph(description=(model.Description() or b"").decode())
+    # Options table type -> its name, which the writer needs to write it back.
+    kinds = {value: name for name, value in vars(s.BuiltinOptions.BuiltinOptions).items()
+             if not name.startswith("_")}
     for i in range(sub.TensorsLength()):
         t = sub.Tensors(i)
         dtype = _NAME[t.Type()]
@@ -50,8 +53,10 @@ def load(path_or_bytes):
         ins = [None if op.Inputs(k) < 0 else g.tensors[op.Inputs(k)]
                for k in range(op.InputsLength())]
         outs = [g.tensors[op.Outputs(k)] for k in range(op.OutputsLength())]
-        g.ops.append(graph_mod.Op(builtin, code.Version(), ins, outs,
-                                  _options(s, builtin, op, ins)))
+        options = _options(s, builtin, op, ins)
+        if op.BuiltinOptionsType():
+            options["kind"] = kinds[op.BuiltinOptionsType()]
+        g.ops.append(graph_mod.Op(builtin, code.Version(), ins, outs, options))
     return g
 
 

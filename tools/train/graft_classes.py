@@ -1,0 +1,79 @@
+"""Writes a candidate's class projections into an exported detector, leaving
+every other byte of it as it was.
+
+Run:
+  /usr/bin/python3 tools/train/graft_classes.py BASE.tflite BASE_WEIGHTS.pt CANDIDATE.pt OUT.tflite
+
+For a candidate trained with `train.py --classes-only` from BASE_WEIGHTS.pt
+(the float weights BASE.tflite was exported from). A fresh export
+recalibrates the whole network on the calibration shards, and with other
+shards the quantised boxes and corners shift by a step here and there: the
+development images and camera frames then move by a few detections with the
+float weights unchanged, as much as the class projections being judged do.
+Grafted, the candidate keeps the base file's boxes, corners and output
+ranges bit for bit, and only its class scores change: each class
+projection becomes the base file's dequantised weights and bias plus what
+training changed in them (so the base export's score offset and bias
+correction carry over), requantised with the base input scale.
+"""
+import argparse
+import os
+import sys
+
+import numpy as np
+import torch
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "model"))
+from modelkit import quant as mq, reader  # noqa: E402
+
+import export  # noqa: E402
+
+
+def class_deltas(base_weights, candidate):
+    """Per head, the change of the class projection's weight [out, in] and bias;
+    refuses a candidate that differs from the base anywhere else."""
+    base = torch.load(base_weights, map_location="cpu")["model"]
+    cand = torch.load(candidate, map_location="cpu")["model"]
+    if base.keys() != cand.keys():
+        raise SystemExit("the candidate's network differs from the base's")
+    moved = [k for k in base if ".cls." not in k and not torch.equal(base[k], cand[k])]
+    if moved:
+        raise SystemExit("the candidate differs outside the class projections: " + ", ".join(moved[:5]))
+    deltas = []
+    k = 0
+    while "heads.%d.cls.weight" % k in base:
+        w, b = "heads.%d.cls.weight" % k, "heads.%d.cls.bias" % k
+        deltas.append(((cand[w] - base[w]).numpy()[:, :, 0, 0].astype(np.float64),
+                       (cand[b] - base[b]).numpy().astype(np.float64)))
+        k += 1
+    return deltas
+
+
+def graft(base_tflite, deltas):
+    g = reader.load(base_tflite)
+    producers = {op.outputs[0].name: op for op in g.ops}
+    for k, (dw, db) in enumerate(deltas):
+        op = producers["class%d" % k]
+        x, w, b = op.inputs
+        weights = (w.data.astype(np.float64) - w.zero_point) * w.scale + dw[:, None, None, :]
+        bias = b.data.astype(np.float64) * b.scale + db
+        w.scale, w.zero_point = mq.choose_uint8_params(weights.min(), weights.max())
+        w.data = mq.quantize_uint8(weights, w.scale, w.zero_point)
+        b.data, b.scale = mq.quantize_bias(bias, x.scale, w.scale)
+    return g
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("base_tflite")
+    ap.add_argument("base_weights")
+    ap.add_argument("candidate")
+    ap.add_argument("out")
+    args = ap.parse_args()
+    graft(args.base_tflite, class_deltas(args.base_weights, args.candidate)).save(args.out)
+    export.check_contract(args.out)
+    print("wrote", args.out, os.path.getsize(args.out), "bytes; contract checked")
+
+
+if __name__ == "__main__":
+    main()
