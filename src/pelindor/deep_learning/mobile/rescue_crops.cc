@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "pelindor/deep_learning/mobile/further_detection.h"
+#include "pelindor/deep_learning/mobile/magnified_rows.h"
 #include "pelindor/mobile/barcode_format.h"
 #include "pelindor/mobile/tracing.h"
 
@@ -46,47 +47,6 @@ constexpr float kMaxRescuePixels = 4.0e6f;
 // The margin of the square around a linear detection, as a fraction of the
 // detection's longest edge.
 constexpr float kSquareMargin = 0.15f;
-
-// Where a sample at `v` along one image axis of `size` pixels falls:
-// whether it lies on the image (pixel centres at integer coordinates, so
-// the image covers half a pixel beyond its first and last centres) and,
-// with `nearest`, the pixel whose square holds it, or else the two pixels
-// and fraction it is interpolated from.
-struct AxisSample {
-  bool inside = false;
-  ptrdiff_t first = 0;
-  ptrdiff_t second = 0;
-  float fraction = 0;
-};
-
-// Inlined, so that a turned crop, which calls it twice per pixel, pays no
-// call.
-[[gnu::always_inline]] inline AxisSample SampleAxis(float v, int size, bool nearest) {
-  AxisSample sample;
-  sample.inside = v >= -0.5f && v <= static_cast<float>(size) - 0.5f;
-  if (!sample.inside) return sample;
-  v = std::clamp(v, 0.0f, static_cast<float>(size - 1));
-  if (nearest) {
-    sample.first = static_cast<ptrdiff_t>(v + 0.5f);
-    return sample;
-  }
-  const int first = std::min(static_cast<int>(v), std::max(size - 2, 0));
-  sample.first = first;
-  sample.second = std::min(first + 1, size - 1);
-  sample.fraction = v - static_cast<float>(first);
-  return sample;
-}
-
-// The gray level at a point on the image, from its axes' samples.
-[[gnu::always_inline]] inline uint8_t SampleAt(const Luminance& image, const AxisSample& x,
-                                               const AxisSample& y, bool nearest) {
-  if (nearest) return image.data[y.first * image.row_stride + x.first];
-  const uint8_t* row0 = image.data + y.first * image.row_stride;
-  const uint8_t* row1 = image.data + y.second * image.row_stride;
-  const float top = row0[x.first] + (row0[x.second] - row0[x.first]) * x.fraction;
-  const float bottom = row1[x.first] + (row1[x.second] - row1[x.first]) * x.fraction;
-  return static_cast<uint8_t>(top + (bottom - top) * y.fraction + 0.5f);
-}
 
 // Counts of the gray levels of a set of pixels.
 using Histogram = std::array<size_t, 256>;
@@ -180,51 +140,22 @@ bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float
                              inverse[5] + (inverse[3] + inverse[4]) * shift};
   output->width = static_cast<int>(out_w);
   output->height = static_cast<int>(out_h);
-  output->pixels.assign(static_cast<size_t>(output->width) * output->height, 0);
-  std::vector<uint8_t> outside(output->pixels.size(), 0);
+  // Every byte of both is written by the rows below.
+  output->pixels.resize(static_cast<size_t>(output->width) * output->height);
+  std::vector<uint8_t> outside(output->pixels.size());
   Histogram inside{};
-  // A crop that is not turned samples each column at one image x and each
-  // row at one image y (the matrix's mixed terms are zero, so the sums
-  // below are the same floats), which is worked out once per column and
-  // row instead of once per pixel.
-  const bool unturned = minv[1] == 0 && minv[3] == 0;
-  std::vector<AxisSample> columns;
+  static const RowInstructions instructions = SupportedRowInstructions();
   uint8_t* const pixels = output->pixels.data();
   const size_t width = static_cast<size_t>(output->width);
-  const auto put = [&](size_t i, const AxisSample& sx, const AxisSample& sy, bool nearest) {
-    if (sx.inside && sy.inside) {
-      pixels[i] = SampleAt(luminance, sx, sy, nearest);
-    } else {
-      outside[i] = 1;
-    }
-  };
   const auto fill = [&](bool nearest) {
     // Neighbouring pixels of a magnified crop mostly share their level;
     // counting them in four histograms in turn keeps one count's increments
     // from waiting for each other.
     std::array<Histogram, 4> counts{};
-    if (unturned) {
-      columns.resize(width);
-      for (size_t x = 0; x < width; ++x) {
-        columns[x] =
-            SampleAxis(minv[0] * static_cast<float>(x) + minv[2], luminance.width, nearest);
-      }
-    }
     for (int y = 0; y < output->height; ++y) {
-      const float fy = static_cast<float>(y);
       const size_t row_start = static_cast<size_t>(y) * width;
-      if (unturned) {
-        const AxisSample row = SampleAxis(minv[4] * fy + minv[5], luminance.height, nearest);
-        for (size_t x = 0; x < width; ++x) put(row_start + x, columns[x], row, nearest);
-      } else {
-        for (size_t x = 0; x < width; ++x) {
-          const float fx = static_cast<float>(x);
-          put(row_start + x,
-              SampleAxis(minv[0] * fx + minv[1] * fy + minv[2], luminance.width, nearest),
-              SampleAxis(minv[3] * fx + minv[4] * fy + minv[5], luminance.height, nearest),
-              nearest);
-        }
-      }
+      SampleMagnifiedRow(luminance, minv, y, output->width, nearest, instructions,
+                         pixels + row_start, outside.data() + row_start);
       for (size_t x = 0; x < width; ++x) {
         if (!outside[row_start + x]) ++counts[x % 4][pixels[row_start + x]];
       }
