@@ -519,9 +519,9 @@ void FindBullseyeCandidates(const BwImage& image,
   }
 }
 
-// Everything after the bullseye was found: corners, orientation, mode
-// message, transform and sampling. False drops the result.
-bool ReadSymbol(const BwImage& image, GridFit fit, DetectorResult* result) {
+// What follows the bullseye whatever the grid fit: its corners,
+// orientation and mode message. False drops the result.
+bool LocateSymbol(const BwImage& image, DetectorResult* result) {
   if (!(result->votes > std::max(result->module_height * 0.25f, 2.0f))) {
     return false;
   }
@@ -556,10 +556,15 @@ bool ReadSymbol(const BwImage& image, GridFit fit, DetectorResult* result) {
   const float min_side = 2.0f * (structure.compact()
                                      ? AztecStructure::kPatternWidth
                                      : AztecStructure::kFullPatternWidth);
-  if (Point::Distance(corners[0], corners[1]) < min_side ||
-      Point::Distance(corners[1], corners[2]) < min_side) {
-    return false;
-  }
+  return Point::Distance(corners[0], corners[1]) >= min_side &&
+         Point::Distance(corners[1], corners[2]) >= min_side;
+}
+
+// The transform of a located symbol by `fit` and its sampling. False drops
+// the result.
+bool SampleSymbol(const BwImage& image, GridFit fit, DetectorResult* result) {
+  const AztecStructure& structure = result->structure;
+  const std::vector<Point>& corners = result->bullseye_corners;
   const int d = structure.dimension();
   const float low = d / 2.0f - structure.core_layers();
   const float high = d / 2.0f + structure.core_layers();
@@ -604,16 +609,28 @@ bool ReadSymbol(const BwImage& image, GridFit fit, DetectorResult* result) {
 bool Detector::Detect(const BwImage& image,
                       std::vector<DetectorResult>* results, GridFit fit) {
   CHECK(results != nullptr);
+  std::vector<DetectorResult> located;
+  Locate(image, &located);
+  Sample(image, located, fit, results);
+  return !results->empty();
+}
+
+void Detector::Locate(const BwImage& image, std::vector<DetectorResult>* located) {
+  CHECK(located != nullptr);
   std::vector<DetectorResult> found;
   FindBullseyeCandidates(image, &found);
-  if (found.empty()) return !results->empty();
   for (DetectorResult& result : found) {
-    if (!ReadSymbol(image, fit, &result)) result.votes = 0;
+    if (LocateSymbol(image, &result)) located->push_back(std::move(result));
   }
-  for (DetectorResult& result : found) {
-    if (result.votes > 0) results->push_back(std::move(result));
+}
+
+void Detector::Sample(const BwImage& image, const std::vector<DetectorResult>& located,
+                      GridFit fit, std::vector<DetectorResult>* results) {
+  CHECK(results != nullptr);
+  for (const DetectorResult& symbol : located) {
+    DetectorResult result = symbol;
+    if (SampleSymbol(image, fit, &result)) results->push_back(std::move(result));
   }
-  return !results->empty();
 }
 
 }  // namespace aztec
