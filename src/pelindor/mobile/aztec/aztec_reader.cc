@@ -48,13 +48,18 @@ void AztecReader::Decode(const BwImage& image,
                          Candidates* candidates) {
   CHECK(candidates != nullptr);
   // The reader's own grid first; the other fits only when it found a
-  // bullseye and read nothing from it.
+  // bullseye and read nothing from it. The bullseyes are located once for
+  // all fits: on a busy image (slanted stripes) there are tens of
+  // thousands.
+  std::vector<aztec::DetectorResult> located;
+  aztec::Detector::Locate(image, &located);
   for (const aztec::GridFit fit : {aztec::GridFit::kAxesFromPixelCorners,
                                    aztec::GridFit::kAxesFromPixelCentres,
                                    aztec::GridFit::kBullseyeOnly,
                                    aztec::GridFit::kReferenceGrid}) {
     std::vector<aztec::DetectorResult> results;
-    if (!aztec::Detector::Detect(image, &results, fit)) return;
+    aztec::Detector::Sample(image, located, fit, &results);
+    if (results.empty()) return;
     if (DecodeResults(results, options, candidates)) return;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <zint.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -425,6 +426,62 @@ TEST(AztecReaderTest, LimitedWalksStopAtTheLimit) {
     EXPECT_EQ(limited.runs[4], unlimited.runs[4]);
     EXPECT_NEAR(limited.InnerLength(), unlimited.InnerLength(), test.dx == 0 ? 0.0f : 1.0f);
     EXPECT_TRUE(aztec::ImageStrip::IsBullseyePattern(limited.runs));
+  }
+}
+
+// Slanted regular stripes look like rings across every direction but
+// theirs: nearly every window of a row is a hit confirmed both ways, at a
+// centre of its own. A symbol beside a field of them is found once and read,
+// its hits joining its own candidate among the thousands the stripes make
+// before, between and after them, and the stripes alone read nothing.
+TEST(AztecReaderTest, ReadsBesideSlantedStripes) {
+  const struct {
+    int size;
+    float stripe_degrees;
+    bool stripes_first;
+  } kCases[] = {
+      {2, 30, false}, {2, 60, true}, {6, 30, true}, {6, 120, false}, {6, 150, true},
+  };
+  constexpr float kPeriod = 7;
+  constexpr int kStripesWidth = 480;
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(::testing::Message() << "size " << test.size << " stripes at "
+                                      << test.stripe_degrees << " degrees, first "
+                                      << test.stripes_first);
+    const std::string data = "BESIDE STRIPES " + std::to_string(test.size);
+    const auto modules = Encode(BARCODE_AZTEC, test.size, data);
+    Placement placement;
+    placement.module_size = 5;
+    const ProjectedSymbol symbol =
+        ProjectSymbol(modules.dark, modules.columns, modules.rows, placement);
+    const int width = symbol.image.width() + kStripesWidth;
+    const int height = symbol.image.height();
+    const int symbol_x = test.stripes_first ? kStripesWidth : 0;
+    const int stripes_x = test.stripes_first ? 0 : symbol.image.width();
+    const float radians = test.stripe_degrees * 3.14159265f / 180;
+    BwImage image(width, height);
+    BwImage stripes_only(kStripesWidth, height);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < symbol.image.width(); ++x) {
+        if (symbol.image.Get(x, y)) image.Set(symbol_x + x, y);
+      }
+      for (int x = 0; x < kStripesWidth; ++x) {
+        const float u = (x * std::cos(radians) + y * std::sin(radians)) / kPeriod;
+        if (u - std::floor(u) < 0.5f) {
+          image.Set(stripes_x + x, y);
+          stripes_only.Set(x, y);
+        }
+      }
+    }
+    image.BuildRleImage();
+    stripes_only.BuildRleImage();
+    Candidates candidates;
+    AztecReader::Decode(image, RecognitionOptions(), &candidates);
+    ASSERT_EQ(candidates.candidates.size(), 1u);
+    EXPECT_EQ(candidates.candidates[0].text, data);
+    Candidates from_stripes;
+    AztecReader::Decode(stripes_only, RecognitionOptions(), &from_stripes);
+    EXPECT_TRUE(from_stripes.candidates.empty());
   }
 }
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <numbers>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "base/logging.h"
@@ -20,6 +22,13 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
+// A confirming walk from the centre of a row hit takes at most this many
+// times the hit's inner width in pixels on each side: room for a bullseye
+// whose modules are several times taller than wide, and a bound on the work
+// per hit. The diagonal walks of a candidate take at most as many times its
+// inner width at its larger module size.
+constexpr int kConfirmWalkFactor = 4;
+
 Point Truncated(const Point& p) {
   return Point(std::trunc(p.x), std::trunc(p.y));
 }
@@ -30,10 +39,11 @@ Point Scaled(const Point& p, float factor) {
 
 // Tries steps + 1 directions from start_angle over range and keeps the one
 // whose bullseye scan is longest inside (the diagonal, where the square
-// rings look widest). Too many directions without a bullseye fail.
+// rings look widest). Too many directions without a bullseye fail. Each
+// walk takes at most `max_steps` pixels a side.
 bool FindBullseyeDiagonal(const BwImage& image, int x, int y,
                           float start_angle, float range, int steps,
-                          ImageStrip* strip, float* angle) {
+                          int max_steps, ImageStrip* strip, float* angle) {
   ImageStrip candidate(static_cast<int>(strip->runs.size()));
   bool found = false;
   int misses = 0;
@@ -41,7 +51,7 @@ bool FindBullseyeDiagonal(const BwImage& image, int x, int y,
     const float theta = start_angle + i * range / steps;
     const int dx = static_cast<int>(std::cos(theta) * 1000);
     const int dy = static_cast<int>(std::sin(theta) * 1000);
-    if (!ImageStrip::ScanPattern(image, x, y, dx, dy, &candidate)) {
+    if (!ImageStrip::ScanPattern(image, x, y, dx, dy, &candidate, max_steps)) {
       ++misses;
       start_angle += kPi / 128;
       if (misses >= steps / 2) return false;
@@ -72,19 +82,27 @@ bool FindBullseyeCorners(const BwImage& image, bool compact,
                         : AztecStructure::kFullPatternWidth;
   const int x = static_cast<int>(result->center.x);
   const int y = static_cast<int>(result->center.y);
+  // Without a limit, a walk along regular slanted stripes, which look like
+  // rings across every other direction, runs to the image's edge for every
+  // candidate on them.
+  const float module = std::max(result->module_width, result->module_height);
+  const float reach = std::ceil(kConfirmWalkFactor * (n - 2) * module);
+  const int max_steps =
+      reach < static_cast<float>(1 << 30) ? static_cast<int>(reach) : (1 << 30);
   ImageStrip first(n);
   float angle = 0;
-  if (!FindBullseyeDiagonal(image, x, y, 0, kPi / 2, 4, &first, &angle)) {
+  if (!FindBullseyeDiagonal(image, x, y, 0, kPi / 2, 4, max_steps, &first,
+                            &angle)) {
     return false;
   }
-  if (!FindBullseyeDiagonal(image, x, y, angle - kPi / 16, kPi / 8, 6, &first,
-                            &angle)) {
+  if (!FindBullseyeDiagonal(image, x, y, angle - kPi / 16, kPi / 8, 6,
+                            max_steps, &first, &angle)) {
     return false;
   }
   ImageStrip second(n);
   float second_angle = 0;
   if (!FindBullseyeDiagonal(image, x, y, angle + 15 * kPi / 32, kPi / 16, 4,
-                            &second, &second_angle)) {
+                            max_steps, &second, &second_angle)) {
     return false;
   }
   const auto [first_backward, first_forward] = CornersOfDiagonal(first);
@@ -369,11 +387,83 @@ void RefineTransform(const BwImage& image, const DetectorResult& result,
       found[1][1].image.x, found[1][1].image.y, transform);
 }
 
-// A confirming walk from the centre of a row hit takes at most this many
-// times the hit's inner width in pixels on each side: room for a bullseye
-// whose modules are several times taller than wide, and a bound on the work
-// per hit.
-constexpr int kConfirmWalkFactor = 4;
+// The candidates found so far, filed by their centres in square cells, so
+// that a new hit finds the candidates it joins among those near it: slanted
+// regular stripes confirm a hit in nearly every window, most of them at
+// centres of their own, and comparing each with every candidate before it
+// took minutes on a camera frame.
+class CandidateCells {
+ public:
+  explicit CandidateCells(std::vector<DetectorResult>* results) : results_(results) {}
+
+  // The latest candidate whose centre lies within half its module of
+  // `center` on both axes, or null.
+  DetectorResult* Latest(const Point& center) {
+    // A cell more on every side: no rounding of the reach loses a candidate.
+    const int x0 = Cell(center.x - reach_x_) - 1;
+    const int x1 = Cell(center.x + reach_x_) + 1;
+    const int y0 = Cell(center.y - reach_y_) - 1;
+    const int y1 = Cell(center.y + reach_y_) + 1;
+    const auto joins = [&](const DetectorResult& r) {
+      return std::abs(center.x - r.center.x) <= r.module_width * 0.5f &&
+             std::abs(center.y - r.center.y) <= r.module_height * 0.5f;
+    };
+    // Where the cells to look through outnumber the candidates (a few
+    // candidates of large modules), the candidates are looked through.
+    const int64_t cells = (int64_t{x1} - x0 + 1) * (int64_t{y1} - y0 + 1);
+    if (cells >= static_cast<int64_t>(results_->size())) {
+      for (auto it = results_->rbegin(); it != results_->rend(); ++it) {
+        if (joins(*it)) return &*it;
+      }
+      return nullptr;
+    }
+    size_t latest = 0;
+    bool found = false;
+    for (int cy = y0; cy <= y1; ++cy) {
+      for (int cx = x0; cx <= x1; ++cx) {
+        const auto cell = cells_.find(Key(cx, cy));
+        if (cell == cells_.end()) continue;
+        // Each cell lists its candidates in the order they were found.
+        for (auto it = cell->second.rbegin(); it != cell->second.rend(); ++it) {
+          if (found && *it <= latest) break;
+          if (joins((*results_)[*it])) {
+            latest = *it;
+            found = true;
+            break;
+          }
+        }
+      }
+    }
+    return found ? &(*results_)[latest] : nullptr;
+  }
+
+  // Files the candidate just appended to the results.
+  void Add() {
+    const DetectorResult& r = results_->back();
+    cells_[Key(Cell(r.center.x), Cell(r.center.y))].push_back(results_->size() - 1);
+    // A candidate whose module spans NaN joins no hit; it widens no search.
+    if (r.module_width * 0.5f > reach_x_) reach_x_ = r.module_width * 0.5f;
+    if (r.module_height * 0.5f > reach_y_) reach_y_ = r.module_height * 0.5f;
+  }
+
+ private:
+  static constexpr float kCellSide = 32;
+  static int Cell(float v) {
+    if (!(v == v)) return 0;
+    const float limit = 1 << 24;
+    return static_cast<int>(std::floor(std::clamp(v, -limit, limit) / kCellSide));
+  }
+  static int64_t Key(int x, int y) {
+    return (static_cast<int64_t>(x) << 32) ^ static_cast<uint32_t>(y);
+  }
+
+  std::vector<DetectorResult>* results_;
+  std::unordered_map<int64_t, std::vector<size_t>> cells_;
+  // The largest half module of any candidate on each axis: no hit farther
+  // than this from a candidate's centre joins it.
+  float reach_x_ = 0;
+  float reach_y_ = 0;
+};
 
 // Row hits: windows of nine runs that look like the bullseye, confirmed
 // vertically and horizontally, clustered by their centres.
@@ -383,6 +473,9 @@ void FindBullseyeCandidates(const BwImage& image,
   std::vector<int> window(n);
   ImageStrip vertical(n);
   ImageStrip horizontal(n);
+  // The caller's results hold no candidates of this image.
+  CHECK(results->empty());
+  CandidateCells cells(results);
   for (int row = 0; row < image.height(); ++row) {
     const ImageRow& rle_row = image.GetRleRow(row);
     const int num_runs = static_cast<int>(rle_row.rle.size());
@@ -411,29 +504,24 @@ void FindBullseyeCandidates(const BwImage& image,
       const Point& left = horizontal.points[n / 2];
       const Point& right = horizontal.points[n / 2 + 1];
       const Point center = left + Scaled(Truncated(right - left), 0.5f);
-      bool merged = false;
-      for (auto it = results->rbegin(); it != results->rend(); ++it) {
-        if (std::abs(center.x - it->center.x) <= it->module_width * 0.5f &&
-            std::abs(center.y - it->center.y) <= it->module_height * 0.5f) {
-          it->votes += 1;
-          merged = true;
-          break;
-        }
+      if (DetectorResult* joined = cells.Latest(center); joined != nullptr) {
+        joined->votes += 1;
+        continue;
       }
-      if (merged) continue;
       DetectorResult result;
       result.center = center;
       result.module_width = horizontal.InnerLength() / 7;
       result.module_height = vertical.InnerLength() / 7;
       result.votes = 1;
       results->push_back(std::move(result));
+      cells.Add();
     }
   }
 }
 
-// Everything after the bullseye was found: corners, orientation, mode
-// message, transform and sampling. False drops the result.
-bool ReadSymbol(const BwImage& image, GridFit fit, DetectorResult* result) {
+// What follows the bullseye whatever the grid fit: its corners,
+// orientation and mode message. False drops the result.
+bool LocateSymbol(const BwImage& image, DetectorResult* result) {
   if (!(result->votes > std::max(result->module_height * 0.25f, 2.0f))) {
     return false;
   }
@@ -468,10 +556,15 @@ bool ReadSymbol(const BwImage& image, GridFit fit, DetectorResult* result) {
   const float min_side = 2.0f * (structure.compact()
                                      ? AztecStructure::kPatternWidth
                                      : AztecStructure::kFullPatternWidth);
-  if (Point::Distance(corners[0], corners[1]) < min_side ||
-      Point::Distance(corners[1], corners[2]) < min_side) {
-    return false;
-  }
+  return Point::Distance(corners[0], corners[1]) >= min_side &&
+         Point::Distance(corners[1], corners[2]) >= min_side;
+}
+
+// The transform of a located symbol by `fit` and its sampling. False drops
+// the result.
+bool SampleSymbol(const BwImage& image, GridFit fit, DetectorResult* result) {
+  const AztecStructure& structure = result->structure;
+  const std::vector<Point>& corners = result->bullseye_corners;
   const int d = structure.dimension();
   const float low = d / 2.0f - structure.core_layers();
   const float high = d / 2.0f + structure.core_layers();
@@ -516,16 +609,28 @@ bool ReadSymbol(const BwImage& image, GridFit fit, DetectorResult* result) {
 bool Detector::Detect(const BwImage& image,
                       std::vector<DetectorResult>* results, GridFit fit) {
   CHECK(results != nullptr);
+  std::vector<DetectorResult> located;
+  Locate(image, &located);
+  Sample(image, located, fit, results);
+  return !results->empty();
+}
+
+void Detector::Locate(const BwImage& image, std::vector<DetectorResult>* located) {
+  CHECK(located != nullptr);
   std::vector<DetectorResult> found;
   FindBullseyeCandidates(image, &found);
-  if (found.empty()) return !results->empty();
   for (DetectorResult& result : found) {
-    if (!ReadSymbol(image, fit, &result)) result.votes = 0;
+    if (LocateSymbol(image, &result)) located->push_back(std::move(result));
   }
-  for (DetectorResult& result : found) {
-    if (result.votes > 0) results->push_back(std::move(result));
+}
+
+void Detector::Sample(const BwImage& image, const std::vector<DetectorResult>& located,
+                      GridFit fit, std::vector<DetectorResult>* results) {
+  CHECK(results != nullptr);
+  for (const DetectorResult& symbol : located) {
+    DetectorResult result = symbol;
+    if (SampleSymbol(image, fit, &result)) results->push_back(std::move(result));
   }
-  return !results->empty();
 }
 
 }  // namespace aztec

@@ -57,6 +57,14 @@ class Detector {
   // Appends every symbol found; true when `results` is not empty.
   static bool Detect(const BwImage& image, std::vector<DetectorResult>* results,
                      GridFit fit = GridFit::kAxesFromPixelCorners);
+
+  // Detect in two steps, for a caller that tries several fits on one image:
+  // Locate appends the bullseyes found with their corners, orientation and
+  // mode message, whatever the fit; Sample appends those of `located` that
+  // `fit` samples, as Detect with that fit finds them.
+  static void Locate(const BwImage& image, std::vector<DetectorResult>* located);
+  static void Sample(const BwImage& image, const std::vector<DetectorResult>& located,
+                     GridFit fit, std::vector<DetectorResult>* results);
 };
 
 // Matches the orientation marks of the four sides (each `length` samples,
