@@ -62,6 +62,10 @@ struct OnedRecognitionOptions {
   // above, for labels printed close around their symbol; the engine sets it
   // only on its last attempts at an image nothing was read from.
   bool code39_narrow_quiet_zones = false;
+  // Codabar: a space wider than the start's (or stop's) widest element
+  // serves as the quiet zone beside it, where half the character's width is
+  // asked otherwise. For the same labels, on the same last attempts.
+  bool codabar_narrow_quiet_zones = false;
   // EAN-13, EAN-8, UPC-A and UPC-E: two thirds of the end guard's width
   // (two modules) serve as the space after it, where its whole width is
   // asked otherwise. For labels cut or printed close after the symbol; the

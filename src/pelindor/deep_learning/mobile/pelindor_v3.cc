@@ -96,6 +96,12 @@ void ReadUnreadParts(const Context& context, const BarcodeRecognizer& recognizer
   }
 }
 
+// The mean of a barcode's four corners.
+pelindor::Point CornersCentre(const std::vector<pelindor::Point>& corners) {
+  return {(corners[0].x + corners[1].x + corners[2].x + corners[3].x) * 0.25f,
+          (corners[0].y + corners[1].y + corners[2].y + corners[3].y) * 0.25f};
+}
+
 // Whether `detection` lies on a symbol already read: its centre inside the
 // corners of a barcode read or of a detection read from, or the centre of
 // such a detection inside it. Linear barcodes' corners hug their scan lines,
@@ -115,6 +121,50 @@ bool LiesOnRead(const Detection& detection, const std::vector<Barcode>& read,
     }
   }
   return false;
+}
+
+// A symbol beside others in one image (codes side by side on a parcel
+// label or a shelf edge) that the base pass scored only faintly, or merged
+// into one linear box with its neighbours, is left unread once anything was
+// read, since the further passes run only on images nothing was read from.
+// The faint detections of the base pass are read there instead, best first
+// and down to this score: below it they are mostly texture.
+constexpr float kMinBesideScore = 0.3f;
+// At most this many of them: each costs a detection's ladder.
+constexpr size_t kMaxBeside = 3;
+
+// The faint detections of the base pass `base` that may hold a symbol
+// beside those read (`read`, from the detections `read_from`): those off
+// every detection, and the unread parts of a linear one that runs over
+// reads. One on a detection left unread repeats it: the ladder and the
+// rescues have been there.
+std::vector<Detection> FaintBesideReads(const DetectorResult& base,
+                                        const std::vector<Barcode>& read,
+                                        const std::vector<const Detection*>& read_from) {
+  std::vector<const Detection*> detected;
+  for (const Detection& detection : base.detections) detected.push_back(&detection);
+  std::vector<Detection> beside;
+  for (const Detection& detection : base.faint) {
+    if (beside.size() >= kMaxBeside) break;
+    if (!(detection.score >= kMinBesideScore)) continue;
+    if (!LiesOnRead(detection, read, read_from)) {
+      if (!LiesOnRead(detection, {}, detected)) beside.push_back(detection);
+      continue;
+    }
+    if (detection.barcode_type != Detection::ONE_D) continue;
+    std::vector<Barcode> inside;
+    for (const Barcode& barcode : read) {
+      if (barcode.corner_point.size() == 4 &&
+          Inside(CornersCentre(barcode.corner_point), detection.keypoints.data())) {
+        inside.push_back(barcode);
+      }
+    }
+    for (Detection& part : UnreadParts(detection, inside)) {
+      if (beside.size() >= kMaxBeside) break;
+      if (!LiesOnRead(part, read, read_from)) beside.push_back(std::move(part));
+    }
+  }
+  return beside;
 }
 
 }  // namespace
@@ -316,6 +366,32 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
                        [](const DetectionOutcome& outcome) { return outcome.decoded; });
   };
   const bool any_read = any_decoded(outcomes);
+  // Where something was read, the base pass's faint detections beside it,
+  // for a symbol among others that the detector scored low or merged with
+  // its neighbours: the further passes below run only where nothing was.
+  DetectorResult beside_result;
+  std::vector<DetectionOutcome> beside_outcomes;
+  if (any_read && detector_client_->num_keypoints() != 0) {
+    std::vector<Barcode> read;
+    std::vector<const Detection*> read_from;
+    for (const DetectionOutcome& outcome : outcomes) {
+      if (!outcome.decoded) continue;
+      read.insert(read.end(), outcome.found.begin(), outcome.found.end());
+      read_from.push_back(outcome.detection);
+    }
+    beside_result.detections = FaintBesideReads(detector_result, read, read_from);
+    if (!beside_result.detections.empty()) {
+      LogEvent(context, "faint_beside_reads",
+               static_cast<unsigned>(beside_result.detections.size()));
+      if (absl::Status status = ReadDetections(context, luminance, options, beside_result,
+                                               &beside_outcomes, barcodes);
+          !status.ok()) {
+        // What the base pass read still reaches the caller.
+        barcodes->insert(barcodes->end(), read.begin(), read.end());
+        return status;
+      }
+    }
+  }
   DetectorResult further_result;
   std::vector<DetectionOutcome> further_outcomes;
   DetectorResult tiles_result;
@@ -439,7 +515,8 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   }
   // The further passes' unread detections are not reported undecoded: most
   // repeat those of the base pass at a finer scale.
-  for (const std::vector<DetectionOutcome>* list : {&further_outcomes, &tiles_outcomes}) {
+  for (const std::vector<DetectionOutcome>* list :
+       {&beside_outcomes, &further_outcomes, &tiles_outcomes}) {
     for (const DetectionOutcome& outcome : *list) {
       if (outcome.decoded) {
         barcodes->insert(barcodes->end(), outcome.found.begin(), outcome.found.end());

@@ -477,6 +477,74 @@ TEST(PelindorV3TilesTest, TilesRunAfterTheLastAttemptsAndOnlyAroundSpots) {
   }
 }
 
+// Two Code 128 labels side by side on a gray canvas, blurred a little, as a
+// camera sees a parcel label: where the base pass read one, its faint
+// detections off the read, or the part beyond the read of a faint linear box
+// over both (its middle on the longer, read label), are read too; faint
+// boxes below the score floor or on the read alone are not.
+TEST(PelindorV3BesideReadsTest, FaintDetectionsBesideAReadAreRead) {
+  ZintOptions zint;
+  zint.module_size = 2;
+  zint.quiet_zone_modules = 10;
+  zint.bar_height_modules = 25;
+  auto left = RenderZint(BARCODE_CODE128, "ABCDEFGHIJ-123", zint);
+  auto right = RenderZint(BARCODE_CODE128, "XYZ-789", zint);
+  ASSERT_TRUE(left.ok() && right.ok());
+  constexpr int kTop = 100;
+  constexpr int kLeft = 60;
+  const int right_x = kLeft + left->width + 30;
+  GrayImage canvas = Pad(*left, right_x + right->width + kLeft, left->height + 2 * kTop, kLeft,
+                         kTop, 120);
+  for (int y = 0; y < right->height; ++y) {
+    for (int x = 0; x < right->width; ++x) canvas.at(right_x + x, kTop + y) = right->at(x, y);
+  }
+  const GrayImage image = ::pelindor::testing::BoxBlur(canvas, 1);
+  const float bottom = static_cast<float>(kTop + left->height);
+  const Detection on_left = MakeDetection(kLeft, kTop, static_cast<float>(kLeft + left->width),
+                                          bottom, Detection::ONE_D);
+  const auto on_right = [&](float score) {
+    return MakeDetection(static_cast<float>(right_x), kTop,
+                         static_cast<float>(right_x + right->width), bottom, Detection::ONE_D,
+                         score);
+  };
+  const Detection merged =
+      MakeDetection(kLeft, kTop, static_cast<float>(right_x + right->width), bottom,
+                    Detection::ONE_D, 0.4f);
+  struct Case {
+    const char* name;
+    std::vector<Detection> faint;
+    std::vector<std::string> read;
+    const char* event;  // nullptr: the step does not run
+  };
+  const Case cases[] = {
+      {"a faint detection of the second label", {on_right(0.4f)},
+       {"ABCDEFGHIJ-123", "XYZ-789"}, "faint_beside_reads:1"},
+      {"a faint box over both labels", {merged}, {"ABCDEFGHIJ-123", "XYZ-789"},
+       "faint_beside_reads:1"},
+      {"a faint detection below the floor", {on_right(0.2f)}, {"ABCDEFGHIJ-123"}, nullptr},
+      {"a faint repeat of the read", {on_left}, {"ABCDEFGHIJ-123"}, nullptr},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ScriptedDecoder::Log log;
+    auto detector = std::make_unique<FakeDetector>(std::vector<Detection>{on_left});
+    detector->set_faint(test.faint);
+    PelindorV3 engine(std::move(detector), std::make_unique<ScriptedDecoder>(&log, NoText()));
+    const Outcome run = Recognize(engine, image);
+    ASSERT_TRUE(run.status.ok()) << run.status;
+    std::vector<std::string> texts;
+    for (const Barcode& barcode : run.barcodes) texts.push_back(barcode.raw_value);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, test.read);
+    if (test.event != nullptr) {
+      EXPECT_THAT(run.events, Contains(test.event));
+    } else {
+      EXPECT_THAT(run.events, Not(Contains(::testing::StartsWith("faint_beside_reads"))));
+    }
+    EXPECT_THAT(run.scopes, Not(Contains("FurtherDetection")));
+  }
+}
+
 TEST(PelindorV3OutputTest, UndecodedDetectionsAreReportedOnRequest) {
   GrayImage blank(300, 200, 230);
   const Detection detection = MakeDetection(50, 40, 250, 120, Detection::TWO_D, 0.75f);

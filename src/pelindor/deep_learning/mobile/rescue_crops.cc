@@ -292,9 +292,9 @@ constexpr float kLinearMargins[] = {0.4f, 0.05f, 0.6f};
 // and the widest margins read nothing more there and would double the cost
 // of every unread two-dimensional detection.
 constexpr float kMisclassedLinearMargins[] = {0.2f, 0.4f};
-// The crops a Code 128 or Code 39 symbol with narrow quiet zones is read
-// on: the ladder's own margin and the wider one. A dark edge close to the
-// symbol lies inside both.
+// The crops a Code 128, Code 39 or Codabar symbol with narrow quiet zones
+// is read on: the ladder's own margin and the wider one. A dark edge close
+// to the symbol lies inside both.
 constexpr float kNarrowQuietMargins[] = {0.2f, 0.4f};
 // How many of those crops must read a text before it counts: a linear
 // symbol has only a check character (or none) to vouch for a read, and a
@@ -652,13 +652,15 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
       return true;
     }
   }
-  // The same for Code 39, whose reader asks half the start's width (six to
-  // eight modules) of a quiet zone.
-  if (detection.barcode_type == Detection::ONE_D && (linear & CODE_39) != 0) {
+  // The same for Code 39 and Codabar, whose readers ask half the start
+  // character's width (six to eight modules) of a quiet zone.
+  const int half_start_quiet = linear & (CODE_39 | CODABAR);
+  if (detection.barcode_type == Detection::ONE_D && half_start_quiet != 0) {
     RecognitionOptions narrow = options;
     narrow.oned_recognition_options.code39_narrow_quiet_zones = true;
+    narrow.oned_recognition_options.codabar_narrow_quiet_zones = true;
     if (ReadLinearAtMargins(context, recognizer, ladder_crops, kNarrowQuietMargins, narrow,
-                            CODE_39, barcodes)) {
+                            half_start_quiet, barcodes)) {
       LogEvent(context, "rescued_by", "narrow_quiet_zones");
       return true;
     }

@@ -147,6 +147,11 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       {"blurred Code 39 on a label cut close around it", BARCODE_CODE39, "LOT-42.A",
        {.module_size = 3, .quiet_zone_modules = 4}, CODE_39, Detection::ONE_D, false, 30, 25,
        "rescued_by:narrow_quiet_zones", 0, 1},
+      // And Codabar, three modules around it: its reader asks half a
+      // character's width (five and a half modules).
+      {"blurred Codabar on a label cut close around it", BARCODE_CODABAR, "A3419500A",
+       {.module_size = 3, .quiet_zone_modules = 3}, CODABAR, Detection::ONE_D, false, 30, 25,
+       "rescued_by:narrow_quiet_zones", 0, 1},
       // A large Aztec symbol at about two pixels a module, turned a little:
       // too big a detection for the light-border rescue to magnify.
       {"large Aztec at about two pixels a module", BARCODE_AZTEC, kLongText,

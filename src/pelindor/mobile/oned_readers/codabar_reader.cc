@@ -74,8 +74,20 @@ char MatchPattern(const ImageRow& row, int k) {
   return kNoCharacter;
 }
 
+// Whether the space at run `space` beside the character at runs `first` to
+// `first + 6` is narrow yet a quiet zone: wider than the character's widest
+// element. Inside a symbol only a gap between characters is ever that wide,
+// and the start and stop characters (A to D) stand at its ends only, so a
+// read begins or ends at such a gap only by misreading a character. Three
+// modules of light pass at a wide-to-narrow ratio of three, where half the
+// character's width asks six to eight.
+bool NarrowQuietZone(const ImageRow& row, int space, int first) {
+  const auto begin = row.rle.begin() + first;
+  return row.rle[space] > *std::max_element(begin, begin + 7);
+}
+
 // Reads from the start character at run i; false on any failure.
-bool ReadSymbol(const ImageRow& row, int i, char start, int min_length,
+bool ReadSymbol(const ImageRow& row, int i, char start, int min_length, bool narrow_quiet,
                 Candidate* candidate) {
   std::string text(1, start);
   for (int j = i + 8; OnedHelper::HasRun(row, j + 7); j += 8) {
@@ -88,7 +100,8 @@ bool ReadSymbol(const ImageRow& row, int i, char start, int min_length,
     text.push_back(c);
     if (!IsStartOrStop(c)) continue;
     if (OnedHelper::HasRun(row, j + 8) &&
-        2 * row.rle[j + 7] < OnedHelper::Width(row, j - 1, j + 6)) {
+        2 * row.rle[j + 7] < OnedHelper::Width(row, j - 1, j + 6) &&
+        !(narrow_quiet && NarrowQuietZone(row, j + 7, j))) {
       return false;
     }
     if (static_cast<int>(text.size()) < min_length) return false;
@@ -104,15 +117,19 @@ void CodabarReader::DecodeRow(const ImageRow& row, const RecognitionOptions& opt
                               Candidate* candidate) {
   OnedHelper::ClearCandidate(candidate);
   const int min_length = options.oned_recognition_options.codabar_min_code_length;
+  const bool narrow_quiet = options.oned_recognition_options.codabar_narrow_quiet_zones;
   const int runs = OnedHelper::RunCount(row);
   // Room for the shortest accepted symbol: 8 runs per character, less the
   // last character's inter-character space.
   const long long needed_runs = 8LL * std::max(min_length, 2) - 1;
   for (int i = 1; i + needed_runs <= runs && OnedHelper::HasRun(row, i + 7); i += 2) {
-    if (i != 1 && 2 * row.rle[i - 1] < OnedHelper::Width(row, i, i + 7)) continue;
+    if (i != 1 && 2 * row.rle[i - 1] < OnedHelper::Width(row, i, i + 7) &&
+        !(narrow_quiet && NarrowQuietZone(row, i - 1, i))) {
+      continue;
+    }
     const char start = MatchPattern(row, i);
     if (!IsStartOrStop(start)) continue;
-    if (ReadSymbol(row, i, start, min_length, candidate)) return;
+    if (ReadSymbol(row, i, start, min_length, narrow_quiet, candidate)) return;
     // The next start is searched after this start character.
     i += 6;
   }

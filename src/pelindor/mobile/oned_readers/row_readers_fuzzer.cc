@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.oned_recognition_options.code128_narrow_quiet_zones = data[0] & 0x40;
   options.oned_recognition_options.upc_ean_narrow_quiet_zones = data[0] & 0x20;
   options.oned_recognition_options.code39_narrow_quiet_zones = data[0] & 0x10;
+  options.oned_recognition_options.codabar_narrow_quiet_zones = data[0] & 0x08;
   data += 1;
   size -= 1;
 

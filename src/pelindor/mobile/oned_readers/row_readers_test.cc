@@ -745,6 +745,55 @@ TEST(CodabarReaderTest, AGapAsWideAsACharacterEndsTheSymbol) {
   }
 }
 
+// Quiet zones of a given number of modules before the start and after the
+// stop, with dark runs beyond them (a label's edges): by default half the
+// character's width and its gap is asked (5.5 modules at zint's 2:1
+// ratio); narrow quiet zones need only be wider than the widest element,
+// at the 2:1 ratio and at 3:1 with bars thinned by a pixel (ink that
+// spreads less than the print's model), as a small label in a camera frame.
+TEST(CodabarReaderTest, NarrowQuietZones) {
+  const ImageRow symbol = RowFromZint(BARCODE_CODABAR, "A3419500A", /*scale=*/3, /*quiet=*/0);
+  struct Case {
+    int ratio;
+    int before;
+    int after;
+    bool narrow;
+    bool read;
+  };
+  const Case cases[] = {
+      {2, 10, 10, false, true}, {2, 6, 6, false, true}, {2, 5, 10, false, false},
+      {2, 10, 5, false, false}, {2, 10, 10, true, true}, {2, 3, 3, true, true},
+      {2, 2, 10, true, false},  {2, 10, 2, true, false}, {3, 4, 4, false, false},
+      {3, 4, 4, true, true},    {3, 3, 10, true, false}, {3, 10, 3, true, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message() << "ratio " << test.ratio << ", " << test.before
+                                      << " modules before, " << test.after << " after, narrow "
+                                      << test.narrow);
+    // Light, a dark edge, the quiet zone, the symbol, the quiet zone, a
+    // dark edge, light.
+    std::vector<int> widths = {30, 40, 3 * test.before};
+    for (size_t k = 1; k < symbol.rle.size(); ++k) {
+      int width = symbol.rle[k];
+      if (test.ratio == 3 && width == 6) width = 9;
+      // Runs 1, 3, ... are bars.
+      if (test.ratio == 3 && k % 2 == 1) width -= 1;
+      if (test.ratio == 3 && k % 2 == 0) width += 1;
+      widths.push_back(width);
+    }
+    // libzint ends the symbol with its last character's gap: the quiet
+    // zone takes it in.
+    widths.pop_back();
+    widths.push_back(3 * test.after);
+    widths.push_back(40);
+    widths.push_back(30);
+    RecognitionOptions options;
+    options.oned_recognition_options.codabar_narrow_quiet_zones = test.narrow;
+    EXPECT_EQ(ReadRow<CodabarReader>(RowFromWidths(widths), options).text,
+              test.read ? "A3419500A" : "");
+  }
+}
+
 TEST(ItfReaderTest, EndSearchAndQuietZone) {
   EXPECT_EQ(ReadRow<ItfReader>(RowFromZint(BARCODE_C25INTER, "1234")).text, "");
   // Other bars after the symbol: the end is found by stepping back.
