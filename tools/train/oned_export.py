@@ -185,7 +185,7 @@ def main():
     st = torch.load(args.checkpoint)
     ext, tok = M.Extractor(), M.TokenModel()
     M.load_extractor(ext, st["extractor"])
-    tok.load_state_dict(st["token_model"])
+    tok.load(st["token_model"])
     ext.eval()
     tok.eval()
     import oned_train as T

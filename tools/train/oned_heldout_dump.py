@@ -1,9 +1,12 @@
 """Writes held-out strips for the C++ decoder benchmark: OUT/strips.bin (the
 704 x 32 strips back to back) and OUT/labels.txt (per strip: symbology,
 whether the strip shows the code reversed, the token count and the tokens
-in reading order).
+in reading order). --split names the shard directory under --data:
+heldout (plain strips) or photo_heldout (every strip with the faults of
+photographed labels).
 
-Run: /usr/bin/python3 oned_heldout_dump.py OUT [--data /work/data/oned] [--count N]
+Run: /usr/bin/python3 oned_heldout_dump.py OUT [--data /work/data/oned] [--split heldout]
+        [--count N]
 """
 import argparse
 import glob
@@ -18,13 +21,14 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("out")
     ap.add_argument("--data", default="/work/data/oned")
+    ap.add_argument("--split", default="heldout")
     ap.add_argument("--count", type=int, default=2048)
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
     written = 0
     with open(os.path.join(args.out, "strips.bin"), "wb") as strips, \
             open(os.path.join(args.out, "labels.txt"), "w") as labels:
-        for path in sorted(glob.glob(os.path.join(args.data, "heldout", "shard_*.npz"))):
+        for path in sorted(glob.glob(os.path.join(args.data, args.split, "shard_*.npz"))):
             if ".tmp" in path:
                 continue
             # Each array once: indexing the file's arrays reads the whole

@@ -323,6 +323,11 @@ def fold_batch_norm(ext):
     return plain
 
 
+# Layers of the token model that only training uses; the exported graph
+# leaves them out.
+TRAINING_ONLY = ("position_classes.", "previous_classes.")
+
+
 class TokenModel(nn.Module):
     def __init__(self):
         super().__init__()
@@ -347,6 +352,20 @@ class TokenModel(nn.Module):
         # teaches the extractor to tell the characters apart at every
         # position rather than only where the gate happens to look.
         self.position_classes = nn.Linear(POSITION_FEATURES, VOCAB + 1)
+        # Training only: the token before the one under each position. Past
+        # the ninth step the window no longer holds the start token, and
+        # the look-up can only find the next token by what precedes it; for
+        # ITF and Code 128 digits, whose windows hold nothing else to count
+        # by, that needs features that know their neighbours.
+        self.previous_classes = nn.Linear(POSITION_FEATURES, VOCAB + 1)
+
+    def load(self, state):
+        """Loads weights, also from a checkpoint saved before a training-only
+        head existed (such a head starts afresh)."""
+        missing, unexpected = self.load_state_dict(state, strict=False)
+        wrong = [k for k in missing if not k.startswith(TRAINING_ONLY)] + list(unexpected)
+        if wrong:
+            raise KeyError("token model weights do not fit: %s" % ", ".join(wrong))
 
     @staticmethod
     def _fc(layer, x, act):
@@ -461,6 +480,16 @@ def position_labels(spans, count):
     share = attention_targets(spans, count)
     best, index = share.max(0)
     return torch.where(best >= 0.5, index, torch.full_like(index, -1))
+
+
+def previous_labels(spans, seq):
+    """The token before the one that covers most of each position (the
+    start token before the first, the last token before the stop), or
+    VOCAB where no token covers half of the position: [44]."""
+    count = len(seq) + 1
+    at = position_labels(spans, count)
+    before = torch.tensor([0] + list(seq))
+    return torch.where(at >= 0, before[at.clamp(min=0)], torch.full_like(at, VOCAB))
 
 
 def teacher_windows(seq):

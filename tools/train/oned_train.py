@@ -72,16 +72,23 @@ def rows_of(batch):
             torch.cat(attention), torch.stack(classes))
 
 
-def forward(ext, tok, batch, calib=None):
+def forward(ext, tok, batch, calib=None, previous=False):
     """Logits, direction scores and their targets, the strip of every row,
     and for the training losses: attention scores and targets, position
-    class scores [B, 44, 243] and targets [B, 44]."""
+    class scores [B, 44, 243] and targets [B, 44]; with `previous` also the
+    scores and targets of the token before each position's."""
     pixels = torch.from_numpy(batch["pixels"].astype(np.float32))
     feats = ext(pixels)
     windows, targets, owners, dirs, attention, classes = rows_of(batch)
     logits, direction, _, scores = tok(feats, owners, windows, calib)
-    return (logits, direction, targets, owners, dirs, scores, attention,
-            tok.position_classes(feats), classes)
+    out = (logits, direction, targets, owners, dirs, scores, attention,
+           tok.position_classes(feats), classes)
+    if previous:
+        before = torch.stack([
+            M.previous_labels(batch["spans"][i], batch["tokens"][i][:batch["lengths"][i]].tolist())
+            for i in range(len(batch["lengths"]))])
+        out += (tok.previous_classes(feats), before)
+    return out
 
 
 def evaluate(ext, tok, data, limit=1024):
@@ -151,7 +158,7 @@ def main():
         if st.get("batch_norm"):
             M.add_batch_norm(ext)
         ext.load_state_dict(st["extractor"])
-        tok.load_state_dict(st["token_model"])
+        tok.load(st["token_model"])
         step, best = st["step"], st.get("best", -1.0)
         lr, stale = st.get("lr", args.lr), st.get("stale", 0)
         M.RANGES.update(st.get("ranges", {}))
@@ -200,9 +207,20 @@ def main():
         M.add_batch_norm(ext, torch.from_numpy(shards.batch(64)["pixels"].astype(np.float32)))
     batch_norm = ext.layers[0].norm is not None
 
-    opt = torch.optim.Adam(list(ext.parameters()) + list(tok.parameters()), lr=args.lr)
-    if st is not None:
+    head = list(tok.previous_classes.parameters())
+    groups = [{"params": list(ext.parameters()) + [p for p in tok.parameters()
+                                                   if all(p is not h for h in head)]},
+              {"params": head}]
+    if st is not None and len(st["optimizer"]["param_groups"]) == 1:
+        # A run saved before the head existed: its optimizer state covers
+        # the other parameters, and the head starts with a fresh one.
+        opt = torch.optim.Adam(groups[:1], lr=args.lr)
         opt.load_state_dict(st["optimizer"])
+        opt.add_param_group(groups[1])
+    else:
+        opt = torch.optim.Adam(groups, lr=args.lr)
+        if st is not None:
+            opt.load_state_dict(st["optimizer"])
     for g in opt.param_groups:
         g["lr"] = lr
 
@@ -224,12 +242,14 @@ def main():
     run_loss = None
     while step < args.steps:
         batch = shards.batch(args.batch)
-        logits, direction, targets, _, dirs, scores, attention, pos_scores, pos_classes = \
-            forward(ext, tok, batch)
+        (logits, direction, targets, _, dirs, scores, attention, pos_scores, pos_classes,
+         prev_scores, prev_classes) = forward(ext, tok, batch, previous=True)
         parts = torch.stack([
             F.cross_entropy(logits, targets), 0.3 * F.cross_entropy(direction, dirs),
             F.binary_cross_entropy_with_logits(scores, attention),
-            0.5 * F.cross_entropy(pos_scores.reshape(-1, M.VOCAB + 1), pos_classes.reshape(-1))])
+            0.5 * F.cross_entropy(pos_scores.reshape(-1, M.VOCAB + 1), pos_classes.reshape(-1)),
+            0.5 * F.cross_entropy(prev_scores.reshape(-1, M.VOCAB + 1),
+                                  prev_classes.reshape(-1))])
         loss = parts.sum()
         opt.zero_grad()
         loss.backward()
@@ -239,7 +259,8 @@ def main():
         parts = parts.detach()
         run_loss = parts if run_loss is None else 0.98 * run_loss + 0.02 * parts
         if step % 50 == 0:
-            # token, direction, attention and position-class terms
+            # token, direction, attention, position-class and previous-token
+            # terms
             print("step %d loss %.4f (%s) %.2fs/step" % (
                 step, float(run_loss.sum()), " ".join("%.3f" % float(v) for v in run_loss),
                 (time.time() - t0) / 50), flush=True)
