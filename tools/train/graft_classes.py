@@ -2,7 +2,8 @@
 every other byte of it as it was.
 
 Run:
-  /usr/bin/python3 tools/train/graft_classes.py BASE.tflite BASE_WEIGHTS.pt CANDIDATE.pt OUT.tflite
+  /usr/bin/python3 tools/train/graft_classes.py BASE.tflite BASE_WEIGHTS.pt CANDIDATE.pt OUT.tflite \
+      [--fraction F]
 
 For a candidate trained with `train.py --classes-only` from BASE_WEIGHTS.pt
 (the float weights BASE.tflite was exported from). A fresh export
@@ -14,7 +15,10 @@ Grafted, the candidate keeps the base file's boxes, corners and output
 ranges bit for bit, and only its class scores change: each class
 projection becomes the base file's dequantised weights and bias plus what
 training changed in them (so the base export's score offset and bias
-correction carry over), requantised with the base input scale.
+correction carry over), requantised with the base input scale. With
+`--fraction F` only that share of the change is taken: the class logits are
+linear in the projection, so every fraction lies on the straight way from
+the base's scores to the candidate's, without training again.
 """
 import argparse
 import os
@@ -29,7 +33,7 @@ from modelkit import quant as mq, reader  # noqa: E402
 import export  # noqa: E402
 
 
-def class_deltas(base_weights, candidate):
+def class_deltas(base_weights, candidate, fraction=1.0):
     """Per head, the change of the class projection's weight [out, in] and bias;
     refuses a candidate that differs from the base anywhere else."""
     base = torch.load(base_weights, map_location="cpu")["model"]
@@ -43,8 +47,8 @@ def class_deltas(base_weights, candidate):
     k = 0
     while "heads.%d.cls.weight" % k in base:
         w, b = "heads.%d.cls.weight" % k, "heads.%d.cls.bias" % k
-        deltas.append(((cand[w] - base[w]).numpy()[:, :, 0, 0].astype(np.float64),
-                       (cand[b] - base[b]).numpy().astype(np.float64)))
+        deltas.append((fraction * (cand[w] - base[w]).numpy()[:, :, 0, 0].astype(np.float64),
+                       fraction * (cand[b] - base[b]).numpy().astype(np.float64)))
         k += 1
     return deltas
 
@@ -69,8 +73,11 @@ def main():
     ap.add_argument("base_weights")
     ap.add_argument("candidate")
     ap.add_argument("out")
+    ap.add_argument("--fraction", type=float, default=1.0,
+                    help="share of the candidate's change to the class projections to take")
     args = ap.parse_args()
-    graft(args.base_tflite, class_deltas(args.base_weights, args.candidate)).save(args.out)
+    deltas = class_deltas(args.base_weights, args.candidate, args.fraction)
+    graft(args.base_tflite, deltas).save(args.out)
     export.check_contract(args.out)
     print("wrote", args.out, os.path.getsize(args.out), "bytes; contract checked")
 
