@@ -35,8 +35,12 @@ bool IsImage(const std::filesystem::path& path) {
   return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".webp";
 }
 
-// Milliseconds per scope name of one scan.
-using Stages = std::map<std::string, double>;
+// Milliseconds and calls per scope name of one scan.
+struct Stage {
+  double ms = 0;
+  int calls = 0;
+};
+using Stages = std::map<std::string, Stage>;
 
 Stages Scan(pelindor::deep_learning::PelindorV3& engine, const platform::GrayImage& image) {
   pelindor::Context context(std::make_unique<pelindor::RealTracer>());
@@ -47,7 +51,9 @@ Stages Scan(pelindor::deep_learning::PelindorV3& engine, const platform::GrayIma
     return stages;
   }
   for (const pelindor::LatencyEntry& entry : context.tracer->GetLatencyLogs()) {
-    stages[entry.name] += absl::ToDoubleMilliseconds(entry.duration);
+    Stage& stage = stages[entry.name];
+    stage.ms += absl::ToDoubleMilliseconds(entry.duration);
+    ++stage.calls;
   }
   return stages;
 }
@@ -83,7 +89,9 @@ int main(int argc, char** argv) {
     Stages best;
     for (int round = 0; round < rounds; ++round) {
       Stages stages = Scan(engine, *image);
-      if (best.empty() || stages[kScanScope] < best[kScanScope]) best = std::move(stages);
+      if (best.empty() || stages[kScanScope].ms < best[kScanScope].ms) {
+        best = std::move(stages);
+      }
     }
     fastest.push_back(std::move(best));
   }
@@ -92,24 +100,28 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::sort(fastest.begin(), fastest.end(),
-            [](Stages& a, Stages& b) { return a[kScanScope] < b[kScanScope]; });
+            [](Stages& a, Stages& b) { return a[kScanScope].ms < b[kScanScope].ms; });
   const size_t begin = fastest.size() / 4;
   const size_t end = std::max(begin + 1, fastest.size() * 3 / 4);
   Stages sum;
   for (size_t i = begin; i < end; ++i) {
-    for (const auto& [name, ms] : fastest[i]) sum[name] += ms;
+    for (const auto& [name, stage] : fastest[i]) {
+      sum[name].ms += stage.ms;
+      sum[name].calls += stage.calls;
+    }
   }
   const double images = static_cast<double>(end - begin);
-  const double scan = sum[kScanScope] / images;
+  const double scan = sum[kScanScope].ms / images;
   std::printf("%zu images; the %zu between the 25th and 75th percentile of the scan time:\n",
               fastest.size(), end - begin);
-  std::printf("median scan %.3f ms\n\n", fastest[fastest.size() / 2][kScanScope]);
-  std::printf("%-44s %12s %8s\n", "scope", "ms / image", "share");
+  std::printf("median scan %.3f ms\n\n", fastest[fastest.size() / 2][kScanScope].ms);
+  std::printf("%-44s %12s %8s %14s\n", "scope", "ms / image", "share", "calls / image");
   std::vector<std::pair<double, std::string>> rows;
-  for (const auto& [name, ms] : sum) rows.emplace_back(ms / images, name);
+  for (const auto& [name, stage] : sum) rows.emplace_back(stage.ms / images, name);
   std::sort(rows.rbegin(), rows.rend());
   for (const auto& [ms, name] : rows) {
-    std::printf("%-44s %12.3f %7.1f%%\n", name.c_str(), ms, 100 * ms / scan);
+    std::printf("%-44s %12.3f %7.1f%% %14.1f\n", name.c_str(), ms, 100 * ms / scan,
+                sum[name].calls / images);
   }
   return 0;
 }

@@ -435,15 +435,18 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // the tiles: a symbol the detector found but the ladder missed is read
   // there without paying for the tiles' passes.
   if (nothing_read()) {
+    LastAttemptsBudget budget(int64_t{luminance.width} * luminance.height);
     for (std::vector<DetectionOutcome>* list : {&outcomes, &further_outcomes}) {
       for (DetectionOutcome& outcome : *list) {
         ScopedLatencyLogger scope("RecognizeAtOtherMargins", context);
         outcome.decoded = RecognizeAtOtherMargins(context, *barcode_recognizer_, luminance,
                                                   *outcome.detection, options,
                                                   outcome.ladder_formats, *outcome.crops,
-                                                  &outcome.found);
+                                                  budget, &outcome.found);
       }
     }
+    LogEvent(context, "last_attempts_pixels", budget.taken());
+    if (budget.closed()) LogEvent(context, "last_attempts_budget", "spent");
   }
 
   // A symbol smaller still (a few tens of frame pixels) scores only

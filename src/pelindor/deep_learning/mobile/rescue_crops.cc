@@ -44,6 +44,13 @@ constexpr int kMaxWholeImageSide = 400;
 constexpr float kWholeImageSide = 500;
 // Larger magnified crops are not made.
 constexpr float kMaxRescuePixels = 4.0e6f;
+// The pixels the last attempts of a scan read at most: this many, and
+// this many times the image's pixels more. Their magnified crops of a small
+// image read up to 15 million pixels (a 480x480 development image), and a
+// camera frame's up to 20 million (a barcode-free 1920x1080 frame, 9 times
+// its size); a 1920x1080 frame of dense stripes took 150 million.
+constexpr int64_t kLastAttemptsPixels = int64_t{1} << 25;
+constexpr int64_t kLastAttemptsImages = 16;
 // The margin of the square around a linear detection, as a fraction of the
 // detection's longest edge.
 constexpr float kSquareMargin = 0.15f;
@@ -247,6 +254,16 @@ bool ReadInDarkRegions(const Context& context, const BarcodeRecognizer& recogniz
                      });
 }
 
+// ReadCrop, its pixels drawn from `budget` first; false without reading
+// when they exceed what is left.
+bool ReadCropWithin(LastAttemptsBudget& budget, const Context& context,
+                    const BarcodeRecognizer& recognizer, const CropBarcodeOutput& crop,
+                    const RecognitionOptions& options, int formats,
+                    std::vector<Barcode>* barcodes, CropBinarizations* binarized = nullptr) {
+  if (!budget.Take(int64_t{crop.width} * crop.height)) return false;
+  return ReadCrop(context, recognizer, crop, options, formats, barcodes, binarized);
+}
+
 // The part of the image inside the upright square around the middle of
 // `detection`, as wide as its longest edge and `margin` of that on every
 // side: copied pixel for pixel, unturned and unscaled. False when it holds
@@ -307,15 +324,16 @@ constexpr int kLinearAgreement = 2;
 bool ReadLinearAtMargins(const Context& context, const BarcodeRecognizer& recognizer,
                          DetectionCrops& crops, std::span<const float> margins,
                          const RecognitionOptions& options, int formats,
-                         std::vector<Barcode>* barcodes) {
+                         LastAttemptsBudget& budget, std::vector<Barcode>* barcodes) {
   std::vector<std::pair<Barcode, int>> texts;
   for (const float margin : margins) {
     for (const TransformType type : {PERSPECTIVE, AFFINE}) {
+      if (budget.closed()) return false;
       DetectionCrops::Crop* crop = crops.Get(type, margin);
       if (crop == nullptr) continue;
       std::vector<Barcode> read;
-      if (!ReadCrop(context, recognizer, crop->output, options, formats, &read,
-                    &crop->binarized)) {
+      if (!ReadCropWithin(budget, context, recognizer, crop->output, options, formats, &read,
+                          &crop->binarized)) {
         continue;
       }
       for (const Barcode& barcode : read) {
@@ -384,7 +402,7 @@ Detection MovedBox(const Detection& detection, const BoxMove& move) {
 bool ReadMovedBoxes(const Context& context, const BarcodeRecognizer& recognizer,
                     const Luminance& luminance, const Detection& detection,
                     const RecognitionOptions& options, int formats,
-                    std::vector<Barcode>* barcodes) {
+                    LastAttemptsBudget& budget, std::vector<Barcode>* barcodes) {
   std::vector<std::pair<Barcode, int>> texts;
   const bool linear_only = (formats & kSelfCheckingFormats) == 0;
   const int box_count = static_cast<int>(std::size(kBoxMoves));
@@ -395,13 +413,14 @@ bool ReadMovedBoxes(const Context& context, const BarcodeRecognizer& recognizer,
     int best = 0;
     for (const auto& text : texts) best = std::max(best, text.second);
     if (linear_only && best + (box_count - box) < kLinearAgreement) break;
+    if (budget.closed()) break;
     // DetectionCrops keeps a reference to the box it crops.
     const Detection moved = MovedBox(detection, move);
     DetectionCrops crops(luminance, moved, options);
     DetectionCrops::Crop* crop = crops.Get(PERSPECTIVE, kLadderMargin);
     std::vector<Barcode> read;
-    if (crop == nullptr || !ReadCrop(context, recognizer, crop->output, options, formats, &read,
-                                     &crop->binarized)) {
+    if (crop == nullptr || !ReadCropWithin(budget, context, recognizer, crop->output, options,
+                                           formats, &read, &crop->binarized)) {
       continue;
     }
     for (const Barcode& barcode : read) {
@@ -472,11 +491,17 @@ CropBarcodeOutput AddLightBorder(const CropBarcodeOutput& crop, int border) {
 
 // Reads `crop` inside a light border an eighth of its short side wide (at
 // least 8 pixels): room for the quiet zone a symbol cut close needs.
+// With a `budget`, the bordered crop's pixels are drawn from it.
 bool ReadInLightBorder(const Context& context, const BarcodeRecognizer& recognizer,
                        const CropBarcodeOutput& crop, const RecognitionOptions& options,
-                       int formats, std::vector<Barcode>* barcodes) {
-  CropBarcodeOutput bordered =
-      AddLightBorder(crop, std::max(8, std::min(crop.width, crop.height) / 8));
+                       int formats, std::vector<Barcode>* barcodes,
+                       LastAttemptsBudget* budget = nullptr) {
+  const int border = std::max(8, std::min(crop.width, crop.height) / 8);
+  if (budget != nullptr &&
+      !budget->Take((int64_t{crop.width} + 2 * border) * (int64_t{crop.height} + 2 * border))) {
+    return false;
+  }
+  CropBarcodeOutput bordered = AddLightBorder(crop, border);
   return ReadCrop(context, recognizer, bordered, options, formats, barcodes);
 }
 
@@ -582,10 +607,23 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   return false;
 }
 
+LastAttemptsBudget::LastAttemptsBudget(int64_t image_pixels)
+    : limit_(kLastAttemptsPixels + kLastAttemptsImages * image_pixels) {}
+
+bool LastAttemptsBudget::Take(int64_t pixels) {
+  if (closed_ || pixels > limit_ - taken_) {
+    closed_ = true;
+    return false;
+  }
+  taken_ += pixels;
+  return true;
+}
+
 bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& recognizer,
                              const Luminance& luminance, const Detection& detection,
                              const RecognitionOptions& options, int ladder_formats,
-                             DetectionCrops& ladder_crops, std::vector<Barcode>* barcodes) {
+                             DetectionCrops& ladder_crops, LastAttemptsBudget& budget,
+                             std::vector<Barcode>* barcodes) {
   const int requested = options.RequestedFormats();
   const int ladder = ladder_formats == 0 ? requested : ladder_formats;
   const int all = ladder | (requested & kSelfCheckingFormats & ~ladder);
@@ -603,9 +641,10 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   if (self_checking != 0) {
     RecognitionOptions reserve = options;
     reserve.pdf417_erasures_up_to_reserve = true;
-    const DetectionCrops::Crop* wide = ladder_crops.Get(AFFINE, kWideMargin);
-    if (wide != nullptr &&
-        ReadInLightBorder(context, recognizer, wide->output, reserve, self_checking, barcodes)) {
+    const DetectionCrops::Crop* wide =
+        budget.closed() ? nullptr : ladder_crops.Get(AFFINE, kWideMargin);
+    if (wide != nullptr && ReadInLightBorder(context, recognizer, wide->output, reserve,
+                                             self_checking, barcodes, &budget)) {
       LogEvent(context, "rescued_by", "wide_affine");
       return true;
     }
@@ -624,8 +663,10 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
       const float scale = std::min(factor * rescue_scale, kMaxMagnification);
       if (scale == last) continue;
       last = scale;
+      if (budget.closed()) break;
       if (MagnifiedCrop(luminance, detection, kWideMargin, scale, &crop) &&
-          ReadInLightBorder(context, recognizer, crop, options, self_checking, barcodes)) {
+          ReadInLightBorder(context, recognizer, crop, options, self_checking, barcodes,
+                            &budget)) {
         LogEvent(context, "rescued_by", "finer_magnified");
         return true;
       }
@@ -635,7 +676,7 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   const int linear = all & kOnedFormats;
   if (detection.barcode_type == Detection::ONE_D && linear != 0 &&
       ReadLinearAtMargins(context, recognizer, ladder_crops, kLinearMargins, options, linear,
-                          barcodes)) {
+                          budget, barcodes)) {
     LogEvent(context, "rescued_by", "other_margins");
     return true;
   }
@@ -647,7 +688,7 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
     RecognitionOptions narrow = options;
     narrow.oned_recognition_options.code128_narrow_quiet_zones = true;
     if (ReadLinearAtMargins(context, recognizer, ladder_crops, kNarrowQuietMargins, narrow,
-                            CODE_128, barcodes)) {
+                            CODE_128, budget, barcodes)) {
       LogEvent(context, "rescued_by", "narrow_quiet_zones");
       return true;
     }
@@ -660,7 +701,7 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
     narrow.oned_recognition_options.code39_narrow_quiet_zones = true;
     narrow.oned_recognition_options.codabar_narrow_quiet_zones = true;
     if (ReadLinearAtMargins(context, recognizer, ladder_crops, kNarrowQuietMargins, narrow,
-                            half_start_quiet, barcodes)) {
+                            half_start_quiet, budget, barcodes)) {
       LogEvent(context, "rescued_by", "narrow_quiet_zones");
       return true;
     }
@@ -673,7 +714,7 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   const int misclassed_linear = requested & kOnedFormats & ~ladder;
   if (detection.barcode_type == Detection::TWO_D && misclassed_linear != 0 &&
       ReadLinearAtMargins(context, recognizer, ladder_crops, kMisclassedLinearMargins,
-                          options, misclassed_linear, barcodes)) {
+                          options, misclassed_linear, budget, barcodes)) {
     LogEvent(context, "rescued_by", "linear_readers");
     return true;
   }
@@ -687,8 +728,8 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   // view leaves the far finder's rings a pixel or two wide, which any
   // resampling would blur away.
   if (detection.barcode_type == Detection::ONE_D && (requested & QR_CODE) != 0 &&
-      UprightSquareCrop(luminance, detection, kSquareMargin, &crop) &&
-      ReadCrop(context, recognizer, crop, options, QR_CODE, barcodes)) {
+      !budget.closed() && UprightSquareCrop(luminance, detection, kSquareMargin, &crop) &&
+      ReadCropWithin(budget, context, recognizer, crop, options, QR_CODE, barcodes)) {
     LogEvent(context, "rescued_by", "square_around");
     return true;
   }
@@ -698,7 +739,8 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   const float image_area =
       static_cast<float>(luminance.width) * static_cast<float>(luminance.height);
   if (detection.Area() >= kMinMovedBoxShare * image_area &&
-      ReadMovedBoxes(context, recognizer, luminance, detection, options, ladder, barcodes)) {
+      ReadMovedBoxes(context, recognizer, luminance, detection, options, ladder, budget,
+                     barcodes)) {
     LogEvent(context, "rescued_by", "moved_box");
     return true;
   }

@@ -81,6 +81,30 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
                      const RecognitionOptions& options, int ladder_formats,
                      DetectionCrops& crops, std::vector<Barcode>* barcodes);
 
+// The pixels the last attempts of one scan may still read, over all its
+// detections: a frame of dense stripes that the detector takes for one
+// linear symbol filling the frame would otherwise read crops of many times
+// the frame's size for every detection of it. Once a read would go beyond
+// it, the scan's last attempts make and read no more crops.
+class LastAttemptsBudget {
+ public:
+  // The budget of a scan of an image of `image_pixels` pixels.
+  explicit LastAttemptsBudget(int64_t image_pixels);
+
+  // Takes `pixels` from the budget and returns true, or returns false and
+  // closes it when they exceed what is left.
+  bool Take(int64_t pixels);
+  bool closed() const { return closed_; }
+  // The pixels the budget holds, and those taken so far.
+  int64_t limit() const { return limit_; }
+  int64_t taken() const { return taken_; }
+
+ private:
+  int64_t limit_;
+  int64_t taken_ = 0;
+  bool closed_ = false;
+};
+
 // The last attempts on a detection, for images from which nothing at all
 // was read, after the rescues and the further detector pass (which reads
 // the small symbols these attempts would otherwise pay for first): for the
@@ -93,11 +117,13 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
 // linear detection, an upright square around it at the image's scale read
 // for QR Code, for a symbol seen so steeply that the detector took it for a
 // linear one.
-// Arguments and result as `RecognizeRescue`.
+// Arguments and result as `RecognizeRescue`; `budget` is the scan's, every
+// crop read drawn from it.
 bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& recognizer,
                              const Luminance& luminance, const Detection& detection,
                              const RecognitionOptions& options, int ladder_formats,
-                             DetectionCrops& crops, std::vector<Barcode>* barcodes);
+                             DetectionCrops& crops, LastAttemptsBudget& budget,
+                             std::vector<Barcode>* barcodes);
 
 // The whole image, magnified and inside a light border, read for the
 // self-checking formats: for small images (a symbol cut out or rendered on

@@ -610,6 +610,62 @@ TEST(RescueCropsTest, TinyImagesAndDetectionsAreSafe) {
   }
 }
 
+// The budget of a scan's last attempts takes reads while they fit and,
+// once one does not, closes for every read after it.
+TEST(RescueCropsTest, LastAttemptsBudgetClosesAtTheFirstReadBeyondIt) {
+  LastAttemptsBudget budget(1000);
+  const int64_t limit = budget.limit();
+  ASSERT_GT(limit, 1000);
+  const struct {
+    int64_t pixels;
+    bool taken;
+    int64_t taken_after;
+  } kReads[] = {
+      {0, true, 0},
+      {limit - 10, true, limit - 10},
+      {11, false, limit - 10},  // One pixel too many closes the budget...
+      {1, false, limit - 10},   // ...and no read fits after it.
+  };
+  for (const auto& read : kReads) {
+    SCOPED_TRACE(read.pixels);
+    EXPECT_EQ(budget.Take(read.pixels), read.taken);
+    EXPECT_EQ(budget.taken(), read.taken_after);
+    EXPECT_EQ(budget.closed(), !read.taken);
+  }
+}
+
+// A ground of dense regular stripes that the detector takes for linear
+// symbols filling the image reads crops of many times the image's size in
+// every detection's last attempts; over many such detections they stop
+// within the scan's budget, every detection visited, nothing read.
+TEST(RescueCropsTest, LastAttemptsOfAScanStopWithinItsBudget) {
+  constexpr int kWidth = 320;
+  constexpr int kHeight = 240;
+  constexpr int kDetections = 40;
+  GrayImage stripes(kWidth, kHeight, 220);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (x % 7 < 3) stripes.at(x, y) = 40;
+    }
+  }
+  const std::vector<Detection> detections(
+      kDetections, MakeDetection(0, 0, kWidth, kHeight, Detection::ONE_D));
+  const Outcome outcome = Scan(stripes, detections);
+  EXPECT_THAT(outcome.barcodes, IsEmpty());
+  EXPECT_EQ(std::count(outcome.scopes.begin(), outcome.scopes.end(), "RecognizeAtOtherMargins"),
+            kDetections);
+  EXPECT_THAT(outcome.events, Contains("last_attempts_budget:spent"));
+  const int64_t limit = LastAttemptsBudget(int64_t{kWidth} * kHeight).limit();
+  int64_t taken = -1;
+  for (const std::string& event : outcome.events) {
+    if (event.rfind("last_attempts_pixels:", 0) == 0) {
+      taken = std::stoll(event.substr(event.find(':') + 1));
+    }
+  }
+  EXPECT_GT(taken, limit / 2);
+  EXPECT_LE(taken, limit);
+}
+
 // A two-dimensional symbol that no reader reads (its top-left quarter
 // wiped) goes through the linear readers' crops too, and they read no text
 // from its modules.
