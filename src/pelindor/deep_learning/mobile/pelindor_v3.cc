@@ -133,18 +133,17 @@ constexpr float kMinBesideScore = 0.3f;
 // At most this many of them: each costs a detection's ladder.
 constexpr size_t kMaxBeside = 3;
 
-// The faint detections of the base pass `base` that may hold a symbol
-// beside those read (`read`, from the detections `read_from`): those off
-// every detection, and the unread parts of a linear one that runs over
-// reads. One on a detection left unread repeats it: the ladder and the
-// rescues have been there.
-std::vector<Detection> FaintBesideReads(const DetectorResult& base,
+// The faint detections `faint` that may hold a symbol beside those read
+// (`read`, from the detections `read_from`): those off every detection
+// `detected`, and the unread parts of a linear one that runs over reads.
+// One on a detection left unread repeats it: the ladder and the rescues
+// have been there.
+std::vector<Detection> FaintBesideReads(const std::vector<Detection>& faint,
+                                        const std::vector<const Detection*>& detected,
                                         const std::vector<Barcode>& read,
                                         const std::vector<const Detection*>& read_from) {
-  std::vector<const Detection*> detected;
-  for (const Detection& detection : base.detections) detected.push_back(&detection);
   std::vector<Detection> beside;
-  for (const Detection& detection : base.faint) {
+  for (const Detection& detection : faint) {
     if (beside.size() >= kMaxBeside) break;
     if (!(detection.score >= kMinBesideScore)) continue;
     if (!LiesOnRead(detection, read, read_from)) {
@@ -371,26 +370,32 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // its neighbours: the further passes below run only where nothing was.
   DetectorResult beside_result;
   std::vector<DetectionOutcome> beside_outcomes;
-  if (any_read && detector_client_->num_keypoints() != 0) {
+  const auto read_beside = [&](const std::vector<const std::vector<DetectionOutcome>*>& lists)
+      -> absl::Status {
     std::vector<Barcode> read;
     std::vector<const Detection*> read_from;
-    for (const DetectionOutcome& outcome : outcomes) {
-      if (!outcome.decoded) continue;
-      read.insert(read.end(), outcome.found.begin(), outcome.found.end());
-      read_from.push_back(outcome.detection);
-    }
-    beside_result.detections = FaintBesideReads(detector_result, read, read_from);
-    if (!beside_result.detections.empty()) {
-      LogEvent(context, "faint_beside_reads",
-               static_cast<unsigned>(beside_result.detections.size()));
-      if (absl::Status status = ReadDetections(context, luminance, options, beside_result,
-                                               &beside_outcomes, barcodes);
-          !status.ok()) {
-        // What the base pass read still reaches the caller.
-        barcodes->insert(barcodes->end(), read.begin(), read.end());
-        return status;
+    std::vector<const Detection*> detected;
+    for (const std::vector<DetectionOutcome>* list : lists) {
+      for (const DetectionOutcome& outcome : *list) {
+        detected.push_back(outcome.detection);
+        if (!outcome.decoded) continue;
+        read.insert(read.end(), outcome.found.begin(), outcome.found.end());
+        read_from.push_back(outcome.detection);
       }
     }
+    beside_result.detections =
+        FaintBesideReads(detector_result.faint, detected, read, read_from);
+    if (beside_result.detections.empty()) return absl::OkStatus();
+    LogEvent(context, "faint_beside_reads",
+             static_cast<unsigned>(beside_result.detections.size()));
+    absl::Status status =
+        ReadDetections(context, luminance, options, beside_result, &beside_outcomes, barcodes);
+    // What the passes before read still reaches the caller.
+    if (!status.ok()) barcodes->insert(barcodes->end(), read.begin(), read.end());
+    return status;
+  };
+  if (any_read && detector_client_->num_keypoints() != 0) {
+    if (absl::Status status = read_beside({&outcomes}); !status.ok()) return status;
   }
   DetectorResult further_result;
   std::vector<DetectionOutcome> further_outcomes;
@@ -422,6 +427,12 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
                                              &further_outcomes, barcodes);
           !read.ok()) {
         return read;
+      }
+      // A symbol beside those the further pass read, as above.
+      if (any_decoded(further_outcomes)) {
+        if (absl::Status status = read_beside({&outcomes, &further_outcomes}); !status.ok()) {
+          return status;
+        }
       }
     }
   }

@@ -480,8 +480,9 @@ TEST(PelindorV3TilesTest, TilesRunAfterTheLastAttemptsAndOnlyAroundSpots) {
 // Two Code 128 labels side by side on a gray canvas, blurred a little, as a
 // camera sees a parcel label: where the base pass read one, its faint
 // detections off the read, or the part beyond the read of a faint linear box
-// over both (its middle on the longer, read label), are read too; faint
-// boxes below the score floor or on the read alone are not.
+// over both (its middle on the longer, read label), are read too, also
+// where the further pass read the first; faint boxes below the score floor
+// or on the read alone are not.
 TEST(PelindorV3BesideReadsTest, FaintDetectionsBesideAReadAreRead) {
   ZintOptions zint;
   zint.module_size = 2;
@@ -515,6 +516,8 @@ TEST(PelindorV3BesideReadsTest, FaintDetectionsBesideAReadAreRead) {
     std::vector<Detection> faint;
     std::vector<std::string> read;
     const char* event;  // nullptr: the step does not run
+    // The first label is found by the further pass, not the base pass.
+    bool further = false;
   };
   const Case cases[] = {
       {"a faint detection of the second label", {on_right(0.4f)},
@@ -523,11 +526,15 @@ TEST(PelindorV3BesideReadsTest, FaintDetectionsBesideAReadAreRead) {
        "faint_beside_reads:1"},
       {"a faint detection below the floor", {on_right(0.2f)}, {"ABCDEFGHIJ-123"}, nullptr},
       {"a faint repeat of the read", {on_left}, {"ABCDEFGHIJ-123"}, nullptr},
+      {"a faint box over both labels, the first read by the further pass", {merged},
+       {"ABCDEFGHIJ-123", "XYZ-789"}, "faint_beside_reads:1", true},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     ScriptedDecoder::Log log;
-    auto detector = std::make_unique<FakeDetector>(std::vector<Detection>{on_left});
+    auto detector = std::make_unique<FakeDetector>(
+        test.further ? std::vector<Detection>{} : std::vector<Detection>{on_left});
+    if (test.further) detector->set_further_detections({on_left});
     detector->set_faint(test.faint);
     PelindorV3 engine(std::move(detector), std::make_unique<ScriptedDecoder>(&log, NoText()));
     const Outcome run = Recognize(engine, image);
@@ -541,7 +548,8 @@ TEST(PelindorV3BesideReadsTest, FaintDetectionsBesideAReadAreRead) {
     } else {
       EXPECT_THAT(run.events, Not(Contains(::testing::StartsWith("faint_beside_reads"))));
     }
-    EXPECT_THAT(run.scopes, Not(Contains("FurtherDetection")));
+    EXPECT_EQ(std::count(run.scopes.begin(), run.scopes.end(), "FurtherDetection"),
+              test.further ? 1 : 0);
   }
 }
 
