@@ -11,7 +11,7 @@ model with the best held-out sequence accuracy is also written (weights
 only) to --best.
 
 Run: /usr/bin/python3 oned_train.py --data /work/data/oned --run /work/data/oned/run
-        [--init CHECKPOINT] [--batch-norm] [--qat] [--lr 5e-4] [--steps N]
+        [--init CHECKPOINT [--warmup N]] [--batch-norm] [--qat] [--lr 5e-4] [--steps N]
 """
 import argparse
 import glob
@@ -140,6 +140,10 @@ def main():
     ap.add_argument("--qat", action="store_true", help="train with fake quantisation (int8 per-channel extractor weights, uint8 elsewhere)")
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--init", help="weights-only checkpoint to start a new run from")
+    ap.add_argument("--warmup", type=int, default=0,
+                    help="steps over which a run started with --init raises its learning "
+                         "rate from nothing: a fresh optimiser's first steps at the full "
+                         "rate undo thousands of steps of the checkpoint")
     ap.add_argument("--batch-norm", action="store_true",
                     help="train the extractor with batch normalisation (folded into the "
                          "convolutions of the --best checkpoint)")
@@ -240,7 +244,14 @@ def main():
 
     t0 = time.time()
     run_loss = None
+    warm_until = step + args.warmup if args.init and st is None else step
     while step < args.steps:
+        if step < warm_until:
+            for g in opt.param_groups:
+                g["lr"] = lr * (1 - (warm_until - step) / (args.warmup + 1))
+        elif step == warm_until and args.warmup:
+            for g in opt.param_groups:
+                g["lr"] = lr
         batch = shards.batch(args.batch)
         (logits, direction, targets, _, dirs, scores, attention, pos_scores, pos_classes,
          prev_scores, prev_classes) = forward(ext, tok, batch, previous=True)
