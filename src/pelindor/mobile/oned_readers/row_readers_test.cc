@@ -556,6 +556,16 @@ TEST(Code128ReaderTest, TrailingQuietZone) {
   EXPECT_EQ(ReadRow<Code128Reader>(RowFromWidths(widths)).text, "1234");
 }
 
+// A symbol's runs (bar first) between quiet zones of `before` and `after`
+// modules of `module` pixels, with a dark edge and light beyond each (a
+// label's edges).
+ImageRow OnLabel(const std::vector<int>& symbol, int module, int before, int after) {
+  std::vector<int> widths = {30, 40, module * before};
+  widths.insert(widths.end(), symbol.begin(), symbol.end());
+  widths.insert(widths.end(), {module * after, 40, 30});
+  return RowFromWidths(widths);
+}
+
 // Quiet zones of a given number of modules before the start and after the
 // stop, with dark runs beyond them (a label's edges): by default half the
 // start's or stop's width is asked; narrow quiet zones need only be wider
@@ -663,16 +673,10 @@ TEST(Code39ReaderTest, NarrowQuietZones) {
   for (const Case& test : cases) {
     SCOPED_TRACE(::testing::Message() << test.before << " modules before, " << test.after
                                       << " after, narrow " << test.narrow);
-    // Light, a dark edge, the quiet zone, the symbol, the quiet zone, a
-    // dark edge, light.
-    std::vector<int> widths = {30, 40, 3 * test.before};
-    widths.insert(widths.end(), symbol.rle.begin() + 1, symbol.rle.end());
-    widths.push_back(3 * test.after);
-    widths.push_back(40);
-    widths.push_back(30);
+    const std::vector<int> runs(symbol.rle.begin() + 1, symbol.rle.end());
     RecognitionOptions options;
     options.oned_recognition_options.code39_narrow_quiet_zones = test.narrow;
-    EXPECT_EQ(ReadRow<Code39Reader>(RowFromWidths(widths), options).text,
+    EXPECT_EQ(ReadRow<Code39Reader>(OnLabel(runs, 3, test.before, test.after), options).text,
               test.read ? "LOT-42.A" : "");
   }
 }
@@ -770,26 +774,21 @@ TEST(CodabarReaderTest, NarrowQuietZones) {
     SCOPED_TRACE(::testing::Message() << "ratio " << test.ratio << ", " << test.before
                                       << " modules before, " << test.after << " after, narrow "
                                       << test.narrow);
-    // Light, a dark edge, the quiet zone, the symbol, the quiet zone, a
-    // dark edge, light.
-    std::vector<int> widths = {30, 40, 3 * test.before};
+    std::vector<int> runs;
     for (size_t k = 1; k < symbol.rle.size(); ++k) {
       int width = symbol.rle[k];
       if (test.ratio == 3 && width == 6) width = 9;
       // Runs 1, 3, ... are bars.
       if (test.ratio == 3 && k % 2 == 1) width -= 1;
       if (test.ratio == 3 && k % 2 == 0) width += 1;
-      widths.push_back(width);
+      runs.push_back(width);
     }
     // libzint ends the symbol with its last character's gap: the quiet
     // zone takes it in.
-    widths.pop_back();
-    widths.push_back(3 * test.after);
-    widths.push_back(40);
-    widths.push_back(30);
+    runs.pop_back();
     RecognitionOptions options;
     options.oned_recognition_options.codabar_narrow_quiet_zones = test.narrow;
-    EXPECT_EQ(ReadRow<CodabarReader>(RowFromWidths(widths), options).text,
+    EXPECT_EQ(ReadRow<CodabarReader>(OnLabel(runs, 3, test.before, test.after), options).text,
               test.read ? "A3419500A" : "");
   }
 }
