@@ -588,19 +588,14 @@ TEST(Code128ReaderTest, NarrowQuietZones) {
   for (const Case& test : cases) {
     SCOPED_TRACE(::testing::Message() << test.before << " modules before, " << test.after
                                       << " after, narrow " << test.narrow);
-    // Light, a dark edge, the quiet zone, the symbol, the quiet zone, a
-    // dark edge, light.
-    std::vector<int> widths = {30, 40, kScale * test.before};
+    std::vector<int> runs;
     for (int value : values) {
-      for (int w : kCode128Patterns[value]) widths.push_back(kScale * w);
+      for (int w : kCode128Patterns[value]) runs.push_back(kScale * w);
     }
-    widths.push_back(2 * kScale);  // the stop's final bar
-    widths.push_back(kScale * test.after);
-    widths.push_back(40);
-    widths.push_back(30);
+    runs.push_back(2 * kScale);  // the stop's final bar
     RecognitionOptions options;
     options.oned_recognition_options.code128_narrow_quiet_zones = test.narrow;
-    EXPECT_EQ(ReadRow<Code128Reader>(RowFromWidths(widths), options).text,
+    EXPECT_EQ(ReadRow<Code128Reader>(OnLabel(runs, kScale, test.before, test.after), options).text,
               test.read ? "8101054321" : "");
   }
 }
