@@ -32,6 +32,8 @@ SMALL_SYMBOL = 48.0  # pixels: below this a symbol's positives can weigh more (-
 KEPT_BOXES_BETA = 0.1
 ELONGATED = 1.6  # side ratio from which a two-dimensional symbol's class can weigh more (--elongated-2d-boost)
 TWO_DIMENSIONAL = 1  # class index of QR Code, Data Matrix and Aztec
+# Logits a kept score must stay on its side of the threshold by (--keep-found).
+KEEP_FOUND_MARGIN = 1.0
 
 
 def corner_pixels(kp, anchor_hw):
@@ -134,6 +136,52 @@ def kept_boxes_loss(outputs, reference_outputs):
         weight = torch.sigmoid(score_r[..., 1:].max(-1).values)
     moved = F.smooth_l1_loss(box_p, box_r, reduction="none", beta=KEPT_BOXES_BETA).sum(-1)
     return (moved * weight).sum() / weight.sum().clamp(min=1.0)
+
+
+class StartingScores:
+    """The class logits of the starting weights on the features of the model
+    being trained. With --classes-only every layer under the class projections
+    is the starting model's, so its projections applied to their inputs are
+    its scores, without a second forward pass."""
+
+    def __init__(self, model, start):
+        self.projections = [(head.cls.weight.detach().clone(), head.cls.bias.detach().clone())
+                            for head in start.heads]
+        self.inputs = []
+        for head in model.heads:
+            head.cls.register_forward_pre_hook(lambda module, args: self.inputs.append(args[0].detach()))
+
+    def take(self):
+        """[N, anchors, 3] logits of the last forward pass, in the model's anchor order."""
+        scores = []
+        for x, (weight, bias) in zip(self.inputs, self.projections):
+            s = F.conv2d(x, weight, bias)
+            scores.append(s.permute(0, 2, 3, 1).reshape(s.shape[0], -1, 3))
+        self.inputs = []
+        return torch.cat(scores, 1)
+
+
+def kept_found_loss(outputs, reference_scores, cls_t, threshold):
+    """What the starting model gets right, kept: on a symbol's positive anchor
+    its class logit may not fall below the starting one (or threshold +
+    margin, if lower) and the other class may not rise above the starting one
+    (or threshold - margin, if higher); on a background anchor neither class
+    may rise above the starting logit (or threshold - margin). A class-only
+    fine-tune for the rare kinds (rectangular two-dimensional symbols) then
+    cannot buy them with the small linear symbols or clean surfaces the
+    starting model already handles. The hinges are summed over the anchors
+    and divided by the number of positives, as the class loss is."""
+    _, score_p = flatten_outputs(outputs)
+    score_r = reference_scores
+    pos = cls_t > 0
+    npos = max(int(pos.sum()), 1)
+    right = F.one_hot(cls_t.clamp(min=0), 3).bool() & pos[..., None]
+    floor = torch.minimum(score_r, torch.full_like(score_r, threshold + KEEP_FOUND_MARGIN))
+    ceiling = torch.maximum(score_r, torch.full_like(score_r, threshold - KEEP_FOUND_MARGIN))
+    fell = F.relu(floor - score_p)[right].sum()
+    rose = F.relu(score_p - ceiling)[..., 1:]
+    wrong = (pos[..., None] & ~right[..., 1:]) | (cls_t == 0)[..., None]
+    return (fell + rose[wrong].sum()) / npos
 
 
 def anchor_hw_for(shape):
@@ -255,7 +303,16 @@ def main():
                     help="train the whole network for the classes, with the box and keypoint "
                          "terms replaced by this weight times how far every likely anchor's codes "
                          "moved from those of --init (off by default)")
+    ap.add_argument("--keep-found", type=float, default=None,
+                    help="with --classes-only, this weight times the hinges that keep the class "
+                         "logits of --init on the side of the threshold where they are right "
+                         "(off by default)")
+    ap.add_argument("--keep-threshold", type=float, default=-0.6,
+                    help="the float class logit from which the exported model reports a "
+                         "detection (the export's --score-offset), for --keep-found")
     args = ap.parse_args()
+    if args.keep_found is not None and not args.classes_only:
+        raise SystemExit("--keep-found needs --classes-only")
     torch.set_num_threads(args.threads)
     os.makedirs(args.run, exist_ok=True)
     ckpt_path = os.path.join(args.run, "last.pt")
@@ -264,6 +321,9 @@ def main():
     if args.classes_only:
         for name, param in model.named_parameters():
             param.requires_grad_(".cls." in name)
+    starting_scores = None
+    if args.keep_found is not None:
+        starting_scores = StartingScores(model, from_state(torch.load(args.init)))
     reference = None
     if args.keep_boxes is not None:
         reference = from_state(torch.load(args.init))
@@ -302,16 +362,20 @@ def main():
             loss = args.keep_boxes * box_l + cls_l
         else:
             loss = box_l + args.kp_weight * kp_l + cls_l
+        keep_l = torch.zeros(())
+        if starting_scores is not None:
+            keep_l = kept_found_loss(outputs, starting_scores.take(), cls_t, args.keep_threshold)
+            loss = loss + args.keep_found * keep_l
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 10.0)
         opt.step()
         step += 1
-        stats.append((box_l.item(), kp_l.item(), cls_l.item()))
+        stats.append((box_l.item(), kp_l.item(), cls_l.item(), keep_l.item()))
         if step % 50 == 0:
             m = [sum(v) / len(v) for v in zip(*stats)]
-            print("step %d lr %.5f box %.3f kp %.3f cls %.3f  %.2f s/step  %s" % (
-                step, lr, m[0], m[1], m[2], (time.time() - t0) / len(stats), time.strftime("%H:%M:%S")), flush=True)
+            print("step %d lr %.5f box %.3f kp %.3f cls %.3f keep %.3f  %.2f s/step  %s" % (
+                step, lr, m[0], m[1], m[2], m[3], (time.time() - t0) / len(stats), time.strftime("%H:%M:%S")), flush=True)
             stats, t0 = [], time.time()
         if time.time() - last_save > args.save_minutes * 60 or step == args.steps:
             save(ckpt_path, model, opt, step, args)
