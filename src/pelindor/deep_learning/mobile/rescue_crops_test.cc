@@ -143,6 +143,12 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       {"blurred Code 128 on a label cut close around it", BARCODE_CODE128, "8101054321",
        {.module_size = 3, .quiet_zone_modules = 5}, CODE_128, Detection::ONE_D, false, 30, 25,
        "rescued_by:narrow_quiet_zones", 0, 1},
+      // Two modules around it on a darker ground: too narrow a quiet zone
+      // to tell from a space inside a symbol, but the ground beyond is
+      // wider than any bar.
+      {"blurred Code 128 on a label cut two modules around it", BARCODE_CODE128,
+       "102030405060", {.module_size = 2, .quiet_zone_modules = 2}, CODE_128, Detection::ONE_D,
+       false, 30, 80, "rescued_by:narrow_quiet_zones", 0, 1},
       // The same with Code 39, four modules around it.
       {"blurred Code 39 on a label cut close around it", BARCODE_CODE39, "LOT-42.A",
        {.module_size = 3, .quiet_zone_modules = 4}, CODE_39, Detection::ONE_D, false, 30, 25,
