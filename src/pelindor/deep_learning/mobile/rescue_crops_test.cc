@@ -158,6 +158,11 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       {"blurred Codabar on a label cut close around it", BARCODE_CODABAR, "A3419500A",
        {.module_size = 3, .quiet_zone_modules = 3}, CODABAR, Detection::ONE_D, false, 30, 25,
        "rescued_by:narrow_quiet_zones", 0, 1},
+      // An EAN-13 of fine modules, a pixel and a fifth each, blurred and
+      // turned a little: its edges fall anywhere inside a pixel.
+      {"blurred EAN-13 at a pixel and a fifth a module", BARCODE_EANX, "4006381333931",
+       {.module_size = 5, .quiet_zone_modules = 10}, EAN_13, Detection::ONE_D, false, 30, 200,
+       "rescued_by:fine_linear", 0, 1, 0, 1.5f, 0.24f},
       // A large Aztec symbol at about two pixels a module, turned a little:
       // too big a detection for the light-border rescue to magnify.
       {"large Aztec at about two pixels a module", BARCODE_AZTEC, kLongText,
