@@ -48,15 +48,24 @@ same images). The steps of each degradation go from mild (1) to strong (3):
     multi     two symbols of the format, one symbol beside one of another format,
               two of the format and one of another (each symbol of the format is
               one scored image: the same image is written once per expected text)
+    fine      modules of 1.6, 1.4 and 1.2 px through the clean camera (its blur,
+              noise and small rotation), the symbol in a wide margin
+    finder    the finder pattern worn or stained (two-dimensional formats only):
+              a paper-coloured scratch of a module across it, a paper-coloured
+              blob over a third of it, an ink-coloured blob over a third of it
+              (QR Code: one of its three finders; Data Matrix: the corner of its
+              solid L; Aztec: its bullseye; PDF417: its start pattern)
 
 Everything but the degradation under test is a clean camera: modules of 2-4 px,
 a small rotation, blur of 0.4 px and noise of 3 gray levels. Backgrounds are
 crops of the installed Debian wallpapers (as tools/bench/camera_frames.py).
 
 Needs the zint CLI (package zint), python3-pil and python3-numpy. A seed's
-1034 images (544 of the first thirteen degradations, 490 of the rest) take
-about six minutes to generate; --only DEG,... makes only some degradations. Every image's random draws come from its own category
-and seed, so adding a degradation leaves the images of the others unchanged.
+1091 images (544 of the first thirteen degradations, 490 of the next eleven,
+57 of "fine" and "finder") take about six minutes to generate; --only DEG,...
+makes only some degradations. Every image's random draws come from its own
+category and seed, so adding a degradation leaves the images of the others
+unchanged.
 """
 import argparse
 import glob
@@ -393,7 +402,8 @@ def grid_moire(w, h, rng, amplitude):
 
 DEGRADATIONS = ("module", "rotate", "persp", "blur", "noise", "jpeg", "light", "contrast",
                 "invert", "quiet", "curve", "scene", "mixed", "motion", "defocus", "steep",
-                "cut", "occlude", "dark", "screen", "sharpen", "large", "tiny", "multi")
+                "cut", "occlude", "dark", "screen", "sharpen", "large", "tiny", "multi",
+                "fine", "finder")
 STEPS = {"module": (1.0, 1.25, 1.5, 2.0, 6.0), "rotate": (12, 45, 135), "persp": (25, 40, 55),
          "blur": (0.35, 0.55, 0.75), "noise": (12, 25, 40), "jpeg": (40, 20, 10),
          "light": (1, 2, 3), "contrast": (70, 40, 25), "invert": (1, 2, 3),
@@ -402,7 +412,8 @@ STEPS = {"module": (1.0, 1.25, 1.5, 2.0, 6.0), "rotate": (12, 45, 135), "persp":
          "motion": ((3.0, 0), (0.6, 90), (1.0, 45)), "defocus": (0.5, 0.75, 1.0),
          "steep": (45, 55, 65), "cut": (1, 2, 3), "occlude": (0.1, 0.2, 0.3),
          "dark": (70, 45, 30), "screen": (1, 2, 3), "sharpen": (1, 2, 3),
-         "large": (8, 12, 20), "tiny": (2.5, 1.6, 1.2), "multi": (1, 2, 3)}
+         "large": (8, 12, 20), "tiny": (2.5, 1.6, 1.2), "multi": (1, 2, 3),
+         "fine": (1.6, 1.4, 1.2), "finder": (1, 2, 3)}
 
 
 def random_symbol(fmt, rng):
@@ -444,6 +455,7 @@ def make_image(fmt, deg, step, level, rng, backgrounds):
     busy_quiet = False
     distance, motion, defocus, cut, occlude = 1.3, None, 0.0, 0, 0.0
     background_gain, moire, sharpen, margin, large = 1.0, 0.0, 0, None, False
+    damage = 0
     others = []  # further symbols: (symbol, format, expected text if scored)
 
     if deg == "module":
@@ -526,6 +538,10 @@ def make_image(fmt, deg, step, level, rng, backgrounds):
         blur, noise = 0.2 * s, 4
     elif deg == "tiny":
         s, margin = step, rng.uniform(1, 3)
+    elif deg == "fine":
+        s = step
+    elif deg == "finder":
+        damage = level
     elif deg == "multi":
         if level != 2:
             osym, otext = random_symbol(fmt, rng)
@@ -580,6 +596,8 @@ def make_image(fmt, deg, step, level, rng, backgrounds):
         v.render(img, cx + dx, cy + dy, paper, ink)
     if occlude:
         img = occluded(img, view, cx, cy, occlude, linear, rng)
+    if damage:
+        img = damaged_finder(img, view, cx, cy, fmt, damage, paper, ink, rng)
     if moire:
         img = img * grid_moire(w, h, rng, moire)
     if light or spot:
@@ -663,12 +681,50 @@ def occluded(img, view, cx, cy, fraction, linear, rng):
     return img * (1 - mask) + rng.uniform(110, 200) * mask
 
 
+def finder_box(fmt, h, w, rng):
+    """The finder pattern of a symbol of h x w modules: its centre (label
+    coordinates, modules from the symbol's centre) and half its size."""
+    if fmt == "qrcode":
+        cx, cy = rng.choice(((3.5, 3.5), (w - 3.5, 3.5), (3.5, h - 3.5)))
+        return cx - w / 2, cy - h / 2, 3.5
+    if fmt in ("datamatrix", "datamatrixrect"):
+        r = min(h, w) / 3  # the corner of the solid L, a third of the short side
+        return -w / 2 + r, h / 2 - r, r
+    if fmt == "aztec":
+        return 0.0, 0.0, 4.5 if w <= 27 else 6.5
+    # PDF417: the start pattern, 17 modules across the symbol's height
+    return -w / 2 + 8.5, 0.0, 8.5
+
+
+def damaged_finder(img, view, cx, cy, fmt, level, paper, ink, rng):
+    """Wear or a stain over the symbol's finder pattern ("finder" above)."""
+    h, w = view.sym.shape
+    fx, fy, r = finder_box(fmt, h, w, rng)
+    if level == 1:  # a scratch of one module across it, at a random angle
+        a = rng.uniform(0, math.pi)
+        dx, dy = math.cos(a) * r * 1.2, math.sin(a) * r * 1.2
+        nx, ny = -math.sin(a) * 0.5, math.cos(a) * 0.5
+        us = np.array([fx - dx + nx, fx + dx + nx, fx + dx - nx, fx - dx - nx])
+        vs = np.array([fy - dy + ny, fy + dy + ny, fy + dy - ny, fy - dy - ny])
+    else:  # a blob over a third of it, off its centre
+        br = r * math.sqrt(4 / (3 * math.pi))
+        a = rng.uniform(0, 2 * math.pi)
+        bx, by = fx + 0.4 * r * math.cos(a), fy + 0.4 * r * math.sin(a)
+        t = np.linspace(0, 2 * math.pi, 32, endpoint=False)
+        us, vs = bx + br * np.cos(t), by + br * np.sin(t)
+    xs, ys = view.project(cx, cy, us, vs)
+    mask = polygon_mask(img.shape[1], img.shape[0], xs, ys, 0.5)
+    return img * (1 - mask) + (ink if level == 3 else paper) * mask
+
+
 def generate(out, seed, only=None):
     backgrounds = Backgrounds()
     count = 0
     for fmt in FORMATS:
         for deg in DEGRADATIONS:
             if deg == "invert" and fmt not in INVERTIBLE:
+                continue
+            if deg == "finder" and fmt in LINEAR:
                 continue
             if only and deg not in only:
                 continue

@@ -107,8 +107,10 @@ bool IsCrisp(const Histogram& histogram) {
 // themselves. Unlike the ladder's affine crop its margins are not shortened
 // at the image's edges: what lies outside the image takes the crop's light
 // level, as the paper the symbol was cut from.
+// With `interpolate`, every crop is interpolated, also one turned by whole
+// quarter turns: see kFineLinearMagnifications.
 bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float margin,
-                   float scale, CropBarcodeOutput* output) {
+                   float scale, CropBarcodeOutput* output, bool interpolate = false) {
   const int index = detection.Height() > detection.Width() ? 1 : 0;
   const Point& p = detection.keypoints[index];
   const Point& q = detection.keypoints[(index + 1) % 4];
@@ -173,7 +175,7 @@ bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float
   };
   // Turned by whole quarter turns, a crisp image is magnified by repeating
   // its pixels; anything else is interpolated.
-  const bool quarter_turns = angle == snapped;
+  const bool quarter_turns = angle == snapped && !interpolate;
   fill(/*nearest=*/quarter_turns);
   if (quarter_turns && scale > 1 && !IsCrisp(inside)) fill(/*nearest=*/false);
   if (std::all_of(inside.begin(), inside.end(), [](size_t n) { return n == 0; })) return false;
@@ -619,6 +621,75 @@ bool LastAttemptsBudget::Take(int64_t pixels) {
   return true;
 }
 
+namespace {
+
+// A linear symbol of fine modules (about a pixel and a fifth each) reads
+// on none of the crops cut at the image's scale, nor on one magnified by
+// repeating pixels: its narrow elements are one or two pixels wide by
+// chance, and its edges fall anywhere inside a pixel. Interpolated, the
+// magnified image keeps an edge's place within its pixel in the levels of
+// the pixels it becomes, where the binarizer finds it. The ladder's own
+// crops are cut from the detection's surroundings magnified so, at two
+// magnifications, since which of them reads a symbol is a matter of where
+// its edges fall; a text counts when two of those crops read it, as on the
+// other linear last attempts.
+constexpr float kFineLinearMagnifications[] = {3, 6};
+
+bool ReadFineLinear(const Context& context, const BarcodeRecognizer& recognizer,
+                    const Luminance& luminance, const Detection& detection,
+                    const RecognitionOptions& options, int formats, LastAttemptsBudget& budget,
+                    std::vector<Barcode>* barcodes) {
+  std::vector<std::pair<Barcode, int>> texts;
+  for (const float scale : kFineLinearMagnifications) {
+    CropBarcodeOutput magnified;
+    if (budget.closed() ||
+        !MagnifiedCrop(luminance, detection, kWideMargin, scale, &magnified,
+                       /*interpolate=*/true) ||
+        !budget.Take(int64_t{magnified.width} * magnified.height)) {
+      return false;
+    }
+    // The detection's corners in the magnified image, in their own order.
+    PerspectiveTransform image_to_magnified;
+    if (!magnified.crop_to_image.BuildInverse(&image_to_magnified)) return false;
+    std::vector<float> corners;
+    corners.reserve(2 * detection.keypoints.size());
+    for (const Point& k : detection.keypoints) {
+      corners.push_back(k.x);
+      corners.push_back(k.y);
+    }
+    if (!image_to_magnified.TransformPoints(&corners)) return false;
+    Detection inside = detection;
+    for (size_t i = 0; i < inside.keypoints.size(); ++i) {
+      inside.keypoints[i] = Point{corners[2 * i], corners[2 * i + 1]};
+    }
+    inside.UpdateBoundingBox();
+    const Luminance view(magnified.pixels.data(), magnified.width, magnified.height);
+    for (const TransformType type : {PERSPECTIVE, AFFINE}) {
+      CropBarcodeOutput crop;
+      if (!CropForRecognizer(view, inside, type, kLadderMargin, options, &crop)) continue;
+      PerspectiveTransform crop_to_image;
+      magnified.crop_to_image.Multiply(crop.crop_to_image, &crop_to_image);
+      crop.crop_to_image = crop_to_image;
+      std::vector<Barcode> read;
+      if (!ReadCropWithin(budget, context, recognizer, crop, options, formats, &read)) continue;
+      for (const Barcode& barcode : read) {
+        auto seen = std::find_if(texts.begin(), texts.end(), [&](const auto& text) {
+          return text.first.format == barcode.format && text.first.raw_value == barcode.raw_value;
+        });
+        if (seen == texts.end()) {
+          texts.emplace_back(barcode, 1);
+        } else if (++seen->second >= kLinearAgreement) {
+          barcodes->push_back(seen->first);
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& recognizer,
                              const Luminance& luminance, const Detection& detection,
                              const RecognitionOptions& options, int ladder_formats,
@@ -705,6 +776,13 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
       LogEvent(context, "rescued_by", "narrow_quiet_zones");
       return true;
     }
+  }
+
+  if (detection.barcode_type == Detection::ONE_D && linear != 0 &&
+      ReadFineLinear(context, recognizer, luminance, detection, options, linear, budget,
+                     barcodes)) {
+    LogEvent(context, "rescued_by", "fine_linear");
+    return true;
   }
 
   // A linear symbol the detector took for a two-dimensional one (a short

@@ -143,6 +143,12 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       {"blurred Code 128 on a label cut close around it", BARCODE_CODE128, "8101054321",
        {.module_size = 3, .quiet_zone_modules = 5}, CODE_128, Detection::ONE_D, false, 30, 25,
        "rescued_by:narrow_quiet_zones", 0, 1},
+      // Two modules around it on a darker ground: too narrow a quiet zone
+      // to tell from a space inside a symbol, but the ground beyond is
+      // wider than any bar.
+      {"blurred Code 128 on a label cut two modules around it", BARCODE_CODE128,
+       "102030405060", {.module_size = 2, .quiet_zone_modules = 2}, CODE_128, Detection::ONE_D,
+       false, 30, 80, "rescued_by:narrow_quiet_zones", 0, 1},
       // The same with Code 39, four modules around it.
       {"blurred Code 39 on a label cut close around it", BARCODE_CODE39, "LOT-42.A",
        {.module_size = 3, .quiet_zone_modules = 4}, CODE_39, Detection::ONE_D, false, 30, 25,
@@ -152,6 +158,11 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       {"blurred Codabar on a label cut close around it", BARCODE_CODABAR, "A3419500A",
        {.module_size = 3, .quiet_zone_modules = 3}, CODABAR, Detection::ONE_D, false, 30, 25,
        "rescued_by:narrow_quiet_zones", 0, 1},
+      // An EAN-13 of fine modules, a pixel and a fifth each, blurred and
+      // turned a little: its edges fall anywhere inside a pixel.
+      {"blurred EAN-13 at a pixel and a fifth a module", BARCODE_EANX, "4006381333931",
+       {.module_size = 5, .quiet_zone_modules = 10}, EAN_13, Detection::ONE_D, false, 30, 200,
+       "rescued_by:fine_linear", 0, 1, 0, 1.5f, 0.24f},
       // A large Aztec symbol at about two pixels a module, turned a little:
       // too big a detection for the light-border rescue to magnify.
       {"large Aztec at about two pixels a module", BARCODE_AZTEC, kLongText,

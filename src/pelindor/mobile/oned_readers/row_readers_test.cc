@@ -557,19 +557,22 @@ TEST(Code128ReaderTest, TrailingQuietZone) {
 }
 
 // A symbol's runs (bar first) between quiet zones of `before` and `after`
-// modules of `module` pixels, with a dark edge and light beyond each (a
-// label's edges).
-ImageRow OnLabel(const std::vector<int>& symbol, int module, int before, int after) {
-  std::vector<int> widths = {30, 40, module * before};
+// modules of `module` pixels, with a dark run of `edge` pixels and light
+// beyond each (by default a label's edges on a dark ground).
+ImageRow OnLabel(const std::vector<int>& symbol, int module, int before, int after,
+                 int edge = 40) {
+  std::vector<int> widths = {30, edge, module * before};
   widths.insert(widths.end(), symbol.begin(), symbol.end());
-  widths.insert(widths.end(), {module * after, 40, 30});
+  widths.insert(widths.end(), {module * after, edge, 30});
   return RowFromWidths(widths);
 }
 
 // Quiet zones of a given number of modules before the start and after the
-// stop, with dark runs beyond them (a label's edges): by default half the
-// start's or stop's width is asked; narrow quiet zones need only be wider
-// than any space inside a symbol, which at most 4 modules never are.
+// stop, with dark runs of `edge` modules beyond them: by default half the
+// start's or stop's width is asked. Narrow quiet zones need only be wider
+// than any space inside a symbol, which at most 4 modules never are; or,
+// at a label's edge on a dark ground (a dark run wider than any bar), 2
+// modules.
 TEST(Code128ReaderTest, NarrowQuietZones) {
   // START C, 81 01 05 43 21, check, STOP.
   const std::vector<int> values = WithCheck({105, 81, 1, 5, 43, 21});
@@ -578,16 +581,24 @@ TEST(Code128ReaderTest, NarrowQuietZones) {
     int after;
     bool narrow;
     bool read;
+    // The dark run beyond each quiet zone: a bar of another symbol or
+    // print (up to 4 modules), or a dark ground.
+    int edge = 3;
   };
   const Case cases[] = {
       {10, 10, false, true}, {10, 10, true, true},  {8, 8, false, true},
       {5, 10, false, false}, {10, 5, false, false}, {5, 5, false, false},
       {5, 5, true, true},    {4, 10, true, false},  {10, 4, true, false},
+      // A label cut close around the symbol on a dark ground.
+      {4, 10, true, true, 14}, {10, 4, true, true, 14}, {2, 2, true, true, 14},
+      {2, 3, true, true, 9},   {2, 2, false, false, 14}, {1, 10, true, false, 14},
+      {10, 1, true, false, 14}, {3, 3, true, false, 8}, {3, 3, true, false, 6},
   };
   constexpr int kScale = 3;
   for (const Case& test : cases) {
     SCOPED_TRACE(::testing::Message() << test.before << " modules before, " << test.after
-                                      << " after, narrow " << test.narrow);
+                                      << " after, narrow " << test.narrow << ", edge "
+                                      << test.edge);
     std::vector<int> runs;
     for (int value : values) {
       for (int w : kCode128Patterns[value]) runs.push_back(kScale * w);
@@ -595,7 +606,9 @@ TEST(Code128ReaderTest, NarrowQuietZones) {
     runs.push_back(2 * kScale);  // the stop's final bar
     RecognitionOptions options;
     options.oned_recognition_options.code128_narrow_quiet_zones = test.narrow;
-    EXPECT_EQ(ReadRow<Code128Reader>(OnLabel(runs, kScale, test.before, test.after), options).text,
+    EXPECT_EQ(ReadRow<Code128Reader>(
+                  OnLabel(runs, kScale, test.before, test.after, kScale * test.edge), options)
+                  .text,
               test.read ? "8101054321" : "");
   }
 }
