@@ -48,9 +48,10 @@ constexpr float kMaxRescuePixels = 4.0e6f;
 // this many times the image's pixels more. Their magnified crops of a small
 // image read up to 15 million pixels (a 480x480 development image), and a
 // camera frame's up to 20 million (a barcode-free 1920x1080 frame, 9 times
-// its size); a 1920x1080 frame of dense stripes took 150 million.
+// its size), under half of this budget; a 1920x1080 frame of dense stripes
+// would take 150 million.
 constexpr int64_t kLastAttemptsPixels = int64_t{1} << 25;
-constexpr int64_t kLastAttemptsImages = 16;
+constexpr int64_t kLastAttemptsImages = 4;
 // The margin of the square around a linear detection, as a fraction of the
 // detection's longest edge.
 constexpr float kSquareMargin = 0.15f;
