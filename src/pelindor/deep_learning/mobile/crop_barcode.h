@@ -35,6 +35,11 @@ struct CropBarcodeInput {
   // Margins along the crop's axes, as fractions of the code's sides.
   float margin_x = 0;
   float margin_y = 0;
+  // When not 0, the most pixels a rectified crop may hold: a larger one
+  // keeps only its part that samples the image, and is made at the coarser
+  // scale that brings that part within, its quad and transform following.
+  // Box crops copy the image and take no bound.
+  double max_pixels = 0;
 };
 
 struct CropBarcodeOutput {

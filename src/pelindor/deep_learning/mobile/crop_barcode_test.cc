@@ -212,6 +212,97 @@ TEST(CropBarcodeTest, PerspectiveCropHonoursRowStride) {
   EXPECT_EQ(a.pixels, b.pixels);
 }
 
+// A rectified crop over its pixel bound keeps only its part that samples
+// the image and is cut at the coarser scale that brings that part within,
+// still mapping onto the detection; one within its bound is cut as without
+// it.
+TEST(CropBarcodeTest, RectifiedCropsWithinAPixelBound) {
+  const Image large(1000, 1000);
+  const Image small(300, 100);
+  // Inside the image with its margins, and filling the small image.
+  const Detection inside = Quad({{{100, 100}, {300, 100}, {300, 150}, {100, 150}}});
+  const Detection filling = Quad({{{10, 10}, {290, 10}, {290, 90}, {10, 90}}});
+  const struct {
+    const char* name;
+    const Image* image;
+    const Detection* detection;
+    TransformType type;
+    float margin;
+    double max_pixels;
+    int out_w;
+    int out_h;
+  } cases[] = {
+      {"unbounded", &large, &inside, AFFINE, 0.2f, 0, 280, 70},
+      {"at its bound", &large, &inside, AFFINE, 0.2f, 280 * 70, 280, 70},
+      {"half scale", &large, &inside, AFFINE, 0.2f, 280 * 70 / 4, 140, 35},
+      {"tiny", &large, &inside, AFFINE, 0.2f, 1000, 63, 15},
+      {"unbounded", &large, &inside, PERSPECTIVE, 0.2f, 0, 800, 200},
+      {"at its bound", &large, &inside, PERSPECTIVE, 0.2f, 800 * 200, 800, 200},
+      {"half scale", &large, &inside, PERSPECTIVE, 0.2f, 800 * 200 / 4, 400, 100},
+      {"under the minimum once scaled", &large, &inside, PERSPECTIVE, 0.2f, 1000, 0, 0},
+      {"wide margin, unbounded", &small, &filling, AFFINE, 0.6f, 0, 616, 176},
+      {"wide margin, the image's part", &small, &filling, AFFINE, 0.6f, 50000, 300, 100},
+      {"wide margin, the image's part at half scale", &small, &filling, AFFINE, 0.6f, 7500, 150,
+       50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << GetTransformTypeString(c.type) << ", " << c.name);
+    CropBarcodeInput input = Input(*c.image, *c.detection, c.type);
+    input.margin_x = input.margin_y = c.margin;
+    input.max_pixels = c.max_pixels;
+    CropBarcodeOutput bounded;
+    const bool ok = CropBarcode::Crop({}, input, c.type == AFFINE ? 10 : 40, &bounded);
+    ASSERT_EQ(ok, c.out_w > 0);
+    if (!ok) continue;
+    EXPECT_EQ(bounded.width, c.out_w);
+    EXPECT_EQ(bounded.height, c.out_h);
+    if (c.max_pixels > 0) EXPECT_LE(bounded.width * bounded.height, c.max_pixels);
+    for (int i = 0; i < 4; ++i) {
+      const auto corner =
+          Map(bounded.crop_to_image, bounded.quad[2 * i], bounded.quad[2 * i + 1]);
+      EXPECT_NEAR(corner[0], c.detection->keypoints[i].x, 0.05f) << i;
+      EXPECT_NEAR(corner[1], c.detection->keypoints[i].y, 0.05f) << i;
+    }
+    input.max_pixels = 0;
+    CropBarcodeOutput unbounded;
+    ASSERT_TRUE(CropBarcode::Crop({}, input, 10, &unbounded));
+    if (bounded.width == unbounded.width) {
+      EXPECT_EQ(bounded.pixels, unbounded.pixels);
+      EXPECT_EQ(bounded.quad, unbounded.quad);
+    }
+  }
+  // The bounded affine crops sample the image's pixels where they fall on
+  // them: every other pixel at half the scale, each pixel of the small image
+  // when only the part beyond it was cut.
+  const struct {
+    const Image* image;
+    const Detection* detection;
+    float margin;
+    double max_pixels;
+    int step;
+    int x0;
+    int y0;
+  } samples[] = {
+      {&large, &inside, 0.2f, 280 * 70 / 4, 2, 60, 90},
+      {&small, &filling, 0.6f, 50000, 1, 0, 0},
+  };
+  for (const auto& sample : samples) {
+    SCOPED_TRACE(sample.max_pixels);
+    CropBarcodeInput input = Input(*sample.image, *sample.detection, AFFINE);
+    input.margin_x = input.margin_y = sample.margin;
+    input.max_pixels = sample.max_pixels;
+    CropBarcodeOutput crop;
+    ASSERT_TRUE(CropBarcode::Crop({}, input, 10, &crop));
+    for (int y = 0; y < crop.height; y += 5) {
+      for (int x = 0; x < crop.width; x += 7) {
+        EXPECT_EQ(crop.pixels[y * crop.width + x],
+                  sample.image->at(sample.step * x + sample.x0, sample.step * y + sample.y0))
+            << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(CropBarcodeTest, DegenerateDetectionsFail) {
   const Image image(300, 300);
   const struct {

@@ -457,6 +457,7 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
       }
     }
     LogEvent(context, "last_attempts_pixels", budget.taken());
+    LogEvent(context, "last_attempts_largest_read", budget.largest());
     if (budget.closed()) LogEvent(context, "last_attempts_budget", "spent");
   }
 

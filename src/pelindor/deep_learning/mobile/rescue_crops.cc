@@ -48,9 +48,10 @@ constexpr float kMaxRescuePixels = 4.0e6f;
 // this many times the image's pixels more. Their magnified crops of a small
 // image read up to 15 million pixels (a 480x480 development image), and a
 // camera frame's up to 20 million (a barcode-free 1920x1080 frame, 9 times
-// its size); a 1920x1080 frame of dense stripes took 150 million.
+// its size), under half of this budget; a 1920x1080 frame of dense stripes
+// would take 150 million.
 constexpr int64_t kLastAttemptsPixels = int64_t{1} << 25;
-constexpr int64_t kLastAttemptsImages = 16;
+constexpr int64_t kLastAttemptsImages = 4;
 // The margin of the square around a linear detection, as a fraction of the
 // detection's longest edge.
 constexpr float kSquareMargin = 0.15f;
@@ -269,7 +270,8 @@ bool ReadCropWithin(LastAttemptsBudget& budget, const Context& context,
 // The part of the image inside the upright square around the middle of
 // `detection`, as wide as its longest edge and `margin` of that on every
 // side: copied pixel for pixel, unturned and unscaled. False when it holds
-// too few pixels for the recognizer.
+// too few pixels for the recognizer, or more than a last attempt's crop may:
+// at a coarser scale it would lose what it is read for.
 bool UprightSquareCrop(const Luminance& luminance, const Detection& detection, float margin,
                        CropBarcodeOutput* crop) {
   const std::array<Point, 4>& k = detection.keypoints;
@@ -285,6 +287,7 @@ bool UprightSquareCrop(const Luminance& luminance, const Detection& detection, f
   const float bottom = std::min(static_cast<float>(luminance.height), std::ceil(middle.y + half));
   const int minimum = BarcodeRecognizer::GetMinimumDimension();
   if (!(right - left >= minimum && bottom - top >= minimum)) return false;
+  if ((right - left) * (bottom - top) > LastAttemptsBudget::kMaxCropPixels) return false;
   const int x0 = static_cast<int>(left);
   const int y0 = static_cast<int>(top);
   crop->width = static_cast<int>(right) - x0;
@@ -331,7 +334,7 @@ bool ReadLinearAtMargins(const Context& context, const BarcodeRecognizer& recogn
   for (const float margin : margins) {
     for (const TransformType type : {PERSPECTIVE, AFFINE}) {
       if (budget.closed()) return false;
-      DetectionCrops::Crop* crop = crops.Get(type, margin);
+      DetectionCrops::Crop* crop = crops.Get(type, margin, LastAttemptsBudget::kMaxCropPixels);
       if (crop == nullptr) continue;
       std::vector<Barcode> read;
       if (!ReadCropWithin(budget, context, recognizer, crop->output, options, formats, &read,
@@ -419,7 +422,8 @@ bool ReadMovedBoxes(const Context& context, const BarcodeRecognizer& recognizer,
     // DetectionCrops keeps a reference to the box it crops.
     const Detection moved = MovedBox(detection, move);
     DetectionCrops crops(luminance, moved, options);
-    DetectionCrops::Crop* crop = crops.Get(PERSPECTIVE, kLadderMargin);
+    DetectionCrops::Crop* crop =
+        crops.Get(PERSPECTIVE, kLadderMargin, LastAttemptsBudget::kMaxCropPixels);
     std::vector<Barcode> read;
     if (crop == nullptr || !ReadCropWithin(budget, context, recognizer, crop->output, options,
                                            formats, &read, &crop->binarized)) {
@@ -446,14 +450,26 @@ bool ReadMovedBoxes(const Context& context, const BarcodeRecognizer& recognizer,
 
 }  // namespace
 
-DetectionCrops::Crop* DetectionCrops::Get(TransformType type, float margin) {
+DetectionCrops::Crop* DetectionCrops::Get(TransformType type, float margin, double max_pixels) {
   auto made = std::find_if(crops_.begin(), crops_.end(), [&](const Made& crop) {
     return crop.type == type && crop.margin == margin;
   });
   if (made == crops_.end()) {
     made = crops_.insert(crops_.end(), Made{type, margin, false, {}});
-    made->ok =
-        CropForRecognizer(luminance_, detection_, type, margin, options_, &made->crop.output);
+    made->ok = CropForRecognizer(luminance_, detection_, type, margin, options_,
+                                 &made->crop.output, max_pixels);
+    const CropBarcodeOutput& output = made->crop.output;
+    const bool repeated =
+        made->ok && std::any_of(crops_.begin(), made, [&](const Made& earlier) {
+          const CropBarcodeOutput& other = earlier.crop.output;
+          return earlier.ok && earlier.type == type && other.width == output.width &&
+                 other.height == output.height &&
+                 other.crop_to_image.m() == output.crop_to_image.m();
+        });
+    if (repeated) {
+      made->ok = false;
+      made->crop = {};
+    }
   }
   return made->ok ? &made->crop : nullptr;
 }
@@ -513,13 +529,14 @@ void Invert(CropBarcodeOutput* crop) {
 
 bool CropForRecognizer(const Luminance& luminance, const Detection& detection,
                        TransformType type, float margin, const RecognitionOptions& options,
-                       CropBarcodeOutput* output) {
+                       CropBarcodeOutput* output, double max_pixels) {
   CropBarcodeInput input;
   input.luminance = luminance;
   input.detection = detection;
   input.transform_type = type;
   input.margin_x = margin;
   input.margin_y = margin;
+  input.max_pixels = max_pixels;
   return CropBarcode::Crop(options, input, BarcodeRecognizer::GetMinimumDimension(), output);
 }
 
@@ -618,6 +635,7 @@ bool LastAttemptsBudget::Take(int64_t pixels) {
     return false;
   }
   taken_ += pixels;
+  largest_ = std::max(largest_, pixels);
   return true;
 }
 
@@ -713,7 +731,8 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
     RecognitionOptions reserve = options;
     reserve.pdf417_erasures_up_to_reserve = true;
     const DetectionCrops::Crop* wide =
-        budget.closed() ? nullptr : ladder_crops.Get(AFFINE, kWideMargin);
+        budget.closed() ? nullptr
+                        : ladder_crops.Get(AFFINE, kWideMargin, LastAttemptsBudget::kMaxCropPixels);
     if (wide != nullptr && ReadInLightBorder(context, recognizer, wide->output, reserve,
                                              self_checking, barcodes, &budget)) {
       LogEvent(context, "rescued_by", "wide_affine");

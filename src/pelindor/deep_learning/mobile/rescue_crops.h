@@ -31,9 +31,11 @@ namespace pelindor::deep_learning {
 // The crop of `type` with `margin` on every side, as a fraction of the
 // code's sides, and at least the recognizer's minimum size; false when it
 // cannot be made, as `CropBarcode::Crop`.
+// A crop of more than `max_pixels` pixels (when not 0) keeps only its part
+// that samples the image, at the coarser scale that brings it within.
 bool CropForRecognizer(const Luminance& luminance, const Detection& detection,
                        TransformType type, float margin, const RecognitionOptions& options,
-                       CropBarcodeOutput* output);
+                       CropBarcodeOutput* output, double max_pixels = 0);
 
 // The crops of one detection, each made on first use and kept for the
 // attempts after it: the rescue reads the ladder's crops again for other
@@ -52,9 +54,14 @@ class DetectionCrops {
     CropBinarizations binarized;
   };
 
-  // The crop of `type` at `margin`, as CropForRecognizer makes it; null
-  // when it cannot be made.
-  Crop* Get(TransformType type, float margin);
+  // The crop of `type` at `margin`, as CropForRecognizer makes it within
+  // `max_pixels`; null when it cannot be made, or when it samples the same
+  // pixels as a crop made before at another margin (cut within their bound,
+  // the wide margins around a detection that fills the image keep the same
+  // part of it): a reader would read it alike, and a text must not count
+  // twice. Crops are told apart by type and margin alone: one made before
+  // is handed out as it was made.
+  Crop* Get(TransformType type, float margin, double max_pixels = 0);
 
  private:
   struct Made {
@@ -88,6 +95,12 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
 // it, the scan's last attempts make and read no more crops.
 class LastAttemptsBudget {
  public:
+  // The most pixels one crop of the last attempts is cut at: a larger one
+  // (a wide margin around a detection filling a photo) is cut at a coarser
+  // scale. A light border read around a crop adds up to a quarter of its
+  // sides.
+  static constexpr double kMaxCropPixels = 4.0e6;
+
   // The budget of a scan of an image of `image_pixels` pixels.
   explicit LastAttemptsBudget(int64_t image_pixels);
 
@@ -95,13 +108,16 @@ class LastAttemptsBudget {
   // closes it when they exceed what is left.
   bool Take(int64_t pixels);
   bool closed() const { return closed_; }
-  // The pixels the budget holds, and those taken so far.
+  // The pixels the budget holds, those taken so far, and the most taken by
+  // one read.
   int64_t limit() const { return limit_; }
   int64_t taken() const { return taken_; }
+  int64_t largest() const { return largest_; }
 
  private:
   int64_t limit_;
   int64_t taken_ = 0;
+  int64_t largest_ = 0;
   bool closed_ = false;
 };
 

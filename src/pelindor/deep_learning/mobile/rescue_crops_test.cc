@@ -677,6 +677,46 @@ TEST(RescueCropsTest, LastAttemptsOfAScanStopWithinItsBudget) {
   EXPECT_LE(taken, limit);
 }
 
+// The value of the scan's event `name`, -1 when it logged none.
+int64_t EventValue(const Outcome& outcome, const std::string& name) {
+  int64_t value = -1;
+  for (const std::string& event : outcome.events) {
+    if (event.rfind(name + ":", 0) == 0) value = std::stoll(event.substr(name.size() + 1));
+  }
+  return value;
+}
+
+// Stripes that the detector takes for one linear symbol filling a photo:
+// the last attempts' crops at wide margins around it would hold several
+// times the image's pixels. Each is cut within the bound of one crop, so
+// that no read of them takes more than the bound and its light border.
+TEST(RescueCropsTest, LastAttemptsCutEachCropWithinItsBound) {
+  constexpr int kWidth = 1400;
+  constexpr int kHeight = 1000;
+  GrayImage stripes(kWidth, kHeight, 215);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (x % 7 < 3) stripes.at(x, y) = 40;
+    }
+  }
+  const Detection detection = MakeDetection(0, 0, kWidth, kHeight, Detection::ONE_D);
+  // A light border adds at most a quarter of a crop's sides.
+  const double largest_read = LastAttemptsBudget::kMaxCropPixels * 1.25 * 1.25;
+  CropBarcodeOutput widest;
+  ASSERT_TRUE(CropForRecognizer(stripes.view(), detection, AFFINE, 0.6f, RecognitionOptions(),
+                                &widest));
+  ASSERT_GT(static_cast<double>(widest.width) * widest.height, largest_read);
+
+  const Outcome outcome = Scan(stripes, {detection});
+  EXPECT_THAT(outcome.barcodes, IsEmpty());
+  EXPECT_THAT(outcome.scopes, Contains("RecognizeAtOtherMargins"));
+  const int64_t largest = EventValue(outcome, "last_attempts_largest_read");
+  EXPECT_GT(largest, 0);
+  EXPECT_LE(largest, largest_read);
+  EXPECT_LE(EventValue(outcome, "last_attempts_pixels"),
+            LastAttemptsBudget(int64_t{kWidth} * kHeight).limit());
+}
+
 // A two-dimensional symbol that no reader reads (its top-left quarter
 // wiped) goes through the linear readers' crops too, and they read no text
 // from its modules.
@@ -833,6 +873,34 @@ TEST(RescueCropsTest, DetectionCropsAreCutOnceAndReadWithoutChange) {
   DetectionCrops none(luminance, small, options);
   EXPECT_EQ(none.Get(AFFINE, 0.2f), nullptr);
   EXPECT_EQ(none.Get(AFFINE, 0.2f), nullptr);
+}
+
+// Cut within a bound, the crops at wide margins around a detection that
+// fills the image keep the same part of it; the repeat is not handed out,
+// so that two margins cannot both read, and vouch for, one text.
+TEST(RescueCropsTest, DetectionCropsWithinABoundAreNotRepeated) {
+  GrayImage image(600, 200, 200);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) image.at(x, y) = static_cast<uint8_t>(x * 3 + y);
+  }
+  const Luminance luminance = image.view();
+  const Detection filling = MakeDetection(0, 0, 600, 200, Detection::ONE_D);
+  const RecognitionOptions options;
+  constexpr double kBound = 600 * 200;
+  DetectionCrops crops(luminance, filling, options);
+  const DetectionCrops::Crop* wide = crops.Get(AFFINE, 0.4f, kBound);
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(wide->output.width, 600);
+  EXPECT_EQ(wide->output.height, 200);
+  EXPECT_EQ(crops.Get(AFFINE, 0.6f, kBound), nullptr);
+  EXPECT_EQ(crops.Get(AFFINE, 0.6f, kBound), nullptr);
+  EXPECT_EQ(crops.Get(AFFINE, 0.4f, kBound), wide);
+  // Unbounded, the wider margin repeats the image's edges around it: a
+  // crop of its own.
+  EXPECT_NE(crops.Get(AFFINE, 0.2f), nullptr);
+  DetectionCrops unbounded(luminance, filling, options);
+  EXPECT_NE(unbounded.Get(AFFINE, 0.4f), nullptr);
+  EXPECT_NE(unbounded.Get(AFFINE, 0.6f), nullptr);
 }
 
 TEST(RescueCropsTest, LightBorderKeepsTheWayBackToTheImage) {
