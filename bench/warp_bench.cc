@@ -1,7 +1,8 @@
 // The scalar warp of detections against the fast warp kernel, on crops of
 // the sizes the detection-guided road cuts from a 1280 x 720 frame: a 1-D
 // code with margins, a square 2-D code, the 1-D decoder's 704 x 32 strip
-// and a large close-up. Also each kernel variant alone on the 1-D crop.
+// and a large close-up. Also each kernel variant alone on the 1-D crop, and
+// the perspective warp of the perspective crops on the same sizes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "HalideRuntime.h"
 #include "image_kernels/affine_transform_halide.h"
 #include "pelindor/deep_learning/mobile/affine_warp.h"
+#include "pelindor/mobile/common/perspective_warp.h"
 
 namespace {
 
@@ -59,6 +61,30 @@ void CropSizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ScalarWarp)->Apply(CropSizes);
 BENCHMARK(BM_FastWarp)->Apply(CropSizes);
+
+// A quadrilateral of the frame, turned and foreshortened, onto the crop.
+void BM_PerspectiveWarp(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const pelindor::Matrix2<uint8_t> source(kFrameWidth, kFrameHeight,
+                                          const_cast<uint8_t*>(Frame().data()));
+  pelindor::Matrix2<uint8_t> target(width, height);
+  pelindor::PerspectiveTransform transform;
+  const float w = static_cast<float>(width);
+  const float h = static_cast<float>(height);
+  if (!pelindor::PerspectiveTransform::QuadrilateralToQuadrilateral(
+          0, 0, w, 0, w, h, 0, h, 420, 210, 860, 280, 830, 560, 400, 470, &transform)) {
+    state.SkipWithError("no transform");
+    return;
+  }
+  for (auto _ : state) {
+    pelindor::WarpPerspective(source, transform, &target);
+    benchmark::DoNotOptimize(target.data());
+  }
+  state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+BENCHMARK(BM_PerspectiveWarp)->Apply(CropSizes);
 
 using Entry = int (*)(halide_buffer_t*, halide_buffer_t*, halide_buffer_t*);
 

@@ -12,6 +12,11 @@
 // Vector types are passed only between inlined helpers of one instruction
 // set; the ABI note about them does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
+// GCC 12's AVX-512 headers start some operations from an undefined vector
+// and then warn that it may be used uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace pelindor {
 namespace {
@@ -164,12 +169,142 @@ __attribute__((target("avx2"))) void WarpEightRows(const WarpSource& source,
   }
 }
 
+#define VRQ_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl")))
+
+// BlendEight for sixteen points, the bytes in lane order. The target allows
+// fused multiply-adds, so the products and sums are the rounding-mode forms,
+// which the compiler keeps as they are written.
+VRQ_AVX512_TARGET inline __m128i BlendSixteen(const WarpSource& source, __m512 xs, __m512 ys) {
+  constexpr int kRound = _MM_FROUND_CUR_DIRECTION;
+  const __m512 zero = _mm512_setzero_ps();
+  const __m512 cx = _mm512_min_ps(_mm512_max_ps(xs, zero), _mm512_set1_ps(source.max_x));
+  const __m512 cy = _mm512_min_ps(_mm512_max_ps(ys, zero), _mm512_set1_ps(source.max_y));
+  const __m512i xi = _mm512_cvttps_epi32(cx);
+  const __m512i yi = _mm512_cvttps_epi32(cy);
+  const __m512 fx = _mm512_sub_round_ps(cx, _mm512_cvtepi32_ps(xi), kRound);
+  const __m512 fy = _mm512_sub_round_ps(cy, _mm512_cvtepi32_ps(yi), kRound);
+  const ptrdiff_t stride = source.image.row_stride;
+  const void* top_row = source.image.data;
+  const void* bottom_row = source.image.data + stride - 2;
+  const __m512i low_byte = _mm512_set1_epi32(0xff);
+  const __m512i offsets =
+      _mm512_add_epi32(_mm512_mullo_epi32(yi, _mm512_set1_epi32(static_cast<int>(stride))), xi);
+  const __m512i upper = _mm512_i32gather_epi32(offsets, top_row, 1);
+  const __m512i lower = _mm512_i32gather_epi32(offsets, bottom_row, 1);
+  const __m512i va = _mm512_and_si512(upper, low_byte);
+  const __m512i vb = _mm512_and_si512(_mm512_srli_epi32(upper, 8), low_byte);
+  const __m512i vc = _mm512_and_si512(_mm512_srli_epi32(lower, 16), low_byte);
+  const __m512i vd = _mm512_srli_epi32(lower, 24);
+  const __m512 top = _mm512_add_round_ps(
+      _mm512_mul_round_ps(_mm512_cvtepi32_ps(_mm512_sub_epi32(vb, va)), fx, kRound),
+      _mm512_cvtepi32_ps(va), kRound);
+  const __m512 bottom = _mm512_add_round_ps(
+      _mm512_mul_round_ps(_mm512_cvtepi32_ps(_mm512_sub_epi32(vd, vc)), fx, kRound),
+      _mm512_cvtepi32_ps(vc), kRound);
+  const __m512i value = _mm512_cvttps_epi32(_mm512_add_round_ps(
+      _mm512_add_round_ps(
+          _mm512_mul_round_ps(_mm512_sub_round_ps(bottom, top, kRound), fy, kRound), top,
+          kRound),
+      _mm512_set1_ps(0.5f), kRound));
+  // Every value is in 0..255: narrowing keeps it.
+  return _mm512_cvtepi32_epi8(value);
+}
+
+// Sixteen rows, one lane a row, sixteen columns at a time, as WarpEightRows
+// does eight: `xs` and `ys` hold the rows' source points at column 0 and
+// come back holding those at the returned column, where the whole blocks of
+// sixteen end. The columns left and the points' first values are the
+// caller's, which keeps the products and sums of its own code apart from
+// this target's fused forms. A block of sixteen columns of sixteen rows is
+// transposed in four rounds of interleaving.
+VRQ_AVX512_TARGET int WarpSixteenRows(const WarpSource& source, const AffineMatrix& m,
+                                      uint8_t* const* rows, int width, float* xs, float* ys) {
+  __m512 x = _mm512_loadu_ps(xs);
+  __m512 y = _mm512_loadu_ps(ys);
+  const __m512 step_x = _mm512_set1_ps(m[0]);
+  const __m512 step_y = _mm512_set1_ps(m[3]);
+  int c = 0;
+  for (; c + 16 <= width; c += 16) {
+    __m128i a[16];
+    for (int k = 0; k < 16; ++k) {
+      a[k] = BlendSixteen(source, x, y);
+      x = _mm512_add_round_ps(x, step_x, _MM_FROUND_CUR_DIRECTION);
+      y = _mm512_add_round_ps(y, step_y, _MM_FROUND_CUR_DIRECTION);
+    }
+    // a[k] byte r: column k of row r. b[i] pairs columns 2i and 2i + 1 of
+    // rows 0-7, b[8 + i] those of rows 8-15.
+    __m128i b[16];
+    for (int i = 0; i < 8; ++i) {
+      b[i] = _mm_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
+      b[8 + i] = _mm_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
+    }
+    // d[4 g + i]: columns 4i to 4i + 3 of rows 4g to 4g + 3.
+    __m128i d[16];
+    for (int h = 0; h < 2; ++h) {
+      for (int i = 0; i < 4; ++i) {
+        d[8 * h + i] = _mm_unpacklo_epi16(b[8 * h + 2 * i], b[8 * h + 2 * i + 1]);
+        d[8 * h + 4 + i] = _mm_unpackhi_epi16(b[8 * h + 2 * i], b[8 * h + 2 * i + 1]);
+      }
+    }
+    for (int g = 0; g < 4; ++g) {
+      // Rows 4g and 4g + 1 (low and high half), then 4g + 2 and 4g + 3:
+      // columns 0-7, then 8-15.
+      const __m128i first_low = _mm_unpacklo_epi32(d[4 * g], d[4 * g + 1]);
+      const __m128i second_low = _mm_unpackhi_epi32(d[4 * g], d[4 * g + 1]);
+      const __m128i first_high = _mm_unpacklo_epi32(d[4 * g + 2], d[4 * g + 3]);
+      const __m128i second_high = _mm_unpackhi_epi32(d[4 * g + 2], d[4 * g + 3]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[4 * g] + c),
+                       _mm_unpacklo_epi64(first_low, first_high));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[4 * g + 1] + c),
+                       _mm_unpackhi_epi64(first_low, first_high));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[4 * g + 2] + c),
+                       _mm_unpacklo_epi64(second_low, second_high));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[4 * g + 3] + c),
+                       _mm_unpackhi_epi64(second_low, second_high));
+    }
+  }
+  _mm512_storeu_ps(xs, x);
+  _mm512_storeu_ps(ys, y);
+  return c;
+}
+
+// WarpEightRows for sixteen rows, the start and the last columns on AVX2.
+__attribute__((target("avx2"))) void WarpSixteenRowsFrom(const WarpSource& source,
+                                                         const AffineMatrix& m, int first_row,
+                                                         Luminance* destination) {
+  float xs[16];
+  float ys[16];
+  uint8_t* rows[16];
+  for (int lane = 0; lane < 16; ++lane) {
+    const int r = first_row + lane;
+    xs[lane] = m[1] * static_cast<float>(r) + m[2];
+    ys[lane] = m[4] * static_cast<float>(r) + m[5];
+    rows[lane] = MutableRow(destination, r);
+  }
+  for (int c = WarpSixteenRows(source, m, rows, destination->width, xs, ys);
+       c < destination->width; ++c) {
+    for (int lane = 0; lane < 16; ++lane) {
+      rows[lane][c] = SamplePoint(source.image, source.max_x, source.max_y, xs[lane], ys[lane]);
+      xs[lane] += m[0];
+      ys[lane] += m[3];
+    }
+  }
+}
+
+#undef VRQ_AVX512_TARGET
+
 __attribute__((target("avx2"))) void ScalarWarpAvx2(const Luminance& source,
                                                     const AffineMatrix& m,
                                                     Luminance* destination) {
   const WarpSource from{source, static_cast<float>(source.width) - 2,
                         static_cast<float>(source.height) - 2};
+  static const bool avx512 = __builtin_cpu_supports("avx512f") &&
+                             __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vl");
   int r = 0;
+  if (avx512) {
+    for (; r + 16 <= destination->height; r += 16) WarpSixteenRowsFrom(from, m, r, destination);
+  }
   for (; r + 8 <= destination->height; r += 8) WarpEightRows(from, m, r, destination);
   // The last rows one at a time, eight pixels at a time.
   for (; r < destination->height; ++r) {

@@ -387,9 +387,10 @@ std::vector<uint8_t> ExpectedScalarWarp(const Luminance& source, const AffineMat
   return out;
 }
 
-// Wide rows are warped several pixels at a time where the processor allows;
-// every byte must still be the one-pixel formula's, including the clamped
-// borders and a source with padded rows.
+// Wide rows are warped several pixels at a time, and eight or sixteen rows
+// together, where the processor allows; every byte must still be the
+// one-pixel formula's, including the clamped borders and a source with
+// padded rows.
 TEST(AffineWarpTest, WideScalarWarpMatchesThePixelFormula) {
   constexpr int kWidth = 53;
   constexpr int kHeight = 29;
@@ -411,7 +412,8 @@ TEST(AffineWarpTest, WideScalarWarpMatchesThePixelFormula) {
   };
   for (const AffineMatrix& m : matrices) {
     for (const auto& [width, height] :
-         {std::pair{7, 11}, {8, 11}, {45, 11}, {704, 11}, {13, 3}, {704, 3}, {9, 16}, {21, 19}}) {
+         {std::pair{7, 11}, {8, 11}, {45, 11}, {704, 11}, {13, 3}, {704, 3}, {9, 16}, {21, 19},
+          {16, 16}, {47, 35}, {704, 32}, {33, 57}}) {
       std::vector<uint8_t> out(static_cast<size_t>(width) * height);
       Luminance destination(out.data(), width, height);
       ASSERT_TRUE(Warp(source, m, false, &destination));

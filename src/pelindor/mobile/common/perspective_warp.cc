@@ -88,7 +88,8 @@ __attribute__((target("avx2"))) void WarpRowsAvx2(const Matrix2<uint8_t>& source
   const int width = source.width();
   const int height = source.height();
   const uint8_t* pixels = source.data();
-  const float* table = weights.cells[0].data();
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 step_fraction = _mm256_set1_ps(1.0f / kSubpixelSteps);
   const __m256 lane_offsets = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 half = _mm256_set1_ps(0.5f);
   const __m256 low_limit = _mm256_set1_ps(-2147483648.0f);
@@ -153,11 +154,19 @@ __attribute__((target("avx2"))) void WarpRowsAvx2(const Matrix2<uint8_t>& source
                      _mm256_and_si256(valid, _mm256_and_si256(x_inside, y_inside)),
                      _mm256_and_si256(_mm256_cmpgt_epi32(columns, x),
                                       _mm256_cmpgt_epi32(rows, y))));
-      const __m256i cell = _mm256_slli_epi32(
-          _mm256_add_epi32(
-              _mm256_slli_epi32(_mm256_and_si256(fixed_y, fraction_mask), kSubpixelBits),
-              _mm256_and_si256(fixed_x, fraction_mask)),
-          2);
+      // The cell's weights as BilinearWeights makes them, in the same
+      // single-precision steps (dividing by 32 is exact, as is multiplying
+      // by 1/32), rather than gathered from the table.
+      const __m256 u = _mm256_mul_ps(
+          _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_and_si256(fixed_x, fraction_mask)), half),
+          step_fraction);
+      const __m256 v = _mm256_mul_ps(
+          _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_and_si256(fixed_y, fraction_mask)), half),
+          step_fraction);
+      const __m256 e = _mm256_mul_ps(u, v);
+      const __m256 weight_a = _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(one, u), v), e);
+      const __m256 weight_b = _mm256_sub_ps(u, e);
+      const __m256 weight_c = _mm256_sub_ps(v, e);
       // Neighbours of inner points by two gathers of four bytes: (a, b)
       // start at the point's byte and (c, d) end below its right neighbour,
       // so neither reads past that neighbour; other lanes read nothing.
@@ -175,10 +184,9 @@ __attribute__((target("avx2"))) void WarpRowsAvx2(const Matrix2<uint8_t>& source
       const __m256 sum = _mm256_add_ps(
           _mm256_add_ps(
               _mm256_add_ps(
-                  _mm256_add_ps(_mm256_mul_ps(a, _mm256_i32gather_ps(table, cell, 4)),
-                                _mm256_mul_ps(b, _mm256_i32gather_ps(table + 1, cell, 4))),
-                  _mm256_mul_ps(c, _mm256_i32gather_ps(table + 2, cell, 4))),
-              _mm256_mul_ps(d, _mm256_i32gather_ps(table + 3, cell, 4))),
+                  _mm256_add_ps(_mm256_mul_ps(a, weight_a), _mm256_mul_ps(b, weight_b)),
+                  _mm256_mul_ps(c, weight_c)),
+              _mm256_mul_ps(d, e)),
           half);
       // sum >= 255 gives 255; below, the truncation is 0..254.
       const __m256i blended = _mm256_blendv_epi8(

@@ -166,6 +166,8 @@ TEST(PerspectiveWarpTest, WideTargetsMatchThePixelFormula) {
       {"identity", {1, 0, 0, 0, 1, 0, 0, 0, 1}},
       {"rotation and shift", {0.83f, -0.41f, 17.3f, 0.41f, 0.83f, -6.1f, 0, 0, 1}},
       {"reduction past the borders", {0.61f, 0.02f, -9.5f, -0.03f, 0.57f, -3.25f, 0, 0, 1}},
+      // Positions step by 33/32 pixel: every sub-pixel cell in a row and a column.
+      {"every sub-pixel cell", {1.03125f, 0, 0, 0, 1.03125f, 0, 0, 0, 1}},
       {"perspective", {0.9f, 0.12f, 3.5f, -0.07f, 1.1f, 2.25f, 0.0013f, -0.0021f, 1}},
       {"denominator crossing zero", {1, 0, 0, 0, 1, 0, -0.02f, 0.005f, 1}},
       {"beyond int", {3e8f, 0, 0, 0, 3e8f, 0, 0, 0, 1}},
