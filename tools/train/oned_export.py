@@ -107,6 +107,8 @@ def build_token_model(tok, ranges, logit_span=LOGIT_SPAN):
     emb = g.reshape(emb, [1, M.WINDOW * M.EMBED], name="token_model/window")
     q = _fc(g, emb, tok.query, "token_model/query", "RELU6")
     mq = _fc(g, q, tok.match_query, "token_model/match_query", "NONE", ranges["match_query"])
+    if hasattr(tok, "key_before"):
+        raise SystemExit("the keys' look back (--key-before) has no exported form yet")
     k = _fc(g, positions, tok.key, "token_model/key_features", "NONE", ranges["key_features"])
     pos = _weights(g, "token_model/position", tok.position.detach().numpy())
     k = g.add(k, pos, **_params(ranges, "key"), name="token_model/key")
@@ -183,7 +185,7 @@ def main():
     args = ap.parse_args()
     torch.set_num_threads(2)
     st = torch.load(args.checkpoint)
-    ext, tok = M.Extractor(), M.TokenModel()
+    ext, tok = M.Extractor(), M.token_model_for(st["token_model"])
     M.load_extractor(ext, st["extractor"])
     tok.load(st["token_model"])
     ext.eval()

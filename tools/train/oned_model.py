@@ -37,6 +37,8 @@ POSITION_WIDTH = 704 // POSITIONS
 # Positions read from the start of a token: 96 strip pixels, a whole
 # character of every symbology at the generator's sizes.
 READ_OFFSETS = 6
+# Predecessors beyond the first that the training-only head names.
+EARLIER = 2
 EMBED = 16
 QUERY = 128
 KEY = 64
@@ -325,16 +327,22 @@ def fold_batch_norm(ext):
 
 # Layers of the token model that only training uses; the exported graph
 # leaves them out.
-TRAINING_ONLY = ("position_classes.", "previous_classes.")
+TRAINING_ONLY = ("position_classes.", "previous_classes.", "earlier_classes.")
 
 
 class TokenModel(nn.Module):
-    def __init__(self):
+    def __init__(self, key_before=0):
         super().__init__()
         self.embed = nn.Parameter(torch.randn(VOCAB, EMBED) * 0.5)
         self.query = nn.Linear(WINDOW * EMBED, QUERY)
         self.match_query = nn.Linear(QUERY, KEY)
         self.key = nn.Linear(POSITION_FEATURES, KEY)
+        # With `key_before` > 0 the key of a position also reads the
+        # features of the positions before it (the previous token's bars,
+        # which the window's last tokens name); zero at first, so a trained
+        # network computes what it computed before.
+        if key_before:
+            self.key_before = nn.Parameter(torch.zeros(key_before, KEY, POSITION_FEATURES))
         self.position = nn.Parameter(torch.zeros(POSITIONS, KEY))
         self.score = nn.Linear(KEY, 1)
         with torch.no_grad():
@@ -358,12 +366,21 @@ class TokenModel(nn.Module):
         # ITF and Code 128 digits, whose windows hold nothing else to count
         # by, that needs features that know their neighbours.
         self.previous_classes = nn.Linear(POSITION_FEATURES, VOCAB + 1)
+        # Training only: the second and third tokens before it, so that a
+        # position also tells the window's older tokens apart (two ITF
+        # digits repeat within a symbol far more often than three).
+        self.earlier_classes = nn.Linear(POSITION_FEATURES, EARLIER * (VOCAB + 1))
+        # Zero weights: added to a trained network, the head sends the
+        # features no gradient until it has learnt something itself.
+        with torch.no_grad():
+            self.earlier_classes.weight.zero_()
 
     def load(self, state):
         """Loads weights, also from a checkpoint saved before a training-only
-        head existed (such a head starts afresh)."""
+        head or the keys' look back existed (those start afresh)."""
         missing, unexpected = self.load_state_dict(state, strict=False)
-        wrong = [k for k in missing if not k.startswith(TRAINING_ONLY)] + list(unexpected)
+        wrong = [k for k in missing if not k.startswith(TRAINING_ONLY + ("key_before",))] + \
+            list(unexpected)
         if wrong:
             raise KeyError("token model weights do not fit: %s" % ", ".join(wrong))
 
@@ -392,7 +409,12 @@ class TokenModel(nn.Module):
         emb = quant_weight(self.embed)[windows]
         q = self._fc(self.query, emb.reshape(emb.shape[0], -1), True)
         mq = quant_act_range(self._fc(self.match_query, q, False), "match_query", calib)
-        k = quant_act_range(self._fc(self.key, features, False), "key_features", calib)
+        k = self._fc(self.key, features, False)
+        if hasattr(self, "key_before"):
+            before = torch.stack([F.pad(features, (0, 0, j, 0))[:, :POSITIONS]
+                                  for j in range(1, len(self.key_before) + 1)], 2)
+            k = k + torch.einsum("bpjf,jof->bpo", before, quant_weight(self.key_before))
+        k = quant_act_range(k, "key_features", calib)
         k = quant_act_range(k + quant_weight(self.position), "key", calib)[owners]
         prod = quant_act_range(k * mq.unsqueeze(1), "product", calib)
         scores = quant_act_range(self._fc(self.score, prod, False).squeeze(2), "score", calib)
@@ -406,6 +428,12 @@ class TokenModel(nn.Module):
         direction = quant_act_range(self._fc(self.direction, z, False), "direction", calib)
         third = quant_act_range(self._fc(self.third, z, False), "third", calib)
         return logits, direction, third
+
+
+def token_model_for(state):
+    """A token model shaped like the weights `state` holds."""
+    before = state.get("key_before")
+    return TokenModel(0 if before is None else len(before))
 
 
 # Fixed ranges of the linear tensors once fake quantisation is on; measured
@@ -482,13 +510,15 @@ def position_labels(spans, count):
     return torch.where(best >= 0.5, index, torch.full_like(index, -1))
 
 
-def previous_labels(spans, seq):
-    """The token before the one that covers most of each position (the
-    start token before the first, the last token before the stop), or
-    VOCAB where no token covers half of the position: [44]."""
+def previous_labels(spans, seq, depth=1):
+    """The token `depth` places before the one that covers most of each
+    position, as the window holds it (the start token before the first, the
+    pad before that, the last token before the stop), or VOCAB where no
+    token covers half of the position: [44]."""
     count = len(seq) + 1
     at = position_labels(spans, count)
-    before = torch.tensor([0] + list(seq))
+    history = torch.tensor(initial_window() + list(seq))
+    before = history[WINDOW - depth:WINDOW - depth + count]
     return torch.where(at >= 0, before[at.clamp(min=0)], torch.full_like(at, VOCAB))
 
 

@@ -15,6 +15,7 @@ Run: /usr/bin/python3 oned_train.py --data /work/data/oned --run /work/data/oned
 """
 import argparse
 import glob
+import math
 import os
 import random
 import time
@@ -32,11 +33,16 @@ def load_shard(path):
 
 
 class Shards:
-    def __init__(self, patterns, keep=24, seed=0):
+    """Batches drawn from the shards that exist so far. `long_share` > 0
+    draws symbols of WINDOW tokens or more (those whose late steps no longer
+    see the start token) that many times as often again as the others."""
+
+    def __init__(self, patterns, keep=24, seed=0, long_share=0.0):
         self.patterns = patterns
         self.keep = keep
         self.cache = {}
         self.rng = random.Random(seed)
+        self.long_share = long_share
 
     def batch(self, size):
         paths = sorted(p for pattern in self.patterns for p in glob.glob(pattern) if ".tmp" not in p)
@@ -50,7 +56,11 @@ class Shards:
                 del self.cache[self.rng.choice(list(self.cache))]
             self.cache[p] = load_shard(p)
         shard = self.cache[self.rng.choice(list(self.cache))]
-        idx = np.array([self.rng.randrange(len(shard["lengths"])) for _ in range(size)])
+        if self.long_share > 0:
+            weights = 1.0 + self.long_share * (shard["lengths"] >= M.WINDOW)
+            idx = np.array(self.rng.choices(range(len(weights)), weights=weights.tolist(), k=size))
+        else:
+            idx = np.array([self.rng.randrange(len(shard["lengths"])) for _ in range(size)])
         return {k: v[idx] for k, v in shard.items()}
 
 
@@ -72,11 +82,20 @@ def rows_of(batch):
             torch.cat(attention), torch.stack(classes))
 
 
+def row_steps(owners):
+    """The step of every teacher-forced row within its strip (0 for the
+    first token): rows of a strip are consecutive."""
+    counts = torch.bincount(owners)
+    first = torch.cumsum(counts, 0) - counts
+    return torch.arange(len(owners)) - first[owners]
+
+
 def forward(ext, tok, batch, calib=None, previous=False):
     """Logits, direction scores and their targets, the strip of every row,
     and for the training losses: attention scores and targets, position
     class scores [B, 44, 243] and targets [B, 44]; with `previous` also the
-    scores and targets of the token before each position's."""
+    scores and targets of the token before each position's, and of the
+    M.EARLIER tokens before that ([B, 44, EARLIER, 243], [B, 44, EARLIER])."""
     pixels = torch.from_numpy(batch["pixels"].astype(np.float32))
     feats = ext(pixels)
     windows, targets, owners, dirs, attention, classes = rows_of(batch)
@@ -84,10 +103,12 @@ def forward(ext, tok, batch, calib=None, previous=False):
     out = (logits, direction, targets, owners, dirs, scores, attention,
            tok.position_classes(feats), classes)
     if previous:
-        before = torch.stack([
-            M.previous_labels(batch["spans"][i], batch["tokens"][i][:batch["lengths"][i]].tolist())
-            for i in range(len(batch["lengths"]))])
-        out += (tok.previous_classes(feats), before)
+        labels = [torch.stack([
+            M.previous_labels(batch["spans"][i], batch["tokens"][i][:batch["lengths"][i]].tolist(),
+                              depth)
+            for i in range(len(batch["lengths"]))]) for depth in range(1, M.EARLIER + 2)]
+        earlier = tok.earlier_classes(feats).reshape(*feats.shape[:2], M.EARLIER, M.VOCAB + 1)
+        out += (tok.previous_classes(feats), labels[0], earlier, torch.stack(labels[1:], 2))
     return out
 
 
@@ -99,6 +120,7 @@ def evaluate(ext, tok, data, limit=1024):
     n = min(limit, len(data["lengths"]))
     seq_ok = np.zeros(n, bool)
     tok_ok = tok_all = 0
+    late = np.zeros((len(M_FORMATS), 2))
     with torch.no_grad():
         for s in range(0, n, 64):
             b = {k: v[s:min(n, s + 64)] for k, v in data.items()}
@@ -106,6 +128,10 @@ def evaluate(ext, tok, data, limit=1024):
             right = (logits.argmax(1) == targets) & (direction.argmax(1) == dirs)
             tok_ok += int(right.sum())
             tok_all += len(right)
+            gone = row_steps(owners) >= M.WINDOW
+            fmt = torch.from_numpy(b["formats"].astype(np.int64))[owners]
+            np.add.at(late, (fmt[gone].numpy(), 0), right[gone].numpy())
+            np.add.at(late, (fmt[gone].numpy(), 1), 1)
             bad = torch.zeros(len(b["lengths"]), dtype=torch.bool)
             bad.index_put_((owners,), ~right, accumulate=True)
             seq_ok[s:s + len(b["lengths"])] = ~bad.numpy()
@@ -116,6 +142,12 @@ def evaluate(ext, tok, data, limit=1024):
         sel = data["formats"][:n] == i
         if sel.any():
             per[name] = float(seq_ok[sel].mean())
+    # Tokens right once the start token has left the window, for the
+    # symbologies that get that far without a fixed layout to count by.
+    for name in ("code128", "itf"):
+        i = M_FORMATS.index(name)
+        if late[i, 1]:
+            per[name + "_late_tokens"] = late[i, 0] / late[i, 1]
     return tok_ok / max(tok_all, 1), float(seq_ok.mean()), per
 
 
@@ -144,6 +176,23 @@ def main():
                     help="steps over which a run started with --init raises its learning "
                          "rate from nothing: a fresh optimiser's first steps at the full "
                          "rate undo thousands of steps of the checkpoint")
+    ap.add_argument("--cosine", type=int, default=0,
+                    help="lower the learning rate from --lr to --min-lr along a half cosine "
+                         "over this many steps (instead of halving it on held-out plateaus); "
+                         "it starts where a run without a schedule starts or resumes, and a "
+                         "resumed run goes on along the one in its state")
+    ap.add_argument("--previous-weight", type=float, default=0.5,
+                    help="weight of the loss that names the token before each position's")
+    ap.add_argument("--earlier-weight", type=float, default=0.0,
+                    help="weight of the loss that names the two tokens before that")
+    ap.add_argument("--late-weight", type=float, default=1.0,
+                    help="weight of the token and attention losses of the steps whose window "
+                         "no longer holds the start token, against 1 for the others")
+    ap.add_argument("--key-before", type=int, default=0,
+                    help="positions before each position that its attention key also reads "
+                         "(not exported yet)")
+    ap.add_argument("--long-share", type=float, default=0.0,
+                    help="draw symbols of 9 tokens or more this many times as often again")
     ap.add_argument("--batch-norm", action="store_true",
                     help="train the extractor with batch normalisation (folded into the "
                          "convolutions of the --best checkpoint)")
@@ -154,10 +203,14 @@ def main():
     torch.manual_seed(0)
     os.makedirs(args.run, exist_ok=True)
 
-    ext, tok = M.Extractor(), M.TokenModel()
     state_path = os.path.join(args.run, "state.pt")
-    step, best, lr, stale = 0, -1.0, args.lr, 0
+    step, best, lr, stale, schedule = 0, -1.0, args.lr, 0, None
     st = torch.load(state_path) if os.path.exists(state_path) else None
+    init = torch.load(args.init) if st is None and args.init else None
+    for saved in (st, init):
+        if saved is not None and "key_before" in saved["token_model"]:
+            args.key_before = len(saved["token_model"]["key_before"])
+    ext, tok = M.Extractor(), M.TokenModel(args.key_before)
     if st is not None:
         if st.get("batch_norm"):
             M.add_batch_norm(ext)
@@ -165,12 +218,12 @@ def main():
         tok.load(st["token_model"])
         step, best = st["step"], st.get("best", -1.0)
         lr, stale = st.get("lr", args.lr), st.get("stale", 0)
+        schedule = st.get("schedule")
         M.RANGES.update(st.get("ranges", {}))
         if st.get("qat") != args.qat:
             best = -1.0
         print("resumed at step", step, "best", best, flush=True)
-    elif args.init:
-        init = torch.load(args.init)
+    elif init is not None:
         M.load_extractor(ext, init["extractor"])
         # A checkpoint may lack the training-only position classifier, or
         # come from a network whose hidden layer read fewer features; such
@@ -182,7 +235,8 @@ def main():
         M.RANGES.update(init.get("ranges", {}))
         print("started from", args.init, "at step", step, flush=True)
 
-    shards = Shards([os.path.join(args.data, t, "shard_*.npz") for t in args.train.split(",")], seed=step)
+    shards = Shards([os.path.join(args.data, t, "shard_*.npz") for t in args.train.split(",")],
+                    seed=step, long_share=args.long_share)
     held = load_shard(sorted(glob.glob(os.path.join(args.data, "heldout", "shard_*.npz")))[0])
 
     if args.qat:
@@ -211,20 +265,27 @@ def main():
         M.add_batch_norm(ext, torch.from_numpy(shards.batch(64)["pixels"].astype(np.float32)))
     batch_norm = ext.layers[0].norm is not None
 
-    head = list(tok.previous_classes.parameters())
-    groups = [{"params": list(ext.parameters()) + [p for p in tok.parameters()
-                                                   if all(p is not h for h in head)]},
-              {"params": head}]
-    if st is not None and len(st["optimizer"]["param_groups"]) == 1:
-        # A run saved before the head existed: its optimizer state covers
-        # the other parameters, and the head starts with a fresh one.
-        opt = torch.optim.Adam(groups[:1], lr=args.lr)
+    # The training-only heads and the keys' look back in the order they were
+    # added, each in a group of its own: a run saved before one existed
+    # resumes with the optimizer state it has, and the newer ones start
+    # with a fresh one.
+    heads = [list(tok.previous_classes.parameters()), list(tok.earlier_classes.parameters())]
+    if args.key_before:
+        heads.append([tok.key_before])
+    groups = [{"params": list(ext.parameters()) + [
+        p for p in tok.parameters() if all(p is not h for head in heads for h in head)]}]
+    groups += [{"params": head} for head in heads]
+    saved = len(st["optimizer"]["param_groups"]) if st is not None else len(groups)
+    opt = torch.optim.Adam(groups[:saved], lr=args.lr)
+    if st is not None:
         opt.load_state_dict(st["optimizer"])
-        opt.add_param_group(groups[1])
-    else:
-        opt = torch.optim.Adam(groups, lr=args.lr)
-        if st is not None:
-            opt.load_state_dict(st["optimizer"])
+    for g in groups[saved:]:
+        opt.add_param_group(g)
+    if args.cosine:
+        # A resumed run keeps where its schedule started; the command line
+        # may lengthen or shorten it.
+        start = step if schedule is None else schedule["start"]
+        schedule = {"start": start, "steps": args.cosine, "lr": args.lr}
     for g in opt.param_groups:
         g["lr"] = lr
 
@@ -237,7 +298,7 @@ def main():
         if full:
             blob["batch_norm"] = batch_norm
             blob["optimizer"] = opt.state_dict()
-            blob["lr"], blob["stale"] = lr, stale
+            blob["lr"], blob["stale"], blob["schedule"] = lr, stale, schedule
         tmp = path + ".tmp"
         torch.save(blob, tmp)
         os.replace(tmp, path)
@@ -252,15 +313,27 @@ def main():
         elif step == warm_until and args.warmup:
             for g in opt.param_groups:
                 g["lr"] = lr
+        if schedule is not None:
+            done = min(1.0, (step - schedule["start"]) / schedule["steps"])
+            lr = args.min_lr + (schedule["lr"] - args.min_lr) * 0.5 * (1 + math.cos(math.pi * done))
+            for g in opt.param_groups:
+                g["lr"] = lr
         batch = shards.batch(args.batch)
-        (logits, direction, targets, _, dirs, scores, attention, pos_scores, pos_classes,
-         prev_scores, prev_classes) = forward(ext, tok, batch, previous=True)
+        (logits, direction, targets, owners, dirs, scores, attention, pos_scores, pos_classes,
+         prev_scores, prev_classes, earlier_scores, earlier_classes) = forward(
+             ext, tok, batch, previous=True)
+        weight = torch.where(row_steps(owners) >= M.WINDOW, args.late_weight, 1.0)
+        weight = weight / weight.mean()
         parts = torch.stack([
-            F.cross_entropy(logits, targets), 0.3 * F.cross_entropy(direction, dirs),
-            F.binary_cross_entropy_with_logits(scores, attention),
+            (weight * F.cross_entropy(logits, targets, reduction="none")).mean(),
+            0.3 * F.cross_entropy(direction, dirs),
+            (weight.unsqueeze(1) * F.binary_cross_entropy_with_logits(
+                scores, attention, reduction="none")).mean(),
             0.5 * F.cross_entropy(pos_scores.reshape(-1, M.VOCAB + 1), pos_classes.reshape(-1)),
-            0.5 * F.cross_entropy(prev_scores.reshape(-1, M.VOCAB + 1),
-                                  prev_classes.reshape(-1))])
+            args.previous_weight * F.cross_entropy(prev_scores.reshape(-1, M.VOCAB + 1),
+                                                   prev_classes.reshape(-1)),
+            args.earlier_weight * F.cross_entropy(earlier_scores.reshape(-1, M.VOCAB + 1),
+                                                  earlier_classes.reshape(-1))])
         loss = parts.sum()
         opt.zero_grad()
         loss.backward()
@@ -270,8 +343,8 @@ def main():
         parts = parts.detach()
         run_loss = parts if run_loss is None else 0.98 * run_loss + 0.02 * parts
         if step % 50 == 0:
-            # token, direction, attention, position-class and previous-token
-            # terms
+            # token, direction, attention, position-class, previous-token
+            # and earlier-token terms
             print("step %d loss %.4f (%s) %.2fs/step" % (
                 step, float(run_loss.sum()), " ".join("%.3f" % float(v) for v in run_loss),
                 (time.time() - t0) / 50), flush=True)
@@ -287,7 +360,7 @@ def main():
                 best, stale = score, 0
                 save(args.best, False)
                 print("best", best, flush=True)
-            else:
+            elif schedule is None:
                 # A constant rate leaves the weights moving around a
                 # plateau (a lower one gained 2 points of held-out
                 # sequences within 400 steps), so it is halved whenever the
