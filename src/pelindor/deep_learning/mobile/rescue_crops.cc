@@ -323,6 +323,36 @@ constexpr float kNarrowQuietMargins[] = {0.2f, 0.4f};
 // crop that cuts a symbol's edge can read another number that passes it.
 constexpr int kLinearAgreement = 2;
 
+// The texts the crops of one linear symbol read, each with how many crops
+// read it alike.
+class AgreementTally {
+ public:
+  // Counts one crop's read; once kLinearAgreement crops read the same text,
+  // appends it as the first of them read it and returns true.
+  bool Agreed(const Barcode& barcode, std::vector<Barcode>* barcodes) {
+    auto seen = std::find_if(texts_.begin(), texts_.end(), [&](const auto& text) {
+      return text.first.format == barcode.format && text.first.raw_value == barcode.raw_value;
+    });
+    if (seen == texts_.end()) {
+      texts_.emplace_back(barcode, 1);
+      return false;
+    }
+    if (++seen->second < kLinearAgreement) return false;
+    barcodes->push_back(seen->first);
+    return true;
+  }
+
+  // The most crops any one text has.
+  int most() const {
+    int most = 0;
+    for (const auto& text : texts_) most = std::max(most, text.second);
+    return most;
+  }
+
+ private:
+  std::vector<std::pair<Barcode, int>> texts_;
+};
+
 // The ladder's crops of a linear symbol at `margins`, for the linear
 // formats of `formats`; appends the first text that kLinearAgreement crops
 // read alike, as the first of them read it.
@@ -330,7 +360,7 @@ bool ReadLinearAtMargins(const Context& context, const BarcodeRecognizer& recogn
                          DetectionCrops& crops, std::span<const float> margins,
                          const RecognitionOptions& options, int formats,
                          LastAttemptsBudget& budget, std::vector<Barcode>* barcodes) {
-  std::vector<std::pair<Barcode, int>> texts;
+  AgreementTally tally;
   for (const float margin : margins) {
     for (const TransformType type : {PERSPECTIVE, AFFINE}) {
       if (budget.closed()) return false;
@@ -342,17 +372,7 @@ bool ReadLinearAtMargins(const Context& context, const BarcodeRecognizer& recogn
         continue;
       }
       for (const Barcode& barcode : read) {
-        auto seen = std::find_if(texts.begin(), texts.end(), [&](const auto& text) {
-          return text.first.format == barcode.format && text.first.raw_value == barcode.raw_value;
-        });
-        if (seen == texts.end()) {
-          texts.emplace_back(barcode, 1);
-          continue;
-        }
-        if (++seen->second >= kLinearAgreement) {
-          barcodes->push_back(seen->first);
-          return true;
-        }
+        if (tally.Agreed(barcode, barcodes)) return true;
       }
     }
   }
@@ -408,16 +428,14 @@ bool ReadMovedBoxes(const Context& context, const BarcodeRecognizer& recognizer,
                     const Luminance& luminance, const Detection& detection,
                     const RecognitionOptions& options, int formats,
                     LastAttemptsBudget& budget, std::vector<Barcode>* barcodes) {
-  std::vector<std::pair<Barcode, int>> texts;
+  AgreementTally tally;
   const bool linear_only = (formats & kSelfCheckingFormats) == 0;
   const int box_count = static_cast<int>(std::size(kBoxMoves));
   for (int box = 0; box < box_count; ++box) {
     const BoxMove& move = kBoxMoves[box];
     // A linear text needs kLinearAgreement boxes: once the boxes left
     // cannot bring any text to it, they are not worth their crops.
-    int best = 0;
-    for (const auto& text : texts) best = std::max(best, text.second);
-    if (linear_only && best + (box_count - box) < kLinearAgreement) break;
+    if (linear_only && tally.most() + (box_count - box) < kLinearAgreement) break;
     if (budget.closed()) break;
     // DetectionCrops keeps a reference to the box it crops.
     const Detection moved = MovedBox(detection, move);
@@ -434,15 +452,7 @@ bool ReadMovedBoxes(const Context& context, const BarcodeRecognizer& recognizer,
         barcodes->push_back(barcode);
         return true;
       }
-      auto seen = std::find_if(texts.begin(), texts.end(), [&](const auto& text) {
-        return text.first.format == barcode.format && text.first.raw_value == barcode.raw_value;
-      });
-      if (seen == texts.end()) {
-        texts.emplace_back(barcode, 1);
-      } else if (++seen->second >= kLinearAgreement) {
-        barcodes->push_back(seen->first);
-        return true;
-      }
+      if (tally.Agreed(barcode, barcodes)) return true;
     }
   }
   return false;
@@ -657,7 +667,7 @@ bool ReadFineLinear(const Context& context, const BarcodeRecognizer& recognizer,
                     const Luminance& luminance, const Detection& detection,
                     const RecognitionOptions& options, int formats, LastAttemptsBudget& budget,
                     std::vector<Barcode>* barcodes) {
-  std::vector<std::pair<Barcode, int>> texts;
+  AgreementTally tally;
   for (const float scale : kFineLinearMagnifications) {
     CropBarcodeOutput magnified;
     if (budget.closed() ||
@@ -691,15 +701,7 @@ bool ReadFineLinear(const Context& context, const BarcodeRecognizer& recognizer,
       std::vector<Barcode> read;
       if (!ReadCropWithin(budget, context, recognizer, crop, options, formats, &read)) continue;
       for (const Barcode& barcode : read) {
-        auto seen = std::find_if(texts.begin(), texts.end(), [&](const auto& text) {
-          return text.first.format == barcode.format && text.first.raw_value == barcode.raw_value;
-        });
-        if (seen == texts.end()) {
-          texts.emplace_back(barcode, 1);
-        } else if (++seen->second >= kLinearAgreement) {
-          barcodes->push_back(seen->first);
-          return true;
-        }
+        if (tally.Agreed(barcode, barcodes)) return true;
       }
     }
   }
