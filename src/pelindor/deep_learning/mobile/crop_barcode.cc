@@ -186,19 +186,13 @@ bool CropAffine(const RecognitionOptions& options, const CropBarcodeInput& input
   destination.height = output->height;
   destination.row_stride = output->width;
   AffineMatrix minv = InverseAffineTransform(m);
-  if (scale != 1) {
-    for (const int i : {0, 1, 3, 4}) minv[i] /= scale;
-  }
+  for (const int i : {0, 1, 3, 4}) minv[i] /= scale;
   if (!Warp(input.luminance, minv, options.use_halide_affine_crop, &destination)) return false;
   output->crop_to_image.Initialize(minv[0], minv[1], minv[2], minv[3], minv[4], minv[5], 0, 0, 1);
   for (int i = 0; i < 4; ++i) {
     const Point& p = detection.keypoints[(index + i) % 4];
-    output->quad[2 * i] = m[0] * p.x + m[1] * p.y + m[2];
-    output->quad[2 * i + 1] = m[3] * p.x + m[4] * p.y + m[5];
-    if (scale != 1) {
-      output->quad[2 * i] *= scale;
-      output->quad[2 * i + 1] *= scale;
-    }
+    output->quad[2 * i] = (m[0] * p.x + m[1] * p.y + m[2]) * scale;
+    output->quad[2 * i + 1] = (m[3] * p.x + m[4] * p.y + m[5]) * scale;
   }
   return true;
 }
