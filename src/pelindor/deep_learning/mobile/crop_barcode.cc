@@ -218,15 +218,19 @@ bool CropPerspective(const CropBarcodeInput& input, int min_dimension,
       out_w = ratio * kMinPerspectiveSide;
     }
   }
+  // The share of the crop's side that a margin takes.
+  const auto margin_share = [&](float margin) {
+    return input.margins_of_code ? margin / (2 * margin + 1) : margin;
+  };
   float left;
   float top;
   if (detection.barcode_type != Detection::TWO_D) {
-    left = input.margin_x * out_w;
-    top = input.margin_y * out_h;
+    left = margin_share(input.margin_x) * out_w;
+    top = margin_share(input.margin_y) * out_h;
   } else {
     const float side = out_h > out_w ? out_h : out_w;
     out_w = out_h = side;
-    left = top = input.margin_y * side;
+    left = top = margin_share(input.margin_y) * side;
   }
   if (!IsUsableSize(out_w, out_h)) return false;
   float right = out_w - left;

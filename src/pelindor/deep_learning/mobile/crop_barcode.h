@@ -35,6 +35,13 @@ struct CropBarcodeInput {
   // Margins along the crop's axes, as fractions of the code's sides.
   float margin_x = 0;
   float margin_y = 0;
+  // How a perspective crop places the code: by default its edges lie at
+  // the margins' shares of the crop's own sides, so the code shrinks as the
+  // margins grow (to 0.36 of its size at 0.4) and turns over beyond a half.
+  // When set, the margins are shares of the code's size in the crop on each
+  // side, as an affine crop's are, and the code keeps its size at any
+  // margin.
+  bool margins_of_code = false;
   // When not 0, the most pixels a rectified crop may hold: a larger one
   // keeps only its part that samples the image, and is made at the coarser
   // scale that brings that part within, its quad and transform following.

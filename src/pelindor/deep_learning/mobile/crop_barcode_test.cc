@@ -163,6 +163,8 @@ TEST(CropBarcodeTest, PerspectiveCropSizes) {
     int out_w;
     int out_h;
     std::vector<float> quad;
+    float margin = 0.2f;
+    bool margins_of_code = false;
   };
   const Case cases[] = {
       {200, 50, Detection::ONE_D, true, 800, 200, {160, 40, 640, 40, 640, 160, 160, 160}},
@@ -170,15 +172,33 @@ TEST(CropBarcodeTest, PerspectiveCropSizes) {
       {100, 19, Detection::ONE_D, false, 0, 0, {}},
       {100, 100, Detection::TWO_D, true, 200, 200, {40, 40, 160, 40, 160, 160, 40, 160}},
       {300, 100, Detection::TWO_D, true, 600, 600, {120, 120, 480, 120, 480, 480, 120, 480}},
+      // Margins as shares of the crop's sides shrink the code: at 0.4 it
+      // spans a fifth of the crop, and beyond a half it is turned over.
+      {200, 50, Detection::ONE_D, true, 800, 200, {320, 80, 480, 80, 480, 120, 320, 120}, 0.4f},
+      {200, 50, Detection::ONE_D, true, 800, 200, {480, 120, 320, 120, 320, 80, 480, 80}, 0.6f},
+      // As shares of the code's own size it keeps its proportions and way
+      // round, scaled only to the crop's least side.
+      {200, 50, Detection::ONE_D, true, 800, 200,
+       {177.778f, 44.444f, 622.222f, 44.444f, 622.222f, 155.556f, 177.778f, 155.556f}, 0.4f, true},
+      {200, 50, Detection::ONE_D, true, 800, 200,
+       {218.182f, 54.545f, 581.818f, 54.545f, 581.818f, 145.455f, 218.182f, 145.455f}, 0.6f,
+       true},
+      {400, 200, Detection::ONE_D, true, 440, 220, {20, 10, 420, 10, 420, 210, 20, 210}, 0.05f,
+       true},
+      {100, 100, Detection::TWO_D, true, 220, 220, {60, 60, 160, 60, 160, 160, 60, 160}, 0.6f,
+       true},
   };
   for (const Case& c : cases) {
     const Detection detection =
         Quad({{{100, 100}, {100 + c.width, 100}, {100 + c.width, 100 + c.height},
                {100, 100 + c.height}}},
              c.type);
+    CropBarcodeInput input = Input(image, detection, PERSPECTIVE);
+    input.margin_x = input.margin_y = c.margin;
+    input.margins_of_code = c.margins_of_code;
     CropBarcodeOutput output;
-    const bool ok = CropBarcode::Crop({}, Input(image, detection, PERSPECTIVE), 40, &output);
-    ASSERT_EQ(ok, c.ok) << c.width << "x" << c.height;
+    const bool ok = CropBarcode::Crop({}, input, 40, &output);
+    ASSERT_EQ(ok, c.ok) << c.width << "x" << c.height << " at " << c.margin;
     if (!ok) continue;
     EXPECT_EQ(output.width, c.out_w);
     EXPECT_EQ(output.height, c.out_h);

@@ -546,6 +546,9 @@ bool CropForRecognizer(const Luminance& luminance, const Detection& detection,
   input.transform_type = type;
   input.margin_x = margin;
   input.margin_y = margin;
+  // The ladder's own crops, read again by the rescues, are cut as the
+  // ladder cuts them; at the other margins the code keeps its size.
+  input.margins_of_code = margin != kLadderMargin;
   input.max_pixels = max_pixels;
   return CropBarcode::Crop(options, input, BarcodeRecognizer::GetMinimumDimension(), output);
 }

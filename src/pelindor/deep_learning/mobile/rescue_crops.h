@@ -30,7 +30,9 @@ namespace pelindor::deep_learning {
 
 // The crop of `type` with `margin` on every side, as a fraction of the
 // code's sides, and at least the recognizer's minimum size; false when it
-// cannot be made, as `CropBarcode::Crop`.
+// cannot be made, as `CropBarcode::Crop`. At the ladder's margin (0.2) it is
+// the ladder's own crop; at any other the code keeps its size in a
+// perspective crop, as in an affine one.
 // A crop of more than `max_pixels` pixels (when not 0) keeps only its part
 // that samples the image, at the coarser scale that brings it within.
 bool CropForRecognizer(const Luminance& luminance, const Detection& detection,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -901,6 +902,79 @@ TEST(RescueCropsTest, DetectionCropsWithinABoundAreNotRepeated) {
   DetectionCrops unbounded(luminance, filling, options);
   EXPECT_NE(unbounded.Get(AFFINE, 0.4f), nullptr);
   EXPECT_NE(unbounded.Get(AFFINE, 0.6f), nullptr);
+}
+
+// The crops at margins other than the ladder's hold the code at its own
+// size and way round, with each margin a share of its size, and map back
+// onto it: a linear label of 240 x 200 pixels and a QR Code of 240 x 240,
+// so that every margin falls on whole pixels and each crop pixel inside the
+// code is a pixel of the rendered code.
+TEST(RescueCropsTest, CropsAtOtherMarginsKeepTheCodeAsItIs) {
+  struct Case {
+    const char* name;
+    int symbology;
+    const char* text;
+    ZintOptions zint;
+    int width;
+    int height;
+    Detection::BarcodeType type;
+    int32_t format;
+  };
+  const Case cases[] = {
+      {"Code 128 label", BARCODE_CODE128, "RF-3051",
+       {.module_size = 2, .quiet_zone_modules = 4, .bar_height_modules = 90}, 240, 200,
+       Detection::ONE_D, CODE_128},
+      {"QR Code", BARCODE_QRCODE, "https://example.com/parts/7781",
+       {.module_size = 7, .quiet_zone_modules = 2}, 240, 240, Detection::TWO_D, QR_CODE},
+  };
+  constexpr int kCanvas = 200;
+  const RecognitionOptions options;
+  const BarcodeRecognizer recognizer;
+  const Context context;
+  for (const Case& test : cases) {
+    auto rendered = RenderZint(test.symbology, test.text, test.zint);
+    ASSERT_TRUE(rendered.ok()) << rendered.status();
+    ASSERT_LE(rendered->width, test.width);
+    ASSERT_LE(rendered->height, test.height);
+    const GrayImage code = Pad(*rendered, test.width, test.height,
+                               (test.width - rendered->width) / 2,
+                               (test.height - rendered->height) / 2, 235);
+    const Scene scene = Place(code, kCanvas, kCanvas, 120, test.type);
+    for (const float margin : {0.05f, 0.4f, 0.6f}) {
+      SCOPED_TRACE(::testing::Message() << test.name << " at " << margin);
+      CropBarcodeOutput crop;
+      ASSERT_TRUE(CropForRecognizer(scene.image.view(), scene.detection, PERSPECTIVE, margin,
+                                    options, &crop));
+      const float left = margin * test.width;
+      const float top = margin * (test.type == Detection::TWO_D ? test.width : test.height);
+      const float right = left + test.width;
+      const float bottom = top + test.height;
+      EXPECT_THAT(crop.quad,
+                  ::testing::Pointwise(::testing::FloatNear(0.01f),
+                                       std::vector<float>{left, top, right, top, right, bottom,
+                                                          left, bottom}));
+      EXPECT_EQ(crop.width, static_cast<int>(std::lround(test.width + 2 * left)));
+      int differing = 0;
+      for (int y = 0; y < test.height; ++y) {
+        for (int x = 0; x < test.width; ++x) {
+          const int inside = crop.pixels[static_cast<size_t>(top + y) * crop.width +
+                                         static_cast<size_t>(left + x)];
+          if (std::abs(inside - code.at(x, y)) > 8) ++differing;
+        }
+      }
+      EXPECT_EQ(differing, 0);
+      std::vector<Barcode> read;
+      ASSERT_TRUE(ReadCrop(context, recognizer, crop, options, test.format, &read));
+      ASSERT_EQ(read.size(), 1u);
+      EXPECT_EQ(read[0].raw_value, test.text);
+      for (const pelindor::Point& corner : read[0].corner_point) {
+        EXPECT_GE(corner.x, kCanvas - 2);
+        EXPECT_LE(corner.x, kCanvas + test.width + 2);
+        EXPECT_GE(corner.y, kCanvas - 2);
+        EXPECT_LE(corner.y, kCanvas + test.height + 2);
+      }
+    }
+  }
 }
 
 TEST(RescueCropsTest, LightBorderKeepsTheWayBackToTheImage) {
