@@ -327,17 +327,23 @@ constexpr int kLinearAgreement = 2;
 // read it alike.
 class AgreementTally {
  public:
-  // Counts one crop's read; once kLinearAgreement crops read the same text,
-  // appends it as the first of them read it and returns true.
-  bool Agreed(const Barcode& barcode, std::vector<Barcode>* barcodes) {
-    auto seen = std::find_if(texts_.begin(), texts_.end(), [&](const auto& text) {
-      return text.first.format == barcode.format && text.first.raw_value == barcode.raw_value;
+  // Counts one read of a crop at `margin`; once kLinearAgreement crops read
+  // the same text, appends it as the first of them read it and returns
+  // true. An ITF text counts only from the crops of one margin: with no
+  // check character, a read that starts inside a symbol (where bars too
+  // fine to resolve pass for a quiet zone) ends on its stop as a shorter
+  // text, and the surroundings of two margins can each show it once.
+  bool Agreed(const Barcode& barcode, float margin, std::vector<Barcode>* barcodes) {
+    const bool by_margin = barcode.format == ITF;
+    auto seen = std::find_if(texts_.begin(), texts_.end(), [&](const Text& text) {
+      return text.first.format == barcode.format && text.first.raw_value == barcode.raw_value &&
+             (!by_margin || text.margin == margin);
     });
     if (seen == texts_.end()) {
-      texts_.emplace_back(barcode, 1);
+      texts_.push_back({barcode, margin, 1});
       return false;
     }
-    if (++seen->second < kLinearAgreement) return false;
+    if (++seen->crops < kLinearAgreement) return false;
     barcodes->push_back(seen->first);
     return true;
   }
@@ -345,12 +351,17 @@ class AgreementTally {
   // The most crops any one text has.
   int most() const {
     int most = 0;
-    for (const auto& text : texts_) most = std::max(most, text.second);
+    for (const Text& text : texts_) most = std::max(most, text.crops);
     return most;
   }
 
  private:
-  std::vector<std::pair<Barcode, int>> texts_;
+  struct Text {
+    Barcode first;
+    float margin;
+    int crops;
+  };
+  std::vector<Text> texts_;
 };
 
 // The ladder's crops of a linear symbol at `margins`, for the linear
@@ -372,7 +383,7 @@ bool ReadLinearAtMargins(const Context& context, const BarcodeRecognizer& recogn
         continue;
       }
       for (const Barcode& barcode : read) {
-        if (tally.Agreed(barcode, barcodes)) return true;
+        if (tally.Agreed(barcode, margin, barcodes)) return true;
       }
     }
   }
@@ -452,7 +463,7 @@ bool ReadMovedBoxes(const Context& context, const BarcodeRecognizer& recognizer,
         barcodes->push_back(barcode);
         return true;
       }
-      if (tally.Agreed(barcode, barcodes)) return true;
+      if (tally.Agreed(barcode, kLadderMargin, barcodes)) return true;
     }
   }
   return false;
@@ -704,7 +715,7 @@ bool ReadFineLinear(const Context& context, const BarcodeRecognizer& recognizer,
       std::vector<Barcode> read;
       if (!ReadCropWithin(budget, context, recognizer, crop, options, formats, &read)) continue;
       for (const Barcode& barcode : read) {
-        if (tally.Agreed(barcode, barcodes)) return true;
+        if (tally.Agreed(barcode, kLadderMargin, barcodes)) return true;
       }
     }
   }
