@@ -159,6 +159,11 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       {"blurred Codabar on a label cut close around it", BARCODE_CODABAR, "A3419500A",
        {.module_size = 3, .quiet_zone_modules = 3}, CODABAR, Detection::ONE_D, false, 30, 25,
        "rescued_by:narrow_quiet_zones", 0, 1},
+      // Code 39 two modules around it on a darker ground, as the Code 128
+      // label above: narrower than one and a half wide elements.
+      {"blurred Code 39 on a label cut two modules around it", BARCODE_CODE39, "PN-7781/B",
+       {.module_size = 2, .quiet_zone_modules = 2}, CODE_39, Detection::ONE_D, false, 30, 80,
+       "rescued_by:narrow_quiet_zones", 0, 1},
       // An EAN-13 of fine modules, a pixel and a fifth each, blurred and
       // turned a little: its edges fall anywhere inside a pixel.
       {"blurred EAN-13 at a pixel and a fifth a module", BARCODE_EANX, "4006381333931",

@@ -74,16 +74,43 @@ char MatchPattern(const ImageRow& row, int k) {
   return kNoCharacter;
 }
 
-// Whether the space at run `space` beside the character at runs `first` to
-// `first + 6` is narrow yet a quiet zone: wider than the character's widest
-// element. Inside a symbol only a gap between characters is ever that wide,
-// and the start and stop characters (A to D) stand at its ends only, so a
-// read begins or ends at such a gap only by misreading a character. Three
-// modules of light pass at a wide-to-narrow ratio of three, where half the
-// character's width asks six to eight.
-bool NarrowQuietZone(const ImageRow& row, int space, int first) {
+// The edge of a label cut close around its symbol and set on a darker
+// ground: a space of at least 2 modules between the symbol and a dark run
+// wider than 8 modules. No bar is wider than 3 modules (the widest
+// wide-to-narrow ratio), and two of them run together across a narrow space
+// under blur make 7.
+constexpr int kLabelEdgeSpaceModules = 2;
+constexpr int kLabelEdgeDarkModules = 8;
+
+// Whether the space at run `space` beside the start or stop character at
+// runs `first` to `first + 6` is narrow yet a quiet zone: wider than the
+// character's widest element. Inside a symbol only a gap between characters
+// is ever that wide, and the start and stop characters (A to D) stand at its
+// ends only, so a read begins or ends at such a gap only by misreading a
+// character. Three modules of light pass at a wide-to-narrow ratio of
+// three, where half the character's width asks six to eight. Or a label's
+// edge, the dark run at `dark` beyond the space, measured in the
+// character's modules: its four narrow elements, one module each.
+bool NarrowQuietZone(const ImageRow& row, int space, int dark, int first) {
   const auto begin = row.rle.begin() + first;
-  return row.rle[space] > *std::max_element(begin, begin + 7);
+  const auto [narrowest, widest] = std::minmax_element(begin, begin + 7);
+  const long long gap = row.rle[space];
+  if (gap > *widest) return true;
+  if (dark < 1 || !OnedHelper::HasRun(row, dark)) return false;
+  // Every position of a row is tried: rule out most of them by the
+  // narrowest element before measuring the four narrow ones.
+  const long long dark_width = row.rle[dark];
+  if (gap < kLabelEdgeSpaceModules * static_cast<long long>(*narrowest) ||
+      dark_width <= kLabelEdgeDarkModules * static_cast<long long>(*narrowest)) {
+    return false;
+  }
+  std::array<int, 7> widths;
+  std::copy_n(begin, 7, widths.begin());
+  std::sort(widths.begin(), widths.end());
+  long long narrow = 0;
+  for (int m = 0; m < 4; ++m) narrow += widths[m];
+  return 4 * gap >= kLabelEdgeSpaceModules * narrow &&
+         4 * dark_width > kLabelEdgeDarkModules * narrow;
 }
 
 // Reads from the start character at run i; false on any failure.
@@ -101,7 +128,7 @@ bool ReadSymbol(const ImageRow& row, int i, char start, int min_length, bool nar
     if (!IsStartOrStop(c)) continue;
     if (OnedHelper::HasRun(row, j + 8) &&
         2 * row.rle[j + 7] < OnedHelper::Width(row, j - 1, j + 6) &&
-        !(narrow_quiet && NarrowQuietZone(row, j + 7, j))) {
+        !(narrow_quiet && NarrowQuietZone(row, j + 7, j + 8, j))) {
       return false;
     }
     if (static_cast<int>(text.size()) < min_length) return false;
@@ -124,7 +151,7 @@ void CodabarReader::DecodeRow(const ImageRow& row, const RecognitionOptions& opt
   const long long needed_runs = 8LL * std::max(min_length, 2) - 1;
   for (int i = 1; i + needed_runs <= runs && OnedHelper::HasRun(row, i + 7); i += 2) {
     if (i != 1 && 2 * row.rle[i - 1] < OnedHelper::Width(row, i, i + 7) &&
-        !(narrow_quiet && NarrowQuietZone(row, i - 1, i))) {
+        !(narrow_quiet && NarrowQuietZone(row, i - 1, i - 2, i))) {
       continue;
     }
     const char start = MatchPattern(row, i);

@@ -67,13 +67,39 @@ bool VerifyAndStripCheck(int min_length, std::string* text) {
   return true;
 }
 
+// The edge of a label cut close around its symbol and set on a darker
+// ground: a space of at least 2 modules between the symbol and a dark run
+// wider than 8 modules. No bar is wider than 3 modules (the widest
+// wide-to-narrow ratio), and two of them run together across a narrow space
+// under blur make 7.
+constexpr int kLabelEdgeSpaceModules = 2;
+constexpr int kLabelEdgeDarkModules = 8;
+
 // Whether the space at run `space` beside the character at runs `first` to
 // `first + 8` is narrow yet a quiet zone: one and a half times the
-// character's widest element, wider than any space inside a symbol.
-bool NarrowQuietZone(const ImageRow& row, int space, int first) {
+// character's widest element, wider than any space inside a symbol; or a
+// label's edge, the dark run at `dark` beyond the space, measured in the
+// character's modules: its six narrow elements, one module each.
+bool NarrowQuietZone(const ImageRow& row, int space, int dark, int first) {
   const auto begin = row.rle.begin() + first;
-  const long long widest = *std::max_element(begin, begin + 9);
-  return 2 * static_cast<long long>(row.rle[space]) > 3 * widest;
+  const auto [narrowest, widest] = std::minmax_element(begin, begin + 9);
+  const long long gap = row.rle[space];
+  if (2 * gap > 3 * static_cast<long long>(*widest)) return true;
+  if (dark < 1 || !OnedHelper::HasRun(row, dark)) return false;
+  // Every position of a row is tried: rule out most of them by the
+  // narrowest element before measuring the six narrow ones.
+  const long long dark_width = row.rle[dark];
+  if (gap < kLabelEdgeSpaceModules * static_cast<long long>(*narrowest) ||
+      dark_width <= kLabelEdgeDarkModules * static_cast<long long>(*narrowest)) {
+    return false;
+  }
+  std::array<int, 9> widths;
+  std::copy_n(begin, 9, widths.begin());
+  std::sort(widths.begin(), widths.end());
+  long long narrow = 0;
+  for (int m = 0; m < 6; ++m) narrow += widths[m];
+  return 6 * gap >= kLabelEdgeSpaceModules * narrow &&
+         6 * dark_width > kLabelEdgeDarkModules * narrow;
 }
 
 // Reads from the start character at run i; false on any failure.
@@ -91,7 +117,7 @@ bool ReadSymbol(const ImageRow& row, int i, const OnedRecognitionOptions& option
   }
   if (OnedHelper::HasRun(row, j + 10) &&
       2 * row.rle[j + 9] < OnedHelper::Width(row, j - 1, j + 8) &&
-      !(options.code39_narrow_quiet_zones && NarrowQuietZone(row, j + 9, j))) {
+      !(options.code39_narrow_quiet_zones && NarrowQuietZone(row, j + 9, j + 10, j))) {
     return false;
   }
   const int min_length = options.code39_min_code_length;
@@ -118,7 +144,7 @@ void Code39Reader::DecodeRow(const ImageRow& row, const RecognitionOptions& opti
   int i = 1;
   while (i + 9 * min_length <= runs && OnedHelper::HasRun(row, i + 9)) {
     if ((i != 1 && 2 * row.rle[i - 1] < OnedHelper::Width(row, i, i + 9) &&
-         !(oned.code39_narrow_quiet_zones && NarrowQuietZone(row, i - 1, i))) ||
+         !(oned.code39_narrow_quiet_zones && NarrowQuietZone(row, i - 1, i - 2, i))) ||
         ToNarrowWidePattern(row, i) != kAsterisk) {
       i += 2;
       continue;

@@ -662,9 +662,11 @@ TEST(Code39ReaderTest, StartNeedsQuietZone) {
 }
 
 // Quiet zones of a given number of modules before the start and after the
-// stop, with dark runs beyond them (a label's edges): by default half the
+// stop, with dark runs of `edge` modules beyond them: by default half the
 // start's or stop's width is asked (6.5 modules at zint's 2:1 ratio);
-// narrow quiet zones need only be wider than one and a half wide elements.
+// narrow quiet zones need only be wider than one and a half wide elements;
+// or, at a label's edge on a dark ground (a dark run wider than any bar or
+// two wide bars run together), 2 modules.
 TEST(Code39ReaderTest, NarrowQuietZones) {
   const ImageRow symbol = RowFromZint(BARCODE_CODE39, "LOT-42.A", /*scale=*/3, /*quiet=*/0);
   struct Case {
@@ -672,19 +674,29 @@ TEST(Code39ReaderTest, NarrowQuietZones) {
     int after;
     bool narrow;
     bool read;
+    // The dark run beyond each quiet zone: a bar of other print (up to 3
+    // modules), or a dark ground.
+    int edge = 3;
   };
   const Case cases[] = {
       {10, 10, false, true}, {7, 7, false, true},  {6, 10, false, false},
       {10, 6, false, false}, {10, 10, true, true}, {4, 4, true, true},
       {3, 10, true, false},  {10, 3, true, false},
+      // A label cut close around the symbol on a dark ground.
+      {3, 10, true, true, 14}, {10, 3, true, true, 14}, {2, 2, true, true, 14},
+      {2, 3, true, true, 9},   {2, 2, false, false, 14}, {1, 10, true, false, 14},
+      {10, 1, true, false, 14}, {3, 3, true, false, 8}, {2, 2, true, false, 7},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(::testing::Message() << test.before << " modules before, " << test.after
-                                      << " after, narrow " << test.narrow);
+                                      << " after, narrow " << test.narrow << ", edge "
+                                      << test.edge);
     const std::vector<int> runs(symbol.rle.begin() + 1, symbol.rle.end());
     RecognitionOptions options;
     options.oned_recognition_options.code39_narrow_quiet_zones = test.narrow;
-    EXPECT_EQ(ReadRow<Code39Reader>(OnLabel(runs, 3, test.before, test.after), options).text,
+    EXPECT_EQ(ReadRow<Code39Reader>(OnLabel(runs, 3, test.before, test.after, 3 * test.edge),
+                                    options)
+                  .text,
               test.read ? "LOT-42.A" : "");
   }
 }
@@ -758,11 +770,13 @@ TEST(CodabarReaderTest, AGapAsWideAsACharacterEndsTheSymbol) {
 }
 
 // Quiet zones of a given number of modules before the start and after the
-// stop, with dark runs beyond them (a label's edges): by default half the
+// stop, with dark runs of `edge` modules beyond them: by default half the
 // character's width and its gap is asked (5.5 modules at zint's 2:1
 // ratio); narrow quiet zones need only be wider than the widest element,
 // at the 2:1 ratio and at 3:1 with bars thinned by a pixel (ink that
-// spreads less than the print's model), as a small label in a camera frame.
+// spreads less than the print's model), as a small label in a camera frame;
+// or, at a label's edge on a dark ground (a dark run wider than any bar or
+// two wide bars run together), 2 modules.
 TEST(CodabarReaderTest, NarrowQuietZones) {
   const ImageRow symbol = RowFromZint(BARCODE_CODABAR, "A3419500A", /*scale=*/3, /*quiet=*/0);
   struct Case {
@@ -771,17 +785,25 @@ TEST(CodabarReaderTest, NarrowQuietZones) {
     int after;
     bool narrow;
     bool read;
+    // The dark run beyond each quiet zone: a bar of other print (up to 3
+    // modules), or a dark ground.
+    int edge = 3;
   };
   const Case cases[] = {
       {2, 10, 10, false, true}, {2, 6, 6, false, true}, {2, 5, 10, false, false},
       {2, 10, 5, false, false}, {2, 10, 10, true, true}, {2, 3, 3, true, true},
       {2, 2, 10, true, false},  {2, 10, 2, true, false}, {3, 4, 4, false, false},
       {3, 4, 4, true, true},    {3, 3, 10, true, false}, {3, 10, 3, true, false},
+      // A label cut close around the symbol on a dark ground.
+      {2, 2, 10, true, true, 14}, {2, 10, 2, true, true, 14}, {2, 2, 2, true, true, 14},
+      {2, 2, 3, true, true, 9},   {3, 2, 2, true, true, 14},  {2, 2, 2, false, false, 14},
+      {2, 1, 10, true, false, 14}, {2, 10, 1, true, false, 14}, {2, 2, 2, true, false, 8},
+      {2, 2, 2, true, false, 7},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(::testing::Message() << "ratio " << test.ratio << ", " << test.before
                                       << " modules before, " << test.after << " after, narrow "
-                                      << test.narrow);
+                                      << test.narrow << ", edge " << test.edge);
     std::vector<int> runs;
     for (size_t k = 1; k < symbol.rle.size(); ++k) {
       int width = symbol.rle[k];
@@ -796,7 +818,9 @@ TEST(CodabarReaderTest, NarrowQuietZones) {
     runs.pop_back();
     RecognitionOptions options;
     options.oned_recognition_options.codabar_narrow_quiet_zones = test.narrow;
-    EXPECT_EQ(ReadRow<CodabarReader>(OnLabel(runs, 3, test.before, test.after), options).text,
+    EXPECT_EQ(ReadRow<CodabarReader>(OnLabel(runs, 3, test.before, test.after, 3 * test.edge),
+                                     options)
+                  .text,
               test.read ? "A3419500A" : "");
   }
 }
