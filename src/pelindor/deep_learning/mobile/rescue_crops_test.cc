@@ -26,8 +26,11 @@ namespace {
 
 using ::pelindor::deep_learning::testing::Outcome;
 using ::pelindor::deep_learning::testing::ScanWithDetections;
+using ::pelindor::testing::EncodeZint;
 using ::pelindor::testing::GrayImage;
+using ::pelindor::testing::ModuleMatrix;
 using ::pelindor::testing::Pad;
+using ::pelindor::testing::RenderModules;
 using ::pelindor::testing::RenderZint;
 using ::pelindor::testing::ZintOptions;
 using ::testing::Contains;
@@ -76,6 +79,29 @@ const std::string kLongText = [] {
   return text;
 }();
 
+// A Codabar symbol as libzint encodes it (wide elements of 2 modules, and
+// after the stop character the gap a next character would follow) with
+// wide elements of `wide` modules and without that gap, so that the label's
+// quiet zone is all the light after the stop.
+ModuleMatrix CodabarAtRatio(const ModuleMatrix& modules, int wide) {
+  ModuleMatrix drawn = modules;
+  drawn.dark.clear();
+  for (int row = 0; row < modules.rows; ++row) {
+    std::vector<uint8_t> line;
+    for (int column = 0; column < modules.columns;) {
+      const bool dark = modules.Get(column, row);
+      int end = column;
+      while (end < modules.columns && modules.Get(end, row) == dark) ++end;
+      line.insert(line.end(), end - column == 2 ? wide : end - column, dark ? 1 : 0);
+      column = end;
+    }
+    if (!line.empty() && line.back() == 0) line.pop_back();
+    drawn.columns = static_cast<int>(line.size());
+    drawn.dark.insert(drawn.dark.end(), line.begin(), line.end());
+  }
+  return drawn;
+}
+
 // Every rescue is checked on a symbol the ladder's own crops do not read:
 // the result must come from the rescue named, with its text intact and its
 // corners on the symbol in image pixels.
@@ -102,6 +128,8 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
     float degrees = 0;
     // Rendered at one pixel a module and scaled by this much, bilinear.
     float scale = 1;
+    // Codabar only, when not 0: modules of a wide element (libzint draws 2).
+    int codabar_wide = 0;
   };
   // Data Matrix 12x36, as found on small parts.
   const ZintOptions thin_rectangle{.module_size = 4, .quiet_zone_modules = 2, .option_2 = 28};
@@ -164,6 +192,11 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       {"blurred Code 39 on a label cut two modules around it", BARCODE_CODE39, "PN-7781/B",
        {.module_size = 2, .quiet_zone_modules = 2}, CODE_39, Detection::ONE_D, false, 30, 80,
        "rescued_by:narrow_quiet_zones", 0, 1},
+      // And Codabar at the widest ratio its standard allows, 3:1: the two
+      // modules are narrower than its wide elements.
+      {"blurred Codabar at 3:1 on a label cut two modules around it", BARCODE_CODABAR,
+       "B40156-2C", {.module_size = 3, .quiet_zone_modules = 2}, CODABAR, Detection::ONE_D,
+       false, 30, 80, "rescued_by:narrow_quiet_zones", 0, 1, 0, 0, 1, 3},
       // An EAN-13 of fine modules, a pixel and a fifth each, blurred and
       // turned a little: its edges fall anywhere inside a pixel.
       {"blurred EAN-13 at a pixel and a fifth a module", BARCODE_EANX, "4006381333931",
@@ -180,9 +213,11 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    auto symbol = RenderZint(test.symbology, test.text, test.zint);
-    ASSERT_TRUE(symbol.ok()) << symbol.status();
-    GrayImage rendered = ::pelindor::testing::BoxBlur(*symbol, test.blur);
+    auto modules = EncodeZint(test.symbology, test.text, test.zint);
+    ASSERT_TRUE(modules.ok()) << modules.status();
+    if (test.codabar_wide != 0) *modules = CodabarAtRatio(*modules, test.codabar_wide);
+    GrayImage rendered =
+        ::pelindor::testing::BoxBlur(RenderModules(*modules, test.zint), test.blur);
     if (test.scale != 1) rendered = ::pelindor::testing::Scale(rendered, test.scale);
     if (test.degrees != 0) rendered = ::pelindor::testing::Rotate(rendered, test.degrees);
     Scene scene = Place(test.inverted ? Invert(rendered) : rendered, test.canvas, test.canvas,
