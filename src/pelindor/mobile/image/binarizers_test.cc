@@ -177,7 +177,10 @@ std::vector<std::vector<bool>> ReferenceLocalBlock(const Gray& gray) {
 
 TEST(LocalBlockBinarizerTest, MatchesPlainRuleOnRandomImages) {
   std::mt19937 rng(3);
-  for (auto [width, height] : std::vector<std::pair<int, int>>{{40, 40}, {67, 53}, {96, 41}}) {
+  // Widths of blocks taken one at a time, eight at a time (64 pixels), and
+  // both, with a part block at the right edge.
+  for (auto [width, height] : std::vector<std::pair<int, int>>{
+           {40, 40}, {67, 53}, {96, 41}, {128, 64}, {203, 77}}) {
     Gray gray(width, height, 0);
     // Smooth patches (flat blocks) beside noisy ones (busy blocks).
     for (int y = 0; y < height; ++y) {
