@@ -375,7 +375,7 @@ bool ReadLinearAtMargins(const Context& context, const BarcodeRecognizer& recogn
   for (const float margin : margins) {
     for (const TransformType type : {PERSPECTIVE, AFFINE}) {
       if (budget.closed()) return false;
-      DetectionCrops::Crop* crop = crops.Get(type, margin, LastAttemptsBudget::kMaxCropPixels);
+      DetectionCrops::Crop* crop = crops.Get(type, margin);
       if (crop == nullptr) continue;
       std::vector<Barcode> read;
       if (!ReadCropWithin(budget, context, recognizer, crop->output, options, formats, &read,
@@ -451,8 +451,7 @@ bool ReadMovedBoxes(const Context& context, const BarcodeRecognizer& recognizer,
     // DetectionCrops keeps a reference to the box it crops.
     const Detection moved = MovedBox(detection, move);
     DetectionCrops crops(luminance, moved, options);
-    DetectionCrops::Crop* crop =
-        crops.Get(PERSPECTIVE, kLadderMargin, LastAttemptsBudget::kMaxCropPixels);
+    DetectionCrops::Crop* crop = crops.Get(PERSPECTIVE, kLadderMargin);
     std::vector<Barcode> read;
     if (crop == nullptr || !ReadCropWithin(budget, context, recognizer, crop->output, options,
                                            formats, &read, &crop->binarized)) {
@@ -471,14 +470,14 @@ bool ReadMovedBoxes(const Context& context, const BarcodeRecognizer& recognizer,
 
 }  // namespace
 
-DetectionCrops::Crop* DetectionCrops::Get(TransformType type, float margin, double max_pixels) {
+DetectionCrops::Crop* DetectionCrops::Get(TransformType type, float margin) {
   auto made = std::find_if(crops_.begin(), crops_.end(), [&](const Made& crop) {
     return crop.type == type && crop.margin == margin;
   });
   if (made == crops_.end()) {
     made = crops_.insert(crops_.end(), Made{type, margin, false, {}});
     made->ok = CropForRecognizer(luminance_, detection_, type, margin, options_,
-                                 &made->crop.output, max_pixels);
+                                 &made->crop.output, kMaxCropPixels);
     const CropBarcodeOutput& output = made->crop.output;
     const bool repeated =
         made->ok && std::any_of(crops_.begin(), made, [&](const Made& earlier) {
@@ -747,8 +746,7 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
     RecognitionOptions reserve = options;
     reserve.pdf417_erasures_up_to_reserve = true;
     const DetectionCrops::Crop* wide =
-        budget.closed() ? nullptr
-                        : ladder_crops.Get(AFFINE, kWideMargin, LastAttemptsBudget::kMaxCropPixels);
+        budget.closed() ? nullptr : ladder_crops.Get(AFFINE, kWideMargin);
     if (wide != nullptr && ReadInLightBorder(context, recognizer, wide->output, reserve,
                                              self_checking, barcodes, &budget)) {
       LogEvent(context, "rescued_by", "wide_affine");

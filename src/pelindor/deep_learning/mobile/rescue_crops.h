@@ -46,6 +46,14 @@ bool CropForRecognizer(const Luminance& luminance, const Detection& detection,
 // as much as reading it. The luminance and the detection must outlive it.
 class DetectionCrops {
  public:
+  // The most pixels one crop is cut at: a larger one (a margin around a
+  // detection that fills a photo) keeps only its part that samples the
+  // image, at the coarser scale that brings it within. An unread
+  // detection's crops and their binary images are kept until its last
+  // attempts, so this also bounds what a frame of many such detections
+  // holds at once.
+  static constexpr double kMaxCropPixels = 4.0e6;
+
   DetectionCrops(const Luminance& luminance, const Detection& detection,
                  const RecognitionOptions& options)
       : luminance_(luminance), detection_(detection), options_(options) {}
@@ -57,13 +65,12 @@ class DetectionCrops {
   };
 
   // The crop of `type` at `margin`, as CropForRecognizer makes it within
-  // `max_pixels`; null when it cannot be made, or when it samples the same
-  // pixels as a crop made before at another margin (cut within their bound,
-  // the wide margins around a detection that fills the image keep the same
-  // part of it): a reader would read it alike, and a text must not count
-  // twice. Crops are told apart by type and margin alone: one made before
-  // is handed out as it was made.
-  Crop* Get(TransformType type, float margin, double max_pixels = 0);
+  // kMaxCropPixels; null when it cannot be made, or when it samples the
+  // same pixels as a crop made before at another margin (cut within their
+  // bound, the margins around a detection that fills the image keep the
+  // same part of it): a reader would read it alike, and a text must not
+  // count twice.
+  Crop* Get(TransformType type, float margin);
 
  private:
   struct Made {
@@ -97,11 +104,10 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
 // it, the scan's last attempts make and read no more crops.
 class LastAttemptsBudget {
  public:
-  // The most pixels one crop of the last attempts is cut at: a larger one
-  // (a wide margin around a detection filling a photo) is cut at a coarser
-  // scale. A light border read around a crop adds up to a quarter of its
-  // sides.
-  static constexpr double kMaxCropPixels = 4.0e6;
+  // The most pixels one crop of the last attempts is cut at, as every crop
+  // of a detection is. A light border read around a crop adds up to a
+  // quarter of its sides.
+  static constexpr double kMaxCropPixels = DetectionCrops::kMaxCropPixels;
 
   // The budget of a scan of an image of `image_pixels` pixels.
   explicit LastAttemptsBudget(int64_t image_pixels);

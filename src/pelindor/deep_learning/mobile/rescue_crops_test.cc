@@ -916,32 +916,89 @@ TEST(RescueCropsTest, DetectionCropsAreCutOnceAndReadWithoutChange) {
   EXPECT_EQ(none.Get(AFFINE, 0.2f), nullptr);
 }
 
-// Cut within a bound, the crops at wide margins around a detection that
-// fills the image keep the same part of it; the repeat is not handed out,
-// so that two margins cannot both read, and vouch for, one text.
-TEST(RescueCropsTest, DetectionCropsWithinABoundAreNotRepeated) {
-  GrayImage image(600, 200, 200);
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) image.at(x, y) = static_cast<uint8_t>(x * 3 + y);
+// Cut within their bound, the crops at the margins around a detection
+// that fills a large image keep the same part of it; a repeat is not handed
+// out, so that two margins cannot both read, and vouch for, one text. An
+// image under the bound keeps its margins' own crops.
+TEST(RescueCropsTest, DetectionCropsWithinTheBoundAreNotRepeated) {
+  struct Case {
+    int width;
+    int height;
+    bool repeated;
+  };
+  for (const Case& c : {Case{2400, 1800, true}, Case{600, 200, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+    GrayImage image(c.width, c.height, 200);
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) image.at(x, y) = static_cast<uint8_t>(x * 3 + y);
+    }
+    const Luminance luminance = image.view();
+    const Detection filling = MakeDetection(0, 0, static_cast<float>(c.width),
+                                            static_cast<float>(c.height), Detection::ONE_D);
+    const RecognitionOptions options;
+    DetectionCrops crops(luminance, filling, options);
+    const DetectionCrops::Crop* ladder = crops.Get(AFFINE, 0.2f);
+    ASSERT_NE(ladder, nullptr);
+    EXPECT_LE(ladder->output.width * ladder->output.height, DetectionCrops::kMaxCropPixels);
+    const DetectionCrops::Crop* wide = crops.Get(AFFINE, 0.4f);
+    EXPECT_EQ(wide == nullptr, c.repeated);
+    EXPECT_EQ(crops.Get(AFFINE, 0.4f), wide);
+    EXPECT_EQ(crops.Get(AFFINE, 0.6f) == nullptr, c.repeated);
+    EXPECT_EQ(crops.Get(AFFINE, 0.2f), ladder);
   }
-  const Luminance luminance = image.view();
-  const Detection filling = MakeDetection(0, 0, 600, 200, Detection::ONE_D);
-  const RecognitionOptions options;
-  constexpr double kBound = 600 * 200;
-  DetectionCrops crops(luminance, filling, options);
-  const DetectionCrops::Crop* wide = crops.Get(AFFINE, 0.4f, kBound);
-  ASSERT_NE(wide, nullptr);
-  EXPECT_EQ(wide->output.width, 600);
-  EXPECT_EQ(wide->output.height, 200);
-  EXPECT_EQ(crops.Get(AFFINE, 0.6f, kBound), nullptr);
-  EXPECT_EQ(crops.Get(AFFINE, 0.6f, kBound), nullptr);
-  EXPECT_EQ(crops.Get(AFFINE, 0.4f, kBound), wide);
-  // Unbounded, the wider margin repeats the image's edges around it: a
-  // crop of its own.
-  EXPECT_NE(crops.Get(AFFINE, 0.2f), nullptr);
-  DetectionCrops unbounded(luminance, filling, options);
-  EXPECT_NE(unbounded.Get(AFFINE, 0.4f), nullptr);
-  EXPECT_NE(unbounded.Get(AFFINE, 0.6f), nullptr);
+}
+
+// A detection that fills a large photo (a fence of stripes): each crop the
+// ladder and the attempts after it cut is held with its binary images
+// until the scan's last attempts, so it is cut within the bound, keeping
+// the part that samples the image, and still maps back onto the
+// detection's corners.
+TEST(RescueCropsTest, DetectionCropsAreCutWithinTheBound) {
+  struct Case {
+    int width;
+    int height;
+    TransformType type;
+    float margin;
+  };
+  const Case cases[] = {
+      {1800, 1200, AFFINE, 0.2f},       // only the part inside the image
+      {1800, 1200, PERSPECTIVE, 0.2f},  // as above
+      {2600, 1800, AFFINE, 0.2f},       // the image's part, coarser
+      {2600, 1800, PERSPECTIVE, 0.4f},  // as above
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " "
+                                      << GetTransformTypeString(c.type) << " at " << c.margin);
+    GrayImage stripes(c.width, c.height, 215);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        if (x % 7 < 3) stripes.at(x, y) = 40;
+      }
+    }
+    const Luminance luminance = stripes.view();
+    const Detection filling = MakeDetection(0, 0, static_cast<float>(c.width),
+                                            static_cast<float>(c.height), Detection::ONE_D);
+    const RecognitionOptions options;
+    CropBarcodeOutput whole;
+    ASSERT_TRUE(CropForRecognizer(luminance, filling, c.type, c.margin, options, &whole));
+    ASSERT_GT(static_cast<double>(whole.width) * whole.height, DetectionCrops::kMaxCropPixels);
+
+    DetectionCrops crops(luminance, filling, options);
+    const DetectionCrops::Crop* made = crops.Get(c.type, c.margin);
+    ASSERT_NE(made, nullptr);
+    const CropBarcodeOutput& crop = made->output;
+    EXPECT_LE(static_cast<double>(crop.width) * crop.height, DetectionCrops::kMaxCropPixels);
+    EXPECT_LE(crop.width, whole.width);
+    EXPECT_LE(crop.height, whole.height);
+    std::vector<float> quad(crop.quad.begin(), crop.quad.end());
+    ASSERT_TRUE(crop.crop_to_image.TransformPoints(&quad));
+    for (size_t i = 0; i < 4; ++i) {
+      // The keypoints start at the leftmost; the crop's quad at the top
+      // left of its long edge, here the same corner.
+      EXPECT_NEAR(quad[2 * i], filling.keypoints[i].x, 2);
+      EXPECT_NEAR(quad[2 * i + 1], filling.keypoints[i].y, 2);
+    }
+  }
 }
 
 // The crops at margins other than the ladder's hold the code at its own

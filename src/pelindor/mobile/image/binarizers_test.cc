@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <random>
 #include <tuple>
@@ -176,7 +177,10 @@ std::vector<std::vector<bool>> ReferenceLocalBlock(const Gray& gray) {
 
 TEST(LocalBlockBinarizerTest, MatchesPlainRuleOnRandomImages) {
   std::mt19937 rng(3);
-  for (auto [width, height] : std::vector<std::pair<int, int>>{{40, 40}, {67, 53}, {96, 41}}) {
+  // Widths of blocks taken one at a time, eight at a time (64 pixels), and
+  // both, with a part block at the right edge.
+  for (auto [width, height] : std::vector<std::pair<int, int>>{
+           {40, 40}, {67, 53}, {96, 41}, {128, 64}, {203, 77}}) {
     Gray gray(width, height, 0);
     // Smooth patches (flat blocks) beside noisy ones (busy blocks).
     for (int y = 0; y < height; ++y) {
@@ -215,6 +219,32 @@ TEST(ThresholdBlockTest, PacksPixelsBelowThreshold) {
   uint8_t partial[2] = {0, 0};
   internal::ThresholdBlock(src, 8, 100, 3, 2, partial, 1);
   EXPECT_THAT(partial, ElementsAre(0xA0, 0x20));
+}
+
+// A row's histogram is counted 64 pixels at a time with byte counters
+// added up every 255 blocks: every count must be the one-pixel count, for
+// rows ending inside and at the end of a block, rows beyond a counter's
+// range and rows of one level, whose bucket holds every pixel.
+TEST(OnedBinarizerTest, RowHistogramCountsEveryPixelOnce) {
+  struct Case {
+    int width;
+    int levels;  // random levels below this; 0: every pixel 255
+  };
+  const Case cases[] = {{1, 256},        {3, 256},          {63, 256},    {64, 256},
+                        {65, 256},       {127, 256},        {320, 256},   {1000, 40},
+                        {64 * 255, 256}, {64 * 255 + 1, 256}, {40000, 256}, {40000, 0},
+                        {20000, 8}};
+  std::mt19937 random(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " pixels, levels " << c.levels);
+    std::vector<uint8_t> line(static_cast<size_t>(c.width), 255);
+    if (c.levels > 0) {
+      for (uint8_t& p : line) p = static_cast<uint8_t>(random() % c.levels);
+    }
+    std::array<int, internal::kRowBuckets> expected{};
+    for (const uint8_t p : line) ++expected[p >> 3];
+    EXPECT_EQ(internal::RowHistogram(line.data(), c.width), expected);
+  }
 }
 
 TEST(OnedBinarizerTest, LineInOneBucket) {

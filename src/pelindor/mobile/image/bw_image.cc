@@ -1,5 +1,7 @@
 #include "pelindor/mobile/image/bw_image.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -10,30 +12,27 @@
 namespace pelindor {
 namespace {
 
-// Appends the run that ends where pixel `position` changes colour.
-inline void StartRun(int position, int* run_start, ImageRow* row) {
-  row->rle.push_back(position - *run_start);
-  row->rle_position.push_back(position);
-  *run_start = position;
-}
+// Room a row's run starts need beyond its length: its first run's start,
+// the end of its last run, and the sixteen starts a compressed block may
+// write past the last one.
+constexpr size_t kStartsSlack = 2 + 16;
 
-// The runs of `length` pixels packed eight to a byte, most significant bit
-// first, into `row`. Sixty-four pixels are taken at a time: the pixels that
-// differ from their left neighbour start runs, found by counting leading
-// zeros, and a word of one colour costs one comparison.
-void BuildRuns(const uint8_t* bytes, int length, int index, ImageRow* row) {
-  row->Reset(length);
-  row->index = index;
-  row->rle_position.push_back(0);
-  int run_start = 0;
+// The run starts of `length` pixels packed eight to a byte, most
+// significant bit first, from starts[1] on (starts[0] is 0); returns their
+// number, 1 included. Sixty-four pixels are taken at a time: the pixels
+// that differ from their left neighbour start runs, found by counting
+// leading zeros, and a word of one colour costs one comparison.
+int FindStarts(const uint8_t* bytes, int length, int* starts) {
+  int count = 0;
+  starts[count++] = 0;
   // The colour of the pixel before the word, as the word's top bit.
   uint64_t previous = 0;
   const auto add_word = [&](uint64_t word, int x, uint64_t valid) {
-    uint64_t starts = (word ^ ((word >> 1) | previous)) & valid;
-    while (starts != 0) {
-      const int lead = __builtin_clzll(starts);
-      StartRun(x + lead, &run_start, row);
-      starts &= ~(uint64_t{1} << (63 - lead));
+    uint64_t changes = (word ^ ((word >> 1) | previous)) & valid;
+    while (changes != 0) {
+      const int lead = __builtin_clzll(changes);
+      starts[count++] = x + lead;
+      changes &= ~(uint64_t{1} << (63 - lead));
     }
     previous = word << 63;
   };
@@ -51,7 +50,76 @@ void BuildRuns(const uint8_t* bytes, int length, int index, ImageRow* row) {
     }
     add_word(word, x, ~uint64_t{0} << (64 - rest));
   }
-  row->rle.push_back(length - run_start);
+  return count;
+}
+
+// FindStarts without a branch per run: the word's bits turned to pixel
+// order (pixel p at bit p, each byte's bits reversed), and the offsets of
+// its run starts taken from 0, 1, ..., 63 by one byte compression, then
+// widened sixteen at a time. A run count's loop exit, which the scalar
+// form mispredicts about once a word, is gone for words of up to sixteen
+// runs.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,gfni"))) int FindStartsAvx512(
+    const uint8_t* bytes, int length, int* starts) {
+  int count = 0;
+  starts[count++] = 0;
+  const __m128i reverse_bits = _mm_set1_epi64x(0x8040201008040201);
+  const __m512i offsets = _mm512_set_epi8(
+      63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42,
+      41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20,
+      19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  // The colour of the pixel before the word, as its lowest bit.
+  uint64_t previous = 0;
+  for (int x = 0; x < length; x += 64) {
+    const int rest = std::min(64, length - x);
+    uint64_t word = 0;
+    if (rest == 64) {
+      std::memcpy(&word, bytes + (x >> 3), sizeof(word));
+    } else {
+      std::memcpy(&word, bytes + (x >> 3), static_cast<size_t>(rest + 7) / 8);
+    }
+    word = static_cast<uint64_t>(_mm_cvtsi128_si64(
+        _mm_gf2p8affine_epi64_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(word)), reverse_bits,
+                                   0)));
+    uint64_t changes = word ^ ((word << 1) | previous);
+    if (rest < 64) changes &= (uint64_t{1} << rest) - 1;
+    previous = word >> 63;
+    if (changes == 0) continue;
+    const int found = __builtin_popcountll(changes);
+    alignas(64) uint8_t picked[64];
+    _mm512_store_si512(picked, _mm512_maskz_compress_epi8(changes, offsets));
+    const __m512i base = _mm512_set1_epi32(x);
+    for (int k = 0; k < found; k += 16) {
+      const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(picked + k));
+      _mm512_storeu_si512(starts + count + k,
+                          _mm512_add_epi32(_mm512_maskz_cvtepu8_epi32(0xFFFF, sixteen), base));
+    }
+    count += found;
+  }
+  return count;
+}
+
+// The runs of a row into `row` from its `count` starts, `starts[count]`
+// holding its length. Both vectors are filled at once, each run's length
+// being the distance to the next start: appending to them run by run cost
+// a capacity check and a stored size per run and vector.
+void FillRuns(int* starts, int count, ImageRow* row) {
+  row->rle_position.assign(starts, starts + count);
+  for (int k = 0; k < count; ++k) starts[k] = starts[k + 1] - starts[k];
+  row->rle.assign(starts, starts + count);
+}
+
+// The runs of `length` pixels packed eight to a byte into `row`; `starts`
+// is room for length + kStartsSlack ints.
+void BuildRuns(const uint8_t* bytes, int length, int index, int* starts, ImageRow* row) {
+  static const bool avx512 =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("gfni");
+  row->index = index;
+  const int count =
+      avx512 ? FindStartsAvx512(bytes, length, starts) : FindStarts(bytes, length, starts);
+  starts[count] = length;
+  FillRuns(starts, count, row);
 }
 
 // An 8 x 8 block of pixels, one row a byte (the first row in the most
@@ -68,14 +136,6 @@ uint64_t Transpose8x8(uint64_t x) {
 }
 
 }  // namespace
-
-void ImageRow::Reset(int length) {
-  rle.clear();
-  rle_position.clear();
-  const size_t reserve = static_cast<size_t>(std::max(length, 0) / 8);
-  rle.reserve(reserve);
-  rle_position.reserve(reserve);
-}
 
 void ImageRow::Reverse(ImageRow* out) const {
   CHECK(rle.size() == rle_position.size());
@@ -134,8 +194,10 @@ void BwImage::Reset(int width, int height) {
 }
 
 void BwImage::BuildRleImage() {
+  starts_.resize(static_cast<size_t>(width_) + kStartsSlack);
   for (int y = 0; y < height_; ++y) {
-    BuildRuns(bits_.data() + static_cast<size_t>(y) * stride_, width_, y, &rle_rows_[y]);
+    BuildRuns(bits_.data() + static_cast<size_t>(y) * stride_, width_, y, starts_.data(),
+              &rle_rows_[y]);
   }
 }
 
@@ -162,10 +224,11 @@ void BwImage::BuildRotatedRleImage(bool all_columns) {
       }
     }
   }
+  starts_.resize(static_cast<size_t>(height_) + kStartsSlack);
   const int step = all_columns ? 1 : 4;
   for (int x = 0; x < width_; x += step) {
     BuildRuns(columns.data() + static_cast<size_t>(x) * column_stride, height_, x,
-              &rotated_rle_rows_[x]);
+              starts_.data(), &rotated_rle_rows_[x]);
   }
 }
 
@@ -175,7 +238,7 @@ const ImageRow& BwImage::GetRleRow(int index) const {
 }
 
 size_t BwImage::ReservedBytes() const {
-  size_t bytes = bits_.capacity() + columns_.capacity();
+  size_t bytes = bits_.capacity() + columns_.capacity() + starts_.capacity() * sizeof(int);
   for (const std::vector<ImageRow>* rows : {&rle_rows_, &rotated_rle_rows_}) {
     bytes += rows->capacity() * sizeof(ImageRow);
     for (const ImageRow& row : *rows) {

@@ -20,9 +20,6 @@ struct ImageRow {
 
   ImageRow() = default;
 
-  // Empties the row and reserves room for a typical row of `length` pixels.
-  void Reset(int length);
-
   // Writes the mirror image of this row into `out`: the pixel at position p
   // of `out` is the pixel at length - 1 - p of this row.
   void Reverse(ImageRow* out) const;
@@ -91,6 +88,8 @@ class BwImage {
   std::vector<ImageRow> rotated_rle_rows_;
   // The columns packed like rows, while the rotated view is built.
   std::vector<uint8_t> columns_;
+  // A row's run starts while its runs are built.
+  std::vector<int> starts_;
 };
 
 }  // namespace pelindor

@@ -73,6 +73,33 @@ TEST(BwImageTest, RowsOfSimplePatterns) {
   EXPECT_EQ(image.GetRleRow(2).index, 2);
 }
 
+// A checkerboard starting black: every pixel of every row and column
+// starts a run, 64 to a word, the most its starts can be; the runs are
+// read one per pixel, at widths ending inside and at the end of a word.
+TEST(BwImageTest, EveryPixelStartsARun) {
+  for (const int size : {64, 130, 200}) {
+    SCOPED_TRACE(size);
+    BwImage image(size, size);
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        if ((x + y) % 2 == 0) image.Set(x, y);
+      }
+    }
+    image.BuildRleImage();
+    image.BuildRotatedRleImage(/*all_columns=*/true);
+    for (const bool rotated : {false, true}) {
+      image.set_rotated(rotated);
+      for (int y = 0; y < size; ++y) {
+        std::vector<bool> pixels(size);
+        for (int x = 0; x < size; ++x) pixels[x] = (x + y) % 2 == 0;
+        const ImageRow expected = ReferenceRow(pixels, y);
+        EXPECT_EQ(image.GetRleRow(y).rle, expected.rle) << "line " << y;
+        EXPECT_EQ(image.GetRleRow(y).rle_position, expected.rle_position) << "line " << y;
+      }
+    }
+  }
+}
+
 TEST(BwImageTest, ZeroWidthRowHasOneEmptyWhiteRun) {
   BwImage image(0, 2);
   image.BuildRleImage();

@@ -1,6 +1,6 @@
 #include "pelindor/mobile/image/local_block_binarizer.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -160,6 +160,36 @@ void ThresholdBlock8(const uint8_t* src, int src_stride, uint8_t threshold, int 
 
 }  // namespace internal
 
+namespace {
+
+// Eight blocks side by side, 64 pixels of a row at a time: each pixel
+// compared with its block's threshold (bytes i of `thresholds` for
+// pixels 8i to 8i + 7) in one unsigned comparison, the mask's bytes turned
+// to the image's bit order (first pixel in the most significant bit) and
+// stored as the eight blocks' bytes of the row. ThresholdBlock8 spends a
+// comparison, a shift and an or on every pixel.
+__attribute__((target("avx512f,avx512bw,gfni"))) void ThresholdEightBlocks(
+    const uint8_t* src, int src_stride, uint64_t thresholds, int height, uint8_t* dst,
+    int dst_stride) {
+  // Within each 128-bit lane, bytes 0-7 take threshold 2 x lane and bytes
+  // 8-15 threshold 2 x lane + 1.
+  const __m512i spread = _mm512_set_epi64(0x0707070707070707, 0x0606060606060606,
+                                          0x0505050505050505, 0x0404040404040404,
+                                          0x0303030303030303, 0x0202020202020202,
+                                          0x0101010101010101, 0x0000000000000000);
+  const __m512i limits = _mm512_shuffle_epi8(
+      _mm512_set1_epi64(static_cast<int64_t>(thresholds)), spread);
+  const __m128i reverse_bits = _mm_set1_epi64x(0x8040201008040201);
+  for (int y = 0; y < height; ++y, src += src_stride, dst += dst_stride) {
+    const __mmask64 dark = _mm512_cmplt_epu8_mask(_mm512_loadu_si512(src), limits);
+    const __m128i bytes = _mm_gf2p8affine_epi64_epi8(
+        _mm_cvtsi64_si128(static_cast<int64_t>(dark)), reverse_bits, 0);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), bytes);
+  }
+}
+
+}  // namespace
+
 bool LocalBlockBinarizer::Binarize(const Luminance& input, BwImage* image) {
   CHECK(image != nullptr);
   if (!IsLargeEnough(input)) return false;
@@ -174,11 +204,28 @@ bool LocalBlockBinarizer::Binarize(const Luminance& input, BwImage* image) {
   const int stride = image->stride();
   const int columns = (width + kBlockSize - 1) / kBlockSize;
   const int rows = (height + kBlockSize - 1) / kBlockSize;
+  static const bool eight_blocks = __builtin_cpu_supports("avx512f") &&
+                                   __builtin_cpu_supports("avx512bw") &&
+                                   __builtin_cpu_supports("gfni");
   for (int block_row = 0; block_row < rows; ++block_row) {
     const int window_row = std::clamp(block_row - 2, 0, blocks_high - kWindow);
     const int top = block_row * kBlockSize;
     const int block_height = std::min(kBlockSize, height - top);
-    for (int block_column = 0; block_column < columns; ++block_column) {
+    int block_column = 0;
+    if (eight_blocks) {
+      for (; (block_column + 8) * kBlockSize <= width; block_column += 8) {
+        uint64_t thresholds = 0;
+        for (int i = 0; i < 8; ++i) {
+          const int window_column = std::clamp(block_column + i - 2, 0, blocks_wide - kWindow);
+          thresholds |= uint64_t{points[window_row * blocks_wide + window_column]} << (8 * i);
+        }
+        ThresholdEightBlocks(Row(input, top) + block_column * kBlockSize, input.row_stride,
+                             thresholds, block_height,
+                             image->data() + static_cast<size_t>(top) * stride + block_column,
+                             stride);
+      }
+    }
+    for (; block_column < columns; ++block_column) {
       const int window_column = std::clamp(block_column - 2, 0, blocks_wide - kWindow);
       const uint8_t threshold = points[window_row * blocks_wide + window_column];
       const int left = block_column * kBlockSize;

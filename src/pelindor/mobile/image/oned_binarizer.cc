@@ -1,6 +1,6 @@
 #include "pelindor/mobile/image/oned_binarizer.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -8,18 +8,23 @@
 #include "base/logging.h"
 #include "pelindor/mobile/tracing.h"
 
+// GCC 12's AVX-512 headers start some operations from an undefined vector
+// and then warn that it may be used uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace pelindor {
 namespace {
 
-constexpr int kBuckets = 32;
+using internal::kRowBuckets;
 constexpr int kBucketShift = 3;
 
-// The threshold between the two main peaks of the line's histogram, or -1
-// when the peaks are too close to separate anything.
-int FindThreshold(const uint8_t* line, int width) {
-  // Four histograms in turn, so that a run of pixels in one bucket does not
-  // wait on its own count; then added up.
-  std::array<std::array<int, kBuckets>, 4> partial{};
+// RowHistogram one pixel at a time, into four histograms in turn, so that a
+// run of pixels in one bucket does not wait on its own count; then added
+// up.
+std::array<int, kRowBuckets> PlainHistogram(const uint8_t* line, int width) {
+  std::array<std::array<int, kRowBuckets>, 4> partial{};
   int x = 0;
   for (; x + 4 <= width; x += 4) {
     ++partial[0][line[x] >> kBucketShift];
@@ -28,14 +33,82 @@ int FindThreshold(const uint8_t* line, int width) {
     ++partial[3][line[x + 3] >> kBucketShift];
   }
   for (; x < width; ++x) ++partial[0][line[x] >> kBucketShift];
-  std::array<int, kBuckets> histogram;
-  for (int k = 0; k < kBuckets; ++k) {
+  std::array<int, kRowBuckets> histogram;
+  for (int k = 0; k < kRowBuckets; ++k) {
     histogram[k] = partial[0][k] + partial[1][k] + partial[2][k] + partial[3][k];
   }
+  return histogram;
+}
+
+// Per 128-bit lane: the sum of a's two 64-bit lanes, then b's.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i PairSums(__m512i a, __m512i b) {
+  return _mm512_add_epi64(_mm512_unpacklo_epi64(a, b), _mm512_unpackhi_epi64(a, b));
+}
+
+// 128-bit lanes 0 + 1 and 2 + 3 of a, then those of b.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i LaneSums(__m512i a, __m512i b) {
+  return _mm512_add_epi64(_mm512_shuffle_i64x2(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
+                          _mm512_shuffle_i64x2(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// RowHistogram 64 pixels at a time: each bucket's count is kept per byte
+// lane, one comparison and one masked addition per bucket and 64 pixels
+// (half the buckets at a time, so that their counters stay in registers),
+// and the lanes are added up before a byte could overflow. The scalar form
+// spends a load, a store and their dependency on every pixel.
+__attribute__((target("avx512f,avx512bw"))) std::array<int, kRowBuckets> HistogramAvx512(
+    const uint8_t* line, int width) {
+  constexpr int kHalf = kRowBuckets / 2;
+  constexpr int kMaxChunks = 255;
+  std::array<int, kRowBuckets> histogram{};
+  const __m512i bucket_bits = _mm512_set1_epi8(static_cast<char>(0xF8));
+  const __m512i one = _mm512_set1_epi8(1);
+  const __m512i zero = _mm512_setzero_si512();
+  for (int start = 0; start < width; start += 64 * kMaxChunks) {
+    const int end = std::min(width, start + 64 * kMaxChunks);
+    for (int half = 0; half < 2; ++half) {
+      __m512i counts[kHalf];
+      for (__m512i& count : counts) count = zero;
+      for (int x = start; x < end; x += 64) {
+        const int rest = end - x;
+        const __mmask64 valid = rest >= 64 ? ~__mmask64{0} : (__mmask64{1} << rest) - 1;
+        const __m512i levels =
+            _mm512_and_si512(_mm512_maskz_loadu_epi8(valid, line + x), bucket_bits);
+        for (int k = 0; k < kHalf; ++k) {
+          const int bucket = half * kHalf + k;
+          const __mmask64 in_bucket = _mm512_mask_cmpeq_epi8_mask(
+              valid, levels, _mm512_set1_epi8(static_cast<char>(bucket << kBucketShift)));
+          counts[k] = _mm512_mask_add_epi8(counts[k], in_bucket, counts[k], one);
+        }
+      }
+      // Each bucket's 64 byte counters summed into eight 64-bit lanes, two
+      // buckets' lanes (at most 8 x 255 each) side by side in one vector, and
+      // each vector's lanes added up across the eight vectors in one tree:
+      // lane j of the sum holds buckets 2j and 2j + 1.
+      __m512i pairs[kHalf / 2];
+      for (int j = 0; j < kHalf / 2; ++j) {
+        pairs[j] = _mm512_or_si512(_mm512_sad_epu8(counts[2 * j], zero),
+                                   _mm512_slli_epi64(_mm512_sad_epu8(counts[2 * j + 1], zero), 32));
+      }
+      alignas(64) int32_t sums[kHalf];
+      _mm512_store_si512(sums, LaneSums(LaneSums(PairSums(pairs[0], pairs[1]),
+                                                 PairSums(pairs[2], pairs[3])),
+                                        LaneSums(PairSums(pairs[4], pairs[5]),
+                                                 PairSums(pairs[6], pairs[7]))));
+      for (int k = 0; k < kHalf; ++k) histogram[half * kHalf + k] += sums[k];
+    }
+  }
+  return histogram;
+}
+
+// The threshold between the two main peaks of the line's histogram, or -1
+// when the peaks are too close to separate anything.
+int FindThreshold(const uint8_t* line, int width) {
+  const std::array<int, kRowBuckets> histogram = internal::RowHistogram(line, width);
 
   int first_peak = 0;
   int largest_count = 0;
-  for (int k = 0; k < kBuckets; ++k) {
+  for (int k = 0; k < kRowBuckets; ++k) {
     if (histogram[k] > largest_count) {
       first_peak = k;
       largest_count = histogram[k];
@@ -44,7 +117,7 @@ int FindThreshold(const uint8_t* line, int width) {
   // The second peak favours buckets far from the first.
   int second_peak = 0;
   long long best_score = 0;
-  for (int k = 0; k < kBuckets; ++k) {
+  for (int k = 0; k < kRowBuckets; ++k) {
     const long long distance = k - first_peak;
     const long long score = distance * distance * histogram[k];
     if (score > best_score) {
@@ -90,6 +163,16 @@ void MarkDark(const uint8_t* line, int threshold, int x, uint8_t* bits) {
 }
 
 }  // namespace
+
+namespace internal {
+
+std::array<int, kRowBuckets> RowHistogram(const uint8_t* line, int width) {
+  static const bool avx512 =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return avx512 ? HistogramAvx512(line, width) : PlainHistogram(line, width);
+}
+
+}  // namespace internal
 
 bool OnedBinarizer::BinarizeLine(const uint8_t* line, int width, uint8_t* bits) {
   const int threshold = FindThreshold(line, width);

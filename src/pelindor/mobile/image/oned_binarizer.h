@@ -3,6 +3,7 @@
 #ifndef PELINDOR_MOBILE_IMAGE_ONED_BINARIZER_H_
 #define PELINDOR_MOBILE_IMAGE_ONED_BINARIZER_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,14 @@ class OnedBinarizer : public Binarizer {
   BwImage Binarize(const Context& context, const Luminance& input) const override;
 };
 
+namespace internal {
+
+// The histogram a row's threshold is found in: `width` gray values counted
+// in 32 buckets of 8 levels each.
+constexpr int kRowBuckets = 32;
+std::array<int, kRowBuckets> RowHistogram(const uint8_t* line, int width);
+
+}  // namespace internal
 }  // namespace pelindor
 
 #endif  // PELINDOR_MOBILE_IMAGE_ONED_BINARIZER_H_
