@@ -112,9 +112,11 @@ def forward(ext, tok, batch, calib=None, previous=False):
     return out
 
 
-def evaluate(ext, tok, data, limit=1024):
-    """Teacher-forced token accuracy and whole-sequence accuracy (a sequence
-    whose every step is right is what greedy decoding returns)."""
+def strip_results(ext, tok, data, limit=1024):
+    """Teacher forced, per strip: whether every step is right (what greedy
+    decoding returns), and over all strips the right and all steps, and per
+    symbology the right and all steps once the start token has left the
+    window ([formats, 2])."""
     ext.eval()
     tok.eval()
     n = min(limit, len(data["lengths"]))
@@ -137,6 +139,14 @@ def evaluate(ext, tok, data, limit=1024):
             seq_ok[s:s + len(b["lengths"])] = ~bad.numpy()
     ext.train()
     tok.train()
+    return seq_ok, tok_ok, tok_all, late
+
+
+def evaluate(ext, tok, data, limit=1024):
+    """Teacher-forced token accuracy, whole-sequence accuracy and per
+    symbology figures."""
+    seq_ok, tok_ok, tok_all, late = strip_results(ext, tok, data, limit)
+    n = len(seq_ok)
     per = {}
     for name, i in zip(M_FORMATS, range(len(M_FORMATS))):
         sel = data["formats"][:n] == i
@@ -169,6 +179,10 @@ def main():
     ap.add_argument("--steps", type=int, default=1000000)
     ap.add_argument("--save-every", type=int, default=200)
     ap.add_argument("--eval-every", type=int, default=400)
+    ap.add_argument("--keep-every", type=int, default=0,
+                    help="also keep the weights of every N-th step as RUN/step_N.pt, so that "
+                         "runs can be compared at equal steps on more held-out strips "
+                         "(oned_evaluate.py)")
     ap.add_argument("--qat", action="store_true", help="train with fake quantisation (int8 per-channel extractor weights, uint8 elsewhere)")
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--init", help="weights-only checkpoint to start a new run from")
@@ -373,6 +387,8 @@ def main():
                     print("learning rate", lr, flush=True)
         if step % args.save_every == 0:
             save(state_path, True)
+        if args.keep_every and step % args.keep_every == 0:
+            save(os.path.join(args.run, "step_%d.pt" % step), False)
 
 
 if __name__ == "__main__":
