@@ -384,6 +384,11 @@ class TokenModel(nn.Module):
         if wrong:
             raise KeyError("token model weights do not fit: %s" % ", ".join(wrong))
 
+    def key_kernel(self):
+        """The key's weights over the look back [taps, KEY, features], the
+        farthest position first and the key's own position last."""
+        return torch.cat([self.key_before.flip(0), self.key.weight.unsqueeze(0)])
+
     @staticmethod
     def _fc(layer, x, act):
         y = F.linear(x, quant_weight(layer.weight), layer.bias)
@@ -409,11 +414,15 @@ class TokenModel(nn.Module):
         emb = quant_weight(self.embed)[windows]
         q = self._fc(self.query, emb.reshape(emb.shape[0], -1), True)
         mq = quant_act_range(self._fc(self.match_query, q, False), "match_query", calib)
-        k = self._fc(self.key, features, False)
         if hasattr(self, "key_before"):
-            before = torch.stack([F.pad(features, (0, 0, j, 0))[:, :POSITIONS]
-                                  for j in range(1, len(self.key_before) + 1)], 2)
-            k = k + torch.einsum("bpjf,jof->bpo", before, quant_weight(self.key_before))
+            # One convolution over the positions, its taps quantised as one
+            # tensor, as the exported graph computes it.
+            w = quant_weight(self.key_kernel())
+            taps = len(w)
+            padded = F.pad(features, (0, 0, taps - 1, 0))
+            k = sum(padded[:, t:t + POSITIONS] @ w[t].t() for t in range(taps)) + self.key.bias
+        else:
+            k = self._fc(self.key, features, False)
         k = quant_act_range(k, "key_features", calib)
         k = quant_act_range(k + quant_weight(self.position), "key", calib)[owners]
         prod = quant_act_range(k * mq.unsqueeze(1), "product", calib)

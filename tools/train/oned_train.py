@@ -204,7 +204,7 @@ def main():
                          "no longer holds the start token, against 1 for the others")
     ap.add_argument("--key-before", type=int, default=0,
                     help="positions before each position that its attention key also reads "
-                         "(not exported yet)")
+                         "(exported as a convolution over the positions)")
     ap.add_argument("--long-share", type=float, default=0.0,
                     help="draw symbols of 9 tokens or more this many times as often again")
     ap.add_argument("--batch-norm", action="store_true",
