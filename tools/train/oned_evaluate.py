@@ -26,7 +26,7 @@ import oned_train as T
 
 def load(path):
     st = torch.load(path)
-    ext, tok = M.Extractor(), M.token_model_for(st["token_model"])
+    ext, tok = M.extractor_for(st["extractor"]), M.token_model_for(st["token_model"])
     if st.get("batch_norm"):
         M.add_batch_norm(ext)
         ext.load_state_dict(st["extractor"])

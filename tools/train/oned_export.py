@@ -204,7 +204,7 @@ def main():
     args = ap.parse_args()
     torch.set_num_threads(2)
     st = torch.load(args.checkpoint)
-    ext, tok = M.Extractor(), M.token_model_for(st["token_model"])
+    ext, tok = M.extractor_for(st["extractor"]), M.token_model_for(st["token_model"])
     M.load_extractor(ext, st["extractor"])
     tok.load(st["token_model"])
     ext.eval()

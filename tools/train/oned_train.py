@@ -161,6 +161,30 @@ def evaluate(ext, tok, data, limit=1024):
     return tok_ok / max(tok_all, 1), float(seq_ok.mean()), per
 
 
+def grown_optimizer(saved, opt, old_ext, ext, tok):
+    """The optimiser state `saved` (of a run with the extractor `old_ext`)
+    laid out for `opt`, which optimises the grown extractor `ext`: every
+    trained parameter keeps its moments, the new layers start without."""
+    names = {id(p): "ext." + n for n, p in ext.named_parameters()}
+    names.update({id(p): "tok." + n for n, p in tok.named_parameters()})
+    new_index = {names[id(p)]: i for i, p in
+                 enumerate(p for g in opt.param_groups for p in g["params"])}
+    count, grown = len(old_ext.layers), len(ext.layers)
+
+    def renamed(name):
+        i = int(name.split(".")[1])
+        return name.replace("layers.%d." % i, "layers.%d." % M.grown_layer(i, count, grown), 1)
+
+    # The saved indices follow the same grouping over the old extractor.
+    old_names = ["ext." + renamed(n) for n, _ in old_ext.named_parameters()]
+    old_names += [n for n in new_index if n.startswith("tok.")]
+    fresh = opt.state_dict()
+    for group, old in zip(fresh["param_groups"], saved["param_groups"]):
+        group.update({k: v for k, v in old.items() if k != "params"})
+    fresh["state"] = {new_index[old_names[i]]: v for i, v in saved["state"].items()}
+    return fresh
+
+
 M_FORMATS = ["code128", "code39", "code93", "itf", "ean13", "upca", "ean8", "upce"]
 
 
@@ -205,6 +229,10 @@ def main():
     ap.add_argument("--key-before", type=int, default=0,
                     help="positions before each position that its attention key also reads "
                          "(exported as a convolution over the positions)")
+    ap.add_argument("--rounds", type=int, default=0,
+                    help="rounds of dilated convolutions in the extractor (default: as many as "
+                         "the run or --init has, else 1); a run or --init checkpoint with fewer "
+                         "grows, its new layers starting as the identity")
     ap.add_argument("--long-share", type=float, default=0.0,
                     help="draw symbols of 9 tokens or more this many times as often again")
     ap.add_argument("--batch-norm", action="store_true",
@@ -224,7 +252,23 @@ def main():
     for saved in (st, init):
         if saved is not None and "key_before" in saved["token_model"]:
             args.key_before = len(saved["token_model"]["key_before"])
-    ext, tok = M.Extractor(), M.TokenModel(args.key_before)
+    origin = st if st is not None else init
+    shards = Shards([os.path.join(args.data, t, "shard_*.npz") for t in args.train.split(",")],
+                    seed=origin["step"] if origin is not None else 0, long_share=args.long_share)
+    saved_rounds = M.rounds_of(origin["extractor"]) if origin is not None else 1
+    rounds = max(args.rounds, saved_rounds)
+    grown_from = None
+    if st is not None and rounds > saved_rounds:
+        if not st.get("batch_norm"):
+            raise SystemExit("--rounds grows a run's extractor only with batch normalisation")
+        # The strips the new layers start as the identity on come from a
+        # generator of their own, so the run's batches stay the same as
+        # those of the run it was grown from.
+        probe = Shards(shards.patterns, seed=-1).batch(64)["pixels"].astype(np.float32)
+        grown_from = M.extractor_for(st["extractor"])
+        M.add_batch_norm(grown_from)
+        st["extractor"] = M.grow_normalised(st["extractor"], rounds, torch.from_numpy(probe))
+    ext, tok = M.Extractor(rounds), M.TokenModel(args.key_before)
     if st is not None:
         if st.get("batch_norm"):
             M.add_batch_norm(ext)
@@ -249,8 +293,6 @@ def main():
         M.RANGES.update(init.get("ranges", {}))
         print("started from", args.init, "at step", step, flush=True)
 
-    shards = Shards([os.path.join(args.data, t, "shard_*.npz") for t in args.train.split(",")],
-                    seed=step, long_share=args.long_share)
     held = load_shard(sorted(glob.glob(os.path.join(args.data, "heldout", "shard_*.npz")))[0])
 
     if args.qat:
@@ -291,6 +333,8 @@ def main():
     groups += [{"params": head} for head in heads]
     saved = len(st["optimizer"]["param_groups"]) if st is not None else len(groups)
     opt = torch.optim.Adam(groups[:saved], lr=args.lr)
+    if grown_from is not None:
+        st["optimizer"] = grown_optimizer(st["optimizer"], opt, grown_from, ext, tok)
     if st is not None:
         opt.load_state_dict(st["optimizer"])
     for g in groups[saved:]:
