@@ -533,6 +533,28 @@ def operator_graphs(rng):
     yield "gated_read_u8", g
 
 
+def key_look_back_graph(rng):
+    """The 1-D token model's key with a look back: the feature rows laid
+    out as a column of positions, padded in front with zero features, under
+    a convolution 5 positions tall (uint8 weights, one scale), at the
+    shapes the model has."""
+    g = Graph(description="key look back")
+    feats = g.input("features", [1, 22, 128], "uint8", scale=6.0 / 255, zero_point=0)
+    column = g.reshape(feats, [1, 44, 1, 64])
+    padded = g.pad(column, [[0, 0], [4, 0], [0, 0], [0, 0]])
+    w = g.const("w", rng.integers(0, 256, (64, 5, 1, 64), dtype=np.uint8),
+                scale=float(rng.uniform(0.005, 0.1)), zero_point=int(rng.integers(100, 156)))
+    b = g.const("b", rng.integers(-20000, 20000, 64).astype(np.int32),
+                scale=float(np.float32(padded.scale) * np.float32(w.scale)))
+    # About three deviations of the sums of 320 products on each side, so
+    # that few outputs saturate; the first positions, which read the
+    # padding, sum fewer.
+    key = g.conv2d(padded, w, b, padding="VALID", scale=float(padded.scale * w.scale * 4000),
+                   zero_point=int(rng.integers(100, 156)))
+    g.output(g.reshape(key, [44, 64]))
+    return g
+
+
 def main():
     out_dir = sys.argv[1]
     os.makedirs(out_dir, exist_ok=True)
@@ -578,6 +600,8 @@ def main():
     own = np.random.default_rng(39)
     write_case(out_dir, lines, "int8_direct_kernels", int8_direct_kernels_graph(own),
                [(8, 40), (5, 37), (1, 64)], own)
+    own = np.random.default_rng(44)
+    write_case(out_dir, lines, "key_look_back_u8", key_look_back_graph(own), [(0, 0)], own)
     with open(os.path.join(out_dir, "broken.txt"), "w") as f:
         for name, g, message in broken_per_channel_models():
             g.save(os.path.join(out_dir, "broken_%s.tflite" % name))

@@ -124,7 +124,7 @@ def main():
     torch.set_num_threads(args.threads)
 
     ck = torch.load(args.checkpoint)
-    ext, tok = M.Extractor(), M.token_model_for(ck["token_model"])
+    ext, tok = M.extractor_for(ck["extractor"]), M.token_model_for(ck["token_model"])
     M.load_extractor(ext, ck["extractor"])
     tok.load_state_dict(ck["token_model"], strict=False)
     ext.eval()

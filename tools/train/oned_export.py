@@ -92,6 +92,24 @@ def _fc(g, x, layer, name, activation, out_range=None, bias=True):
     return g.fully_connected(x, wq, bq, activation=activation, scale=scale, zero_point=zp, name=name)
 
 
+def _key_look_back(g, feats, tok, out_range):
+    """The key of each position from its own features and those of the
+    positions before it: the positions as a column [1, 44, 1, 64], padded
+    in front with zero features, under a convolution as tall as the look
+    back (uint8 weights, one scale for all taps) -> [44, KEY]."""
+    kernel = tok.key_kernel().detach().numpy()
+    taps = len(kernel)
+    column = g.reshape(feats, [1, M.POSITIONS, 1, M.POSITION_FEATURES],
+                       name="token_model/position_column")
+    padded = g.pad(column, [[0, 0], [taps - 1, 0], [0, 0], [0, 0]], name="token_model/look_back")
+    wq = _weights(g, "token_model/key_features/weights", kernel.transpose(1, 0, 2)[:, :, None, :])
+    bq = _bias(g, "token_model/key_features/bias", tok.key.bias.detach().numpy(), padded.scale, wq)
+    scale, zp = quant.choose_uint8_params(*out_range)
+    k = g.conv2d(padded, wq, bq, padding="VALID", scale=scale, zero_point=zp,
+                 name="token_model/key_features")
+    return g.reshape(k, [M.POSITIONS, M.KEY], name="token_model/key_rows")
+
+
 def _params(ranges, name):
     scale, zp = quant.choose_uint8_params(*ranges[name])
     return dict(scale=scale, zero_point=zp)
@@ -108,8 +126,9 @@ def build_token_model(tok, ranges, logit_span=LOGIT_SPAN):
     q = _fc(g, emb, tok.query, "token_model/query", "RELU6")
     mq = _fc(g, q, tok.match_query, "token_model/match_query", "NONE", ranges["match_query"])
     if hasattr(tok, "key_before"):
-        raise SystemExit("the keys' look back (--key-before) has no exported form yet")
-    k = _fc(g, positions, tok.key, "token_model/key_features", "NONE", ranges["key_features"])
+        k = _key_look_back(g, feats, tok, ranges["key_features"])
+    else:
+        k = _fc(g, positions, tok.key, "token_model/key_features", "NONE", ranges["key_features"])
     pos = _weights(g, "token_model/position", tok.position.detach().numpy())
     k = g.add(k, pos, **_params(ranges, "key"), name="token_model/key")
     prod = g.mul(k, mq, **_params(ranges, "product"), name="token_model/product")
@@ -185,7 +204,7 @@ def main():
     args = ap.parse_args()
     torch.set_num_threads(2)
     st = torch.load(args.checkpoint)
-    ext, tok = M.Extractor(), M.token_model_for(st["token_model"])
+    ext, tok = M.extractor_for(st["extractor"]), M.token_model_for(st["token_model"])
     M.load_extractor(ext, st["extractor"])
     tok.load(st["token_model"])
     ext.eval()

@@ -143,31 +143,33 @@ class Conv(nn.Module):
 # them away quickly; the columns keep one position per 16 pixels. The
 # column kernels of the first stages overlap (4 and 3 wide at stride 2), so
 # a bar edge on a window's border is seen by both windows and its place
-# survives the striding. Four full convolutions three positions wide
-# (dilations 1, 2, 4, 8) then let every position see about 15 positions
-# each side, the token under it and its neighbours. Full rather than
-# depthwise convolutions there: with depthwise blocks (the channels mixed
-# only by 1 x 1 layers) the same number of steps taught the position
-# classifier half as much.
-EXTRACTOR = [
+# survives the striding. Rounds of four full convolutions three positions
+# wide (dilations 1, 2, 4, 8) then let every position see about 15
+# positions each side per round, the token under it and its neighbours.
+# Full rather than depthwise convolutions there: with depthwise blocks (the
+# channels mixed only by 1 x 1 layers) the same number of steps taught the
+# position classifier half as much.
+STEM = [
     ("conv", 16, (4, 4), (4, 2), (1, 1)),   # 8 x 352
     ("conv", 32, (2, 3), (2, 2), (1, 1)),   # 4 x 176
     ("conv", 64, (2, 3), (2, 2), (1, 1)),   # 2 x 88
     ("conv", 96, (2, 3), (2, 2), (1, 1)),   # 1 x 44
-    ("conv", 128, (1, 3), (1, 1), (1, 1)),
-    ("conv", 128, (1, 3), (1, 1), (1, 2)),
-    ("conv", 128, (1, 3), (1, 1), (1, 4)),
-    ("conv", 128, (1, 3), (1, 1), (1, 8)),
-    ("conv", POSITION_FEATURES, (1, 1), (1, 1), (1, 1)),
 ]
+CONTEXT_ROUND = [("conv", 128, (1, 3), (1, 1), (1, d)) for d in (1, 2, 4, 8)]
+FEATURE_LAYER = [("conv", POSITION_FEATURES, (1, 1), (1, 1), (1, 1))]
+
+
+def extractor_layers(rounds=1):
+    return STEM + CONTEXT_ROUND * rounds + FEATURE_LAYER
 
 
 class Extractor(nn.Module):
-    def __init__(self):
+    def __init__(self, rounds=1):
         super().__init__()
+        self.rounds = rounds
         layers = []
         cin = 1
-        for kind, cout, k, s, d in EXTRACTOR:
+        for kind, cout, k, s, d in extractor_layers(rounds):
             if kind == "dw":
                 layers.append(Conv(cin, cin, k, s, d, groups=cin))
             else:
@@ -183,6 +185,19 @@ class Extractor(nn.Module):
         return x.squeeze(2).permute(0, 2, 1)
 
 
+def layer_count(state):
+    return 1 + max(int(k.split(".")[1]) for k in state if k.startswith("layers."))
+
+
+def rounds_of(state):
+    """The context rounds of the extractor whose weights `state` holds."""
+    return (layer_count(state) - len(STEM) - len(FEATURE_LAYER)) // len(CONTEXT_ROUND)
+
+
+def extractor_for(state):
+    return Extractor(rounds_of(state))
+
+
 def load_extractor(ext, state):
     """Loads an extractor's weights, also from a checkpoint of a smaller
     extractor of the same kind (narrower kernels, fewer blocks), so that a
@@ -192,7 +207,7 @@ def load_extractor(ext, state):
     from the last layer, and every block without a counterpart starts as
     the identity (a unit matrix on the centre tap). ReLU6 outputs pass
     such layers unchanged, since they already lie in [0, 6]."""
-    count = 1 + max(int(k.split(".")[1]) for k in state if k.startswith("layers."))
+    count = layer_count(state)
     if count == len(ext.layers) and all(
             state[k].shape == v.shape for k, v in ext.state_dict().items()):
         ext.load_state_dict(state)
@@ -232,6 +247,47 @@ def load_extractor(ext, state):
             dst_w[:, :, pads[0]:pads[0] + src_w.shape[2],
                   pads[1]:pads[1] + src_w.shape[3]].copy_(src_w)
             dst_b.copy_(src_b)
+
+
+def grown_layer(i, count, grown_count):
+    """Where layer i of an extractor of `count` layers sits in one grown by
+    load_extractor to `grown_count` layers (the last stays last)."""
+    return grown_count - 1 if i == count - 1 else i
+
+
+def grow_normalised(state, rounds, pixels):
+    """The weights (with batch normalisation) of an extractor grown to
+    `rounds` context rounds from `state`, a normalised extractor's weights:
+    every trained layer keeps its convolution and normalisation, and each new
+    layer starts as the identity on the batch of strips `pixels` (a unit
+    matrix on the centre tap, normalised by the batch's own mean and
+    deviation), so the grown network computes what the trained one did."""
+    count = layer_count(state)
+    ext = Extractor(rounds)
+    add_batch_norm(ext)
+    own = ext.state_dict()
+    for key, value in state.items():
+        i = int(key.split(".")[1])
+        own[key.replace("layers.%d." % i, "layers.%d." % grown_layer(i, count, len(ext.layers)),
+                        1)] = value
+    ext.load_state_dict(own)
+    new = set(range(count - 1, len(ext.layers) - 1))
+    ext.eval()
+    x = ((pixels - 128.0) / 128.0).unsqueeze(1)
+    with torch.no_grad():
+        for i, layer in enumerate(ext.layers):
+            if i in new:
+                layer.conv.weight.zero_()
+                layer.conv.bias.zero_()
+                layer.conv.weight[:, :, 0, 1].copy_(torch.eye(layer.conv.out_channels))
+                mean = x.mean(dim=(0, 2, 3))
+                var = x.var(dim=(0, 2, 3), unbiased=False)
+                layer.norm.weight.copy_(torch.sqrt(var + layer.norm.eps))
+                layer.norm.bias.copy_(mean)
+                layer.norm.running_mean.copy_(mean)
+                layer.norm.running_var.copy_(var)
+            x = layer(x)
+    return ext.state_dict()
 
 
 def add_batch_norm(ext, pixels=None):
@@ -311,7 +367,7 @@ def equalise(ext, pixels, rounds=4, headroom=0.98):
 def fold_batch_norm(ext):
     """A plain extractor (no normalisation layers) that computes what `ext`
     computes in evaluation mode."""
-    plain = Extractor()
+    plain = Extractor(ext.rounds)
     with torch.no_grad():
         for src, dst in zip(ext.layers, plain.layers):
             w, b = src.conv.weight, src.conv.bias
@@ -384,6 +440,11 @@ class TokenModel(nn.Module):
         if wrong:
             raise KeyError("token model weights do not fit: %s" % ", ".join(wrong))
 
+    def key_kernel(self):
+        """The key's weights over the look back [taps, KEY, features], the
+        farthest position first and the key's own position last."""
+        return torch.cat([self.key_before.flip(0), self.key.weight.unsqueeze(0)])
+
     @staticmethod
     def _fc(layer, x, act):
         y = F.linear(x, quant_weight(layer.weight), layer.bias)
@@ -409,11 +470,15 @@ class TokenModel(nn.Module):
         emb = quant_weight(self.embed)[windows]
         q = self._fc(self.query, emb.reshape(emb.shape[0], -1), True)
         mq = quant_act_range(self._fc(self.match_query, q, False), "match_query", calib)
-        k = self._fc(self.key, features, False)
         if hasattr(self, "key_before"):
-            before = torch.stack([F.pad(features, (0, 0, j, 0))[:, :POSITIONS]
-                                  for j in range(1, len(self.key_before) + 1)], 2)
-            k = k + torch.einsum("bpjf,jof->bpo", before, quant_weight(self.key_before))
+            # One convolution over the positions, its taps quantised as one
+            # tensor, as the exported graph computes it.
+            w = quant_weight(self.key_kernel())
+            taps = len(w)
+            padded = F.pad(features, (0, 0, taps - 1, 0))
+            k = sum(padded[:, t:t + POSITIONS] @ w[t].t() for t in range(taps)) + self.key.bias
+        else:
+            k = self._fc(self.key, features, False)
         k = quant_act_range(k, "key_features", calib)
         k = quant_act_range(k + quant_weight(self.position), "key", calib)[owners]
         prod = quant_act_range(k * mq.unsqueeze(1), "product", calib)

@@ -50,7 +50,7 @@ def thresholds():
 
 def load_models(path):
     st = torch.load(path)
-    ext, tok = M.Extractor(), M.token_model_for(st["token_model"])
+    ext, tok = M.extractor_for(st["extractor"]), M.token_model_for(st["token_model"])
     M.load_extractor(ext, st["extractor"])
     tok.load_state_dict(st["token_model"], strict=False)
     ext.eval()

@@ -112,9 +112,11 @@ def forward(ext, tok, batch, calib=None, previous=False):
     return out
 
 
-def evaluate(ext, tok, data, limit=1024):
-    """Teacher-forced token accuracy and whole-sequence accuracy (a sequence
-    whose every step is right is what greedy decoding returns)."""
+def strip_results(ext, tok, data, limit=1024):
+    """Teacher forced, per strip: whether every step is right (what greedy
+    decoding returns), and over all strips the right and all steps, and per
+    symbology the right and all steps once the start token has left the
+    window ([formats, 2])."""
     ext.eval()
     tok.eval()
     n = min(limit, len(data["lengths"]))
@@ -137,6 +139,14 @@ def evaluate(ext, tok, data, limit=1024):
             seq_ok[s:s + len(b["lengths"])] = ~bad.numpy()
     ext.train()
     tok.train()
+    return seq_ok, tok_ok, tok_all, late
+
+
+def evaluate(ext, tok, data, limit=1024):
+    """Teacher-forced token accuracy, whole-sequence accuracy and per
+    symbology figures."""
+    seq_ok, tok_ok, tok_all, late = strip_results(ext, tok, data, limit)
+    n = len(seq_ok)
     per = {}
     for name, i in zip(M_FORMATS, range(len(M_FORMATS))):
         sel = data["formats"][:n] == i
@@ -149,6 +159,30 @@ def evaluate(ext, tok, data, limit=1024):
         if late[i, 1]:
             per[name + "_late_tokens"] = late[i, 0] / late[i, 1]
     return tok_ok / max(tok_all, 1), float(seq_ok.mean()), per
+
+
+def grown_optimizer(saved, opt, old_ext, ext, tok):
+    """The optimiser state `saved` (of a run with the extractor `old_ext`)
+    laid out for `opt`, which optimises the grown extractor `ext`: every
+    trained parameter keeps its moments, the new layers start without."""
+    names = {id(p): "ext." + n for n, p in ext.named_parameters()}
+    names.update({id(p): "tok." + n for n, p in tok.named_parameters()})
+    new_index = {names[id(p)]: i for i, p in
+                 enumerate(p for g in opt.param_groups for p in g["params"])}
+    count, grown = len(old_ext.layers), len(ext.layers)
+
+    def renamed(name):
+        i = int(name.split(".")[1])
+        return name.replace("layers.%d." % i, "layers.%d." % M.grown_layer(i, count, grown), 1)
+
+    # The saved indices follow the same grouping over the old extractor.
+    old_names = ["ext." + renamed(n) for n, _ in old_ext.named_parameters()]
+    old_names += [n for n in new_index if n.startswith("tok.")]
+    fresh = opt.state_dict()
+    for group, old in zip(fresh["param_groups"], saved["param_groups"]):
+        group.update({k: v for k, v in old.items() if k != "params"})
+    fresh["state"] = {new_index[old_names[i]]: v for i, v in saved["state"].items()}
+    return fresh
 
 
 M_FORMATS = ["code128", "code39", "code93", "itf", "ean13", "upca", "ean8", "upce"]
@@ -169,6 +203,10 @@ def main():
     ap.add_argument("--steps", type=int, default=1000000)
     ap.add_argument("--save-every", type=int, default=200)
     ap.add_argument("--eval-every", type=int, default=400)
+    ap.add_argument("--keep-every", type=int, default=0,
+                    help="also keep the weights of every N-th step as RUN/step_N.pt, so that "
+                         "runs can be compared at equal steps on more held-out strips "
+                         "(oned_evaluate.py)")
     ap.add_argument("--qat", action="store_true", help="train with fake quantisation (int8 per-channel extractor weights, uint8 elsewhere)")
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--init", help="weights-only checkpoint to start a new run from")
@@ -190,7 +228,11 @@ def main():
                          "no longer holds the start token, against 1 for the others")
     ap.add_argument("--key-before", type=int, default=0,
                     help="positions before each position that its attention key also reads "
-                         "(not exported yet)")
+                         "(exported as a convolution over the positions)")
+    ap.add_argument("--rounds", type=int, default=0,
+                    help="rounds of dilated convolutions in the extractor (default: as many as "
+                         "the run or --init has, else 1); a run or --init checkpoint with fewer "
+                         "grows, its new layers starting as the identity")
     ap.add_argument("--long-share", type=float, default=0.0,
                     help="draw symbols of 9 tokens or more this many times as often again")
     ap.add_argument("--batch-norm", action="store_true",
@@ -210,7 +252,23 @@ def main():
     for saved in (st, init):
         if saved is not None and "key_before" in saved["token_model"]:
             args.key_before = len(saved["token_model"]["key_before"])
-    ext, tok = M.Extractor(), M.TokenModel(args.key_before)
+    origin = st if st is not None else init
+    shards = Shards([os.path.join(args.data, t, "shard_*.npz") for t in args.train.split(",")],
+                    seed=origin["step"] if origin is not None else 0, long_share=args.long_share)
+    saved_rounds = M.rounds_of(origin["extractor"]) if origin is not None else 1
+    rounds = max(args.rounds, saved_rounds)
+    grown_from = None
+    if st is not None and rounds > saved_rounds:
+        if not st.get("batch_norm"):
+            raise SystemExit("--rounds grows a run's extractor only with batch normalisation")
+        # The strips the new layers start as the identity on come from a
+        # generator of their own, so the run's batches stay the same as
+        # those of the run it was grown from.
+        probe = Shards(shards.patterns, seed=-1).batch(64)["pixels"].astype(np.float32)
+        grown_from = M.extractor_for(st["extractor"])
+        M.add_batch_norm(grown_from)
+        st["extractor"] = M.grow_normalised(st["extractor"], rounds, torch.from_numpy(probe))
+    ext, tok = M.Extractor(rounds), M.TokenModel(args.key_before)
     if st is not None:
         if st.get("batch_norm"):
             M.add_batch_norm(ext)
@@ -235,8 +293,6 @@ def main():
         M.RANGES.update(init.get("ranges", {}))
         print("started from", args.init, "at step", step, flush=True)
 
-    shards = Shards([os.path.join(args.data, t, "shard_*.npz") for t in args.train.split(",")],
-                    seed=step, long_share=args.long_share)
     held = load_shard(sorted(glob.glob(os.path.join(args.data, "heldout", "shard_*.npz")))[0])
 
     if args.qat:
@@ -277,6 +333,8 @@ def main():
     groups += [{"params": head} for head in heads]
     saved = len(st["optimizer"]["param_groups"]) if st is not None else len(groups)
     opt = torch.optim.Adam(groups[:saved], lr=args.lr)
+    if grown_from is not None:
+        st["optimizer"] = grown_optimizer(st["optimizer"], opt, grown_from, ext, tok)
     if st is not None:
         opt.load_state_dict(st["optimizer"])
     for g in groups[saved:]:
@@ -373,6 +431,8 @@ def main():
                     print("learning rate", lr, flush=True)
         if step % args.save_every == 0:
             save(state_path, True)
+        if args.keep_every and step % args.keep_every == 0:
+            save(os.path.join(args.run, "step_%d.pt" % step), False)
 
 
 if __name__ == "__main__":
