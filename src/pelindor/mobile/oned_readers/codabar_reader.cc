@@ -74,14 +74,6 @@ char MatchPattern(const ImageRow& row, int k) {
   return kNoCharacter;
 }
 
-// The edge of a label cut close around its symbol and set on a darker
-// ground: a space of at least 2 modules between the symbol and a dark run
-// wider than 8 modules. No bar is wider than 3 modules (the widest
-// wide-to-narrow ratio), and two of them run together across a narrow space
-// under blur make 7.
-constexpr int kLabelEdgeSpaceModules = 2;
-constexpr int kLabelEdgeDarkModules = 8;
-
 // Whether the space at run `space` beside the start or stop character at
 // runs `first` to `first + 6` is narrow yet a quiet zone: wider than the
 // character's widest element. Inside a symbol only a gap between characters
@@ -93,24 +85,10 @@ constexpr int kLabelEdgeDarkModules = 8;
 // character's modules: its four narrow elements, one module each.
 bool NarrowQuietZone(const ImageRow& row, int space, int dark, int first) {
   const auto begin = row.rle.begin() + first;
-  const auto [narrowest, widest] = std::minmax_element(begin, begin + 7);
+  const int widest = *std::max_element(begin, begin + 7);
   const long long gap = row.rle[space];
-  if (gap > *widest) return true;
-  if (dark < 1 || !OnedHelper::HasRun(row, dark)) return false;
-  // Every position of a row is tried: rule out most of them by the
-  // narrowest element before measuring the four narrow ones.
-  const long long dark_width = row.rle[dark];
-  if (gap < kLabelEdgeSpaceModules * static_cast<long long>(*narrowest) ||
-      dark_width <= kLabelEdgeDarkModules * static_cast<long long>(*narrowest)) {
-    return false;
-  }
-  std::array<int, 7> widths;
-  std::copy_n(begin, 7, widths.begin());
-  std::sort(widths.begin(), widths.end());
-  long long narrow = 0;
-  for (int m = 0; m < 4; ++m) narrow += widths[m];
-  return 4 * gap >= kLabelEdgeSpaceModules * narrow &&
-         4 * dark_width > kLabelEdgeDarkModules * narrow;
+  if (gap > widest) return true;
+  return OnedHelper::LabelEdgeBeside(row, space, dark, first, 7, 4);
 }
 
 // Reads from the start character at run i; false on any failure.

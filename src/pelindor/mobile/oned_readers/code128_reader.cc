@@ -96,20 +96,6 @@ enum class Outcome { kFound, kRetry, kGiveUp };
 // 4 modules, with half a module more for blur: 9 half modules.
 constexpr int kNarrowQuietHalfModules = 9;
 
-// The edge of a label cut close around its symbol and set on a darker
-// ground: a space of at least 2 modules between the symbol and a dark run
-// wider than 8 modules, which no bar of a symbol (at most 4 modules) nor two
-// of them blurred across a space come near.
-constexpr int kLabelEdgeSpaceModules = 2;
-constexpr int kLabelEdgeDarkModules = 8;
-
-// Whether `space` and the dark run `dark` beyond it are a label's edge,
-// measured in a character of `modules` modules and `width` pixels.
-bool LabelEdge(int space, int dark, int modules, int width) {
-  return modules * space >= kLabelEdgeSpaceModules * width &&
-         modules * dark > kLabelEdgeDarkModules * width;
-}
-
 // Whether the space before the start character at run i is a quiet zone:
 // half the width of the start and the next bar, or with `narrow` a narrow
 // quiet zone measured in the start's own 11 modules or a label's edge.
@@ -119,7 +105,7 @@ bool QuietBeforeStart(const ImageRow& row, int i, bool narrow) {
   if (!narrow) return false;
   const int start = OnedHelper::Width(row, i, i + 5);
   return 2 * 11 * space > kNarrowQuietHalfModules * start ||
-         (i >= 3 && LabelEdge(space, row.rle[i - 2], 11, start));
+         (i >= 3 && OnedHelper::LabelEdge(space, row.rle[i - 2], 11, start));
 }
 
 // Whether the space after the stop character at runs p .. p + 6 is a quiet
@@ -131,7 +117,7 @@ bool QuietAfterStop(const ImageRow& row, int p, bool narrow) {
   if (2 * space > stop) return true;
   if (!narrow) return false;
   return 2 * 13 * space > kNarrowQuietHalfModules * stop ||
-         LabelEdge(space, row.rle[p + 8], 13, stop);
+         OnedHelper::LabelEdge(space, row.rle[p + 8], 13, stop);
 }
 
 // Reads the symbol whose start code (value `start`) begins at run i.

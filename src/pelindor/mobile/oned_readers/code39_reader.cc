@@ -67,14 +67,6 @@ bool VerifyAndStripCheck(int min_length, std::string* text) {
   return true;
 }
 
-// The edge of a label cut close around its symbol and set on a darker
-// ground: a space of at least 2 modules between the symbol and a dark run
-// wider than 8 modules. No bar is wider than 3 modules (the widest
-// wide-to-narrow ratio), and two of them run together across a narrow space
-// under blur make 7.
-constexpr int kLabelEdgeSpaceModules = 2;
-constexpr int kLabelEdgeDarkModules = 8;
-
 // Whether the space at run `space` beside the character at runs `first` to
 // `first + 8` is narrow yet a quiet zone: one and a half times the
 // character's widest element, wider than any space inside a symbol; or a
@@ -82,24 +74,10 @@ constexpr int kLabelEdgeDarkModules = 8;
 // character's modules: its six narrow elements, one module each.
 bool NarrowQuietZone(const ImageRow& row, int space, int dark, int first) {
   const auto begin = row.rle.begin() + first;
-  const auto [narrowest, widest] = std::minmax_element(begin, begin + 9);
+  const int widest = *std::max_element(begin, begin + 9);
   const long long gap = row.rle[space];
-  if (2 * gap > 3 * static_cast<long long>(*widest)) return true;
-  if (dark < 1 || !OnedHelper::HasRun(row, dark)) return false;
-  // Every position of a row is tried: rule out most of them by the
-  // narrowest element before measuring the six narrow ones.
-  const long long dark_width = row.rle[dark];
-  if (gap < kLabelEdgeSpaceModules * static_cast<long long>(*narrowest) ||
-      dark_width <= kLabelEdgeDarkModules * static_cast<long long>(*narrowest)) {
-    return false;
-  }
-  std::array<int, 9> widths;
-  std::copy_n(begin, 9, widths.begin());
-  std::sort(widths.begin(), widths.end());
-  long long narrow = 0;
-  for (int m = 0; m < 6; ++m) narrow += widths[m];
-  return 6 * gap >= kLabelEdgeSpaceModules * narrow &&
-         6 * dark_width > kLabelEdgeDarkModules * narrow;
+  if (2 * gap > 3 * static_cast<long long>(widest)) return true;
+  return OnedHelper::LabelEdgeBeside(row, space, dark, first, 9, 6);
 }
 
 // Reads from the start character at run i; false on any failure.

@@ -1,5 +1,7 @@
 #include "pelindor/mobile/oned_readers/oned_helper.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -183,6 +185,27 @@ void OnedHelper::UpdateCandidate(std::string_view text, BarcodeFormat format, in
   candidate->votes = 1;
   candidate->points.emplace_back(static_cast<float>(start_x), static_cast<float>(row.index));
   candidate->points.emplace_back(static_cast<float>(end_x), static_cast<float>(row.index));
+}
+
+bool OnedHelper::LabelEdgeBeside(const ImageRow& row, int space, int dark, int first,
+                                 int elements, int narrow) {
+  CHECK(elements <= 9 && narrow <= elements);
+  if (dark < 1 || !HasRun(row, dark)) return false;
+  const auto begin = row.rle.begin() + first;
+  const long long gap = row.rle[space];
+  const long long dark_width = row.rle[dark];
+  // Every position of a row is tried: rule out most of them by the
+  // narrowest element before measuring the narrow ones.
+  const long long narrowest = *std::min_element(begin, begin + elements);
+  if (gap < kLabelEdgeSpaceModules * narrowest || dark_width <= kLabelEdgeDarkModules * narrowest) {
+    return false;
+  }
+  std::array<int, 9> widths;
+  std::copy_n(begin, elements, widths.begin());
+  std::partial_sort(widths.begin(), widths.begin() + narrow, widths.begin() + elements);
+  long long width = 0;
+  for (int m = 0; m < narrow; ++m) width += widths[m];
+  return LabelEdge(gap, dark_width, narrow, width);
 }
 
 }  // namespace pelindor

@@ -67,6 +67,25 @@ class OnedHelper {
   static void UpdateCandidate(std::string_view text, BarcodeFormat format, int start_run,
                               int end_run, const ImageRow& row, Candidate* candidate);
 
+  // The edge of a label cut close around its symbol and set on a darker
+  // ground: a space of at least 2 modules between the symbol and a dark run
+  // wider than 8 modules. A reader calls it only where no bar of its
+  // symbology (at most 4 modules), nor two of them blurred together across a
+  // narrow space, comes near 8 modules.
+  static constexpr int kLabelEdgeSpaceModules = 2;
+  static constexpr int kLabelEdgeDarkModules = 8;
+  // Whether a space and the dark run beyond it, in pixels, are a label's
+  // edge, measured in a character of `modules` modules and `width` pixels.
+  static bool LabelEdge(long long space, long long dark, int modules, long long width) {
+    return modules * space >= kLabelEdgeSpaceModules * width &&
+           modules * dark > kLabelEdgeDarkModules * width;
+  }
+  // The same for run `space` and the dark run `dark` beside the character
+  // of `elements` runs from run `first` (at most 9), whose `narrow` narrowest
+  // elements are one module each; false when the dark run does not exist.
+  static bool LabelEdgeBeside(const ImageRow& row, int space, int dark, int first, int elements,
+                              int narrow);
+
   // Whether run k exists in the row.
   static bool HasRun(const ImageRow& row, int k) {
     return k >= 0 && static_cast<size_t>(k) < row.rle.size();
