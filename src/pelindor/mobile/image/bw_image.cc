@@ -137,6 +137,14 @@ uint64_t Transpose8x8(uint64_t x) {
 
 }  // namespace
 
+void ImageRow::Reset(int length) {
+  rle.clear();
+  rle_position.clear();
+  const size_t reserve = static_cast<size_t>(std::max(length, 0) / 8);
+  rle.reserve(reserve);
+  rle_position.reserve(reserve);
+}
+
 void ImageRow::Reverse(ImageRow* out) const {
   CHECK(rle.size() == rle_position.size());
   out->rle.clear();

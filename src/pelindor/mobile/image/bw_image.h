@@ -20,6 +20,9 @@ struct ImageRow {
 
   ImageRow() = default;
 
+  // Empties the row and reserves room for a typical row of `length` pixels.
+  void Reset(int length);
+
   // Writes the mirror image of this row into `out`: the pixel at position p
   // of `out` is the pixel at length - 1 - p of this row.
   void Reverse(ImageRow* out) const;
