@@ -686,36 +686,16 @@ TEST(RescueCropsTest, LastAttemptsBudgetClosesAtTheFirstReadBeyondIt) {
   }
 }
 
-// A ground of dense regular stripes that the detector takes for linear
-// symbols filling the image reads crops of many times the image's size in
-// every detection's last attempts; over many such detections they stop
-// within the scan's budget, every detection visited, nothing read.
-TEST(RescueCropsTest, LastAttemptsOfAScanStopWithinItsBudget) {
-  constexpr int kWidth = 320;
-  constexpr int kHeight = 240;
-  constexpr int kDetections = 40;
-  GrayImage stripes(kWidth, kHeight, 220);
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
+// Dark stripes 3 pixels wide every 7 pixels on a light `ground`: what the
+// detector takes for linear symbols filling the image.
+GrayImage Stripes(int width, int height, uint8_t ground) {
+  GrayImage stripes(width, height, ground);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
       if (x % 7 < 3) stripes.at(x, y) = 40;
     }
   }
-  const std::vector<Detection> detections(
-      kDetections, MakeDetection(0, 0, kWidth, kHeight, Detection::ONE_D));
-  const Outcome outcome = Scan(stripes, detections);
-  EXPECT_THAT(outcome.barcodes, IsEmpty());
-  EXPECT_EQ(std::count(outcome.scopes.begin(), outcome.scopes.end(), "RecognizeAtOtherMargins"),
-            kDetections);
-  EXPECT_THAT(outcome.events, Contains("last_attempts_budget:spent"));
-  const int64_t limit = LastAttemptsBudget(int64_t{kWidth} * kHeight).limit();
-  int64_t taken = -1;
-  for (const std::string& event : outcome.events) {
-    if (event.rfind("last_attempts_pixels:", 0) == 0) {
-      taken = std::stoll(event.substr(event.find(':') + 1));
-    }
-  }
-  EXPECT_GT(taken, limit / 2);
-  EXPECT_LE(taken, limit);
+  return stripes;
 }
 
 // The value of the scan's event `name`, -1 when it logged none.
@@ -727,6 +707,28 @@ int64_t EventValue(const Outcome& outcome, const std::string& name) {
   return value;
 }
 
+// A ground of dense regular stripes that the detector takes for linear
+// symbols filling the image reads crops of many times the image's size in
+// every detection's last attempts; over many such detections they stop
+// within the scan's budget, every detection visited, nothing read.
+TEST(RescueCropsTest, LastAttemptsOfAScanStopWithinItsBudget) {
+  constexpr int kWidth = 320;
+  constexpr int kHeight = 240;
+  constexpr int kDetections = 40;
+  const GrayImage stripes = Stripes(kWidth, kHeight, 220);
+  const std::vector<Detection> detections(
+      kDetections, MakeDetection(0, 0, kWidth, kHeight, Detection::ONE_D));
+  const Outcome outcome = Scan(stripes, detections);
+  EXPECT_THAT(outcome.barcodes, IsEmpty());
+  EXPECT_EQ(std::count(outcome.scopes.begin(), outcome.scopes.end(), "RecognizeAtOtherMargins"),
+            kDetections);
+  EXPECT_THAT(outcome.events, Contains("last_attempts_budget:spent"));
+  const int64_t limit = LastAttemptsBudget(int64_t{kWidth} * kHeight).limit();
+  const int64_t taken = EventValue(outcome, "last_attempts_pixels");
+  EXPECT_GT(taken, limit / 2);
+  EXPECT_LE(taken, limit);
+}
+
 // Stripes that the detector takes for one linear symbol filling a photo:
 // the last attempts' crops at wide margins around it would hold several
 // times the image's pixels. Each is cut within the bound of one crop, so
@@ -734,12 +736,7 @@ int64_t EventValue(const Outcome& outcome, const std::string& name) {
 TEST(RescueCropsTest, LastAttemptsCutEachCropWithinItsBound) {
   constexpr int kWidth = 1400;
   constexpr int kHeight = 1000;
-  GrayImage stripes(kWidth, kHeight, 215);
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      if (x % 7 < 3) stripes.at(x, y) = 40;
-    }
-  }
+  const GrayImage stripes = Stripes(kWidth, kHeight, 215);
   const Detection detection = MakeDetection(0, 0, kWidth, kHeight, Detection::ONE_D);
   // A light border adds at most a quarter of a crop's sides.
   const double largest_read = LastAttemptsBudget::kMaxCropPixels * 1.25 * 1.25;
@@ -969,12 +966,7 @@ TEST(RescueCropsTest, DetectionCropsAreCutWithinTheBound) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " "
                                       << GetTransformTypeString(c.type) << " at " << c.margin);
-    GrayImage stripes(c.width, c.height, 215);
-    for (int y = 0; y < c.height; ++y) {
-      for (int x = 0; x < c.width; ++x) {
-        if (x % 7 < 3) stripes.at(x, y) = 40;
-      }
-    }
+    const GrayImage stripes = Stripes(c.width, c.height, 215);
     const Luminance luminance = stripes.view();
     const Detection filling = MakeDetection(0, 0, static_cast<float>(c.width),
                                             static_cast<float>(c.height), Detection::ONE_D);
