@@ -433,39 +433,48 @@ TEST(AztecReaderTest, LimitedWalksStopAtTheLimit) {
 // theirs: nearly every window of a row is a hit confirmed both ways, at a
 // centre of its own. A symbol beside a field of them is found once and read,
 // its hits joining its own candidate among the thousands the stripes make
-// before, between and after them, and the stripes alone read nothing.
+// before, between and after them, and the stripes alone read nothing. A
+// wide field makes more candidates than are examined: those passed over
+// have the fewest row hits, and a symbol of large modules, with more hits
+// on its bullseye than any candidate of the stripes, is still read.
 TEST(AztecReaderTest, ReadsBesideSlantedStripes) {
   const struct {
     int size;
     float stripe_degrees;
     bool stripes_first;
+    int stripes_width;
+    int module_size;
+    bool passes_over;
   } kCases[] = {
-      {2, 30, false}, {2, 60, true}, {6, 30, true}, {6, 120, false}, {6, 150, true},
+      {2, 30, false, 480, 5, false},   {2, 60, true, 480, 5, false},
+      {6, 30, true, 480, 5, false},    {6, 120, false, 480, 5, false},
+      {6, 150, true, 480, 5, false},   {2, 30, true, 640, 10, true},
+      {2, 150, false, 640, 10, true},
   };
   constexpr float kPeriod = 7;
-  constexpr int kStripesWidth = 480;
   for (const auto& test : kCases) {
     SCOPED_TRACE(::testing::Message() << "size " << test.size << " stripes at "
                                       << test.stripe_degrees << " degrees, first "
-                                      << test.stripes_first);
+                                      << test.stripes_first << ", " << test.stripes_width
+                                      << " wide");
     const std::string data = "BESIDE STRIPES " + std::to_string(test.size);
     const auto modules = Encode(BARCODE_AZTEC, test.size, data);
     Placement placement;
-    placement.module_size = 5;
+    placement.module_size = test.module_size;
     const ProjectedSymbol symbol =
         ProjectSymbol(modules.dark, modules.columns, modules.rows, placement);
-    const int width = symbol.image.width() + kStripesWidth;
+    const int width = symbol.image.width() + test.stripes_width;
     const int height = symbol.image.height();
-    const int symbol_x = test.stripes_first ? kStripesWidth : 0;
+    const int symbol_x = test.stripes_first ? test.stripes_width : 0;
     const int stripes_x = test.stripes_first ? 0 : symbol.image.width();
     const float radians = test.stripe_degrees * 3.14159265f / 180;
     BwImage image(width, height);
-    BwImage stripes_only(kStripesWidth, height);
+    BwImage stripes_only(test.stripes_width, height);
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < symbol.image.width(); ++x) {
         if (symbol.image.Get(x, y)) image.Set(symbol_x + x, y);
       }
-      for (int x = 0; x < kStripesWidth; ++x) {
+      for (int x = 0; x < test.stripes_width; ++x) {
         const float u = (x * std::cos(radians) + y * std::sin(radians)) / kPeriod;
         if (u - std::floor(u) < 0.5f) {
           image.Set(stripes_x + x, y);
@@ -475,6 +484,8 @@ TEST(AztecReaderTest, ReadsBesideSlantedStripes) {
     }
     image.BuildRleImage();
     stripes_only.BuildRleImage();
+    std::vector<aztec::DetectorResult> located;
+    EXPECT_EQ(aztec::Detector::Locate(image, &located) > 0, test.passes_over);
     Candidates candidates;
     AztecReader::Decode(image, RecognitionOptions(), &candidates);
     ASSERT_EQ(candidates.candidates.size(), 1u);

@@ -29,6 +29,15 @@ constexpr float kPi = std::numbers::pi_v<float>;
 // inner width at its larger module size.
 constexpr int kConfirmWalkFactor = 4;
 
+// The most bullseye candidates of one image that are examined further
+// (their diagonal walks, up to 34 of them, and mode message), those with
+// the most row hits first. Slanted regular stripes make a candidate every
+// few modules: about 50,000 on a 2700x1460 crop of a camera frame, whose
+// examination took most of a 6-second scan. The busiest images of the
+// development corpus and the camera frames make at most 718, and a diagonal
+// mesh filling a camera frame 2,300.
+constexpr size_t kMaxExaminedCandidates = 4096;
+
 Point Truncated(const Point& p) {
   return Point(std::trunc(p.x), std::trunc(p.y));
 }
@@ -519,12 +528,14 @@ void FindBullseyeCandidates(const BwImage& image,
   }
 }
 
+// Whether a candidate has the row hits to be examined further.
+bool HasEnoughVotes(const DetectorResult& candidate) {
+  return candidate.votes > std::max(candidate.module_height * 0.25f, 2.0f);
+}
+
 // What follows the bullseye whatever the grid fit: its corners,
 // orientation and mode message. False drops the result.
 bool LocateSymbol(const BwImage& image, DetectorResult* result) {
-  if (!(result->votes > std::max(result->module_height * 0.25f, 2.0f))) {
-    return false;
-  }
   if (!FindBullseyeCorners(image, false, result) &&
       !FindBullseyeCorners(image, true, result)) {
     return false;
@@ -615,13 +626,27 @@ bool Detector::Detect(const BwImage& image,
   return !results->empty();
 }
 
-void Detector::Locate(const BwImage& image, std::vector<DetectorResult>* located) {
+int Detector::Locate(const BwImage& image, std::vector<DetectorResult>* located) {
   CHECK(located != nullptr);
   std::vector<DetectorResult> found;
   FindBullseyeCandidates(image, &found);
-  for (DetectorResult& result : found) {
-    if (LocateSymbol(image, &result)) located->push_back(std::move(result));
+  std::vector<size_t> examined;
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (HasEnoughVotes(found[i])) examined.push_back(i);
   }
+  const size_t passed_over =
+      examined.size() > kMaxExaminedCandidates ? examined.size() - kMaxExaminedCandidates : 0;
+  if (passed_over > 0) {
+    // Ties keep the order of the search, row by row.
+    std::stable_sort(examined.begin(), examined.end(),
+                     [&](size_t a, size_t b) { return found[a].votes > found[b].votes; });
+    examined.resize(kMaxExaminedCandidates);
+    std::sort(examined.begin(), examined.end());
+  }
+  for (size_t i : examined) {
+    if (LocateSymbol(image, &found[i])) located->push_back(std::move(found[i]));
+  }
+  return static_cast<int>(passed_over);
 }
 
 void Detector::Sample(const BwImage& image, const std::vector<DetectorResult>& located,

@@ -62,7 +62,10 @@ class Detector {
   // Locate appends the bullseyes found with their corners, orientation and
   // mode message, whatever the fit; Sample appends those of `located` that
   // `fit` samples, as Detect with that fit finds them.
-  static void Locate(const BwImage& image, std::vector<DetectorResult>* located);
+  // Locate examines a bounded number of bullseye candidates, those with the
+  // most row hits, and returns how many more it passed over (0 but on
+  // images of slanted regular stripes or the like).
+  static int Locate(const BwImage& image, std::vector<DetectorResult>* located);
   static void Sample(const BwImage& image, const std::vector<DetectorResult>& located,
                      GridFit fit, std::vector<DetectorResult>* results);
 };
