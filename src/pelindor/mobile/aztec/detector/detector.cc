@@ -396,33 +396,43 @@ void RefineTransform(const BwImage& image, const DetectorResult& result,
       found[1][1].image.x, found[1][1].image.y, transform);
 }
 
+// A bullseye candidate of the row search: its centre, module size on
+// each axis and the row hits it gathered.
+struct Candidate {
+  Point center;
+  float module_width;
+  float module_height;
+  float votes;
+};
+
 // The candidates found so far, filed by their centres in square cells, so
 // that a new hit finds the candidates it joins among those near it: slanted
 // regular stripes confirm a hit in nearly every window, most of them at
 // centres of their own, and comparing each with every candidate before it
-// took minutes on a camera frame.
+// took minutes on a camera frame. Each cell keeps its candidates' centres
+// and reaches beside their indices: a hit reads them in a row instead of
+// one candidate's record after another.
 class CandidateCells {
  public:
-  explicit CandidateCells(std::vector<DetectorResult>* results) : results_(results) {}
+  explicit CandidateCells(std::vector<Candidate>* candidates) : candidates_(candidates) {}
 
   // The latest candidate whose centre lies within half its module of
   // `center` on both axes, or null.
-  DetectorResult* Latest(const Point& center) {
+  Candidate* Latest(const Point& center) {
     // A cell more on every side: no rounding of the reach loses a candidate.
     const int x0 = Cell(center.x - reach_x_) - 1;
     const int x1 = Cell(center.x + reach_x_) + 1;
     const int y0 = Cell(center.y - reach_y_) - 1;
     const int y1 = Cell(center.y + reach_y_) + 1;
-    const auto joins = [&](const DetectorResult& r) {
-      return std::abs(center.x - r.center.x) <= r.module_width * 0.5f &&
-             std::abs(center.y - r.center.y) <= r.module_height * 0.5f;
+    const auto joins = [&](const Entry& e) {
+      return std::abs(center.x - e.x) <= e.reach_x && std::abs(center.y - e.y) <= e.reach_y;
     };
     // Where the cells to look through outnumber the candidates (a few
     // candidates of large modules), the candidates are looked through.
     const int64_t cells = (int64_t{x1} - x0 + 1) * (int64_t{y1} - y0 + 1);
-    if (cells >= static_cast<int64_t>(results_->size())) {
-      for (auto it = results_->rbegin(); it != results_->rend(); ++it) {
-        if (joins(*it)) return &*it;
+    if (cells >= static_cast<int64_t>(candidates_->size())) {
+      for (auto it = candidates_->rbegin(); it != candidates_->rend(); ++it) {
+        if (joins(EntryOf(*it, 0))) return &*it;
       }
       return nullptr;
     }
@@ -434,28 +444,39 @@ class CandidateCells {
         if (cell == cells_.end()) continue;
         // Each cell lists its candidates in the order they were found.
         for (auto it = cell->second.rbegin(); it != cell->second.rend(); ++it) {
-          if (found && *it <= latest) break;
-          if (joins((*results_)[*it])) {
-            latest = *it;
+          if (found && it->index <= latest) break;
+          if (joins(*it)) {
+            latest = it->index;
             found = true;
             break;
           }
         }
       }
     }
-    return found ? &(*results_)[latest] : nullptr;
+    return found ? &(*candidates_)[latest] : nullptr;
   }
 
-  // Files the candidate just appended to the results.
+  // Files the candidate just appended.
   void Add() {
-    const DetectorResult& r = results_->back();
-    cells_[Key(Cell(r.center.x), Cell(r.center.y))].push_back(results_->size() - 1);
+    const Candidate& c = candidates_->back();
+    cells_[Key(Cell(c.center.x), Cell(c.center.y))].push_back(
+        EntryOf(c, candidates_->size() - 1));
     // A candidate whose module spans NaN joins no hit; it widens no search.
-    if (r.module_width * 0.5f > reach_x_) reach_x_ = r.module_width * 0.5f;
-    if (r.module_height * 0.5f > reach_y_) reach_y_ = r.module_height * 0.5f;
+    if (c.module_width * 0.5f > reach_x_) reach_x_ = c.module_width * 0.5f;
+    if (c.module_height * 0.5f > reach_y_) reach_y_ = c.module_height * 0.5f;
   }
 
  private:
+  // A filed candidate: its index, centre and half modules.
+  struct Entry {
+    size_t index;
+    float x, y;
+    float reach_x, reach_y;
+  };
+  static Entry EntryOf(const Candidate& c, size_t index) {
+    return {index, c.center.x, c.center.y, c.module_width * 0.5f, c.module_height * 0.5f};
+  }
+
   static constexpr float kCellSide = 32;
   static int Cell(float v) {
     if (!(v == v)) return 0;
@@ -466,8 +487,8 @@ class CandidateCells {
     return (static_cast<int64_t>(x) << 32) ^ static_cast<uint32_t>(y);
   }
 
-  std::vector<DetectorResult>* results_;
-  std::unordered_map<int64_t, std::vector<size_t>> cells_;
+  std::vector<Candidate>* candidates_;
+  std::unordered_map<int64_t, std::vector<Entry>> cells_;
   // The largest half module of any candidate on each axis: no hit farther
   // than this from a candidate's centre joins it.
   float reach_x_ = 0;
@@ -476,15 +497,12 @@ class CandidateCells {
 
 // Row hits: windows of nine runs that look like the bullseye, confirmed
 // vertically and horizontally, clustered by their centres.
-void FindBullseyeCandidates(const BwImage& image,
-                            std::vector<DetectorResult>* results) {
+void FindBullseyeCandidates(const BwImage& image, std::vector<Candidate>* candidates) {
   constexpr int n = AztecStructure::kPatternWidth;
   std::vector<int> window(n);
   ImageStrip vertical(n);
   ImageStrip horizontal(n);
-  // The caller's results hold no candidates of this image.
-  CHECK(results->empty());
-  CandidateCells cells(results);
+  CandidateCells cells(candidates);
   for (int row = 0; row < image.height(); ++row) {
     const ImageRow& rle_row = image.GetRleRow(row);
     const int num_runs = static_cast<int>(rle_row.rle.size());
@@ -513,23 +531,19 @@ void FindBullseyeCandidates(const BwImage& image,
       const Point& left = horizontal.points[n / 2];
       const Point& right = horizontal.points[n / 2 + 1];
       const Point center = left + Scaled(Truncated(right - left), 0.5f);
-      if (DetectorResult* joined = cells.Latest(center); joined != nullptr) {
+      if (Candidate* joined = cells.Latest(center); joined != nullptr) {
         joined->votes += 1;
         continue;
       }
-      DetectorResult result;
-      result.center = center;
-      result.module_width = horizontal.InnerLength() / 7;
-      result.module_height = vertical.InnerLength() / 7;
-      result.votes = 1;
-      results->push_back(std::move(result));
+      candidates->push_back(
+          {center, horizontal.InnerLength() / 7, vertical.InnerLength() / 7, 1});
       cells.Add();
     }
   }
 }
 
 // Whether a candidate has the row hits to be examined further.
-bool HasEnoughVotes(const DetectorResult& candidate) {
+bool HasEnoughVotes(const Candidate& candidate) {
   return candidate.votes > std::max(candidate.module_height * 0.25f, 2.0f);
 }
 
@@ -628,7 +642,7 @@ bool Detector::Detect(const BwImage& image,
 
 int Detector::Locate(const BwImage& image, std::vector<DetectorResult>* located) {
   CHECK(located != nullptr);
-  std::vector<DetectorResult> found;
+  std::vector<Candidate> found;
   FindBullseyeCandidates(image, &found);
   std::vector<size_t> examined;
   for (size_t i = 0; i < found.size(); ++i) {
@@ -644,7 +658,12 @@ int Detector::Locate(const BwImage& image, std::vector<DetectorResult>* located)
     std::sort(examined.begin(), examined.end());
   }
   for (size_t i : examined) {
-    if (LocateSymbol(image, &found[i])) located->push_back(std::move(found[i]));
+    DetectorResult result;
+    result.center = found[i].center;
+    result.module_width = found[i].module_width;
+    result.module_height = found[i].module_height;
+    result.votes = found[i].votes;
+    if (LocateSymbol(image, &result)) located->push_back(std::move(result));
   }
   return static_cast<int>(passed_over);
 }
