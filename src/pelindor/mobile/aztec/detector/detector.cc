@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <numbers>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include "base/logging.h"
@@ -405,16 +405,21 @@ struct Candidate {
   float votes;
 };
 
-// The candidates found so far, filed by their centres in square cells, so
-// that a new hit finds the candidates it joins among those near it: slanted
-// regular stripes confirm a hit in nearly every window, most of them at
-// centres of their own, and comparing each with every candidate before it
-// took minutes on a camera frame. Each cell keeps its candidates' centres
-// and reaches beside their indices: a hit reads them in a row instead of
-// one candidate's record after another.
+// The candidates found so far, filed by their centres in the square cells
+// of a grid over the image, so that a new hit finds the candidates it
+// joins among those near it: slanted regular stripes confirm a hit in
+// nearly every window, most of them at centres of their own, and comparing
+// each with every candidate before it took minutes on a camera frame. Each
+// cell chains its candidates from the latest back, every link holding its
+// candidate's centre and half modules: a hit looks through the few
+// candidates of the cells within its reach and reads no other record.
 class CandidateCells {
  public:
-  explicit CandidateCells(std::vector<Candidate>* candidates) : candidates_(candidates) {}
+  CandidateCells(int width, int height, std::vector<Candidate>* candidates)
+      : columns_(std::max(width, 0) / kCellSide + 1),
+        rows_(std::max(height, 0) / kCellSide + 1),
+        latest_(static_cast<size_t>(columns_) * rows_, kNone),
+        candidates_(candidates) {}
 
   // The latest candidate whose centre lies within half its module of
   // `center` on both axes, or null.
@@ -424,29 +429,29 @@ class CandidateCells {
     const int x1 = Cell(center.x + reach_x_) + 1;
     const int y0 = Cell(center.y - reach_y_) - 1;
     const int y1 = Cell(center.y + reach_y_) + 1;
-    const auto joins = [&](const Entry& e) {
-      return std::abs(center.x - e.x) <= e.reach_x && std::abs(center.y - e.y) <= e.reach_y;
+    const auto joins = [&](const Link& link) {
+      return std::abs(center.x - link.x) <= link.reach_x &&
+             std::abs(center.y - link.y) <= link.reach_y;
     };
     // Where the cells to look through outnumber the candidates (a few
     // candidates of large modules), the candidates are looked through.
     const int64_t cells = (int64_t{x1} - x0 + 1) * (int64_t{y1} - y0 + 1);
-    if (cells >= static_cast<int64_t>(candidates_->size())) {
-      for (auto it = candidates_->rbegin(); it != candidates_->rend(); ++it) {
-        if (joins(EntryOf(*it, 0))) return &*it;
+    if (cells >= static_cast<int64_t>(links_.size())) {
+      for (size_t i = links_.size(); i-- > 0;) {
+        if (joins(links_[i])) return &(*candidates_)[i];
       }
       return nullptr;
     }
     size_t latest = 0;
     bool found = false;
-    for (int cy = y0; cy <= y1; ++cy) {
-      for (int cx = x0; cx <= x1; ++cx) {
-        const auto cell = cells_.find(Key(cx, cy));
-        if (cell == cells_.end()) continue;
-        // Each cell lists its candidates in the order they were found.
-        for (auto it = cell->second.rbegin(); it != cell->second.rend(); ++it) {
-          if (found && it->index <= latest) break;
-          if (joins(*it)) {
-            latest = it->index;
+    // Cells off the grid hold no candidate.
+    for (int cy = std::max(y0, 0); cy <= std::min(y1, rows_ - 1); ++cy) {
+      for (int cx = std::max(x0, 0); cx <= std::min(x1, columns_ - 1); ++cx) {
+        for (size_t i = latest_[static_cast<size_t>(cy) * columns_ + cx]; i != kNone;
+             i = links_[i].previous) {
+          if (found && i <= latest) break;
+          if (joins(links_[i])) {
+            latest = i;
             found = true;
             break;
           }
@@ -459,36 +464,43 @@ class CandidateCells {
   // Files the candidate just appended.
   void Add() {
     const Candidate& c = candidates_->back();
-    cells_[Key(Cell(c.center.x), Cell(c.center.y))].push_back(
-        EntryOf(c, candidates_->size() - 1));
+    // A centre off the grid (none is) would be filed in the cell at its
+    // edge, which every search reaching its own cell looks through.
+    const int cx = std::clamp(Cell(c.center.x), 0, columns_ - 1);
+    const int cy = std::clamp(Cell(c.center.y), 0, rows_ - 1);
+    size_t& latest = latest_[static_cast<size_t>(cy) * columns_ + cx];
+    links_.push_back(
+        {c.center.x, c.center.y, c.module_width * 0.5f, c.module_height * 0.5f, latest});
+    latest = links_.size() - 1;
     // A candidate whose module spans NaN joins no hit; it widens no search.
     if (c.module_width * 0.5f > reach_x_) reach_x_ = c.module_width * 0.5f;
     if (c.module_height * 0.5f > reach_y_) reach_y_ = c.module_height * 0.5f;
   }
 
  private:
-  // A filed candidate: its index, centre and half modules.
-  struct Entry {
-    size_t index;
+  // A filed candidate: its centre, half modules and the candidate filed in
+  // its cell before it.
+  struct Link {
     float x, y;
     float reach_x, reach_y;
+    size_t previous;
   };
-  static Entry EntryOf(const Candidate& c, size_t index) {
-    return {index, c.center.x, c.center.y, c.module_width * 0.5f, c.module_height * 0.5f};
-  }
-
-  static constexpr float kCellSide = 32;
+  static constexpr size_t kNone = std::numeric_limits<size_t>::max();
+  // About the reach of a bullseye of small modules: a hit looks through
+  // a few cells of a candidate or two each.
+  static constexpr int kCellSide = 8;
   static int Cell(float v) {
     if (!(v == v)) return 0;
     const float limit = 1 << 24;
     return static_cast<int>(std::floor(std::clamp(v, -limit, limit) / kCellSide));
   }
-  static int64_t Key(int x, int y) {
-    return (static_cast<int64_t>(x) << 32) ^ static_cast<uint32_t>(y);
-  }
 
+  int columns_;
+  int rows_;
+  // Per cell, the latest candidate filed in it.
+  std::vector<size_t> latest_;
+  std::vector<Link> links_;
   std::vector<Candidate>* candidates_;
-  std::unordered_map<int64_t, std::vector<Entry>> cells_;
   // The largest half module of any candidate on each axis: no hit farther
   // than this from a candidate's centre joins it.
   float reach_x_ = 0;
@@ -502,7 +514,7 @@ void FindBullseyeCandidates(const BwImage& image, std::vector<Candidate>* candid
   std::vector<int> window(n);
   ImageStrip vertical(n);
   ImageStrip horizontal(n);
-  CandidateCells cells(candidates);
+  CandidateCells cells(image.width(), image.height(), candidates);
   for (int row = 0; row < image.height(); ++row) {
     const ImageRow& rle_row = image.GetRleRow(row);
     const int num_runs = static_cast<int>(rle_row.rle.size());
