@@ -72,6 +72,12 @@ struct OnedRecognitionOptions {
   // engine sets it only on the whole-image and strip reads of an image
   // nothing else was read from.
   bool upc_ean_narrow_quiet_zones = false;
+  // EAN-13, EAN-8, UPC-A and UPC-E: a space of two thirds of the start
+  // guard's width (two modules) serves as the space before it where a dark
+  // run wider than 8 modules lies beyond: a label cut close around its
+  // symbol and set on a darker ground. The engine sets it only on its last
+  // attempts at an image nothing was read from.
+  bool upc_ean_label_edges = false;
   // The narrowest average width, in pixels, of the bars and spaces a read
   // line may cross (0: any). Where no detection vouches for a symbol, a
   // fence, grille or fabric whose bars repeat every three or four pixels

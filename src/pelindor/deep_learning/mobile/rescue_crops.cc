@@ -811,6 +811,21 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
     }
   }
 
+  // The same for EAN-13, EAN-8, UPC-A and UPC-E, whose reader asks the
+  // guard's width (three modules) before the start and after the end: two
+  // modules after the end, and two before the start at a label's edge.
+  const int upc_ean = linear & (EAN_13 | EAN_8 | UPC_A | UPC_E);
+  if (detection.barcode_type == Detection::ONE_D && upc_ean != 0) {
+    RecognitionOptions narrow = options;
+    narrow.oned_recognition_options.upc_ean_narrow_quiet_zones = true;
+    narrow.oned_recognition_options.upc_ean_label_edges = true;
+    if (ReadLinearAtMargins(context, recognizer, ladder_crops, kNarrowQuietMargins, narrow,
+                            upc_ean, budget, barcodes)) {
+      LogEvent(context, "rescued_by", "narrow_quiet_zones");
+      return true;
+    }
+  }
+
   if (detection.barcode_type == Detection::ONE_D && linear != 0 &&
       ReadFineLinear(context, recognizer, luminance, detection, options, linear, budget,
                      barcodes)) {

@@ -197,6 +197,14 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       {"blurred Codabar at 3:1 on a label cut two modules around it", BARCODE_CODABAR,
        "B40156-2C", {.module_size = 3, .quiet_zone_modules = 2}, CODABAR, Detection::ONE_D,
        false, 30, 80, "rescued_by:narrow_quiet_zones", 0, 1, 0, 0, 1, 3},
+      // EAN-13 and UPC-A two modules around them on a darker ground: their
+      // reader asks the guard's width (three modules) on each side.
+      {"blurred EAN-13 on a label cut two modules around it", BARCODE_EANX, "5901234123457",
+       {.module_size = 2, .quiet_zone_modules = 2}, EAN_13, Detection::ONE_D, false, 30, 80,
+       "rescued_by:narrow_quiet_zones", 0, 1},
+      {"blurred UPC-A on a label cut two modules around it", BARCODE_UPCA, "036000291452",
+       {.module_size = 2, .quiet_zone_modules = 2}, UPC_A, Detection::ONE_D, false, 30, 80,
+       "rescued_by:narrow_quiet_zones", 0, 1},
       // An EAN-13 of fine modules, a pixel and a fifth each, blurred and
       // turned a little: its edges fall anywhere inside a pixel.
       {"blurred EAN-13 at a pixel and a fifth a module", BARCODE_EANX, "4006381333931",

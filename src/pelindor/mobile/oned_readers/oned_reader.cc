@@ -39,7 +39,8 @@ void DecodeRow(const ImageRow& row, const RecognitionOptions& options,
   Candidate candidate;
   if (options.HasBarcodeFormat(EAN_13 | EAN_8 | UPC_A | UPC_E)) {
     UpcEanReader::DecodeRow(row, &candidate,
-                            options.oned_recognition_options.upc_ean_narrow_quiet_zones);
+                            options.oned_recognition_options.upc_ean_narrow_quiet_zones,
+                            options.oned_recognition_options.upc_ean_label_edges);
     // A format of its own family may still be unrequested (UPC-A when only
     // EAN-13 is asked for).
     if (!candidate.text.empty() && candidate.format != 0 &&

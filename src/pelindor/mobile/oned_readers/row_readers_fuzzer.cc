@@ -36,7 +36,8 @@ void ReadRow(const pelindor::ImageRow& row, const pelindor::RecognitionOptions& 
   pelindor::ItfReader::DecodeRow(row, options, &candidate);
   CheckResult(row, candidate);
   pelindor::UpcEanReader::DecodeRow(row, &candidate,
-                                    options.oned_recognition_options.upc_ean_narrow_quiet_zones);
+                                    options.oned_recognition_options.upc_ean_narrow_quiet_zones,
+                                    options.oned_recognition_options.upc_ean_label_edges);
   CheckResult(row, candidate);
 }
 
@@ -53,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.oned_recognition_options.upc_ean_narrow_quiet_zones = data[0] & 0x20;
   options.oned_recognition_options.code39_narrow_quiet_zones = data[0] & 0x10;
   options.oned_recognition_options.codabar_narrow_quiet_zones = data[0] & 0x08;
+  options.oned_recognition_options.upc_ean_label_edges = data[0] & 0x04;
   data += 1;
   size -= 1;
 

@@ -364,6 +364,54 @@ TEST(UpcEanReaderTest, NarrowEndQuietZone) {
   }
 }
 
+// A label cut close before the start guard and set on a darker ground: a
+// space of the guard's width reads; two modules read only at a label's edge
+// (a dark run wider than 8 modules beyond them), and only with label edges
+// asked for; one module never.
+TEST(UpcEanReaderTest, LabelEdgeBeforeStart) {
+  struct Case {
+    const char* name;
+    int symbology;
+    const char* data;
+    const char* expected;
+    int space_modules;
+    int dark_modules;
+    bool reads_strict;
+    bool reads_at_label_edges;
+  };
+  const Case cases[] = {
+      {"EAN-13, three modules", BARCODE_EANX, "400638133393", "4006381333931", 3, 14, true, true},
+      {"EAN-13, two modules", BARCODE_EANX, "400638133393", "4006381333931", 2, 14, false, true},
+      {"EAN-13, two modules, edge of 9", BARCODE_EANX, "400638133393", "4006381333931", 2, 9,
+       false, true},
+      // As wide as two bars of 4 blurred together across their space.
+      {"EAN-13, two modules, edge of 8", BARCODE_EANX, "400638133393", "4006381333931", 2, 8,
+       false, false},
+      {"EAN-13, one module", BARCODE_EANX, "400638133393", "4006381333931", 1, 14, false, false},
+      {"EAN-8, two modules", BARCODE_EANX, "1234567", "12345670", 2, 14, false, true},
+      {"UPC-A, two modules", BARCODE_UPCA, "01234567890", "012345678905", 2, 14, false, true},
+      {"UPC-E, two modules", BARCODE_UPCE, "0123456", "01234565", 2, 14, false, true},
+  };
+  const int scale = 3;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const ImageRow full = RowFromZint(test.symbology, test.data, scale, 10);
+    ASSERT_EQ(ReadUpcEan(full).text, test.expected);
+    // Light, the label's dark ground, the cut space, then the symbol.
+    std::vector<int> widths = {10 * scale, test.dark_modules * scale,
+                               test.space_modules * scale};
+    widths.insert(widths.end(), full.rle.begin() + 1, full.rle.end());
+    const ImageRow cut = RowFromWidths(widths);
+    Candidate strict;
+    UpcEanReader::DecodeRow(cut, &strict, /*narrow_end_quiet_zone=*/true);
+    EXPECT_EQ(strict.text, test.reads_strict ? test.expected : "");
+    Candidate at_edges;
+    UpcEanReader::DecodeRow(cut, &at_edges, /*narrow_end_quiet_zone=*/false,
+                            /*label_edges=*/true);
+    EXPECT_EQ(at_edges.text, test.reads_at_label_edges ? test.expected : "");
+  }
+}
+
 // Digits are matched by their own proportions, so a digit drawn two or four
 // times too wide still matches its pattern: such a row ran off the symbol
 // and is refused. A steady change of module width across the symbol, as in

@@ -321,11 +321,18 @@ bool DecodeUpce(const ImageRow& row, int i, bool narrow, Candidate* candidate) {
 }  // namespace
 
 void UpcEanReader::DecodeRow(const ImageRow& row, Candidate* candidate,
-                             bool narrow_end_quiet_zone) {
+                             bool narrow_end_quiet_zone, bool label_edges) {
   OnedHelper::ClearCandidate(candidate);
   int i = 1;
   while (OnedHelper::HasRun(row, i + 32)) {
-    const bool quiet = i == 1 || row.rle[i - 1] >= OnedHelper::Width(row, i, i + 2);
+    // The guard is 3 modules wide. The dark run of a label's edge is wider
+    // than any bar (at most 4 modules); two of them blurred together across
+    // a space make 9, and a read starting there must still pass the guards,
+    // the check digit and the spread correction.
+    const int guard = OnedHelper::Width(row, i, i + 2);
+    const bool quiet = i == 1 || row.rle[i - 1] >= guard ||
+                       (label_edges && OnedHelper::LabelEdge(row.rle[i - 1], row.rle[i - 2],
+                                                             /*modules=*/3, guard));
     if (!quiet || !IsGuard(row, i)) {
       i += 2;
       continue;

@@ -30,9 +30,11 @@ class UpcEanReader {
 
   // Fills the candidate with the first symbol found on the row; leaves its
   // text empty otherwise. The space after the end guard must be as wide as
-  // the guard, or two thirds of it with `narrow_end_quiet_zone`.
+  // the guard, or two thirds of it with `narrow_end_quiet_zone`. The space
+  // before the start guard must be as wide as the guard, or, with
+  // `label_edges`, two modules before a label's edge (OnedHelper::LabelEdge).
   static void DecodeRow(const ImageRow& row, Candidate* candidate,
-                        bool narrow_end_quiet_zone = false);
+                        bool narrow_end_quiet_zone = false, bool label_edges = false);
   // Appends the number of every EAN-13 or UPC-A guard set on the row whose
   // digits all match a pattern and pass the check digit.
   static void ReadGuardedNumbers(const ImageRow& row, std::vector<GuardedNumber>* numbers);
