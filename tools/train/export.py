@@ -24,6 +24,12 @@ from model import from_state  # noqa: E402
 from quant import QuantGraph, calibrated_graph  # noqa: E402
 
 INPUT_NAME = "normalized_input_image_tensor"
+# The operators the detector client's resolver registers, with their newest version.
+CLIENT_OPERATORS = {
+    mgraph.CONCATENATION: 2, mgraph.CONV_2D: 3, mgraph.DEPTHWISE_CONV_2D: 3, mgraph.PAD: 2,
+    mgraph.ADD: 4, mgraph.MUL: 5, mgraph.MEAN: 3, mgraph.HARD_SWISH: 1, mgraph.QUANTIZE: 4,
+    mgraph.MAX_POOL_2D: 4, mgraph.TRANSPOSE_CONV: 4, mgraph.LOGISTIC: 2,
+}
 
 
 def lower_class_logits(model, offsets):
@@ -88,9 +94,8 @@ def to_tflite(graph, size=320):
 def check_contract(path, sizes=((320, 320), (240, 320), (320, 240), (180, 320), (1, 1))):
     """Reads the file back and checks what the detector client relies on."""
     g = reader.load(path)
-    allowed = {mgraph.CONV_2D, mgraph.DEPTHWISE_CONV_2D, mgraph.PAD}
-    assert {op.code for op in g.ops} <= allowed, "unexpected operators"
-    assert all(op.version == 1 for op in g.ops), "operator versions"
+    for op in g.ops:
+        assert op.version <= CLIENT_OPERATORS.get(op.code, 0), ("operator", op.code, op.version)
     (inp,) = g.inputs
     assert inp.dtype == "uint8" and list(inp.shape) == [1, 320, 320, 1], inp.shape
     assert len(g.outputs) == 12

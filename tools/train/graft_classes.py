@@ -19,6 +19,13 @@ correction carry over), requantised with the base input scale. With
 `--fraction F` only that share of the change is taken: the class logits are
 linear in the projection, so every fraction lies on the straight way from
 the base's scores to the candidate's, without training again.
+
+A candidate grown with class branches (`train.py --class-hidden`) gets each
+branch written in front of its class projection: a 1x1 convolution (ReLU6,
+the features' own uint8 range) over the features the projection reads, and
+the two joined along the channels, so the projection reads the base
+features unchanged and the branch after them. The fraction then scales the
+projection's change and the branch's columns alike.
 """
 import argparse
 import os
@@ -34,35 +41,74 @@ import export  # noqa: E402
 
 
 def class_deltas(base_weights, candidate, fraction=1.0):
-    """Per head, the change of the class projection's weight [out, in] and bias;
-    refuses a candidate that differs from the base anywhere else."""
+    """Per head, the change of the class projection's weight [out, in] and
+    bias over the base's inputs, and the class branch (its weight [hidden,
+    in], bias, and the projection's columns that read it) or None; refuses
+    a candidate that differs from the base anywhere else."""
     base = torch.load(base_weights, map_location="cpu")["model"]
     cand = torch.load(candidate, map_location="cpu")["model"]
-    if base.keys() != cand.keys():
+    branch_keys = {k for k in cand if ".cls_hidden." in k}
+    if base.keys() != cand.keys() - branch_keys:
         raise SystemExit("the candidate's network differs from the base's")
     moved = [k for k in base if ".cls." not in k and not torch.equal(base[k], cand[k])]
     if moved:
         raise SystemExit("the candidate differs outside the class projections: " + ", ".join(moved[:5]))
+
+    def matrix(t):
+        return t.numpy()[:, :, 0, 0].astype(np.float64)
+
     deltas = []
     k = 0
     while "heads.%d.cls.weight" % k in base:
         w, b = "heads.%d.cls.weight" % k, "heads.%d.cls.bias" % k
-        deltas.append((fraction * (cand[w] - base[w]).numpy()[:, :, 0, 0].astype(np.float64),
-                       fraction * (cand[b] - base[b]).numpy().astype(np.float64)))
+        width = base[w].shape[1]
+        branch = None
+        if "heads.%d.cls_hidden.weight" % k in cand:
+            branch = (matrix(cand["heads.%d.cls_hidden.weight" % k]),
+                      cand["heads.%d.cls_hidden.bias" % k].numpy().astype(np.float64),
+                      fraction * matrix(cand[w][:, width:]))
+        deltas.append((fraction * (matrix(cand[w][:, :width]) - matrix(base[w])),
+                       fraction * (cand[b] - base[b]).numpy().astype(np.float64), branch))
         k += 1
     return deltas
+
+
+def add_branch(g, op, branch, name):
+    """Inserts a class branch in front of the class projection `op`; returns
+    the float weights the projection gets for the branch's channels."""
+    x = op.inputs[0]
+    weight, bias, reading = branch
+    w_scale, w_zp = mq.choose_uint8_params(weight.min(), weight.max())
+    wq = g.const(name + "/weights", mq.quantize_uint8(weight[:, None, None, :], w_scale, w_zp),
+                 scale=w_scale, zero_point=w_zp)
+    b_q, b_scale = mq.quantize_bias(bias, x.scale, w_scale)
+    bq = g.const(name + "/bias", b_q, scale=b_scale)
+    # ReLU6 at the features' own range, so joining the two needs no rescaling.
+    hidden = g.conv2d(x, wq, bq, activation="RELU6", scale=x.scale, zero_point=x.zero_point, name=name)
+    joined = g.concatenation([x, hidden], axis=3, scale=x.scale, zero_point=x.zero_point,
+                             name=name + "/joined")
+    new_ops = g.ops[-2:]
+    del g.ops[-2:]
+    at = g.ops.index(op)
+    g.ops[at:at] = new_ops
+    op.inputs[0] = joined
+    return reading
 
 
 def graft(base_tflite, deltas):
     g = reader.load(base_tflite)
     producers = {op.outputs[0].name: op for op in g.ops}
-    for k, (dw, db) in enumerate(deltas):
+    for k, (dw, db, branch) in enumerate(deltas):
         op = producers["class%d" % k]
         x, w, b = op.inputs
         weights = (w.data.astype(np.float64) - w.zero_point) * w.scale + dw[:, None, None, :]
         bias = b.data.astype(np.float64) * b.scale + db
+        if branch is not None:
+            reading = add_branch(g, op, branch, "class%d_branch" % k)
+            weights = np.concatenate([weights, reading[:, None, None, :]], axis=3)
         w.scale, w.zero_point = mq.choose_uint8_params(weights.min(), weights.max())
         w.data = mq.quantize_uint8(weights, w.scale, w.zero_point)
+        w.shape = list(w.data.shape)
         b.data, b.scale = mq.quantize_bias(bias, x.scale, w.scale)
     return g
 

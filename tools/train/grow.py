@@ -1,6 +1,7 @@
 """Grows a trained detector without changing what it computes, so training
 can continue from the smaller model's weights: every head by a hidden 1x1
-layer, the backbone by stride-1 blocks after chosen stages.
+layer or by a class branch, the backbone by stride-1 blocks after chosen
+stages.
 
 A new layer passes its input through: identity weights (a centred delta for
 a depthwise kernel), and batch norm set from the measured statistics of that
@@ -9,7 +10,8 @@ nearly so on a training batch); ReLU6 keeps values already in 0..6. A head's
 hidden layer may be wider than its input: the extra channels start as small
 random projections held in ReLU6's active range, and the projections read
 them with zero weights, so they contribute nothing until training gives them
-a use.
+a use. A class branch starts the same way: small random projections that
+the class projection reads with zero weights.
 """
 import torch
 
@@ -79,16 +81,31 @@ def grow_head(old, new, mean, var):
 
 
 @torch.no_grad()
-def grow(model, batches, head_hidden=None, backbone_repeats=None, count=8):
-    """`model` grown to a hidden layer of head_hidden x the head's channels
-    and to backbone_repeats extra blocks per backbone stage (None: as is)."""
+def grow_class_branch(old, new):
+    width = old.cls.in_channels
+    branch = new.cls_hidden
+    branch.weight.normal_(0, EXTRA_WEIGHT_STD)
+    branch.bias.fill_(1.0)
+    new.cls.weight.zero_()
+    new.cls.weight[:, :width] = old.cls.weight
+    new.cls.bias.copy_(old.cls.bias)
+
+
+@torch.no_grad()
+def grow(model, batches, head_hidden=None, backbone_repeats=None, class_hidden=None, count=8):
+    """`model` grown to a hidden layer of head_hidden x the head's channels,
+    to a class branch of class_hidden x the head's channels and to
+    backbone_repeats extra blocks per backbone stage (None: as is)."""
     head_hidden = model.head_hidden if head_hidden is None else head_hidden
+    class_hidden = model.class_hidden if class_hidden is None else class_hidden
     repeats = model.backbone_repeats if backbone_repeats is None else list(backbone_repeats)
     if head_hidden != model.head_hidden and (model.head_hidden or head_hidden < 1):
         raise SystemExit("heads grow once, to a hidden layer at least as wide as their input")
+    if class_hidden != model.class_hidden and (model.class_hidden or head_hidden != model.head_hidden):
+        raise SystemExit("a class branch grows once, on heads that keep their shape")
     if any(new < old for new, old in zip(repeats, model.backbone_repeats)):
         raise SystemExit("the backbone only grows")
-    grown = Detector(head_hidden=head_hidden, backbone_repeats=repeats)
+    grown = Detector(head_hidden=head_hidden, backbone_repeats=repeats, class_hidden=class_hidden)
     # Old backbone block i moves to new position moved[i]; inserted blocks
     # follow the last block of their stage.
     moved, inserted, new_index = [], [], 0
@@ -114,4 +131,7 @@ def grow(model, batches, head_hidden=None, backbone_repeats=None, count=8):
     if head_hidden != model.head_hidden:
         for old, new, (mean, var) in zip(model.heads, grown.heads, stats[len(inserted):]):
             grow_head(old, new, mean, var)
+    if class_hidden != model.class_hidden:
+        for old, new in zip(model.heads, grown.heads):
+            grow_class_branch(old, new)
     return grown

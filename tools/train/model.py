@@ -29,15 +29,20 @@ class Separable(nn.Sequential):
 
 class Head(nn.Module):
     """Depthwise 3x3, optionally a hidden 1x1 layer of `hidden` channels, then
-    two 1x1 projections: box codes and class logits."""
+    two 1x1 projections: box codes and class logits. With `class_hidden`
+    the class projection also reads a 1x1 layer (ReLU6) of that many
+    channels of its own, beside the features the box projection reads: the
+    classes get features trained for them while every box and corner stays
+    what the shared features give."""
 
-    def __init__(self, cin, anchors, hidden=0):
+    def __init__(self, cin, anchors, hidden=0, class_hidden=0):
         super().__init__()
         self.dw = ConvBn(cin, cin, 3, 1, groups=cin)
         self.hidden = ConvBn(cin, hidden, 1) if hidden else None
         width = hidden or cin
+        self.cls_hidden = nn.Conv2d(width, class_hidden, 1) if class_hidden else None
         self.box = nn.Conv2d(width, anchors * CODE_SIZE, 1)
-        self.cls = nn.Conv2d(width, anchors * (NUM_CLASSES + 1), 1)
+        self.cls = nn.Conv2d(width + class_hidden, anchors * (NUM_CLASSES + 1), 1)
         nn.init.normal_(self.box.weight, std=0.01)
         nn.init.zeros_(self.box.bias)
         nn.init.normal_(self.cls.weight, std=0.01)
@@ -50,7 +55,10 @@ class Head(nn.Module):
         y = self.dw(x)
         if self.hidden is not None:
             y = self.hidden(y)
-        return self.box(y), self.cls(y)
+        c = y
+        if self.cls_hidden is not None:
+            c = torch.cat([y, torch.clamp(self.cls_hidden(y), 0.0, 6.0)], 1)
+        return self.box(y), self.cls(c)
 
 
 # (output channels, stride) of the backbone stages after the stem.
@@ -62,12 +70,15 @@ EXTRA_TAPS = [1, 2, 3, 4, 5]
 
 class Detector(nn.Module):
     """`head_hidden` gives every head a hidden layer of that many times its
-    input channels (0: none); `backbone_repeats`, one count per BACKBONE
-    stage, adds that many stride-1 blocks of the stage's width after it."""
+    input channels (0: none); `class_hidden` every head's class projection a
+    layer of its own of that many times the head's channels (0: none);
+    `backbone_repeats`, one count per BACKBONE stage, adds that many
+    stride-1 blocks of the stage's width after it."""
 
-    def __init__(self, head_hidden=0, backbone_repeats=None):
+    def __init__(self, head_hidden=0, backbone_repeats=None, class_hidden=0):
         super().__init__()
         self.head_hidden = head_hidden
+        self.class_hidden = class_hidden
         self.backbone_repeats = list(backbone_repeats or [0] * len(BACKBONE))
         self.stem = ConvBn(1, 16, 3, 2)
         stages, cin = [], 16
@@ -82,11 +93,14 @@ class Detector(nn.Module):
             if i in EXTRA_TAPS:
                 head_channels.append(cin)
         self.extras = nn.ModuleList(extras)
-        self.heads = nn.ModuleList(Head(c, a, int(c * head_hidden))
+        self.heads = nn.ModuleList(Head(c, a, int(c * head_hidden), int(c * class_hidden))
                                    for c, a in zip(head_channels, ANCHORS_PER_LAYER))
 
     def arch(self):
-        return {"head_hidden": self.head_hidden, "backbone_repeats": self.backbone_repeats}
+        arch = {"head_hidden": self.head_hidden, "backbone_repeats": self.backbone_repeats}
+        if self.class_hidden:
+            arch["class_hidden"] = self.class_hidden
+        return arch
 
     def features(self, x):
         x = self.backbone(self.stem(x))

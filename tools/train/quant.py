@@ -37,6 +37,9 @@ def _fold_convbn(seq):
 def fold(model: Detector):
     """Returns (ops, outputs): ops are dicts with name, input, output, weight, bias,
     stride, groups, relu6; outputs lists the 12 output tensor names in model order."""
+    if any(head.cls_hidden is not None for head in model.heads):
+        raise SystemExit("a network with class branches is written into an exported file by "
+                         "graft_classes.py")
     ops = []
 
     def add(name, src, seq_or_conv, stride, groups):

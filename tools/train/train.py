@@ -147,6 +147,13 @@ class StartingScores:
     def __init__(self, model, start):
         self.projections = [(head.cls.weight.detach().clone(), head.cls.bias.detach().clone())
                             for head in start.heads]
+        # A class branch is the starting weights' own where they have one;
+        # the model's branch may have grown since, so only the shared
+        # features it reads are taken from the pass.
+        self.branches = [None if head.cls_hidden is None else
+                         (head.cls_hidden.weight.detach().clone(), head.cls_hidden.bias.detach().clone())
+                         for head in start.heads]
+        self.widths = [head.box.in_channels for head in start.heads]
         self.inputs = []
         for head in model.heads:
             head.cls.register_forward_pre_hook(lambda module, args: self.inputs.append(args[0].detach()))
@@ -154,7 +161,11 @@ class StartingScores:
     def take(self):
         """[N, anchors, 3] logits of the last forward pass, in the model's anchor order."""
         scores = []
-        for x, (weight, bias) in zip(self.inputs, self.projections):
+        for x, (weight, bias), branch, width in zip(self.inputs, self.projections, self.branches,
+                                                    self.widths):
+            x = x[:, :width]
+            if branch is not None:
+                x = torch.cat([x, torch.clamp(F.conv2d(x, *branch), 0.0, 6.0)], 1)
             s = F.conv2d(x, weight, bias)
             scores.append(s.permute(0, 2, 3, 1).reshape(s.shape[0], -1, 3))
         self.inputs = []
@@ -224,7 +235,8 @@ def build_model(args, ckpt):
         if ckpt is not None:
             return from_state(ckpt)
         if not args.init:
-            return Detector(head_hidden=args.head_hidden or 0, backbone_repeats=args.backbone_repeats)
+            return Detector(head_hidden=args.head_hidden or 0, backbone_repeats=args.backbone_repeats,
+                            class_hidden=args.class_hidden or 0)
         model = from_state(torch.load(args.init))
         print("initialised from", args.init, flush=True)
         grown_arch = dict(model.arch())
@@ -232,6 +244,8 @@ def build_model(args, ckpt):
             grown_arch["head_hidden"] = args.head_hidden
         if args.backbone_repeats is not None:
             grown_arch["backbone_repeats"] = args.backbone_repeats
+        if args.class_hidden is not None:
+            grown_arch["class_hidden"] = args.class_hidden
         if grown_arch != model.arch():
             model = grow(model, iter(ShardBatches(args.data, 16, seed=11)), **grown_arch)
             print("grown to", model.arch(), flush=True)
@@ -276,6 +290,10 @@ def main():
     ap.add_argument("--backbone-repeats", type=lambda v: [int(x) for x in v.split(",")], default=None,
                     help="extra stride-1 blocks after each backbone stage, comma-separated "
                          "(8 counts); an --init checkpoint is grown to them unchanged in function")
+    ap.add_argument("--class-hidden", type=float, default=None,
+                    help="a class branch in every head: a 1x1 layer (ReLU6) of this many times the "
+                         "head's channels that the class projection reads beside the shared "
+                         "features; an --init checkpoint is grown to it unchanged in function")
     ap.add_argument("--quality-floor", type=float, default=None,
                     help="train positives' class scores towards floor + (1 - floor) x the "
                          "localization quality of their keypoints (off by default)")
@@ -291,7 +309,8 @@ def main():
                     help="the positives of a symbol under %d pixels weigh %d / its size times more, "
                          "at most this many times (off by default)" % (SMALL_SYMBOL, SMALL_SYMBOL))
     ap.add_argument("--classes-only", action="store_true",
-                    help="train only the class projections of the heads, everything else (and the "
+                    help="train only the class projections of the heads (and their class branches), "
+                         "everything else (and the "
                          "batch-norm statistics) kept as in --init: the box and keypoint outputs, "
                          "hence every detection's corners, stay exactly those of the starting "
                          "weights, and only which detections pass the threshold changes")
@@ -320,7 +339,7 @@ def main():
     model = build_model(args, ckpt)
     if args.classes_only:
         for name, param in model.named_parameters():
-            param.requires_grad_(".cls." in name)
+            param.requires_grad_(".cls." in name or ".cls_hidden." in name)
     starting_scores = None
     if args.keep_found is not None:
         starting_scores = StartingScores(model, from_state(torch.load(args.init)))
