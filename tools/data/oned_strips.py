@@ -15,7 +15,15 @@ towards the ends of a curved label, a glare patch, and a detection box
 turned against the bars or short of the outer bars. --distort 0 (the
 default) draws exactly the strips it drew before the option existed.
 
+With --negatives, the strips hold no whole symbol the decoder could read,
+as the engine also cuts them from real scenes: a symbol whose detection
+box ends inside it (tokens lie beyond the strip's margins), an EAN/UPC
+symbol with its 2- or 5-digit add-on, two symbols side by side in one box,
+and bar-like textures that are no symbol. They carry no tokens (length 0);
+oned_reject.py teaches the token model to decline them.
+
 Run: /usr/bin/python3 oned_strips.py OUT_DIR --shards N [--first K] [--seed S] [--distort P]
+         [--negatives]
 Shards that exist are skipped, so an interrupted run resumes.
 """
 import argparse
@@ -251,6 +259,92 @@ def sample(bits, tokens, name, rng, distort=0.0):
     return pixels, seq, reversed_, spans, blur, slant
 
 
+def _cut_short(keypoints, rng):
+    """Moves one or both ends of the box into the symbol, far enough that
+    the strip's 10 % margins no longer reach its outer bars."""
+    k = np.array(keypoints)
+    span = k[1] - k[0]
+    if rng.random() < 0.7:
+        f = rng.uniform(0.15, 0.45)
+        cut = [f, 0.0] if rng.random() < 0.5 else [0.0, f]
+    else:
+        cut = [rng.uniform(0.12, 0.3), rng.uniform(0.12, 0.3)]
+    k[[0, 3]] += span * cut[0]
+    k[[1, 2]] -= span * cut[1]
+    return list(k)
+
+
+def _texture(rng):
+    """Bars and spaces of random widths: stripes that are no symbol."""
+    bits = []
+    colour = 1
+    while len(bits) < rng.randint(40, 160):
+        bits.extend([colour] * rng.choice([1, 1, 2, 2, 3, 4]))
+        colour ^= 1
+    bits.append(1)
+    return np.array(bits, np.uint8), None
+
+
+def _addons(count, rng):
+    """Add-on modules (the gap and the 2- or 5-digit symbol) to put after an
+    EAN/UPC symbol."""
+    main = oned_symbols.make("ean13", ["123456789012"])[0][0]
+    payloads = ["123456789012+" + "".join(rng.choice("0123456789") for _ in range(
+        rng.choice([2, 5]))) for _ in range(count)]
+    return [bits[len(main):] for _, bits in oned_symbols.module_rows("ean13", payloads)]
+
+
+def negative(symbols, addons, rng, distort=0.0):
+    """(pixels, format of the symbol or -1, blur in modules) of a strip with
+    no whole symbol to read, or None."""
+    bits, tokens, name = symbols[rng.randrange(len(symbols))]
+    kind = rng.random()
+    cut = False
+    if kind < 0.5:
+        cut = True
+    elif kind < 0.8:
+        if name in ("ean13", "upca") and rng.random() < 0.7:
+            tail = addons[rng.randrange(len(addons))]
+        else:
+            tail = symbols[rng.randrange(len(symbols))][0]
+            tail = np.concatenate([np.zeros(rng.randint(3, 12), np.uint8), tail])
+        bits = np.concatenate([bits, tail]) if rng.random() < 0.5 else np.concatenate(
+            [tail[::-1], bits])
+    else:
+        bits, name = _texture(rng)
+    r = render(bits, rng, distort)
+    if r is None:
+        return None
+    image, keypoints, _, blur = r
+    if cut:
+        keypoints = _cut_short(keypoints, rng)
+    out = geo.decoder_input(image, keypoints)
+    if out is None:
+        return None
+    return out[0], FORMAT_IDS.get(name, -1), blur
+
+
+def write_negative_shard(path, size, seed, distort=0.0):
+    rng = random.Random(seed)
+    symbols = oned_symbols.pool(int(size * 1.15), seed)
+    addons = _addons(64, rng)
+    pix, fmts, blurs = [], [], []
+    while len(pix) < size:
+        s = negative(symbols, addons, rng, distort)
+        if s is None:
+            continue
+        pix.append(s[0])
+        fmts.append(s[1])
+        blurs.append(s[2])
+    n = len(pix)
+    tmp = path + ".tmp.npz"
+    np.savez(tmp, pixels=np.stack(pix), tokens=np.full((n, MAX_TOKENS), -1, np.int16),
+             lengths=np.zeros(n, np.int16), reversed=np.zeros(n, bool),
+             formats=np.array(fmts, np.int8), spans=np.zeros((n, MAX_TOKENS + 1, 2), np.float32),
+             blur=np.array(blurs, np.float32), slant=np.zeros(n, np.float32))
+    os.replace(tmp, path)
+
+
 def write_shard(path, size, seed, distort=0.0):
     rng = random.Random(seed)
     symbols = oned_symbols.pool(int(size * 1.15), seed)
@@ -291,13 +385,16 @@ def main():
     ap.add_argument("--distort", type=float, default=0.0,
                     help="share of strips with the faults of photographed labels (bent bars, "
                          "glare, a box askew or cut short)")
+    ap.add_argument("--negatives", action="store_true",
+                    help="strips with no whole symbol to read (see above), to be declined")
     args = ap.parse_args()
+    write = write_negative_shard if args.negatives else write_shard
     os.makedirs(args.out, exist_ok=True)
     for i in range(args.first, args.first + args.shards):
         path = os.path.join(args.out, "shard_%05d.npz" % i)
         if os.path.exists(path):
             continue
-        write_shard(path, args.size, args.seed * 1000003 + i, args.distort)
+        write(path, args.size, args.seed * 1000003 + i, args.distort)
         print("wrote", path, flush=True)
 
 
