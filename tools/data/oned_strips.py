@@ -19,8 +19,10 @@ With --negatives, the strips hold no whole symbol the decoder could read,
 as the engine also cuts them from real scenes: a symbol whose detection
 box ends inside it (tokens lie beyond the strip's margins), an EAN/UPC
 symbol with its 2- or 5-digit add-on, two symbols side by side in one box,
-and bar-like textures that are no symbol. They carry no tokens (length 0);
-oned_reject.py teaches the token model to decline them.
+and bar-like textures that are no symbol. oned_reject.py teaches the token
+model to decline them. Add-on strips carry the tokens of the main symbol
+(the decoder has none for the add-on, so the place to decline is where the
+stop token would follow them); the others carry none (length 0).
 
 Run: /usr/bin/python3 oned_strips.py OUT_DIR --shards N [--first K] [--seed S] [--distort P]
          [--negatives]
@@ -233,10 +235,12 @@ def _askew(keypoints, along, length, rng):
     return list(k)
 
 
-def sample(bits, tokens, name, rng, distort=0.0):
+def sample(bits, tokens, name, rng, distort=0.0, symbol_modules=None):
     """(pixels, tokens left to right, reversed, token spans, blur in
     modules, slant) or None; the slant is how far, in strip pixels, the
-    first bar's edge moves from the strip's top to its bottom."""
+    first bar's edge moves from the strip's top to its bottom. With
+    `symbol_modules` the tokens belong to that many first modules of `bits`
+    (the rest is an add-on)."""
     r = render(bits, rng, distort)
     if r is None:
         return None
@@ -245,7 +249,7 @@ def sample(bits, tokens, name, rng, distort=0.0):
     if out is None:
         return None
     pixels, _, _, m, (sx, _) = out
-    spans = oned_symbols.token_spans(name, len(bits), len(tokens))
+    spans = oned_symbols.token_spans(name, symbol_modules or len(bits), len(tokens))
     ends = to_image([u for span in spans for u in span], 0.5)
     x = (m[0] * ends[:, 0] + m[1] * ends[:, 1] + m[2]) / sx
     top, bottom = to_image([0], 0.0)[0], to_image([0], 1.0)[0]
@@ -294,23 +298,30 @@ def _addons(count, rng):
     return [bits[len(main):] for _, bits in oned_symbols.module_rows("ean13", payloads)]
 
 
+EAN_UPC = ("ean13", "upca", "ean8", "upce")
+
+
 def negative(symbols, addons, rng, distort=0.0):
-    """(pixels, format of the symbol or -1, blur in modules) of a strip with
-    no whole symbol to read, or None."""
+    """(pixels, format of the symbol or -1, blur in modules, and for an
+    add-on strip the main symbol's tokens, reversed and spans as sample()
+    gives them) of a strip with no whole symbol to read, or None."""
     bits, tokens, name = symbols[rng.randrange(len(symbols))]
     kind = rng.random()
-    cut = False
-    if kind < 0.5:
-        cut = True
-    elif kind < 0.8:
-        if name in ("ean13", "upca") and rng.random() < 0.7:
-            tail = addons[rng.randrange(len(addons))]
-        else:
-            tail = symbols[rng.randrange(len(symbols))][0]
-            tail = np.concatenate([np.zeros(rng.randint(3, 12), np.uint8), tail])
-        bits = np.concatenate([bits, tail]) if rng.random() < 0.5 else np.concatenate(
-            [tail[::-1], bits])
-    else:
+    if kind < 0.3:
+        while name not in EAN_UPC:
+            bits, tokens, name = symbols[rng.randrange(len(symbols))]
+        combined = np.concatenate([bits, addons[rng.randrange(len(addons))]])
+        s = sample(combined, tokens, name, rng, distort, symbol_modules=len(bits))
+        if s is None:
+            return None
+        pixels, seq, rev, spans, blur, _ = s
+        return pixels, FORMAT_IDS[name], blur, (seq, rev, spans)
+    cut = kind < 0.65
+    if 0.65 <= kind < 0.8:
+        tail = symbols[rng.randrange(len(symbols))][0]
+        tail = np.concatenate([np.zeros(rng.randint(3, 12), np.uint8), tail])
+        bits = np.concatenate([bits, tail])
+    elif kind >= 0.8:
         bits, name = _texture(rng)
     r = render(bits, rng, distort)
     if r is None:
@@ -321,7 +332,7 @@ def negative(symbols, addons, rng, distort=0.0):
     out = geo.decoder_input(image, keypoints)
     if out is None:
         return None
-    return out[0], FORMAT_IDS.get(name, -1), blur
+    return out[0], FORMAT_IDS.get(name, -1), blur, None
 
 
 def write_negative_shard(path, size, seed, distort=0.0):
@@ -329,19 +340,27 @@ def write_negative_shard(path, size, seed, distort=0.0):
     symbols = oned_symbols.pool(int(size * 1.15), seed)
     addons = _addons(64, rng)
     pix, fmts, blurs = [], [], []
+    toks = np.full((size, MAX_TOKENS), -1, np.int16)
+    lens = np.zeros(size, np.int16)
+    revs = np.zeros(size, bool)
+    spans = np.zeros((size, MAX_TOKENS + 1, 2), np.float32)
     while len(pix) < size:
         s = negative(symbols, addons, rng, distort)
         if s is None:
             continue
+        if s[3] is not None:
+            seq, rev, span = s[3]
+            i = len(pix)
+            toks[i, :len(seq)] = seq
+            lens[i], revs[i] = len(seq), rev
+            spans[i, :len(span)] = span
         pix.append(s[0])
         fmts.append(s[1])
         blurs.append(s[2])
-    n = len(pix)
     tmp = path + ".tmp.npz"
-    np.savez(tmp, pixels=np.stack(pix), tokens=np.full((n, MAX_TOKENS), -1, np.int16),
-             lengths=np.zeros(n, np.int16), reversed=np.zeros(n, bool),
-             formats=np.array(fmts, np.int8), spans=np.zeros((n, MAX_TOKENS + 1, 2), np.float32),
-             blur=np.array(blurs, np.float32), slant=np.zeros(n, np.float32))
+    np.savez(tmp, pixels=np.stack(pix), tokens=toks, lengths=lens, reversed=revs,
+             formats=np.array(fmts, np.int8), spans=spans, blur=np.array(blurs, np.float32),
+             slant=np.zeros(size, np.float32))
     os.replace(tmp, path)
 
 

@@ -108,6 +108,25 @@ def selective_loss(tok, data, thr, wrong_weight, margin):
     return loss, float(accepted[right].float().mean()), float(accepted[costly].float().mean())
 
 
+def declined_steps(ext, tok, shard):
+    """read_steps of the add-on strips, each cut at the step that should
+    decline (the stop step, or the first in a reversed strip) and that
+    step's target made the pad token."""
+    data = read_steps(ext, tok, shard)
+    keep, row = [], 0
+    for length, rev in zip(shard["lengths"], shard["reversed"]):
+        rows = length + 1
+        last = row if rev else row + rows - 1
+        keep.extend(range(row, last + 1))
+        data["target"][last] = PAD
+        row += rows
+    return {k: v[keep] for k, v in data.items()}
+
+
+def subset(shard, mask):
+    return {k: v[mask] for k, v in shard.items()}
+
+
 def strip_features(ext, shard, batch=64):
     feats = []
     with torch.no_grad():
@@ -240,9 +259,13 @@ def main():
     print("steps", len(data["target"]))
     negatives = None
     if args.negatives:
-        negatives = torch.cat([strip_features(ext, T.load_shard(path)) for path in
-                               sorted(glob.glob(os.path.join(args.negatives, "shard_*.npz")))])
-        print("negative strips", len(negatives), flush=True)
+        shards = [T.load_shard(path) for path in
+                  sorted(glob.glob(os.path.join(args.negatives, "shard_*.npz")))]
+        negatives = torch.cat([strip_features(ext, subset(s, s["lengths"] == 0)) for s in shards])
+        declined = [declined_steps(ext, tok, subset(s, s["lengths"] > 0)) for s in shards]
+        data = {k: torch.cat([data[k]] + [d[k] for d in declined]) for k in data}
+        print("negative strips", len(negatives), "add-on steps",
+              sum(len(d["target"]) for d in declined), flush=True)
     fine_tune(tok, data, args.wrong_weight, args.margin, args.steps, args.batch, args.lr,
               negatives, args.negative_weight, args.negative_batch, args.refresh)
     ranges = dict(st["ranges"])
