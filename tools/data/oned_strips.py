@@ -15,7 +15,17 @@ towards the ends of a curved label, a glare patch, and a detection box
 turned against the bars or short of the outer bars. --distort 0 (the
 default) draws exactly the strips it drew before the option existed.
 
+With --negatives, the strips hold no whole symbol the decoder could read,
+as the engine also cuts them from real scenes: a symbol whose detection
+box ends inside it (tokens lie beyond the strip's margins), an EAN/UPC
+symbol with its 2- or 5-digit add-on, two symbols side by side in one box,
+and bar-like textures that are no symbol. oned_reject.py teaches the token
+model to decline them. Add-on strips carry the tokens of the main symbol
+(the decoder has none for the add-on, so the place to decline is where the
+stop token would follow them); the others carry none (length 0).
+
 Run: /usr/bin/python3 oned_strips.py OUT_DIR --shards N [--first K] [--seed S] [--distort P]
+         [--negatives]
 Shards that exist are skipped, so an interrupted run resumes.
 """
 import argparse
@@ -225,10 +235,12 @@ def _askew(keypoints, along, length, rng):
     return list(k)
 
 
-def sample(bits, tokens, name, rng, distort=0.0):
+def sample(bits, tokens, name, rng, distort=0.0, symbol_modules=None):
     """(pixels, tokens left to right, reversed, token spans, blur in
     modules, slant) or None; the slant is how far, in strip pixels, the
-    first bar's edge moves from the strip's top to its bottom."""
+    first bar's edge moves from the strip's top to its bottom. With
+    `symbol_modules` the tokens belong to that many first modules of `bits`
+    (the rest is an add-on)."""
     r = render(bits, rng, distort)
     if r is None:
         return None
@@ -237,7 +249,7 @@ def sample(bits, tokens, name, rng, distort=0.0):
     if out is None:
         return None
     pixels, _, _, m, (sx, _) = out
-    spans = oned_symbols.token_spans(name, len(bits), len(tokens))
+    spans = oned_symbols.token_spans(name, symbol_modules or len(bits), len(tokens))
     ends = to_image([u for span in spans for u in span], 0.5)
     x = (m[0] * ends[:, 0] + m[1] * ends[:, 1] + m[2]) / sx
     top, bottom = to_image([0], 0.0)[0], to_image([0], 1.0)[0]
@@ -249,6 +261,107 @@ def sample(bits, tokens, name, rng, distort=0.0):
     # Spans of the tokens from left to right, then the stop token's.
     spans = np.concatenate([x[-3::-1], x[-1:]]) if reversed_ else x[:-1]
     return pixels, seq, reversed_, spans, blur, slant
+
+
+def _cut_short(keypoints, rng):
+    """Moves one or both ends of the box into the symbol, far enough that
+    the strip's 10 % margins no longer reach its outer bars."""
+    k = np.array(keypoints)
+    span = k[1] - k[0]
+    if rng.random() < 0.7:
+        f = rng.uniform(0.15, 0.45)
+        cut = [f, 0.0] if rng.random() < 0.5 else [0.0, f]
+    else:
+        cut = [rng.uniform(0.12, 0.3), rng.uniform(0.12, 0.3)]
+    k[[0, 3]] += span * cut[0]
+    k[[1, 2]] -= span * cut[1]
+    return list(k)
+
+
+def _texture(rng):
+    """Bars and spaces of random widths: stripes that are no symbol."""
+    bits = []
+    colour = 1
+    while len(bits) < rng.randint(40, 160):
+        bits.extend([colour] * rng.choice([1, 1, 2, 2, 3, 4]))
+        colour ^= 1
+    bits.append(1)
+    return np.array(bits, np.uint8), None
+
+
+def _addons(count, rng):
+    """Add-on modules (the gap and the 2- or 5-digit symbol) to put after an
+    EAN/UPC symbol."""
+    main = oned_symbols.make("ean13", ["123456789012"])[0][0]
+    payloads = ["123456789012+" + "".join(rng.choice("0123456789") for _ in range(
+        rng.choice([2, 5]))) for _ in range(count)]
+    return [bits[len(main):] for _, bits in oned_symbols.module_rows("ean13", payloads)]
+
+
+EAN_UPC = ("ean13", "upca", "ean8", "upce")
+
+
+def negative(symbols, addons, rng, distort=0.0):
+    """(pixels, format of the symbol or -1, blur in modules, and for an
+    add-on strip the main symbol's tokens, reversed and spans as sample()
+    gives them) of a strip with no whole symbol to read, or None."""
+    bits, tokens, name = symbols[rng.randrange(len(symbols))]
+    kind = rng.random()
+    if kind < 0.3:
+        while name not in EAN_UPC:
+            bits, tokens, name = symbols[rng.randrange(len(symbols))]
+        combined = np.concatenate([bits, addons[rng.randrange(len(addons))]])
+        s = sample(combined, tokens, name, rng, distort, symbol_modules=len(bits))
+        if s is None:
+            return None
+        pixels, seq, rev, spans, blur, _ = s
+        return pixels, FORMAT_IDS[name], blur, (seq, rev, spans)
+    cut = kind < 0.65
+    if 0.65 <= kind < 0.8:
+        tail = symbols[rng.randrange(len(symbols))][0]
+        tail = np.concatenate([np.zeros(rng.randint(3, 12), np.uint8), tail])
+        bits = np.concatenate([bits, tail])
+    elif kind >= 0.8:
+        bits, name = _texture(rng)
+    r = render(bits, rng, distort)
+    if r is None:
+        return None
+    image, keypoints, _, blur = r
+    if cut:
+        keypoints = _cut_short(keypoints, rng)
+    out = geo.decoder_input(image, keypoints)
+    if out is None:
+        return None
+    return out[0], FORMAT_IDS.get(name, -1), blur, None
+
+
+def write_negative_shard(path, size, seed, distort=0.0):
+    rng = random.Random(seed)
+    symbols = oned_symbols.pool(int(size * 1.15), seed)
+    addons = _addons(64, rng)
+    pix, fmts, blurs = [], [], []
+    toks = np.full((size, MAX_TOKENS), -1, np.int16)
+    lens = np.zeros(size, np.int16)
+    revs = np.zeros(size, bool)
+    spans = np.zeros((size, MAX_TOKENS + 1, 2), np.float32)
+    while len(pix) < size:
+        s = negative(symbols, addons, rng, distort)
+        if s is None:
+            continue
+        if s[3] is not None:
+            seq, rev, span = s[3]
+            i = len(pix)
+            toks[i, :len(seq)] = seq
+            lens[i], revs[i] = len(seq), rev
+            spans[i, :len(span)] = span
+        pix.append(s[0])
+        fmts.append(s[1])
+        blurs.append(s[2])
+    tmp = path + ".tmp.npz"
+    np.savez(tmp, pixels=np.stack(pix), tokens=toks, lengths=lens, reversed=revs,
+             formats=np.array(fmts, np.int8), spans=spans, blur=np.array(blurs, np.float32),
+             slant=np.zeros(size, np.float32))
+    os.replace(tmp, path)
 
 
 def write_shard(path, size, seed, distort=0.0):
@@ -291,13 +404,16 @@ def main():
     ap.add_argument("--distort", type=float, default=0.0,
                     help="share of strips with the faults of photographed labels (bent bars, "
                          "glare, a box askew or cut short)")
+    ap.add_argument("--negatives", action="store_true",
+                    help="strips with no whole symbol to read (see above), to be declined")
     args = ap.parse_args()
+    write = write_negative_shard if args.negatives else write_shard
     os.makedirs(args.out, exist_ok=True)
     for i in range(args.first, args.first + args.shards):
         path = os.path.join(args.out, "shard_%05d.npz" % i)
         if os.path.exists(path):
             continue
-        write_shard(path, args.size, args.seed * 1000003 + i, args.distort)
+        write(path, args.size, args.seed * 1000003 + i, args.distort)
         print("wrote", path, flush=True)
 
 

@@ -200,8 +200,9 @@ def token_spans(name, n_modules, n_tokens):
     return spans + [(n - 2, n + 4), (-4, 2)]
 
 
-def make(name, payloads):
-    """Renders the payloads with zint; returns (bits, tokens) per good symbol."""
+def module_rows(name, payloads):
+    """Renders the payloads with zint; returns (text, modules) per payload it
+    takes."""
     number = FORMATS[name][0]
     with tempfile.NamedTemporaryFile("w", suffix=".txt") as f:
         f.write("\n".join(payloads) + "\n")
@@ -209,20 +210,22 @@ def make(name, payloads):
         res = subprocess.run(["zint", "-b", str(number), "--batch", "--dump", "--notext", "-i", f.name],
                              capture_output=True, text=True)
     lines = [l for l in res.stdout.splitlines() if l.strip()]
-    out = []
     if len(lines) != len(payloads):
         # zint skips a payload it refuses; fall back to one call per payload.
         if len(payloads) == 1:
-            return out
-        for p in payloads:
-            out.extend(make(name, [p]))
-        return out
-    for text, line in zip(payloads, lines):
-        bits = _dump_bits(line)
-        tokens = _tokens(name, text, bits)
+            return []
+        return [row for p in payloads for row in module_rows(name, [p])]
+    return [(text, np.array(_dump_bits(line), np.uint8)) for text, line in zip(payloads, lines)]
+
+
+def make(name, payloads):
+    """Renders the payloads with zint; returns (bits, tokens) per good symbol."""
+    out = []
+    for text, bits in module_rows(name, payloads):
+        tokens = _tokens(name, text, bits.tolist())
         if tokens is None or len(tokens) > 39:
             continue
-        out.append((np.array(bits, np.uint8), tokens, name))
+        out.append((bits, tokens, name))
     return out
 
 

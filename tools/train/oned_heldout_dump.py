@@ -2,8 +2,10 @@
 704 x 32 strips back to back) and OUT/labels.txt (per strip: symbology,
 whether the strip shows the code reversed, the token count and the tokens
 in reading order). --split names the shard directory under --data:
-heldout (plain strips) or photo_heldout (every strip with the faults of
-photographed labels).
+heldout (plain strips), photo_heldout (every strip with the faults of
+photographed labels) or neg_heldout (strips with no whole symbol, written
+by oned_strips.py --negatives: every text read there is wrong; their
+textures, which come from no symbology, count as "none").
 
 Run: /usr/bin/python3 oned_heldout_dump.py OUT [--data /work/data/oned] [--split heldout]
         [--count N]
@@ -42,7 +44,8 @@ def main():
                 rev = bool(d["reversed"][i])
                 reading = seq[::-1] if rev else seq
                 strips.write(d["pixels"][i].astype(np.uint8).tobytes())
-                labels.write("%s %d %d %s\n" % (FORMATS[d["formats"][i]], rev, len(reading),
+                name = FORMATS[d["formats"][i]] if d["formats"][i] >= 0 else "none"
+                labels.write("%s %d %d %s\n" % (name, rev, len(reading),
                                                 " ".join(map(str, reading))))
                 written += 1
     print("wrote", written, "strips")

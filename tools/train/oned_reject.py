@@ -17,6 +17,14 @@ how likely the symbology's check is to miss it) and over it wherever it is
 right. The earlier layers and the attention stay fixed, so their outputs
 are computed once.
 
+With --negatives, strips that hold no whole symbol (oned_strips.py
+--negatives: a symbol cut short by its box, an add-on or a second symbol
+beside it, textures) are run through the client's token loop, and a further
+term pushes each such strip's most declinable step under its threshold: the
+loop ends without a text as soon as one step is below it, so the model is
+free to choose where it declines. The loop's path is run again every
+--refresh steps, as the fine-tuned heads change the tokens it takes.
+
 Run: /usr/bin/python3 oned_reject.py --checkpoint models/oned_checkpoint.pt \\
         --data /work/data/oned/calib --out /work/data/oned/reject.pt
 then export the result with oned_export.py and measure it with the bench.
@@ -33,6 +41,8 @@ import oned_model as M
 import oned_train as T
 
 STOP = 240
+PAD = 241
+MAX_TOKENS = 40  # the client's longest token loop
 
 # What a wrong token costs, by symbology: Code 128 and Code 93 texts carry
 # check characters that catch almost every wrong token, EAN/UPC only a
@@ -98,7 +108,82 @@ def selective_loss(tok, data, thr, wrong_weight, margin):
     return loss, float(accepted[right].float().mean()), float(accepted[costly].float().mean())
 
 
-def fine_tune(tok, data, wrong_weight, margin, steps, batch, lr):
+def declined_steps(ext, tok, shard):
+    """read_steps of the add-on strips, each cut at the step that should
+    decline (the stop step, or the first in a reversed strip) and that
+    step's target made the pad token."""
+    data = read_steps(ext, tok, shard)
+    keep, row = [], 0
+    for length, rev in zip(shard["lengths"], shard["reversed"]):
+        rows = length + 1
+        last = row if rev else row + rows - 1
+        keep.extend(range(row, last + 1))
+        data["target"][last] = PAD
+        row += rows
+    return {k: v[keep] for k, v in data.items()}
+
+
+def subset(shard, mask):
+    return {k: v[mask] for k, v in shard.items()}
+
+
+def strip_features(ext, shard, batch=64):
+    feats = []
+    with torch.no_grad():
+        for s in range(0, len(shard["lengths"]), batch):
+            feats.append(ext(torch.from_numpy(shard["pixels"][s:s + batch].astype(np.float32))))
+    return torch.cat(feats)
+
+
+def loop_steps(tok, feats, thr):
+    """The steps the client's token loop runs on each strip: the hidden
+    layer's inputs and the strip of each step. The loop goes on while the
+    arg-max passes its threshold and is neither the stop nor the pad token."""
+    n = len(feats)
+    windows = torch.tensor([M.initial_window()] * n, dtype=torch.long)
+    active = torch.arange(n)
+    reads, queries, owners, numbers = [], [], [], []
+    with torch.no_grad():
+        for number in range(MAX_TOKENS):
+            if len(active) == 0:
+                break
+            read, query, _ = tok.read(feats, active, windows[active])
+            reads.append(read)
+            queries.append(query)
+            owners.append(active)
+            numbers.append(torch.full_like(active, number))
+            logits, _, _ = tok.after_read(read, query)
+            prob, chosen = F.softmax(logits, 1).max(1)
+            going = (prob >= thr[chosen]) & (chosen != STOP) & (chosen != PAD)
+            windows[active] = torch.cat([windows[active, 1:], chosen[:, None]], 1)
+            active = active[going]
+    return {"read": torch.cat(reads), "query": torch.cat(queries), "owner": torch.cat(owners),
+            "number": torch.cat(numbers)}
+
+
+def decline_loss(tok, steps, strips, thr, margin, temperature=0.05):
+    """Pushes the most declinable step of each strip under its threshold:
+    per step, how far the best token other than pad is over its own
+    threshold (in log probability), and a soft minimum over the strip's
+    steps (a low temperature: the soft minimum lies under the hard one by up
+    to temperature x log(steps), and the stop token's own margin is only
+    log(1 / 0.85)). Returns the loss and the share of strips whose every
+    step passes."""
+    pick = torch.isin(steps["owner"], strips)
+    logits, _, _ = tok.after_read(steps["read"][pick], steps["query"][pick])
+    over = (F.log_softmax(logits, 1) - torch.log(thr))[:, :PAD].max(1).values
+    owner = torch.searchsorted(strips, steps["owner"][pick])
+    # Steps a strip's loop did not reach weigh nothing in the soft minimum.
+    table = torch.full((len(strips), MAX_TOKENS), -1e4)
+    table = table.index_put((owner, steps["number"][pick]), -over / temperature)
+    softmin = -temperature * torch.logsumexp(table, 1)
+    loss = F.softplus(4.0 * (softmin + margin)).mean()
+    hardmin = -temperature * table.max(1).values
+    return loss, float((hardmin >= 0).float().mean())
+
+
+def fine_tune(tok, data, wrong_weight, margin, steps, batch, lr, negatives=None,
+              negative_weight=1.0, negative_batch=512, refresh=100):
     thr = thresholds()
     params = [tok.hidden_read.weight, tok.hidden_read.bias, tok.hidden_query.weight,
               tok.logits.weight, tok.logits.bias, tok.direction.weight, tok.direction.bias]
@@ -109,16 +194,24 @@ def fine_tune(tok, data, wrong_weight, margin, steps, batch, lr):
     opt = torch.optim.Adam(params, lr=lr)
     n = len(data["target"])
     gen = torch.Generator().manual_seed(0)
+    passed_negatives = 0.0
     for i in range(steps):
         idx = torch.randint(0, n, (batch,), generator=gen)
         loss, kept, passed = selective_loss(tok, {k: v[idx] for k, v in data.items()}, thr,
                                             wrong_weight, margin)
+        if negatives is not None:
+            if i % refresh == 0:
+                path = loop_steps(tok, negatives, thr)
+            strips = torch.randperm(len(negatives), generator=gen)[:negative_batch].sort().values
+            extra, passed_negatives = decline_loss(tok, path, strips, thr, margin)
+            loss = loss + negative_weight * extra
         opt.zero_grad()
         loss.backward()
         opt.step()
         if i % 100 == 0 or i == steps - 1:
-            print("step %4d loss %.4f  right steps kept %.3f  costly mistakes passed %.4f" % (
-                i, float(loss), kept, passed), flush=True)
+            print("step %4d loss %.4f  right steps kept %.3f  costly mistakes passed %.4f"
+                  "  negatives passed %.3f" % (i, float(loss), kept, passed, passed_negatives),
+                  flush=True)
 
 
 def output_ranges(tok, data):
@@ -142,6 +235,12 @@ def main():
     ap.add_argument("--batch", type=int, default=8192)
     ap.add_argument("--lr", type=float, default=3e-4)
     ap.add_argument("--threads", type=int, default=2)
+    ap.add_argument("--negatives", help="directory of strip shards to decline "
+                    "(oned_strips.py --negatives)")
+    ap.add_argument("--negative-weight", type=float, default=1.0)
+    ap.add_argument("--negative-batch", type=int, default=512, help="negative strips a step")
+    ap.add_argument("--refresh", type=int, default=100,
+                    help="steps between two runs of the token loop over the negatives")
     ap.add_argument("--cost", action="append", default=[], metavar="SYMBOLOGY=COST",
                     help="a wrong token's cost for one symbology, in place of MISTAKE_COST's")
     args = ap.parse_args()
@@ -158,7 +257,17 @@ def main():
         print("read", path, flush=True)
     data = {k: torch.cat([p[k] for p in parts]) for k in parts[0]}
     print("steps", len(data["target"]))
-    fine_tune(tok, data, args.wrong_weight, args.margin, args.steps, args.batch, args.lr)
+    negatives = None
+    if args.negatives:
+        shards = [T.load_shard(path) for path in
+                  sorted(glob.glob(os.path.join(args.negatives, "shard_*.npz")))]
+        negatives = torch.cat([strip_features(ext, subset(s, s["lengths"] == 0)) for s in shards])
+        declined = [declined_steps(ext, tok, subset(s, s["lengths"] > 0)) for s in shards]
+        data = {k: torch.cat([data[k]] + [d[k] for d in declined]) for k in data}
+        print("negative strips", len(negatives), "add-on steps",
+              sum(len(d["target"]) for d in declined), flush=True)
+    fine_tune(tok, data, args.wrong_weight, args.margin, args.steps, args.batch, args.lr,
+              negatives, args.negative_weight, args.negative_batch, args.refresh)
     ranges = dict(st["ranges"])
     ranges.update(output_ranges(tok, data))
     token_model = {k: v.detach().clone() for k, v in tok.state_dict().items()}

@@ -219,6 +219,10 @@ def main():
                          "over this many steps (instead of halving it on held-out plateaus); "
                          "it starts where a run without a schedule starts or resumes, and a "
                          "resumed run goes on along the one in its state")
+    ap.add_argument("--new-cycle", action="store_true",
+                    help="once the schedule in the run's state has run out, start a new "
+                         "--cosine schedule from --lr at the run's step (a resumed run then "
+                         "goes on along the new one)")
     ap.add_argument("--previous-weight", type=float, default=0.5,
                     help="weight of the loss that names the token before each position's")
     ap.add_argument("--earlier-weight", type=float, default=0.0,
@@ -342,7 +346,8 @@ def main():
     if args.cosine:
         # A resumed run keeps where its schedule started; the command line
         # may lengthen or shorten it.
-        start = step if schedule is None else schedule["start"]
+        ended = schedule is not None and step >= schedule["start"] + schedule["steps"]
+        start = step if schedule is None or (args.new_cycle and ended) else schedule["start"]
         schedule = {"start": start, "steps": args.cosine, "lr": args.lr}
     for g in opt.param_groups:
         g["lr"] = lr
