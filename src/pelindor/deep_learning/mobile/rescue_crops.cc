@@ -785,45 +785,43 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
     return true;
   }
 
+  // Each family read again with a quiet zone narrower than its reader asks,
+  // `relax` setting the options that allow it.
+  const auto read_narrow_quiet = [&](int formats, auto relax) {
+    if (detection.barcode_type != Detection::ONE_D || formats == 0) return false;
+    RecognitionOptions narrow = options;
+    relax(narrow.oned_recognition_options);
+    if (!ReadLinearAtMargins(context, recognizer, ladder_crops, kNarrowQuietMargins, narrow,
+                             formats, budget, barcodes)) {
+      return false;
+    }
+    LogEvent(context, "rescued_by", "narrow_quiet_zones");
+    return true;
+  };
   // A Code 128 label printed close around its symbol, or a symbol on a
   // label cut close to it and set on a dark ground: less light before the
   // start or after the stop than the reader asks of a quiet zone.
-  if (detection.barcode_type == Detection::ONE_D && (linear & CODE_128) != 0) {
-    RecognitionOptions narrow = options;
-    narrow.oned_recognition_options.code128_narrow_quiet_zones = true;
-    if (ReadLinearAtMargins(context, recognizer, ladder_crops, kNarrowQuietMargins, narrow,
-                            CODE_128, budget, barcodes)) {
-      LogEvent(context, "rescued_by", "narrow_quiet_zones");
-      return true;
-    }
+  if (read_narrow_quiet(linear & CODE_128, [](OnedRecognitionOptions& o) {
+        o.code128_narrow_quiet_zones = true;
+      })) {
+    return true;
   }
   // The same for Code 39 and Codabar, whose readers ask half the start
   // character's width (six to eight modules) of a quiet zone.
-  const int half_start_quiet = linear & (CODE_39 | CODABAR);
-  if (detection.barcode_type == Detection::ONE_D && half_start_quiet != 0) {
-    RecognitionOptions narrow = options;
-    narrow.oned_recognition_options.code39_narrow_quiet_zones = true;
-    narrow.oned_recognition_options.codabar_narrow_quiet_zones = true;
-    if (ReadLinearAtMargins(context, recognizer, ladder_crops, kNarrowQuietMargins, narrow,
-                            half_start_quiet, budget, barcodes)) {
-      LogEvent(context, "rescued_by", "narrow_quiet_zones");
-      return true;
-    }
+  if (read_narrow_quiet(linear & (CODE_39 | CODABAR), [](OnedRecognitionOptions& o) {
+        o.code39_narrow_quiet_zones = true;
+        o.codabar_narrow_quiet_zones = true;
+      })) {
+    return true;
   }
-
   // The same for EAN-13, EAN-8, UPC-A and UPC-E, whose reader asks the
   // guard's width (three modules) before the start and after the end: two
   // modules after the end, and two before the start at a label's edge.
-  const int upc_ean = linear & (EAN_13 | EAN_8 | UPC_A | UPC_E);
-  if (detection.barcode_type == Detection::ONE_D && upc_ean != 0) {
-    RecognitionOptions narrow = options;
-    narrow.oned_recognition_options.upc_ean_narrow_quiet_zones = true;
-    narrow.oned_recognition_options.upc_ean_label_edges = true;
-    if (ReadLinearAtMargins(context, recognizer, ladder_crops, kNarrowQuietMargins, narrow,
-                            upc_ean, budget, barcodes)) {
-      LogEvent(context, "rescued_by", "narrow_quiet_zones");
-      return true;
-    }
+  if (read_narrow_quiet(linear & (EAN_13 | EAN_8 | UPC_A | UPC_E), [](OnedRecognitionOptions& o) {
+        o.upc_ean_narrow_quiet_zones = true;
+        o.upc_ean_label_edges = true;
+      })) {
+    return true;
   }
 
   if (detection.barcode_type == Detection::ONE_D && linear != 0 &&
