@@ -9,6 +9,12 @@
 // Vector types wider than the baseline's registers are passed only between
 // inlined helpers; the ABI note about them does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
+// GCC 12's AVX-512 headers start some conversions from an undefined vector
+// and then warn that it may be used uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 
 namespace image_kernels {
 

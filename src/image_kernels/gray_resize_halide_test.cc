@@ -189,7 +189,13 @@ TEST_P(GrayResizeVariantTest, LargeImagesMatchReference) {
                          // larger one, and the widest rows with shared
                          // column taps and one wider.
                          Shape{240, 240, 320, 320}, Shape{480, 480, 320, 320},
-                         Shape{1000, 40, 2048, 61}, Shape{1000, 40, 2049, 61}}) {
+                         Shape{1000, 40, 2048, 61}, Shape{1000, 40, 2049, 61},
+                         // Reductions whose 32 columns' taps just fit in
+                         // one 64-byte load and just do not, and in two
+                         // and just not.
+                         Shape{639, 50, 320, 25}, Shape{641, 50, 320, 25},
+                         Shape{631, 37, 317, 29}, Shape{1279, 50, 320, 25},
+                         Shape{1281, 50, 320, 25}, Shape{1000, 750, 320, 240}}) {
     TestImage src = TestImage::Plane(s.sw, s.sh);
     src.Fill(rng);
     TestImage dst = TestImage::Plane(s.dw, s.dh);
