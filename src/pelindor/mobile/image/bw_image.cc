@@ -2,6 +2,13 @@
 
 #include <immintrin.h>
 
+// GCC 12's AVX-512 headers start some conversions from an undefined vector
+// and then warn that it may be used uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -135,6 +142,39 @@ uint64_t Transpose8x8(uint64_t x) {
   return x;
 }
 
+// Whether the processor has what TransposeSixtyFourColumns needs.
+bool HasBitMatrixTranspose() {
+  static const bool available =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
+  return available;
+}
+
+// Transpose8x8 of eight neighbouring blocks at once: the 64 columns from
+// byte `bx` on of the eight rows from `rows` on (`stride` bytes apart),
+// `out[n]` being column 8 bx + n's byte for those rows. The rows' bytes are
+// regrouped a block per 64-bit lane, row r in byte r, and each lane's 8 x 8
+// bit matrix is transposed by one affine transformation over GF(2): result
+// byte i, bit k is bit i of the vector byte 1 << (7 - i) taken against
+// matrix byte 7 - k, which is pixel i of row 7 - k.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,gfni"))) void TransposeSixtyFourColumns(
+    const uint8_t* rows, int stride, uint8_t* out) {
+  uint64_t lanes[8];
+  for (int r = 0; r < 8; ++r) {
+    std::memcpy(&lanes[r], rows + static_cast<size_t>(r) * stride, sizeof(uint64_t));
+  }
+  // Byte 8 j + r of the blocks is byte 8 r + j of the rows.
+  alignas(64) static constexpr uint8_t kRegroup[64] = {
+      0, 8,  16, 24, 32, 40, 48, 56, 1, 9,  17, 25, 33, 41, 49, 57,
+      2, 10, 18, 26, 34, 42, 50, 58, 3, 11, 19, 27, 35, 43, 51, 59,
+      4, 12, 20, 28, 36, 44, 52, 60, 5, 13, 21, 29, 37, 45, 53, 61,
+      6, 14, 22, 30, 38, 46, 54, 62, 7, 15, 23, 31, 39, 47, 55, 63};
+  const __m512i blocks = _mm512_permutexvar_epi8(
+      _mm512_load_si512(kRegroup), _mm512_loadu_si512(lanes));
+  const __m512i pixel_bits = _mm512_set1_epi64(0x0102040810204080);
+  _mm512_storeu_si512(out, _mm512_gf2p8affine_epi64_epi8(pixel_bits, blocks, 0));
+}
+
 }  // namespace
 
 void ImageRow::Reset(int length) {
@@ -216,8 +256,26 @@ void BwImage::BuildRotatedRleImage(bool all_columns) {
   const size_t column_stride = static_cast<size_t>(height_ + 7) / 8;
   std::vector<uint8_t>& columns = columns_;
   columns.assign(static_cast<size_t>(width_) * column_stride, 0);
+  const int step = all_columns ? 1 : 4;
+  // Where the processor allows, bands of eight whole rows are transposed 64
+  // columns at a time, only the columns that get runs kept; the rest goes a
+  // block at a time.
+  const size_t whole_bands = HasBitMatrixTranspose() ? static_cast<size_t>(height_) / 8 : 0;
+  const int whole_chunks = width_ / 64;
   for (size_t by = 0; by < column_stride; ++by) {
-    for (int bx = 0; bx < stride_; ++bx) {
+    int first_bx = 0;
+    if (by < whole_bands) {
+      alignas(64) uint8_t chunk[64];
+      for (int c = 0; c < whole_chunks; ++c) {
+        TransposeSixtyFourColumns(bits_.data() + by * 8 * stride_ + c * 8, stride_, chunk);
+        uint8_t* column = columns.data() + static_cast<size_t>(c) * 64 * column_stride + by;
+        for (int n = 0; n < 64; n += step) {
+          column[static_cast<size_t>(n) * column_stride] = chunk[n];
+        }
+      }
+      first_bx = whole_chunks * 8;
+    }
+    for (int bx = first_bx; bx < stride_; ++bx) {
       uint64_t block = 0;
       for (int r = 0; r < 8; ++r) {
         const size_t y = by * 8 + r;
@@ -233,7 +291,6 @@ void BwImage::BuildRotatedRleImage(bool all_columns) {
     }
   }
   starts_.resize(static_cast<size_t>(height_) + kStartsSlack);
-  const int step = all_columns ? 1 : 4;
   for (int x = 0; x < width_; x += step) {
     BuildRuns(columns.data() + static_cast<size_t>(x) * column_stride, height_, x,
               starts_.data(), &rotated_rle_rows_[x]);

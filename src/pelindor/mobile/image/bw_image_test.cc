@@ -112,7 +112,7 @@ TEST(BwImageTest, ZeroWidthRowHasOneEmptyWhiteRun) {
 // alike.
 TEST(BwImageTest, RowsMatchReferenceOnRandomImages) {
   std::mt19937 rng(7);
-  for (int width : {1, 4, 5, 7, 8, 9, 13, 16, 21, 33, 63, 64, 65, 130}) {
+  for (int width : {1, 4, 5, 7, 8, 9, 13, 16, 21, 33, 63, 64, 65, 130, 200, 263}) {
     for (int height : {1, 3, 8, 9, 17, 40, 64, 71}) {
       // Very long runs, so that whole words of one colour occur, long ones,
       // so that whole bytes of one colour occur, or short ones, so that
