@@ -12,6 +12,12 @@
 // Vector types are passed only between inlined helpers of one instruction
 // set; the ABI note about them does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
+// GCC 12's AVX-512 headers start some conversions from an undefined vector
+// and then warn that it may be used uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 
 namespace pelindor {
 namespace {
@@ -207,6 +213,117 @@ __attribute__((target("avx2"))) void WarpRowsAvx2(const Matrix2<uint8_t>& source
   }
 }
 
+// WarpRowsAvx2 sixteen target pixels at a time. This target would let the
+// compiler fuse a product and a sum into one multiply-add, so the products,
+// sums and quotients are the rounding-mode intrinsics (round to nearest, as
+// the plain operations), which it leaves as they are: every byte equals
+// WarpPixel's.
+#define VRQ_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+#define VRQ_ROUND (_MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)
+VRQ_AVX512 inline __m512 mul(__m512 a, __m512 b) { return _mm512_mul_round_ps(a, b, VRQ_ROUND); }
+VRQ_AVX512 inline __m512 add(__m512 a, __m512 b) { return _mm512_add_round_ps(a, b, VRQ_ROUND); }
+VRQ_AVX512 inline __m512 sub(__m512 a, __m512 b) { return _mm512_sub_round_ps(a, b, VRQ_ROUND); }
+
+VRQ_AVX512 void WarpRowsAvx512(const Matrix2<uint8_t>& source, const std::array<float, 9>& m,
+                               Matrix2<uint8_t>* target, const BilinearWeights& weights) {
+  const int width = source.width();
+  const int height = source.height();
+  const uint8_t* pixels = source.data();
+  const __m512 one = _mm512_set1_ps(1.0f);
+  const __m512 step_fraction = _mm512_set1_ps(1.0f / kSubpixelSteps);
+  const __m512 lane_offsets =
+      _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512 half = _mm512_set1_ps(0.5f);
+  const __m512 low_limit = _mm512_set1_ps(-2147483648.0f);
+  const __m512 high_limit = _mm512_set1_ps(2147483648.0f);
+  const __m512i fraction_mask = _mm512_set1_epi32(kSubpixelSteps - 1);
+  const __m512i low_byte = _mm512_set1_epi32(0xff);
+  const __m512i columns = _mm512_set1_epi32(width);
+  const __m512i rows = _mm512_set1_epi32(height);
+  const __m512i last_x = _mm512_set1_epi32(width - 1);
+  const __m512i last_y = _mm512_set1_epi32(height - 1);
+  const __m512 limit_255 = _mm512_set1_ps(255.0f);
+  const __m512 subpixel_steps = _mm512_set1_ps(static_cast<float>(kSubpixelSteps));
+  const int* top_row = reinterpret_cast<const int*>(pixels);
+  const int* bottom_row = reinterpret_cast<const int*>(pixels + width - 2);
+  const int vector_end = target->width() - 15;
+  for (int i = 0; i < target->height(); ++i) {
+    const __m512 row = _mm512_set1_ps(static_cast<float>(i));
+    const __m512 w_row = mul(_mm512_set1_ps(m[7]), row);
+    const __m512 x_row = mul(_mm512_set1_ps(m[1]), row);
+    const __m512 y_row = mul(_mm512_set1_ps(m[4]), row);
+    uint8_t* out = &(*target)(0, i);
+    int j = 0;
+    for (; j < vector_end; j += 16) {
+      const __m512 column = add(_mm512_set1_ps(static_cast<float>(j)), lane_offsets);
+      const __m512 w = add(add(mul(_mm512_set1_ps(m[6]), column), w_row), _mm512_set1_ps(m[8]));
+      const __mmask16 nonzero = _mm512_cmp_ps_mask(w, _mm512_setzero_ps(), _CMP_NEQ_UQ);
+      const __m512 scale =
+          _mm512_maskz_div_round_ps(nonzero, subpixel_steps, w, VRQ_ROUND);
+      const __m512 rx = add(
+          mul(scale, add(add(mul(_mm512_set1_ps(m[0]), column), x_row), _mm512_set1_ps(m[2]))),
+          half);
+      const __m512 ry = add(
+          mul(scale, add(add(mul(_mm512_set1_ps(m[3]), column), y_row), _mm512_set1_ps(m[5]))),
+          half);
+      const __mmask16 in_range = _mm512_cmp_ps_mask(rx, low_limit, _CMP_GT_OQ) &
+                                 _mm512_cmp_ps_mask(rx, high_limit, _CMP_LT_OQ) &
+                                 _mm512_cmp_ps_mask(ry, low_limit, _CMP_GT_OQ) &
+                                 _mm512_cmp_ps_mask(ry, high_limit, _CMP_LT_OQ);
+      const __m512i fixed_x = _mm512_cvttps_epi32(rx);
+      const __m512i fixed_y = _mm512_cvttps_epi32(ry);
+      const __m512i x = _mm512_srai_epi32(fixed_x, kSubpixelBits);
+      const __m512i y = _mm512_srai_epi32(fixed_y, kSubpixelBits);
+      const __mmask16 inside = in_range &
+                               _mm512_cmpge_epi32_mask(x, _mm512_setzero_si512()) &
+                               _mm512_cmpge_epi32_mask(y, _mm512_setzero_si512());
+      // Points with all four neighbours, blended; points on the last row or
+      // column take their own pixel (rare, one at a time below).
+      const __mmask16 inner =
+          inside & _mm512_cmplt_epi32_mask(x, last_x) & _mm512_cmplt_epi32_mask(y, last_y);
+      const __mmask16 edge = static_cast<__mmask16>(
+          ~inner & inside & _mm512_cmplt_epi32_mask(x, columns) &
+          _mm512_cmplt_epi32_mask(y, rows));
+      const __m512 u = mul(
+          add(_mm512_cvtepi32_ps(_mm512_and_si512(fixed_x, fraction_mask)), half), step_fraction);
+      const __m512 v = mul(
+          add(_mm512_cvtepi32_ps(_mm512_and_si512(fixed_y, fraction_mask)), half), step_fraction);
+      const __m512 e = mul(u, v);
+      const __m512 weight_a = add(sub(sub(one, u), v), e);
+      const __m512 weight_b = sub(u, e);
+      const __m512 weight_c = sub(v, e);
+      const __m512i offsets = _mm512_add_epi32(_mm512_mullo_epi32(y, columns), x);
+      const __m512i upper = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inner, offsets,
+                                                        top_row, 1);
+      const __m512i lower = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inner, offsets,
+                                                        bottom_row, 1);
+      const __m512 a = _mm512_cvtepi32_ps(_mm512_and_si512(upper, low_byte));
+      const __m512 b =
+          _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(upper, 8), low_byte));
+      const __m512 c =
+          _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(lower, 16), low_byte));
+      const __m512 d = _mm512_cvtepi32_ps(_mm512_srli_epi32(lower, 24));
+      const __m512 sum =
+          add(add(add(add(mul(a, weight_a), mul(b, weight_b)), mul(c, weight_c)), mul(d, e)),
+              half);
+      // sum >= 255 gives 255; below, the truncation is 0..254.
+      const __m512i blended =
+          _mm512_mask_mov_epi32(_mm512_cvttps_epi32(sum),
+                                _mm512_cmp_ps_mask(sum, limit_255, _CMP_GE_OQ),
+                                _mm512_set1_epi32(255));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
+                       _mm512_cvtepi32_epi8(_mm512_maskz_mov_epi32(inner, blended)));
+      for (unsigned edges = edge; edges != 0; edges &= edges - 1) {
+        const int lane = __builtin_ctz(edges);
+        out[j + lane] = WarpPixel(source, weights, m, j + lane, i);
+      }
+    }
+    for (; j < target->width(); ++j) out[j] = WarpPixel(source, weights, m, j, i);
+  }
+}
+#undef VRQ_ROUND
+#undef VRQ_AVX512
+
 }  // namespace
 
 void WarpPerspective(const Matrix2<uint8_t>& source,
@@ -218,9 +335,17 @@ void WarpPerspective(const Matrix2<uint8_t>& source,
   // The vector path needs column indices exact as floats, 32-bit source
   // offsets and a source with inner points.
   static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx512 = __builtin_cpu_supports("avx512f") &&
+                             __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vl") &&
+                             __builtin_cpu_supports("avx512dq");
   if (avx2 && target->width() < (1 << 24) && source.width() >= 2 && source.height() >= 2 &&
       int64_t{source.width()} * source.height() <= INT32_MAX) {
-    WarpRowsAvx2(source, weights, m, target);
+    if (avx512) {
+      WarpRowsAvx512(source, m, target, weights);
+    } else {
+      WarpRowsAvx2(source, weights, m, target);
+    }
     return;
   }
   for (int i = 0; i < target->height(); ++i) {

@@ -177,7 +177,7 @@ TEST(PerspectiveWarpTest, WideTargetsMatchThePixelFormula) {
     PerspectiveTransform transform;
     transform.Initialize(c.m[0], c.m[1], c.m[2], c.m[3], c.m[4], c.m[5], c.m[6], c.m[7],
                          c.m[8]);
-    for (const int width : {8, 37, 203}) {
+    for (const int width : {8, 17, 37, 203}) {
       Matrix2<uint8_t> target(width, 45);
       WarpPerspective(source, transform, &target);
       int mismatches = 0;
