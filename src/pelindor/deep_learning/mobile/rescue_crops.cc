@@ -721,6 +721,39 @@ bool ReadFineLinear(const Context& context, const BarcodeRecognizer& recognizer,
   return false;
 }
 
+// A linear symbol blurred over more than a narrow element: its narrow
+// spaces between wide bars stay well below the light level, and its narrow
+// bars between wide spaces above the dark one. The line binarizer's
+// threshold, in the valley near the light peak, closes those spaces, and a
+// local block's, set by the wide elements around them, does alike. The
+// ladder's two crops are read again with each row thresholded halfway
+// between its dark and light levels; a text counts when both read it.
+bool ReadLinearAtMidwayThreshold(const Context& context, const BarcodeRecognizer& recognizer,
+                                 DetectionCrops& crops, const RecognitionOptions& options,
+                                 int formats, LastAttemptsBudget& budget,
+                                 std::vector<Barcode>* barcodes) {
+  RecognitionOptions local = options;
+  local.barcode_formats = formats;
+  AgreementTally tally;
+  for (const TransformType type : {PERSPECTIVE, AFFINE}) {
+    if (budget.closed()) return false;
+    const DetectionCrops::Crop* crop = crops.Get(type, kLadderMargin);
+    if (crop == nullptr) continue;
+    const CropBarcodeOutput& output = crop->output;
+    if (!budget.Take(int64_t{output.width} * output.height)) return false;
+    std::vector<Barcode> list;
+    recognizer.RecognizeLinearRows(
+        context, Luminance(output.pixels.data(), output.width, output.height), local, &list,
+        RowThreshold::kMidway);
+    std::vector<Barcode> read;
+    if (!AppendTransformedBarcodes(output.crop_to_image, list, &read)) continue;
+    for (const Barcode& barcode : read) {
+      if (tally.Agreed(barcode, kLadderMargin, barcodes)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& recognizer,
@@ -828,6 +861,13 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
       ReadFineLinear(context, recognizer, luminance, detection, options, linear, budget,
                      barcodes)) {
     LogEvent(context, "rescued_by", "fine_linear");
+    return true;
+  }
+
+  if (detection.barcode_type == Detection::ONE_D && linear != 0 &&
+      ReadLinearAtMidwayThreshold(context, recognizer, ladder_crops, options, linear, budget,
+                                  barcodes)) {
+    LogEvent(context, "rescued_by", "midway_threshold");
     return true;
   }
 

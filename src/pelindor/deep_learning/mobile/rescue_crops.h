@@ -136,6 +136,8 @@ class LastAttemptsBudget {
 // margin inside a light border; for a linear detection, the ladder's crops
 // with wider and tighter margins, for detections that left out a guard or
 // took in dark surroundings, a text counting when two of them read it; for
+// a blurred linear symbol, the ladder's crops with each row thresholded
+// halfway between its dark and light levels, both reading the text; for
 // a two-dimensional detection, the same crops read by the linear readers,
 // for linear symbols the detector took for two-dimensional ones; for a
 // linear detection, an upright square around it at the image's scale read

@@ -210,6 +210,11 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       {"blurred EAN-13 at a pixel and a fifth a module", BARCODE_EANX, "4006381333931",
        {.module_size = 5, .quiet_zone_modules = 10}, EAN_13, Detection::ONE_D, false, 30, 200,
        "rescued_by:fine_linear", 0, 1, 0, 1.5f, 0.24f},
+      // An ITF blurred over nearly two modules: its narrow spaces stay well
+      // below the light level, and a threshold near it closes them.
+      {"ITF blurred over seven pixels at four a module", BARCODE_C25INTER, "06165793",
+       {.module_size = 4, .quiet_zone_modules = 10}, ITF, Detection::ONE_D, false, 30, 235,
+       "rescued_by:midway_threshold", 0, 3},
       // A large Aztec symbol at about two pixels a module, turned a little:
       // too big a detection for the light-border rescue to magnify.
       {"large Aztec at about two pixels a module", BARCODE_AZTEC, kLongText,
