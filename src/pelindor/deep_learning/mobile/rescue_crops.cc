@@ -934,4 +934,39 @@ bool RecognizeWholeImage(const Context& context, const BarcodeRecognizer& recogn
   return true;
 }
 
+bool RecognizeWholeImageAtMidwayThreshold(const Context& context,
+                                          const BarcodeRecognizer& recognizer,
+                                          const Luminance& luminance,
+                                          const RecognitionOptions& options,
+                                          std::vector<Barcode>* barcodes) {
+  const int formats = options.RequestedFormats() & kSelfCheckingFormats;
+  if (formats == 0 || std::max(luminance.width, luminance.height) > kMaxWholeImageSide) {
+    return false;
+  }
+  ScopedLatencyLogger scope("RecognizeWholeImageAtMidwayThreshold", context);
+  const float w = static_cast<float>(luminance.width);
+  const float h = static_cast<float>(luminance.height);
+  Detection whole;
+  whole.keypoints = {Point{0, 0}, Point{w, 0}, Point{w, h}, Point{0, h}};
+  whole.barcode_type = Detection::TWO_D;
+  whole.UpdateBoundingBox();
+  const float scale =
+      std::clamp(std::ceil(kWholeImageSide / std::min(w, h)), 1.0f, kMaxMagnification);
+  CropBarcodeOutput crop;
+  if (!MagnifiedCrop(luminance, whole, 0, scale, &crop, /*interpolate=*/true)) return false;
+  // The symbol's levels, from the middle half of the image in each
+  // direction, where a symbol cut out or rendered on its own lies.
+  std::array<int, internal::kRowBuckets> histogram{};
+  for (int y = crop.height / 4; y < crop.height - crop.height / 4; ++y) {
+    const uint8_t* row = crop.pixels.data() + static_cast<size_t>(y) * crop.width;
+    for (int x = crop.width / 4; x < crop.width - crop.width / 4; ++x) ++histogram[row[x] >> 3];
+  }
+  const int threshold = internal::ThresholdBetweenPeaks(histogram, RowThreshold::kMidway);
+  if (threshold < 0) return false;
+  for (uint8_t& pixel : crop.pixels) pixel = pixel < threshold ? 0 : 255;
+  if (!ReadInLightBorder(context, recognizer, crop, options, formats, barcodes)) return false;
+  LogEvent(context, "rescued_by", "whole_image_midway");
+  return true;
+}
+
 }  // namespace pelindor::deep_learning

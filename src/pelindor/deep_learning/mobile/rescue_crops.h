@@ -159,6 +159,20 @@ bool RecognizeWholeImage(const Context& context, const BarcodeRecognizer& recogn
                          const Luminance& luminance, const RecognitionOptions& options,
                          std::vector<Barcode>* barcodes);
 
+// The whole image read as RecognizeWholeImage reads it, each pixel of the
+// magnified image first set dark or light against the level halfway between
+// the dark and light levels of the image's middle: for small images from
+// which nothing at all was read by any attempt. A symbol of a pixel or two a
+// module, blurred, noisy or seen at a slant, keeps few modules at either
+// level, and the binarizers' local thresholds, set by the dark and light
+// areas around each module, lose those between them; the middle of a cut-out
+// image is the symbol's, whose two levels the threshold parts.
+bool RecognizeWholeImageAtMidwayThreshold(const Context& context,
+                                          const BarcodeRecognizer& recognizer,
+                                          const Luminance& luminance,
+                                          const RecognitionOptions& options,
+                                          std::vector<Barcode>* barcodes);
+
 // Reads `crop` for `formats` (a mask as the options hold it) with the
 // caller's other options and appends what it reads, in input-image pixels;
 // returns whether it appended any. The crop is left as it came, to be read

@@ -101,11 +101,11 @@ __attribute__((target("avx512f,avx512bw"))) std::array<int, kRowBuckets> Histogr
   return histogram;
 }
 
-// The threshold between the two main peaks of the line's histogram, or -1
-// when the peaks are too close to separate anything.
-int FindThreshold(const uint8_t* line, int width, RowThreshold where) {
-  const std::array<int, kRowBuckets> histogram = internal::RowHistogram(line, width);
+}  // namespace
 
+namespace internal {
+
+int ThresholdBetweenPeaks(const std::array<int, kRowBuckets>& histogram, RowThreshold where) {
   int first_peak = 0;
   int largest_count = 0;
   for (int k = 0; k < kRowBuckets; ++k) {
@@ -144,6 +144,14 @@ int FindThreshold(const uint8_t* line, int width, RowThreshold where) {
     }
   }
   return valley << kBucketShift;
+}
+
+}  // namespace internal
+
+namespace {
+
+int FindThreshold(const uint8_t* line, int width, RowThreshold where) {
+  return internal::ThresholdBetweenPeaks(internal::RowHistogram(line, width), where);
 }
 
 // Byte b with its bit order reversed: a comparison mask has the first pixel

@@ -55,6 +55,11 @@ namespace internal {
 constexpr int kRowBuckets = 32;
 std::array<int, kRowBuckets> RowHistogram(const uint8_t* line, int width);
 
+// The threshold between the two main peaks of a histogram of kRowBuckets
+// buckets, placed as `where` says, or -1 when the peaks are too close to
+// separate anything.
+int ThresholdBetweenPeaks(const std::array<int, kRowBuckets>& histogram, RowThreshold where);
+
 }  // namespace internal
 }  // namespace pelindor
 
