@@ -306,13 +306,14 @@ void BarcodeRecognizer::Recognize(const Context& context, const Luminance& lumin
 
 void BarcodeRecognizer::RecognizeLinearRows(const Context& context, const Luminance& luminance,
                                             const RecognitionOptions& options,
-                                            std::vector<Barcode>* barcodes) const {
+                                            std::vector<Barcode>* barcodes,
+                                            RowThreshold threshold) const {
   CHECK(barcodes != nullptr);
   CHECK(luminance.data != nullptr);
   ScopedLatencyLogger scope("BarcodeRecognizer_RecognizeLinearRows", context);
   if (options.barcode_formats != 0 && (options.barcode_formats & kOnedFormats) == 0) return;
   const BwImagePool::Lease image = images_.Acquire();
-  if (!OnedBinarizer::Binarize(luminance, &*image)) return;
+  if (!OnedBinarizer::Binarize(luminance, &*image, threshold)) return;
   image->BuildRleImage();
   Candidates candidates;
   ReadOned(*image, options, &candidates);

@@ -15,6 +15,7 @@
 #include "pelindor/mobile/datamatrix/detector/dark_regions.h"
 #include "pelindor/mobile/image/bw_image.h"
 #include "pelindor/mobile/image/bw_image_pool.h"
+#include "pelindor/mobile/image/oned_binarizer.h"
 #include "pelindor/mobile/luminance.h"
 #include "pelindor/mobile/recognition_options.h"
 
@@ -69,10 +70,13 @@ class BarcodeRecognizer {
   // its columns left out; appends what they read as Recognize does. A
   // further attempt: the image transposed, read this way, gives the line
   // binarizer's view of the columns that Recognize, whose line pass
-  // thresholds along rows, does not have.
+  // thresholds along rows, does not have. With `threshold` kMidway, a
+  // further attempt of its own: the rows of a blurred symbol, whose narrow
+  // elements only a threshold halfway between the dark and light levels
+  // parts.
   void RecognizeLinearRows(const Context& context, const Luminance& luminance,
-                           const RecognitionOptions& options,
-                           std::vector<Barcode>* barcodes) const;
+                           const RecognitionOptions& options, std::vector<Barcode>* barcodes,
+                           RowThreshold threshold = RowThreshold::kValley) const;
 
   // PDF417 on the transposed view of `luminance` under the local-block
   // binarizer; appends what it reads as Recognize does. A further attempt:

@@ -514,6 +514,14 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
     view.ToImage(first, barcodes);
   }
 
+  // Last of all, a small image (a symbol cut out or rendered on its own)
+  // that nothing was read from is read whole once more, thresholded at the
+  // level halfway between its middle's dark and light.
+  if (nothing_read() && !any_decoded(tiles_outcomes)) {
+    RecognizeWholeImageAtMidwayThreshold(context, *barcode_recognizer_, luminance, options,
+                                         barcodes);
+  }
+
   for (const DetectionOutcome& outcome : outcomes) {
     const Detection& detection = *outcome.detection;
     if (outcome.decoded) {

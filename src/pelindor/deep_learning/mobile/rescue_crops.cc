@@ -721,6 +721,39 @@ bool ReadFineLinear(const Context& context, const BarcodeRecognizer& recognizer,
   return false;
 }
 
+// A linear symbol blurred over more than a narrow element: its narrow
+// spaces between wide bars stay well below the light level, and its narrow
+// bars between wide spaces above the dark one. The line binarizer's
+// threshold, in the valley near the light peak, closes those spaces, and a
+// local block's, set by the wide elements around them, does alike. The
+// ladder's two crops are read again with each row thresholded halfway
+// between its dark and light levels; a text counts when both read it.
+bool ReadLinearAtMidwayThreshold(const Context& context, const BarcodeRecognizer& recognizer,
+                                 DetectionCrops& crops, const RecognitionOptions& options,
+                                 int formats, LastAttemptsBudget& budget,
+                                 std::vector<Barcode>* barcodes) {
+  RecognitionOptions local = options;
+  local.barcode_formats = formats;
+  AgreementTally tally;
+  for (const TransformType type : {PERSPECTIVE, AFFINE}) {
+    if (budget.closed()) return false;
+    const DetectionCrops::Crop* crop = crops.Get(type, kLadderMargin);
+    if (crop == nullptr) continue;
+    const CropBarcodeOutput& output = crop->output;
+    if (!budget.Take(int64_t{output.width} * output.height)) return false;
+    std::vector<Barcode> list;
+    recognizer.RecognizeLinearRows(
+        context, Luminance(output.pixels.data(), output.width, output.height), local, &list,
+        RowThreshold::kMidway);
+    std::vector<Barcode> read;
+    if (!AppendTransformedBarcodes(output.crop_to_image, list, &read)) continue;
+    for (const Barcode& barcode : read) {
+      if (tally.Agreed(barcode, kLadderMargin, barcodes)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& recognizer,
@@ -831,6 +864,13 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
     return true;
   }
 
+  if (detection.barcode_type == Detection::ONE_D && linear != 0 &&
+      ReadLinearAtMidwayThreshold(context, recognizer, ladder_crops, options, linear, budget,
+                                  barcodes)) {
+    LogEvent(context, "rescued_by", "midway_threshold");
+    return true;
+  }
+
   // A linear symbol the detector took for a two-dimensional one (a short
   // code with tall bars, or one among other print) never reached the linear
   // readers: its crops are read as a linear detection's would be, a text
@@ -891,6 +931,41 @@ bool RecognizeWholeImage(const Context& context, const BarcodeRecognizer& recogn
   if (!MagnifiedCrop(luminance, whole, 0, scale, &crop)) return false;
   if (!ReadInLightBorder(context, recognizer, crop, options, formats, barcodes)) return false;
   LogEvent(context, "rescued_by", "whole_image");
+  return true;
+}
+
+bool RecognizeWholeImageAtMidwayThreshold(const Context& context,
+                                          const BarcodeRecognizer& recognizer,
+                                          const Luminance& luminance,
+                                          const RecognitionOptions& options,
+                                          std::vector<Barcode>* barcodes) {
+  const int formats = options.RequestedFormats() & kSelfCheckingFormats;
+  if (formats == 0 || std::max(luminance.width, luminance.height) > kMaxWholeImageSide) {
+    return false;
+  }
+  ScopedLatencyLogger scope("RecognizeWholeImageAtMidwayThreshold", context);
+  const float w = static_cast<float>(luminance.width);
+  const float h = static_cast<float>(luminance.height);
+  Detection whole;
+  whole.keypoints = {Point{0, 0}, Point{w, 0}, Point{w, h}, Point{0, h}};
+  whole.barcode_type = Detection::TWO_D;
+  whole.UpdateBoundingBox();
+  const float scale =
+      std::clamp(std::ceil(kWholeImageSide / std::min(w, h)), 1.0f, kMaxMagnification);
+  CropBarcodeOutput crop;
+  if (!MagnifiedCrop(luminance, whole, 0, scale, &crop, /*interpolate=*/true)) return false;
+  // The symbol's levels, from the middle half of the image in each
+  // direction, where a symbol cut out or rendered on its own lies.
+  std::array<int, internal::kRowBuckets> histogram{};
+  for (int y = crop.height / 4; y < crop.height - crop.height / 4; ++y) {
+    const uint8_t* row = crop.pixels.data() + static_cast<size_t>(y) * crop.width;
+    for (int x = crop.width / 4; x < crop.width - crop.width / 4; ++x) ++histogram[row[x] >> 3];
+  }
+  const int threshold = internal::ThresholdBetweenPeaks(histogram, RowThreshold::kMidway);
+  if (threshold < 0) return false;
+  for (uint8_t& pixel : crop.pixels) pixel = pixel < threshold ? 0 : 255;
+  if (!ReadInLightBorder(context, recognizer, crop, options, formats, barcodes)) return false;
+  LogEvent(context, "rescued_by", "whole_image_midway");
   return true;
 }
 

@@ -136,6 +136,8 @@ class LastAttemptsBudget {
 // margin inside a light border; for a linear detection, the ladder's crops
 // with wider and tighter margins, for detections that left out a guard or
 // took in dark surroundings, a text counting when two of them read it; for
+// a blurred linear symbol, the ladder's crops with each row thresholded
+// halfway between its dark and light levels, both reading the text; for
 // a two-dimensional detection, the same crops read by the linear readers,
 // for linear symbols the detector took for two-dimensional ones; for a
 // linear detection, an upright square around it at the image's scale read
@@ -156,6 +158,20 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
 bool RecognizeWholeImage(const Context& context, const BarcodeRecognizer& recognizer,
                          const Luminance& luminance, const RecognitionOptions& options,
                          std::vector<Barcode>* barcodes);
+
+// The whole image read as RecognizeWholeImage reads it, each pixel of the
+// magnified image first set dark or light against the level halfway between
+// the dark and light levels of the image's middle: for small images from
+// which nothing at all was read by any attempt. A symbol of a pixel or two a
+// module, blurred, noisy or seen at a slant, keeps few modules at either
+// level, and the binarizers' local thresholds, set by the dark and light
+// areas around each module, lose those between them; the middle of a cut-out
+// image is the symbol's, whose two levels the threshold parts.
+bool RecognizeWholeImageAtMidwayThreshold(const Context& context,
+                                          const BarcodeRecognizer& recognizer,
+                                          const Luminance& luminance,
+                                          const RecognitionOptions& options,
+                                          std::vector<Barcode>* barcodes);
 
 // Reads `crop` for `formats` (a mask as the options hold it) with the
 // caller's other options and appends what it reads, in input-image pixels;

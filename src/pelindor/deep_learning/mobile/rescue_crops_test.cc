@@ -210,6 +210,11 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       {"blurred EAN-13 at a pixel and a fifth a module", BARCODE_EANX, "4006381333931",
        {.module_size = 5, .quiet_zone_modules = 10}, EAN_13, Detection::ONE_D, false, 30, 200,
        "rescued_by:fine_linear", 0, 1, 0, 1.5f, 0.24f},
+      // An ITF blurred over nearly two modules: its narrow spaces stay well
+      // below the light level, and a threshold near it closes them.
+      {"ITF blurred over seven pixels at four a module", BARCODE_C25INTER, "06165793",
+       {.module_size = 4, .quiet_zone_modules = 10}, ITF, Detection::ONE_D, false, 30, 235,
+       "rescued_by:midway_threshold", 0, 3},
       // A large Aztec symbol at about two pixels a module, turned a little:
       // too big a detection for the light-border rescue to magnify.
       {"large Aztec at about two pixels a module", BARCODE_AZTEC, kLongText,
@@ -1148,6 +1153,50 @@ TEST(RescueCropsTest, ReadsLightOnDarkDataMatrixTiltedAway) {
   EXPECT_EQ(outcome.barcodes[0].format, DATA_MATRIX);
   EXPECT_EQ(outcome.barcodes[0].raw_value, text);
   EXPECT_THAT(outcome.events, Contains("rescued_by:inverted"));
+}
+
+// A small image of a symbol at a pixel or two a module under strong noise,
+// that no detection covers: few modules keep the dark or light level, the
+// binarizers' local thresholds lose those between them, and the whole image
+// reads only once thresholded halfway between its middle's two levels. Noise
+// alone reads nothing.
+TEST(RescueCropsTest, NoisySmallImagesAreReadWholeAtTheMidwayThreshold) {
+  struct Case {
+    const char* name;
+    int symbology;
+    int32_t format;
+    float module_size;
+    float noise;
+  };
+  const Case cases[] = {
+      {"Data Matrix at a pixel and a half a module", BARCODE_DATAMATRIX, DATA_MATRIX, 1.5f, 45},
+      {"Data Matrix at two pixels a module, noisier", BARCODE_DATAMATRIX, DATA_MATRIX, 2, 75},
+      {"QR Code at a pixel and a half a module", BARCODE_QRCODE, QR_CODE, 1.5f, 45},
+  };
+  const std::string text = "Lot 7781 / 2026-12";
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const ZintOptions zint{.module_size = test.module_size, .quiet_zone_modules = 2};
+    auto modules = EncodeZint(test.symbology, text, zint);
+    ASSERT_TRUE(modules.ok()) << modules.status();
+    GrayImage image = ::pelindor::testing::AddNoise(RenderModules(*modules, zint), test.noise, 7);
+    image = Pad(image, image.width + 16, image.height + 16, 8, 8, 255);
+    const Outcome outcome = Scan(image, {});
+    ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+    EXPECT_EQ(outcome.barcodes[0].format, test.format);
+    EXPECT_EQ(outcome.barcodes[0].raw_value, text);
+    EXPECT_THAT(outcome.events, Contains("rescued_by:whole_image_midway"));
+    for (const pelindor::Point& corner : outcome.barcodes[0].corner_point) {
+      EXPECT_GE(corner.x, -1);
+      EXPECT_LE(corner.x, image.width + 1);
+      EXPECT_GE(corner.y, -1);
+      EXPECT_LE(corner.y, image.height + 1);
+    }
+  }
+  const GrayImage noise = ::pelindor::testing::AddNoise(GrayImage(80, 80, 128), 75, 7);
+  const Outcome nothing = Scan(noise, {});
+  EXPECT_THAT(nothing.barcodes, IsEmpty());
+  EXPECT_THAT(nothing.scopes, Contains("RecognizeWholeImageAtMidwayThreshold"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <tuple>
 #include <utility>
@@ -267,6 +268,43 @@ TEST(OnedBinarizerTest, EndPixelsStayWhite) {
   EXPECT_EQ(bits[0] & 0x80, 0);  // first pixel
   EXPECT_EQ(bits[1] & 0x01, 0);  // last pixel
   EXPECT_EQ(bits[0] & 0x40, 0x40);
+}
+
+// A blurred symbol's narrow space between two wide bars never reaches the
+// light level, nor its narrow bar between two wide spaces the dark one: the
+// valley near the light peak closes the space, and only a threshold halfway
+// between the two levels keeps every element's width.
+TEST(OnedBinarizerTest, MidwayThresholdKeepsABlurredSymbolsNarrowElements) {
+  // Light and dark in turn, in pixels: wide elements of 8 and 12, narrow
+  // ones of 4, blurred over 7 pixels.
+  const int widths[] = {24, 8, 4, 8, 12, 4, 12, 8, 24};
+  std::vector<int> crisp;
+  for (size_t i = 0; i < std::size(widths); ++i) {
+    crisp.insert(crisp.end(), widths[i], i % 2 == 0 ? 220 : 20);
+  }
+  const int width = static_cast<int>(crisp.size());
+  constexpr int kRadius = 3;
+  std::vector<uint8_t> line(crisp.size());
+  for (int x = 0; x < width; ++x) {
+    int sum = 0;
+    for (int dx = -kRadius; dx <= kRadius; ++dx) sum += crisp[std::clamp(x + dx, 0, width - 1)];
+    line[x] = static_cast<uint8_t>((sum + kRadius) / (2 * kRadius + 1));
+  }
+  const auto run_lengths = [&](RowThreshold threshold) {
+    std::vector<uint8_t> bits(static_cast<size_t>(width + 7) / 8, 0);
+    EXPECT_TRUE(OnedBinarizer::BinarizeLine(line.data(), width, bits.data(), threshold));
+    std::vector<int> lengths = {0};
+    bool dark = false;
+    for (int x = 0; x < width; ++x) {
+      const bool is_dark = (bits[x >> 3] & (0x80 >> (x & 7))) != 0;
+      if (is_dark != dark) lengths.push_back(0);
+      dark = is_dark;
+      ++lengths.back();
+    }
+    return lengths;
+  };
+  EXPECT_THAT(run_lengths(RowThreshold::kMidway), ElementsAre(24, 8, 4, 8, 12, 4, 12, 8, 24));
+  EXPECT_THAT(run_lengths(RowThreshold::kValley), ElementsAre(23, 22, 10, 6, 10, 10, 23));
 }
 
 // Rows are sharpened many pixels at a time; every bit must be the pixel

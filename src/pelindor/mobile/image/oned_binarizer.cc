@@ -101,11 +101,11 @@ __attribute__((target("avx512f,avx512bw"))) std::array<int, kRowBuckets> Histogr
   return histogram;
 }
 
-// The threshold between the two main peaks of the line's histogram, or -1
-// when the peaks are too close to separate anything.
-int FindThreshold(const uint8_t* line, int width) {
-  const std::array<int, kRowBuckets> histogram = internal::RowHistogram(line, width);
+}  // namespace
 
+namespace internal {
+
+int ThresholdBetweenPeaks(const std::array<int, kRowBuckets>& histogram, RowThreshold where) {
   int first_peak = 0;
   int largest_count = 0;
   for (int k = 0; k < kRowBuckets; ++k) {
@@ -128,6 +128,8 @@ int FindThreshold(const uint8_t* line, int width) {
   const int low = std::min(first_peak, second_peak);
   const int high = std::max(first_peak, second_peak);
   if (high - low <= 2) return -1;
+  // The middle of the two peaks' buckets.
+  if (where == RowThreshold::kMidway) return ((low + high + 1) << kBucketShift) / 2;
 
   // The valley: deep, and nearer the brighter peak.
   int valley = high - 1;
@@ -142,6 +144,14 @@ int FindThreshold(const uint8_t* line, int width) {
     }
   }
   return valley << kBucketShift;
+}
+
+}  // namespace internal
+
+namespace {
+
+int FindThreshold(const uint8_t* line, int width, RowThreshold where) {
+  return internal::ThresholdBetweenPeaks(internal::RowHistogram(line, width), where);
 }
 
 // Byte b with its bit order reversed: a comparison mask has the first pixel
@@ -174,8 +184,9 @@ std::array<int, kRowBuckets> RowHistogram(const uint8_t* line, int width) {
 
 }  // namespace internal
 
-bool OnedBinarizer::BinarizeLine(const uint8_t* line, int width, uint8_t* bits) {
-  const int threshold = FindThreshold(line, width);
+bool OnedBinarizer::BinarizeLine(const uint8_t* line, int width, uint8_t* bits,
+                                 RowThreshold where) {
+  const int threshold = FindThreshold(line, width, where);
   if (threshold < 0) return false;
   // Sharpening along the row; the end pixels have no two neighbours and
   // stay white. The first byte's pixels and those near the end go one at a
@@ -212,7 +223,7 @@ bool OnedBinarizer::BinarizeLine(const uint8_t* line, int width, uint8_t* bits) 
   return true;
 }
 
-bool OnedBinarizer::Binarize(const Luminance& input, BwImage* image) {
+bool OnedBinarizer::Binarize(const Luminance& input, BwImage* image, RowThreshold threshold) {
   CHECK(image != nullptr);
   if (input.width < 0 || input.height < 0) {
     image->Reset(0, 0);
@@ -222,7 +233,7 @@ bool OnedBinarizer::Binarize(const Luminance& input, BwImage* image) {
   if (input.width < kMinimumWidth) return false;
   for (int y = 0; y < input.height; ++y) {
     BinarizeLine(input.data + static_cast<ptrdiff_t>(y) * input.row_stride, input.width,
-                 image->data() + static_cast<size_t>(y) * image->stride());
+                 image->data() + static_cast<size_t>(y) * image->stride(), threshold);
   }
   return true;
 }

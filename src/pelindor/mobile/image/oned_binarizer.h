@@ -1,5 +1,6 @@
 // Thresholds each pixel row on its own, after sharpening along the row,
-// against a threshold found in the valley of the row's histogram.
+// against a threshold found in the valley of the row's histogram, or
+// halfway between its two peaks.
 #ifndef PELINDOR_MOBILE_IMAGE_ONED_BINARIZER_H_
 #define PELINDOR_MOBILE_IMAGE_ONED_BINARIZER_H_
 
@@ -11,6 +12,18 @@
 
 namespace pelindor {
 
+// Where a row's threshold lies between the two main peaks of its histogram.
+enum class RowThreshold {
+  // In the valley, nearer the light peak: the bars of a sharp print keep
+  // their widths on a light ground with dark print around it.
+  kValley,
+  // Halfway between the peaks' levels: a blurred symbol's narrow spaces
+  // never reach the light level, nor its narrow bars the dark one, and only
+  // the middle level parts them, as a reflectance profile's global
+  // threshold does.
+  kMidway,
+};
+
 class OnedBinarizer : public Binarizer {
  public:
   // The smallest width accepted.
@@ -19,13 +32,15 @@ class OnedBinarizer : public Binarizer {
 
   // Resets `image` to the input's size, then binarizes every row; false when
   // the input is narrower than 3 pixels (no row is binarized).
-  static bool Binarize(const Luminance& input, BwImage* image);
+  static bool Binarize(const Luminance& input, BwImage* image,
+                       RowThreshold threshold = RowThreshold::kValley);
   // The same into a new image; a too narrow input is a fatal error.
   static BwImage Binarize(const Luminance& input);
   // Thresholds `width` gray values into packed bits (most significant bit
   // first), setting bits only; false, with no bit set, when the line has no
   // two distinct histogram peaks.
-  static bool BinarizeLine(const uint8_t* line, int width, uint8_t* bits);
+  static bool BinarizeLine(const uint8_t* line, int width, uint8_t* bits,
+                           RowThreshold threshold = RowThreshold::kValley);
 
   std::string GetName() const override { return "OnedBinarizer"; }
   bool SupportsVariableInputOutputResolutions() const override { return true; }
@@ -39,6 +54,11 @@ namespace internal {
 // in 32 buckets of 8 levels each.
 constexpr int kRowBuckets = 32;
 std::array<int, kRowBuckets> RowHistogram(const uint8_t* line, int width);
+
+// The threshold between the two main peaks of a histogram of kRowBuckets
+// buckets, placed as `where` says, or -1 when the peaks are too close to
+// separate anything.
+int ThresholdBetweenPeaks(const std::array<int, kRowBuckets>& histogram, RowThreshold where);
 
 }  // namespace internal
 }  // namespace pelindor

@@ -1,5 +1,6 @@
-// Arbitrary bytes as a small gray image, binarized both ways and read by the
-// one-dimensional driver in both views.
+// Arbitrary bytes as a small gray image, binarized by local blocks and line
+// by line (at both row thresholds) and read by the one-dimensional driver in
+// both views.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -48,8 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pelindor::LocalBlockBinarizer::Binarize(luminance, &image)) {
     DecodeBothViews(&image, options);
   }
-  if (pelindor::OnedBinarizer::Binarize(luminance, &image)) {
-    DecodeBothViews(&image, options);
+  for (const pelindor::RowThreshold threshold :
+       {pelindor::RowThreshold::kValley, pelindor::RowThreshold::kMidway}) {
+    if (pelindor::OnedBinarizer::Binarize(luminance, &image, threshold)) {
+      DecodeBothViews(&image, options);
+    }
   }
   return 0;
 }
