@@ -39,6 +39,11 @@ KEEP_FOUND_MARGIN = 1.0
 # detection, and how far its class logits may move freely (--keep-detections).
 KEEP_DETECTIONS_REACH = 0.5
 KEEP_DETECTIONS_SLACK = 0.1
+# Logits by which a reference winner must stay above the candidates it
+# suppresses (--keep-winners): more than the largest step of the exported
+# class outputs (0.09 to 0.39 logit by head), so rounding cannot swap them.
+KEEP_WINNERS_MARGIN = 0.5
+SUPPRESSION_OVERLAP = 0.05  # the client's suppression overlap
 
 
 def corner_pixels(kp, anchor_hw):
@@ -246,6 +251,57 @@ def kept_detections_loss(outputs, reference_scores, free, threshold, npos):
     return moved[held].sum() / npos
 
 
+def suppression_pairs(box_codes, reference_scores, anc, free, threshold):
+    """Per image, (winner, loser) index pairs into the flattened [anchors x 2]
+    class logits: the client's suppression run on the reference's scores
+    (highest first, any overlap of SUPPRESSION_OVERLAP or more suppresses,
+    whatever the class; boxes are the axis-aligned extent of the decoded
+    corners) gives the winners, and each winner is paired with every
+    candidate it suppresses down to threshold - KEEP_DETECTIONS_REACH.
+    Anchors in `free` take no part."""
+    codes = box_codes.detach().numpy()
+    scores = reference_scores[..., 1:].detach().numpy()
+    pairs = []
+    for i in range(codes.shape[0]):
+        cand = np.argwhere((scores[i] >= threshold - KEEP_DETECTIONS_REACH) & ~free[i].numpy()[:, None])
+        if len(cand) == 0:
+            pairs.append(np.zeros((0, 2), np.int64)); continue
+        a = cand[:, 0]
+        kx = anc[a, 0:1] + codes[i, a, 5::2] / KEYPOINT_SCALES[1] * anc[a, 2:3]
+        ky = anc[a, 1:2] + codes[i, a, 4::2] / KEYPOINT_SCALES[0] * anc[a, 3:4]
+        boxes = np.stack([kx.min(1), ky.min(1), kx.max(1), ky.max(1)], 1)
+        overlap = box_iou(boxes, boxes) >= SUPPRESSION_OVERLAP
+        s = scores[i, a, cand[:, 1]]
+        order = np.argsort(-s, kind="stable")
+        taken = np.zeros(len(cand), bool)
+        found = []
+        for w in order:
+            if taken[w] or s[w] < threshold:
+                continue
+            losers = np.flatnonzero(overlap[w] & ~taken)
+            losers = losers[losers != w]
+            taken[losers] = True
+            taken[w] = True
+            flat = a * 2 + cand[:, 1]
+            found.extend((flat[w], flat[k]) for k in losers)
+        pairs.append(np.array(found, np.int64).reshape(-1, 2))
+    return pairs
+
+
+def kept_winners_loss(outputs, pairs, npos):
+    """Each reference winner stays KEEP_WINNERS_MARGIN above every candidate
+    it suppresses: the same anchor wins and the detection's corners stay the
+    reference's. Divided by the number of positives."""
+    _, score_p = flatten_outputs(outputs)
+    flat = score_p[..., 1:].reshape(score_p.shape[0], -1)
+    total = score_p.new_zeros(())
+    for i, p in enumerate(pairs):
+        if len(p):
+            p = torch.from_numpy(p)
+            total = total + F.relu(KEEP_WINNERS_MARGIN - (flat[i, p[:, 0]] - flat[i, p[:, 1]])).sum()
+    return total / npos
+
+
 _anchors = {}
 
 
@@ -392,6 +448,10 @@ def main():
                     help="with --classes-only, this weight times how far the class logits of the "
                          "reference's possible detections moved, except on the two-dimensional "
                          "symbols it does not find as such (off by default)")
+    ap.add_argument("--keep-winners", type=float, default=None,
+                    help="with --keep-detections, this weight times hinges that keep each of the "
+                         "reference's suppression winners above the candidates it suppresses "
+                         "(off by default)")
     ap.add_argument("--keep-reference", default="",
                     help="weights whose scores --keep-found and --keep-detections hold (default "
                          "--init); their layers under the class projections must be --init's")
@@ -463,6 +523,13 @@ def main():
                                               max(int((cls_t > 0).sum()), 1))
                 loss = loss + args.keep_detections * held_l
                 keep_l = keep_l + held_l
+                if args.keep_winners is not None:
+                    box_codes, _ = flatten_outputs(outputs)
+                    pairs = suppression_pairs(box_codes, reference_scores,
+                                              anchors_for(images.shape[2:]), free, args.keep_threshold)
+                    won_l = kept_winners_loss(outputs, pairs, max(int((cls_t > 0).sum()), 1))
+                    loss = loss + args.keep_winners * won_l
+                    keep_l = keep_l + won_l
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 10.0)
