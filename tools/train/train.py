@@ -14,12 +14,13 @@ import time
 # barriers; sleeping ones made training steps about ten times faster there.
 os.environ.setdefault("OMP_WAIT_POLICY", "PASSIVE")
 
+import numpy as np  # noqa: E402
 import torch  # noqa: E402
 import torch.nn.functional as F  # noqa: E402
 
 import anchors as anchor_table  # noqa: E402
 from anchors import KEYPOINT_SCALES  # noqa: E402
-from data import ShardBatches  # noqa: E402
+from data import FLOOR_IOU, ShardBatches, box_iou  # noqa: E402
 from grow import grow  # noqa: E402
 from model import Detector, flatten_outputs, from_state  # noqa: E402
 from quant import QuantGraph, calibrated_graph  # noqa: E402
@@ -34,6 +35,15 @@ ELONGATED = 1.6  # side ratio from which a two-dimensional symbol's class can we
 TWO_DIMENSIONAL = 1  # class index of QR Code, Data Matrix and Aztec
 # Logits a kept score must stay on its side of the threshold by (--keep-found).
 KEEP_FOUND_MARGIN = 1.0
+# Logits below the threshold from which a reference anchor counts as a possible
+# detection, and how far its class logits may move freely (--keep-detections).
+KEEP_DETECTIONS_REACH = 0.5
+KEEP_DETECTIONS_SLACK = 0.1
+# Logits by which a reference winner must stay above the candidates it
+# suppresses (--keep-winners): more than the largest step of the exported
+# class outputs (0.09 to 0.39 logit by head), so rounding cannot swap them.
+KEEP_WINNERS_MARGIN = 0.5
+SUPPRESSION_OVERLAP = 0.05  # the client's suppression overlap
 
 
 def corner_pixels(kp, anchor_hw):
@@ -195,6 +205,114 @@ def kept_found_loss(outputs, reference_scores, cls_t, threshold):
     return (fell + rose[wrong].sum()) / npos
 
 
+def missed_two_dimensional(labels, anc, reference_scores, threshold):
+    """[N, anchors] bool: the anchors on the two-dimensional symbols the
+    reference does not find as such. An anchor is on a symbol when its
+    centre lies on the symbol's box or it overlaps the box by FLOOR_IOU; the
+    reference finds the symbol when the best two-dimensional logit of its
+    anchors reaches the threshold and beats their best one-dimensional one.
+    `labels` are the batch's per-image label arrays (class, then four
+    corners), `anc` the anchors, `reference_scores` [N, anchors, 3]."""
+    ab = np.stack([anc[:, 0] - anc[:, 2] / 2, anc[:, 1] - anc[:, 3] / 2,
+                   anc[:, 0] + anc[:, 2] / 2, anc[:, 1] + anc[:, 3] / 2], 1)
+    scores = reference_scores.detach().numpy()
+    missed = np.zeros((len(labels), len(anc)), bool)
+    for i, lab in enumerate(labels):
+        lab = lab[lab[:, 0] == TWO_DIMENSIONAL]
+        if len(lab) == 0:
+            continue
+        pts = lab[:, 1:].reshape(-1, 4, 2)
+        gt = np.concatenate([pts.min(axis=1), pts.max(axis=1)], axis=1)
+        inside = ((anc[:, None, 0] >= gt[None, :, 0]) & (anc[:, None, 0] <= gt[None, :, 2]) &
+                  (anc[:, None, 1] >= gt[None, :, 1]) & (anc[:, None, 1] <= gt[None, :, 3]))
+        on = inside | (box_iou(ab, gt) >= FLOOR_IOU)
+        for g in range(len(gt)):
+            best = scores[i, on[:, g]].max(0) if on[:, g].any() else None
+            if best is None or best[1] < threshold or best[1] < best[2]:
+                missed[i] |= on[:, g]
+    return torch.from_numpy(missed)
+
+
+def kept_detections_loss(outputs, reference_scores, free, threshold, npos):
+    """The reference model's possible detections, held: on every anchor whose
+    best class logit reaches threshold - KEEP_DETECTIONS_REACH, both class
+    logits stay within KEEP_DETECTIONS_SLACK of the reference's, unless the
+    anchor is `free` (on a two-dimensional symbol the reference misses or
+    classes one-dimensional, which is what is being taught). Which
+    detections pass the threshold, their classes and which of overlapping
+    ones wins the suppression then stay the reference's on everything it
+    gets right, also on anchors the labels call neither symbol nor
+    background (a small symbol's near misses, which the positives' hinges
+    do not reach). Divided by the number of positives, as the class loss
+    is."""
+    _, score_p = flatten_outputs(outputs)
+    held = (reference_scores[..., 1:].max(-1).values >= threshold - KEEP_DETECTIONS_REACH) & ~free
+    moved = F.relu((score_p[..., 1:] - reference_scores[..., 1:]).abs() - KEEP_DETECTIONS_SLACK)
+    return moved[held].sum() / npos
+
+
+def suppression_pairs(box_codes, reference_scores, anc, free, threshold):
+    """Per image, (winner, loser) index pairs into the flattened [anchors x 2]
+    class logits: the client's suppression run on the reference's scores
+    (highest first, any overlap of SUPPRESSION_OVERLAP or more suppresses,
+    whatever the class; boxes are the axis-aligned extent of the decoded
+    corners) gives the winners, and each winner is paired with every
+    candidate it suppresses down to threshold - KEEP_DETECTIONS_REACH.
+    Anchors in `free` take no part."""
+    codes = box_codes.detach().numpy()
+    scores = reference_scores[..., 1:].detach().numpy()
+    pairs = []
+    for i in range(codes.shape[0]):
+        cand = np.argwhere((scores[i] >= threshold - KEEP_DETECTIONS_REACH) & ~free[i].numpy()[:, None])
+        if len(cand) == 0:
+            pairs.append(np.zeros((0, 2), np.int64)); continue
+        a = cand[:, 0]
+        kx = anc[a, 0:1] + codes[i, a, 5::2] / KEYPOINT_SCALES[1] * anc[a, 2:3]
+        ky = anc[a, 1:2] + codes[i, a, 4::2] / KEYPOINT_SCALES[0] * anc[a, 3:4]
+        boxes = np.stack([kx.min(1), ky.min(1), kx.max(1), ky.max(1)], 1)
+        overlap = box_iou(boxes, boxes) >= SUPPRESSION_OVERLAP
+        s = scores[i, a, cand[:, 1]]
+        order = np.argsort(-s, kind="stable")
+        taken = np.zeros(len(cand), bool)
+        found = []
+        for w in order:
+            if taken[w] or s[w] < threshold:
+                continue
+            losers = np.flatnonzero(overlap[w] & ~taken)
+            losers = losers[losers != w]
+            taken[losers] = True
+            taken[w] = True
+            flat = a * 2 + cand[:, 1]
+            found.extend((flat[w], flat[k]) for k in losers)
+        pairs.append(np.array(found, np.int64).reshape(-1, 2))
+    return pairs
+
+
+def kept_winners_loss(outputs, pairs, npos):
+    """Each reference winner stays KEEP_WINNERS_MARGIN above every candidate
+    it suppresses: the same anchor wins and the detection's corners stay the
+    reference's. Divided by the number of positives."""
+    _, score_p = flatten_outputs(outputs)
+    flat = score_p[..., 1:].reshape(score_p.shape[0], -1)
+    total = score_p.new_zeros(())
+    for i, p in enumerate(pairs):
+        if len(p):
+            p = torch.from_numpy(p)
+            total = total + F.relu(KEEP_WINNERS_MARGIN - (flat[i, p[:, 0]] - flat[i, p[:, 1]])).sum()
+    return total / npos
+
+
+_anchors = {}
+
+
+def anchors_for(shape):
+    """[N, 4] anchors (x, y, w, h) for an input shape, in the model's order."""
+    shape = tuple(shape)
+    if shape not in _anchors:
+        _anchors[shape] = anchor_table.anchors(*shape)
+    return _anchors[shape]
+
+
 def anchor_hw_for(shape):
     """[N, 2] anchor (height, width) for an input shape, in the model's anchor order."""
     shape = tuple(shape)
@@ -326,12 +444,23 @@ def main():
                     help="with --classes-only, this weight times the hinges that keep the class "
                          "logits of --init on the side of the threshold where they are right "
                          "(off by default)")
+    ap.add_argument("--keep-detections", type=float, default=None,
+                    help="with --classes-only, this weight times how far the class logits of the "
+                         "reference's possible detections moved, except on the two-dimensional "
+                         "symbols it does not find as such (off by default)")
+    ap.add_argument("--keep-winners", type=float, default=None,
+                    help="with --keep-detections, this weight times hinges that keep each of the "
+                         "reference's suppression winners above the candidates it suppresses "
+                         "(off by default)")
+    ap.add_argument("--keep-reference", default="",
+                    help="weights whose scores --keep-found and --keep-detections hold (default "
+                         "--init); their layers under the class projections must be --init's")
     ap.add_argument("--keep-threshold", type=float, default=-0.6,
                     help="the float class logit from which the exported model reports a "
                          "detection (the export's --score-offset), for --keep-found")
     args = ap.parse_args()
-    if args.keep_found is not None and not args.classes_only:
-        raise SystemExit("--keep-found needs --classes-only")
+    if (args.keep_found is not None or args.keep_detections is not None) and not args.classes_only:
+        raise SystemExit("--keep-found and --keep-detections need --classes-only")
     torch.set_num_threads(args.threads)
     os.makedirs(args.run, exist_ok=True)
     ckpt_path = os.path.join(args.run, "last.pt")
@@ -341,8 +470,8 @@ def main():
         for name, param in model.named_parameters():
             param.requires_grad_(".cls." in name or ".cls_hidden." in name)
     starting_scores = None
-    if args.keep_found is not None:
-        starting_scores = StartingScores(model, from_state(torch.load(args.init)))
+    if args.keep_found is not None or args.keep_detections is not None:
+        starting_scores = StartingScores(model, from_state(torch.load(args.keep_reference or args.init)))
     reference = None
     if args.keep_boxes is not None:
         reference = from_state(torch.load(args.init))
@@ -368,7 +497,7 @@ def main():
         lr = learning_rate(step, args)
         for g in opt.param_groups:
             g["lr"] = lr
-        images, cls_t, box_t, kps_t, _ = next(batches)
+        images, cls_t, box_t, kps_t, labels = next(batches)
         outputs = model(images)
         box_l, kp_l, cls_l = detection_loss(outputs, cls_t, box_t, kps_t,
                                             anchor_hw_for(images.shape[2:]), args.kp_beta,
@@ -383,8 +512,24 @@ def main():
             loss = box_l + args.kp_weight * kp_l + cls_l
         keep_l = torch.zeros(())
         if starting_scores is not None:
-            keep_l = kept_found_loss(outputs, starting_scores.take(), cls_t, args.keep_threshold)
-            loss = loss + args.keep_found * keep_l
+            reference_scores = starting_scores.take()
+            if args.keep_found is not None:
+                keep_l = kept_found_loss(outputs, reference_scores, cls_t, args.keep_threshold)
+                loss = loss + args.keep_found * keep_l
+            if args.keep_detections is not None:
+                free = missed_two_dimensional(labels, anchors_for(images.shape[2:]), reference_scores,
+                                              args.keep_threshold)
+                held_l = kept_detections_loss(outputs, reference_scores, free, args.keep_threshold,
+                                              max(int((cls_t > 0).sum()), 1))
+                loss = loss + args.keep_detections * held_l
+                keep_l = keep_l + held_l
+                if args.keep_winners is not None:
+                    box_codes, _ = flatten_outputs(outputs)
+                    pairs = suppression_pairs(box_codes, reference_scores,
+                                              anchors_for(images.shape[2:]), free, args.keep_threshold)
+                    won_l = kept_winners_loss(outputs, pairs, max(int((cls_t > 0).sum()), 1))
+                    loss = loss + args.keep_winners * won_l
+                    keep_l = keep_l + won_l
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 10.0)
