@@ -25,6 +25,10 @@ loop ends without a text as soon as one step is below it, so the model is
 free to choose where it declines. The loop's path is run again every
 --refresh steps, as the fine-tuned heads change the tokens it takes.
 
+--decline names symbologies to decline as a whole (Code 39 and ITF, which
+have no check character to catch a wrong text): their strips teach the
+first step the pad token.
+
 Run: /usr/bin/python3 oned_reject.py --checkpoint models/oned_checkpoint.pt \\
         --data /work/data/oned/calib --out /work/data/oned/reject.pt
 then export the result with oned_export.py and measure it with the bench.
@@ -121,6 +125,16 @@ def declined_steps(ext, tok, shard):
         data["target"][last] = PAD
         row += rows
     return {k: v[keep] for k, v in data.items()}
+
+
+def first_steps_declined(ext, tok, shard):
+    """read_steps of strips whose symbology is declined as a whole: only
+    each strip's first step, its target made the pad token, which ends the
+    client's loop before any token of the symbol is taken."""
+    data = read_steps(ext, tok, shard)
+    first = np.concatenate([[0], np.cumsum(shard["lengths"].astype(np.int64) + 1)[:-1]])
+    data["target"][torch.from_numpy(first)] = PAD
+    return {k: v[torch.from_numpy(first)] for k, v in data.items()}
 
 
 def subset(shard, mask):
@@ -243,17 +257,29 @@ def main():
                     help="steps between two runs of the token loop over the negatives")
     ap.add_argument("--cost", action="append", default=[], metavar="SYMBOLOGY=COST",
                     help="a wrong token's cost for one symbology, in place of MISTAKE_COST's")
+    ap.add_argument("--decline", default="", metavar="SYMBOLOGY[,SYMBOLOGY]",
+                    help="symbologies to decline as a whole (their strips are taught the pad "
+                         "token at the first step): those without a check character, whose "
+                         "wrong texts nothing catches")
     args = ap.parse_args()
+    for name in filter(None, args.decline.split(",")):
+        if name not in MISTAKE_COST:
+            ap.error("unknown symbology %r in --decline" % name)
     for item in args.cost:
         name, _, value = item.partition("=")
         if name not in MISTAKE_COST:
             ap.error("unknown symbology %r in --cost" % name)
         MISTAKE_COST[name] = float(value)
     torch.set_num_threads(args.threads)
+    declined_formats = [T.M_FORMATS.index(name) for name in args.decline.split(",") if name]
     st, ext, tok = load_models(args.checkpoint)
     parts = []
     for path in sorted(glob.glob(os.path.join(args.data, "shard_*.npz"))):
-        parts.append(read_steps(ext, tok, T.load_shard(path)))
+        shard = T.load_shard(path)
+        out = np.isin(shard["formats"], declined_formats)
+        parts.append(read_steps(ext, tok, subset(shard, ~out)))
+        if out.any():
+            parts.append(first_steps_declined(ext, tok, subset(shard, out)))
         print("read", path, flush=True)
     data = {k: torch.cat([p[k] for p in parts]) for k in parts[0]}
     print("steps", len(data["target"]))

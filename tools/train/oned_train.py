@@ -8,7 +8,8 @@ starts (a logistic loss against the position, or the two positions, under
 the left edge of the token's span in the strip). Resumable: the state is
 saved to RUN/state.pt every --save-every steps and picked up on restart; the
 model with the best held-out sequence accuracy is also written (weights
-only) to --best.
+only) to --best. With --negatives, strips that hold no whole symbol join
+every batch and are taught the pad token where the client should decline.
 
 Run: /usr/bin/python3 oned_train.py --data /work/data/oned --run /work/data/oned/run
         [--init CHECKPOINT [--warmup N]] [--batch-norm] [--qat] [--lr 5e-4] [--steps N]
@@ -25,6 +26,8 @@ import torch
 import torch.nn.functional as F
 
 import oned_model as M
+
+IGNORE = -100  # cross-entropy's ignore_index: labels of strips without tokens
 
 
 def load_shard(path):
@@ -64,22 +67,51 @@ class Shards:
         return {k: v[idx] for k, v in shard.items()}
 
 
+PAD = 241  # never a valid output: the client declines where the model emits it
+
+
+def declining_rows(seq, reversed_):
+    """Windows and targets of a strip that holds no whole symbol. With
+    tokens (an EAN/UPC symbol followed by its add-on) the strip is read up
+    to where the add-on comes: the stop step, or the first step of a
+    reversed strip, whose add-on lies before the first token; its target
+    becomes the pad token, which ends the client's loop without a text.
+    Without tokens the first step declines."""
+    windows, targets = M.teacher_windows(seq)
+    if not seq or reversed_:
+        return windows[:1], [PAD]
+    return windows, targets[:-1] + [PAD]
+
+
 def rows_of(batch):
-    windows, targets, owners, dirs, attention, classes = [], [], [], [], [], []
+    """Teacher-forced rows of a batch: windows, targets, the strip of each
+    row, directions, attention targets, the position classes of each strip
+    and, per row, whether its strip's tokens and spans supervise the
+    direction and the attention (not for strips without tokens, which
+    batch["negative"] marks together with the add-on strips)."""
+    windows, targets, owners, dirs, attention, classes, supervised = [], [], [], [], [], [], []
+    negative = batch.get("negative")
     for i in range(len(batch["lengths"])):
         seq = batch["tokens"][i][: batch["lengths"][i]].tolist()
         w, t = M.teacher_windows(seq)
+        at = M.position_labels(batch["spans"][i], len(t))
+        classes.append(torch.where(at >= 0, torch.tensor(t)[at.clamp(min=0)],
+                                   torch.full_like(at, M.VOCAB)))
+        start = M.start_targets(batch["spans"][i], len(t))
+        if negative is not None and negative[i]:
+            w, t = declining_rows(seq, bool(batch["reversed"][i]))
+            start = start[:len(t)]
+            if not seq:
+                classes[-1] = torch.full_like(at, IGNORE)
         windows.extend(w)
         targets.extend(t)
         owners.extend([i] * len(t))
         dirs.extend([int(batch["reversed"][i])] * len(t))
-        attention.append(M.start_targets(batch["spans"][i], len(t)))
-        at = M.position_labels(batch["spans"][i], len(t))
-        classes.append(torch.where(at >= 0, torch.tensor(t)[at.clamp(min=0)],
-                                   torch.full_like(at, M.VOCAB)))
+        attention.append(start)
+        supervised.extend([bool(seq)] * len(t))
     return (torch.tensor(windows, dtype=torch.long), torch.tensor(targets, dtype=torch.long),
             torch.tensor(owners, dtype=torch.long), torch.tensor(dirs, dtype=torch.long),
-            torch.cat(attention), torch.stack(classes))
+            torch.cat(attention), torch.stack(classes), torch.tensor(supervised))
 
 
 def row_steps(owners):
@@ -93,19 +125,20 @@ def row_steps(owners):
 def forward(ext, tok, batch, calib=None, previous=False):
     """Logits, direction scores and their targets, the strip of every row,
     and for the training losses: attention scores and targets, position
-    class scores [B, 44, 243] and targets [B, 44]; with `previous` also the
+    class scores [B, 44, 243] and targets [B, 44], whether each row's
+    direction and attention are supervised; with `previous` also the
     scores and targets of the token before each position's, and of the
     M.EARLIER tokens before that ([B, 44, EARLIER, 243], [B, 44, EARLIER])."""
     pixels = torch.from_numpy(batch["pixels"].astype(np.float32))
     feats = ext(pixels)
-    windows, targets, owners, dirs, attention, classes = rows_of(batch)
+    windows, targets, owners, dirs, attention, classes, supervised = rows_of(batch)
     logits, direction, _, scores = tok(feats, owners, windows, calib)
     out = (logits, direction, targets, owners, dirs, scores, attention,
-           tok.position_classes(feats), classes)
+           tok.position_classes(feats), classes, supervised)
     if previous:
         labels = [torch.stack([
             M.previous_labels(batch["spans"][i], batch["tokens"][i][:batch["lengths"][i]].tolist(),
-                              depth)
+                              depth) if batch["lengths"][i] else torch.full((M.POSITIONS,), IGNORE)
             for i in range(len(batch["lengths"]))]) for depth in range(1, M.EARLIER + 2)]
         earlier = tok.earlier_classes(feats).reshape(*feats.shape[:2], M.EARLIER, M.VOCAB + 1)
         out += (tok.previous_classes(feats), labels[0], earlier, torch.stack(labels[1:], 2))
@@ -140,6 +173,35 @@ def strip_results(ext, tok, data, limit=1024):
     ext.train()
     tok.train()
     return seq_ok, tok_ok, tok_all, late
+
+
+def with_negatives(batch, negatives):
+    """The batch followed by strips that hold no whole symbol, marked."""
+    out = {k: np.concatenate([batch[k], negatives[k]]) for k in batch}
+    out["negative"] = np.arange(len(out["lengths"])) >= len(batch["lengths"])
+    return out
+
+
+def declined(ext, tok, data, limit=512):
+    """Teacher forced, the share of the add-on strips and of the strips
+    without tokens whose declining step puts its arg-max on the pad token."""
+    ext.eval()
+    tok.eval()
+    n = min(limit, len(data["lengths"]))
+    hits = {True: [], False: []}
+    with torch.no_grad():
+        for s in range(0, n, 64):
+            b = {k: v[s:min(n, s + 64)] for k, v in data.items()}
+            b["negative"] = np.ones(len(b["lengths"]), bool)
+            logits, _, _, owners = forward(ext, tok, b)[:4]
+            # The declining step is each strip's last row (its rows are consecutive).
+            last = torch.cumsum(torch.bincount(owners, minlength=len(b["lengths"])), 0) - 1
+            for i, row in enumerate(last.tolist()):
+                hits[bool(b["lengths"][i])].append(int(logits[row].argmax()) == PAD)
+    ext.train()
+    tok.train()
+    return {"addon_declined": float(np.mean(hits[True])),
+            "others_declined": float(np.mean(hits[False]))}
 
 
 def evaluate(ext, tok, data, limit=1024):
@@ -239,6 +301,16 @@ def main():
                          "grows, its new layers starting as the identity")
     ap.add_argument("--long-share", type=float, default=0.0,
                     help="draw symbols of 9 tokens or more this many times as often again")
+    ap.add_argument("--negatives",
+                    help="comma-separated directories under --data of strips with no whole "
+                         "symbol (oned_strips.py --negatives), added to every batch to be "
+                         "declined: add-on strips where the add-on comes, the others at once")
+    ap.add_argument("--negative-batch", type=int, default=6,
+                    help="strips of --negatives added to each batch (the batch of readable "
+                         "strips stays the one a run without them draws)")
+    ap.add_argument("--negative-heldout", default="neg_heldout2",
+                    help="directory under --data of negative strips whose declining is "
+                         "reported at every evaluation")
     ap.add_argument("--batch-norm", action="store_true",
                     help="train the extractor with batch normalisation (folded into the "
                          "convolutions of the --best checkpoint)")
@@ -298,6 +370,14 @@ def main():
         print("started from", args.init, "at step", step, flush=True)
 
     held = load_shard(sorted(glob.glob(os.path.join(args.data, "heldout", "shard_*.npz")))[0])
+    negatives, neg_held = None, None
+    if args.negatives:
+        # A generator of their own keeps the readable strips of each batch
+        # those of a run without negatives.
+        negatives = Shards([os.path.join(args.data, t, "shard_*.npz")
+                            for t in args.negatives.split(",")], keep=8, seed=step + 1)
+        neg_held = load_shard(sorted(glob.glob(
+            os.path.join(args.data, args.negative_heldout, "shard_*.npz")))[0])
 
     if args.qat:
         if st is not None and st.get("batch_norm"):
@@ -382,15 +462,18 @@ def main():
             for g in opt.param_groups:
                 g["lr"] = lr
         batch = shards.batch(args.batch)
+        if negatives is not None:
+            batch = with_negatives(batch, negatives.batch(args.negative_batch))
         (logits, direction, targets, owners, dirs, scores, attention, pos_scores, pos_classes,
-         prev_scores, prev_classes, earlier_scores, earlier_classes) = forward(
+         supervised, prev_scores, prev_classes, earlier_scores, earlier_classes) = forward(
              ext, tok, batch, previous=True)
         weight = torch.where(row_steps(owners) >= M.WINDOW, args.late_weight, 1.0)
         weight = weight / weight.mean()
+        guided = supervised.float() / supervised.float().mean()
         parts = torch.stack([
             (weight * F.cross_entropy(logits, targets, reduction="none")).mean(),
-            0.3 * F.cross_entropy(direction, dirs),
-            (weight.unsqueeze(1) * F.binary_cross_entropy_with_logits(
+            0.3 * (guided * F.cross_entropy(direction, dirs, reduction="none")).mean(),
+            ((guided * weight).unsqueeze(1) * F.binary_cross_entropy_with_logits(
                 scores, attention, reduction="none")).mean(),
             0.5 * F.cross_entropy(pos_scores.reshape(-1, M.VOCAB + 1), pos_classes.reshape(-1)),
             args.previous_weight * F.cross_entropy(prev_scores.reshape(-1, M.VOCAB + 1),
@@ -414,6 +497,8 @@ def main():
             t0 = time.time()
         if step % args.eval_every == 0:
             acc_tok, acc_seq, per = evaluate(ext, tok, held)
+            if neg_held is not None:
+                per.update(declined(ext, tok, neg_held))
             print("eval step %d token %.4f sequence %.4f %s" % (
                 step, acc_tok, acc_seq, " ".join("%s=%.3f" % kv for kv in per.items())), flush=True)
             # Whole sequences first; token accuracy breaks ties while no
