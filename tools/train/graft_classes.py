@@ -26,6 +26,15 @@ the features' own uint8 range) over the features the projection reads, and
 the two joined along the channels, so the projection reads the base
 features unchanged and the branch after them. The fraction then scales the
 projection's change and the branch's columns alike.
+
+With `--keep-projection` (a candidate trained with `train.py
+--frozen-projection`, whose projection columns over the shared features and
+bias are the base's) the projection keeps the base file's bytes, scale, zero
+point and bias exactly, and only the branch's columns are quantised, with
+that scale and zero point. Requantising the whole projection moves every
+anchor's score by up to a step, enough to swap the client's choice between
+two near-tied detections; kept, a cell whose branch rounds to zero gives
+the base file's class outputs bit for bit (`branch_exactness.py` checks it).
 """
 import argparse
 import os
@@ -95,12 +104,25 @@ def add_branch(g, op, branch, name):
     return reading
 
 
-def graft(base_tflite, deltas):
+def graft(base_tflite, deltas, keep_projection=False):
     g = reader.load(base_tflite)
     producers = {op.outputs[0].name: op for op in g.ops}
     for k, (dw, db, branch) in enumerate(deltas):
         op = producers["class%d" % k]
         x, w, b = op.inputs
+        if keep_projection:
+            if branch is None or np.abs(dw).max() > 0 or np.abs(db).max() > 0:
+                raise SystemExit("--keep-projection needs a class branch and the base's projection "
+                                 "(train.py --frozen-projection)")
+            reading = add_branch(g, op, branch, "class%d_branch" % k)
+            low, high = (0 - w.zero_point) * w.scale, (255 - w.zero_point) * w.scale
+            clipped = int(((reading < low - w.scale / 2) | (reading > high + w.scale / 2)).sum())
+            if clipped:
+                print("head %d: %d branch weights clipped to the projection's range" % (k, clipped))
+            q = mq.quantize_uint8(reading[:, None, None, :], w.scale, w.zero_point)
+            w.data = np.concatenate([w.data, q], axis=3)
+            w.shape = list(w.data.shape)
+            continue
         weights = (w.data.astype(np.float64) - w.zero_point) * w.scale + dw[:, None, None, :]
         bias = b.data.astype(np.float64) * b.scale + db
         if branch is not None:
@@ -121,9 +143,12 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--fraction", type=float, default=1.0,
                     help="share of the candidate's change to the class projections to take")
+    ap.add_argument("--keep-projection", action="store_true",
+                    help="keep the base projection's bytes, scale and bias; quantise only the "
+                         "branch's columns, with the base's scale")
     args = ap.parse_args()
     deltas = class_deltas(args.base_weights, args.candidate, args.fraction)
-    graft(args.base_tflite, deltas).save(args.out)
+    graft(args.base_tflite, deltas, args.keep_projection).save(args.out)
     export.check_contract(args.out)
     print("wrote", args.out, os.path.getsize(args.out), "bytes; contract checked")
 

@@ -182,6 +182,50 @@ class StartingScores:
         return torch.cat(scores, 1)
 
 
+class FrozenProjections:
+    """Holds each class projection's columns over the shared features, and its
+    bias, at their starting values, and the columns that read the class
+    branch within the range of the held ones. The exported projection is one
+    uint8 tensor with a single scale and zero point: the graft then keeps the
+    embedded bytes, scale and bias as they are and quantises only the
+    branch's columns with them, so they must fit the same range."""
+
+    def __init__(self, model):
+        self.heads = []
+        for head in model.heads:
+            width = head.box.in_channels
+            held = head.cls.weight[:, :width].detach().clone()
+            self.heads.append((head, width, held, head.cls.bias.detach().clone(),
+                               float(held.min()), float(held.max())))
+        self.restore()
+
+    @torch.no_grad()
+    def restore(self):
+        for head, width, held, bias, low, high in self.heads:
+            head.cls.weight[:, :width] = held
+            head.cls.bias.copy_(bias)
+            head.cls.weight[:, width:].clamp_(low, high)
+
+
+class BranchActivity:
+    """The class branches' ReLU6 activations of the last forward pass, summed
+    over the channels and averaged over the cells of every head. A cell
+    whose branch is at zero leaves the class projection's accumulator as the
+    starting weights have it; where exported activations round to zero, the
+    cell's uint8 class outputs are the embedded ones exactly."""
+
+    def __init__(self, model):
+        self.outputs = []
+        for head in model.heads:
+            head.cls_hidden.register_forward_hook(
+                lambda module, args, out: self.outputs.append(torch.clamp(out, 0.0, 6.0)))
+
+    def take(self):
+        total = sum(out.sum(1).mean() for out in self.outputs) / len(self.outputs)
+        self.outputs = []
+        return total
+
+
 def kept_found_loss(outputs, reference_scores, cls_t, threshold):
     """What the starting model gets right, kept: on a symbol's positive anchor
     its class logit may not fall below the starting one (or threshold +
@@ -452,6 +496,15 @@ def main():
                     help="with --keep-detections, this weight times hinges that keep each of the "
                          "reference's suppression winners above the candidates it suppresses "
                          "(off by default)")
+    ap.add_argument("--frozen-projection", action="store_true",
+                    help="with --classes-only and a class branch, train only the branch and the "
+                         "projection's columns that read it, those held within the range of the "
+                         "frozen columns: grafted with --keep-projection, a cell where the branch "
+                         "stays at zero keeps the embedded file's class outputs bit for bit")
+    ap.add_argument("--branch-quiet", type=float, default=None,
+                    help="this weight times the mean sum of the class branches' activations per "
+                         "cell, so that the branch stays at zero where it is not needed "
+                         "(off by default)")
     ap.add_argument("--keep-reference", default="",
                     help="weights whose scores --keep-found and --keep-detections hold (default "
                          "--init); their layers under the class projections must be --init's")
@@ -469,6 +522,12 @@ def main():
     if args.classes_only:
         for name, param in model.named_parameters():
             param.requires_grad_(".cls." in name or ".cls_hidden." in name)
+    frozen = None
+    if args.frozen_projection:
+        if not args.classes_only or not model.class_hidden:
+            raise SystemExit("--frozen-projection needs --classes-only and a class branch")
+        frozen = FrozenProjections(model)
+    branch_activity = BranchActivity(model) if args.branch_quiet is not None else None
     starting_scores = None
     if args.keep_found is not None or args.keep_detections is not None:
         starting_scores = StartingScores(model, from_state(torch.load(args.keep_reference or args.init)))
@@ -530,10 +589,16 @@ def main():
                     won_l = kept_winners_loss(outputs, pairs, max(int((cls_t > 0).sum()), 1))
                     loss = loss + args.keep_winners * won_l
                     keep_l = keep_l + won_l
+        if branch_activity is not None:
+            quiet_l = branch_activity.take()
+            loss = loss + args.branch_quiet * quiet_l
+            keep_l = keep_l + quiet_l
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 10.0)
         opt.step()
+        if frozen is not None:
+            frozen.restore()
         step += 1
         stats.append((box_l.item(), kp_l.item(), cls_l.item(), keep_l.item()))
         if step % 50 == 0:
