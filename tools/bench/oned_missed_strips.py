@@ -16,18 +16,9 @@ Usage: /usr/bin/python3 tools/bench/oned_missed_strips.py CORPUS SCAN_TOOL OUT [
   embedded models answer.
 """
 import argparse
-import importlib.util
 import os
-import subprocess
 
-ONE_D = ("codabar", "code128", "code39", "code93", "ean13", "ean8", "itf", "upca", "upce")
-
-
-def scorer(path):
-    location = importlib.util.spec_from_file_location("score", path)
-    module = importlib.util.module_from_spec(location)
-    location.loader.exec_module(module)
-    return module
+from oned_strip_dumps import ONE_D, dump_strips, scorer
 
 
 def main():
@@ -51,12 +42,7 @@ def main():
         name = os.path.relpath(path, args.corpus).replace("/", "_").rsplit(".", 1)[0]
         dump = os.path.join(args.out, name)
         os.makedirs(dump, exist_ok=True)
-        command = [args.scan_tool, "--dump-strips=" + dump, path]
-        if args.models:
-            command.insert(1, "--models=" + args.models)
-        subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-        log = os.path.join(dump, "strips.txt")
-        lines = [line.rstrip("\n").split(" ", 3) for line in open(log)] if os.path.exists(log) else []
+        lines = dump_strips(args.scan_tool, args.models, path, dump)
         asked += bool(lines)
         answers = ["%s:%s" % (f[2], f[3] if len(f) > 3 else "") for f in lines if f[1] == "1"]
         print("%-40s expected %-24s strips %d  accepted %s" % (

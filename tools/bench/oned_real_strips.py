@@ -12,19 +12,10 @@ Usage: /usr/bin/python3 tools/bench/oned_real_strips.py CORPUS SCAN_TOOL [--mode
   embedded models answer.
 """
 import argparse
-import importlib.util
 import os
-import subprocess
 import tempfile
 
-ONE_D = ("codabar", "code128", "code39", "code93", "ean13", "ean8", "itf", "upca", "upce")
-
-
-def scorer(path):
-    location = importlib.util.spec_from_file_location("score", path)
-    module = importlib.util.module_from_spec(location)
-    location.loader.exec_module(module)
-    return module
+from oned_strip_dumps import ONE_D, dump_strips, scorer
 
 
 def main():
@@ -44,15 +35,8 @@ def main():
             images += 1
             dump = os.path.join(work, str(n))
             os.mkdir(dump)
-            command = [args.scan_tool, "--dump-strips=" + dump, path]
-            if args.models:
-                command.insert(1, "--models=" + args.models)
-            subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           check=False)
             want = score.norm(category, expected)
-            log = os.path.join(dump, "strips.txt")
-            for line in open(log) if os.path.exists(log) else []:
-                fields = line.rstrip("\n").split(" ", 3)
+            for fields in dump_strips(args.scan_tool, args.models, path, dump):
                 strips += 1
                 if fields[1] != "1":
                     continue
