@@ -517,9 +517,16 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // Last of all, a small image (a symbol cut out or rendered on its own)
   // that nothing was read from is read whole once more, thresholded at the
   // level halfway between its middle's dark and light.
-  if (nothing_read() && !any_decoded(tiles_outcomes)) {
-    RecognizeWholeImageAtMidwayThreshold(context, *barcode_recognizer_, luminance, options,
-                                         barcodes);
+  // Where that reads nothing either, the detector looks at the thresholded
+  // image: the ladder's rectified crops of what it finds there undo a slant
+  // that the direct read of the whole image cannot.
+  if (nothing_read() && !any_decoded(tiles_outcomes) &&
+      !RecognizeWholeImageAtMidwayThreshold(context, *barcode_recognizer_, luminance, options,
+                                            barcodes)) {
+    if (absl::StatusOr<bool> read = ReadThresholdedImage(context, luminance, options, barcodes);
+        !read.ok()) {
+      return read.status();
+    }
   }
 
   for (const DetectionOutcome& outcome : outcomes) {
@@ -552,11 +559,43 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   return absl::OkStatus();
 }
 
+absl::StatusOr<bool> PelindorV3::ReadThresholdedImage(const Context& context,
+                                                      const Luminance& luminance,
+                                                      const RecognitionOptions& options,
+                                                      std::vector<Barcode>* barcodes) {
+  CropBarcodeOutput image;
+  if (!WholeImageAtMidwayThreshold(luminance, &image)) return false;
+  ScopedLatencyLogger scope("ReadThresholdedImage", context);
+  const CropBarcodeOutput bordered =
+      AddLightBorder(image, std::max(8, std::min(image.width, image.height) / 8));
+  const Luminance view(bordered.pixels.data(), bordered.width, bordered.height);
+  DetectorResult detector_result;
+  if (absl::Status detected = detector_client_->Detect(view.data, view.width, view.height,
+                                                       view.row_stride, options,
+                                                       &detector_result);
+      !detected.ok()) {
+    return absl::InternalError(absl::StrCat("Barcode detection failed: ", detected.ToString()));
+  }
+  std::vector<DetectionOutcome> outcomes;
+  std::vector<Barcode> read;
+  if (absl::Status status = ReadDetections(context, view, options, detector_result, &outcomes,
+                                           &read, /*with_decoder=*/false);
+      !status.ok()) {
+    return status;
+  }
+  for (const DetectionOutcome& outcome : outcomes) {
+    if (outcome.decoded) read.insert(read.end(), outcome.found.begin(), outcome.found.end());
+  }
+  if (!AppendTransformedBarcodes(bordered.crop_to_image, read, barcodes)) return false;
+  LogEvent(context, "rescued_by", "thresholded_image");
+  return true;
+}
+
 absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance& luminance,
                                         const RecognitionOptions& options,
                                         const DetectorResult& detector_result,
                                         std::vector<DetectionOutcome>* outcomes,
-                                        std::vector<Barcode>* barcodes) {
+                                        std::vector<Barcode>* barcodes, bool with_decoder) {
   outcomes->reserve(detector_result.detections.size());
   for (const Detection& detection : detector_result.detections) {
     RecognitionOptions local = options;
@@ -579,7 +618,7 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
       decoded = RecognizeInternal(context, *barcode_recognizer_, *crops, local, BBOX, &found);
       if (decoded) LogEvent(context, "decoded_with_transform", "bbox");
     } else {
-      if (detection.barcode_type == Detection::ONE_D &&
+      if (with_decoder && detection.barcode_type == Detection::ONE_D &&
           (local.barcode_formats == 0 || (local.barcode_formats & kOnedFormats) != 0)) {
         absl::StatusOr<bool> oned = DecodeOned(context, luminance, detection, local, &found);
         if (!oned.ok()) {

@@ -92,11 +92,19 @@ class PelindorV3 {
   // Each detection's ladder, in detection order, then the rescues of the
   // unread ones; one outcome per detection tried. A failing 1-D decoder ends
   // it with what the earlier detections read appended to `*barcodes`.
+  // `with_decoder` false leaves 1-D detections to the classical readers.
   absl::Status ReadDetections(const Context& context, const Luminance& luminance,
                               const RecognitionOptions& options,
                               const DetectorResult& detector_result,
                               std::vector<DetectionOutcome>* outcomes,
-                              std::vector<Barcode>* barcodes);
+                              std::vector<Barcode>* barcodes, bool with_decoder = true);
+  // A small image's copy thresholded halfway between its levels, in a light
+  // border: its detections and their ladders, without the 1-D decoder; what
+  // is read is appended in the image's pixels. Whether anything was.
+  absl::StatusOr<bool> ReadThresholdedImage(const Context& context,
+                                            const Luminance& luminance,
+                                            const RecognitionOptions& options,
+                                            std::vector<Barcode>* barcodes);
   // The 1-D decoder attempt on one detection; appends to `found` and
   // answers whether it decoded.
   absl::StatusOr<bool> DecodeOned(const Context& context,

@@ -1,5 +1,6 @@
 #include <zint.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,13 +9,16 @@
 #include "gtest/gtest.h"
 #include "pelindor/deep_learning/mobile/pelindor_v3.h"
 #include "pelindor/mobile/barcode_format.h"
+#include "pelindor/mobile/common/perspective_transform.h"
 #include "pelindor/mobile/real_tracer.h"
 #include "pelindor/testing/zint_render.h"
 
 namespace pelindor::deep_learning {
 namespace {
 
+using ::pelindor::testing::EncodeZint;
 using ::pelindor::testing::GrayImage;
+using ::pelindor::testing::ModuleMatrix;
 using ::pelindor::testing::Pad;
 using ::pelindor::testing::RenderZint;
 using ::pelindor::testing::Rotate;
@@ -189,6 +193,101 @@ TEST(PelindorV3EndToEndTest, TheFurtherPassRunsOnlyWhereNothingWasRead) {
   const FrameRun empty_frame = RecognizeFrame(engine, GrayImage(1920, 1080, 235));
   EXPECT_THAT(empty_frame.texts, ::testing::IsEmpty());
   EXPECT_TRUE(empty_frame.further_pass);
+}
+
+// A 200 x 200 image of a symbol seen at a slant, its right edge further
+// away (`tilt` of its height lost there), two light modules around it, on a
+// ground of `ground` (0: dark and light squares 14 pixels wide, as a tiled
+// surface; otherwise that gray). Drawn with 4 x 4 samples a pixel.
+GrayImage Tilted(const ModuleMatrix& symbol, float module_size, float tilt, int ground) {
+  constexpr int kSide = 200;
+  constexpr int kQuiet = 2;
+  const float columns = static_cast<float>(symbol.columns + 2 * kQuiet);
+  const float rows = static_cast<float>(symbol.rows + 2 * kQuiet);
+  const float half_w = columns * module_size / 2;
+  const float half_h = rows * module_size / 2;
+  const float c = kSide / 2.0f;
+  const float near_x = c + half_w * (1 - 0.3f * tilt);
+  PerspectiveTransform image_to_modules;
+  PerspectiveTransform::QuadrilateralToQuadrilateral(
+      c - half_w, c - half_h, near_x, c - half_h * (1 - tilt), near_x, c + half_h * (1 - tilt),
+      c - half_w, c + half_h, 0, 0, columns, 0, columns, rows, 0, rows, &image_to_modules);
+  GrayImage image(kSide, kSide);
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      const int back = ground != 0 ? ground : ((x / 14 + y / 14) % 2 == 0 ? 60 : 170);
+      int sum = 0;
+      for (int sy = 0; sy < 4; ++sy) {
+        for (int sx = 0; sx < 4; ++sx) {
+          std::vector<float> p = {x + (sx + 0.5f) / 4, y + (sy + 0.5f) / 4};
+          image_to_modules.TransformPoints(&p);
+          const int u = static_cast<int>(std::floor(p[0])) - kQuiet;
+          const int v = static_cast<int>(std::floor(p[1])) - kQuiet;
+          if (p[0] < 0 || p[1] < 0 || p[0] >= columns || p[1] >= rows) {
+            sum += back;
+          } else {
+            const bool inside = u >= 0 && v >= 0 && u < symbol.columns && v < symbol.rows;
+            sum += inside && symbol.Get(u, v) ? 20 : 235;
+          }
+        }
+      }
+      image.at(x, y) = static_cast<uint8_t>(sum / 16);
+    }
+  }
+  return image;
+}
+
+// A small image that no attempt reads as it is, and whose whole-image read
+// at the midway threshold reads nothing either: a Data Matrix symbol of two
+// or three pixels a module seen at a slant on a gray ground. Thresholded
+// halfway, the detector finds the symbol, and the ladder's rectified crops
+// of it read.
+TEST(PelindorV3EndToEndTest, SmallSlantedSymbolsAreReadFromTheDetectionsOfTheThresholdedImage) {
+  PelindorV3 engine;
+  const struct {
+    Symbol symbol;
+    float module_size;
+    float tilt;
+    int ground;
+  } slanted[] = {
+      {{"Data Matrix on light gray", BARCODE_DATAMATRIX, "DM 2026-12-12", DATA_MATRIX, nullptr,
+        DM_SQUARE},
+       2, 0.45f, 200},
+      {{"Data Matrix on gray, larger", BARCODE_DATAMATRIX, "DM 2026-12-12", DATA_MATRIX, nullptr,
+        DM_SQUARE},
+       3, 0.3f, 120},
+  };
+  for (const auto& [symbol, module_size, tilt, ground] : slanted) {
+    SCOPED_TRACE(symbol.name);
+    auto modules = EncodeZint(symbol.symbology, symbol.data, {.option_3 = symbol.option_3});
+    ASSERT_TRUE(modules.ok()) << modules.status();
+    const GrayImage image = Tilted(*modules, module_size, tilt, ground);
+    Context context(std::make_unique<RealTracer>());
+    std::vector<Barcode> barcodes;
+    ASSERT_TRUE(engine.Recognize(context, image.view(), RecognitionOptions(), &barcodes).ok());
+    const std::vector<std::string> events(context.tracer->GetEvents().begin(),
+                                          context.tracer->GetEvents().end());
+    ASSERT_EQ(barcodes.size(), 1u) << ::testing::PrintToString(events);
+    EXPECT_EQ(barcodes[0].format, symbol.format);
+    EXPECT_EQ(barcodes[0].raw_value, symbol.data);
+    EXPECT_THAT(events, ::testing::Contains("rescued_by:thresholded_image"));
+    // In the image's pixels, on the symbol.
+    for (const pelindor::Point& corner : barcodes[0].corner_point) {
+      EXPECT_GT(corner.x, 20);
+      EXPECT_LT(corner.x, 180);
+      EXPECT_GT(corner.y, 20);
+      EXPECT_LT(corner.y, 180);
+    }
+  }
+  // The tiles alone read nothing.
+  const GrayImage tiles = Tilted(ModuleMatrix{}, 1, 0, 0);
+  Context context(std::make_unique<RealTracer>());
+  std::vector<Barcode> barcodes;
+  ASSERT_TRUE(engine.Recognize(context, tiles.view(), RecognitionOptions(), &barcodes).ok());
+  EXPECT_THAT(barcodes, ::testing::IsEmpty());
+  std::vector<std::string> scopes;
+  for (const LatencyEntry& entry : context.tracer->GetLatencyLogs()) scopes.push_back(entry.name);
+  EXPECT_THAT(scopes, ::testing::Contains("ReadThresholdedImage"));
 }
 
 }  // namespace

@@ -934,16 +934,8 @@ bool RecognizeWholeImage(const Context& context, const BarcodeRecognizer& recogn
   return true;
 }
 
-bool RecognizeWholeImageAtMidwayThreshold(const Context& context,
-                                          const BarcodeRecognizer& recognizer,
-                                          const Luminance& luminance,
-                                          const RecognitionOptions& options,
-                                          std::vector<Barcode>* barcodes) {
-  const int formats = options.RequestedFormats() & kSelfCheckingFormats;
-  if (formats == 0 || std::max(luminance.width, luminance.height) > kMaxWholeImageSide) {
-    return false;
-  }
-  ScopedLatencyLogger scope("RecognizeWholeImageAtMidwayThreshold", context);
+bool WholeImageAtMidwayThreshold(const Luminance& luminance, CropBarcodeOutput* image) {
+  if (std::max(luminance.width, luminance.height) > kMaxWholeImageSide) return false;
   const float w = static_cast<float>(luminance.width);
   const float h = static_cast<float>(luminance.height);
   Detection whole;
@@ -952,19 +944,33 @@ bool RecognizeWholeImageAtMidwayThreshold(const Context& context,
   whole.UpdateBoundingBox();
   const float scale =
       std::clamp(std::ceil(kWholeImageSide / std::min(w, h)), 1.0f, kMaxMagnification);
-  CropBarcodeOutput crop;
-  if (!MagnifiedCrop(luminance, whole, 0, scale, &crop, /*interpolate=*/true)) return false;
+  if (!MagnifiedCrop(luminance, whole, 0, scale, image, /*interpolate=*/true)) return false;
   // The symbol's levels, from the middle half of the image in each
   // direction, where a symbol cut out or rendered on its own lies.
   std::array<int, internal::kRowBuckets> histogram{};
-  for (int y = crop.height / 4; y < crop.height - crop.height / 4; ++y) {
-    const uint8_t* row = crop.pixels.data() + static_cast<size_t>(y) * crop.width;
-    for (int x = crop.width / 4; x < crop.width - crop.width / 4; ++x) ++histogram[row[x] >> 3];
+  for (int y = image->height / 4; y < image->height - image->height / 4; ++y) {
+    const uint8_t* row = image->pixels.data() + static_cast<size_t>(y) * image->width;
+    for (int x = image->width / 4; x < image->width - image->width / 4; ++x) {
+      ++histogram[row[x] >> 3];
+    }
   }
   const int threshold = internal::ThresholdBetweenPeaks(histogram, RowThreshold::kMidway);
   if (threshold < 0) return false;
-  for (uint8_t& pixel : crop.pixels) pixel = pixel < threshold ? 0 : 255;
-  if (!ReadInLightBorder(context, recognizer, crop, options, formats, barcodes)) return false;
+  for (uint8_t& pixel : image->pixels) pixel = pixel < threshold ? 0 : 255;
+  return true;
+}
+
+bool RecognizeWholeImageAtMidwayThreshold(const Context& context,
+                                          const BarcodeRecognizer& recognizer,
+                                          const Luminance& luminance,
+                                          const RecognitionOptions& options,
+                                          std::vector<Barcode>* barcodes) {
+  const int formats = options.RequestedFormats() & kSelfCheckingFormats;
+  if (formats == 0) return false;
+  ScopedLatencyLogger scope("RecognizeWholeImageAtMidwayThreshold", context);
+  CropBarcodeOutput image;
+  if (!WholeImageAtMidwayThreshold(luminance, &image)) return false;
+  if (!ReadInLightBorder(context, recognizer, image, options, formats, barcodes)) return false;
   LogEvent(context, "rescued_by", "whole_image_midway");
   return true;
 }

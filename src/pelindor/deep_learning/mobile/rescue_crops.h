@@ -159,6 +159,12 @@ bool RecognizeWholeImage(const Context& context, const BarcodeRecognizer& recogn
                          const Luminance& luminance, const RecognitionOptions& options,
                          std::vector<Barcode>* barcodes);
 
+// The whole image magnified as RecognizeWholeImage magnifies it, each pixel
+// set dark or light against the level halfway between the dark and light
+// levels of the image's middle. False for an image of more than 400 pixels a
+// side, or one whose middle holds no two levels.
+bool WholeImageAtMidwayThreshold(const Luminance& luminance, CropBarcodeOutput* image);
+
 // The whole image read as RecognizeWholeImage reads it, each pixel of the
 // magnified image first set dark or light against the level halfway between
 // the dark and light levels of the image's middle: for small images from
