@@ -468,6 +468,22 @@ bool ReadMovedBoxes(const Context& context, const BarcodeRecognizer& recognizer,
   return false;
 }
 
+// The whole image as one upright two-dimensional detection, magnified a
+// whole number of times (at most kMaxMagnification) for its shorter side to
+// reach kWholeImageSide pixels.
+bool MagnifiedWholeImage(const Luminance& luminance, CropBarcodeOutput* output,
+                         bool interpolate = false) {
+  const float w = static_cast<float>(luminance.width);
+  const float h = static_cast<float>(luminance.height);
+  Detection whole;
+  whole.keypoints = {Point{0, 0}, Point{w, 0}, Point{w, h}, Point{0, h}};
+  whole.barcode_type = Detection::TWO_D;
+  whole.UpdateBoundingBox();
+  const float scale =
+      std::clamp(std::ceil(kWholeImageSide / std::min(w, h)), 1.0f, kMaxMagnification);
+  return MagnifiedCrop(luminance, whole, 0, scale, output, interpolate);
+}
+
 }  // namespace
 
 DetectionCrops::Crop* DetectionCrops::Get(TransformType type, float margin) {
@@ -919,16 +935,8 @@ bool RecognizeWholeImage(const Context& context, const BarcodeRecognizer& recogn
     return false;
   }
   ScopedLatencyLogger scope("RecognizeWholeImage", context);
-  const float w = static_cast<float>(luminance.width);
-  const float h = static_cast<float>(luminance.height);
-  Detection whole;
-  whole.keypoints = {Point{0, 0}, Point{w, 0}, Point{w, h}, Point{0, h}};
-  whole.barcode_type = Detection::TWO_D;
-  whole.UpdateBoundingBox();
-  const float scale =
-      std::clamp(std::ceil(kWholeImageSide / std::min(w, h)), 1.0f, kMaxMagnification);
   CropBarcodeOutput crop;
-  if (!MagnifiedCrop(luminance, whole, 0, scale, &crop)) return false;
+  if (!MagnifiedWholeImage(luminance, &crop)) return false;
   if (!ReadInLightBorder(context, recognizer, crop, options, formats, barcodes)) return false;
   LogEvent(context, "rescued_by", "whole_image");
   return true;
@@ -936,15 +944,7 @@ bool RecognizeWholeImage(const Context& context, const BarcodeRecognizer& recogn
 
 bool WholeImageAtMidwayThreshold(const Luminance& luminance, CropBarcodeOutput* image) {
   if (std::max(luminance.width, luminance.height) > kMaxWholeImageSide) return false;
-  const float w = static_cast<float>(luminance.width);
-  const float h = static_cast<float>(luminance.height);
-  Detection whole;
-  whole.keypoints = {Point{0, 0}, Point{w, 0}, Point{w, h}, Point{0, h}};
-  whole.barcode_type = Detection::TWO_D;
-  whole.UpdateBoundingBox();
-  const float scale =
-      std::clamp(std::ceil(kWholeImageSide / std::min(w, h)), 1.0f, kMaxMagnification);
-  if (!MagnifiedCrop(luminance, whole, 0, scale, image, /*interpolate=*/true)) return false;
+  if (!MagnifiedWholeImage(luminance, image, /*interpolate=*/true)) return false;
   // The symbol's levels, from the middle half of the image in each
   // direction, where a symbol cut out or rendered on its own lies.
   std::array<int, internal::kRowBuckets> histogram{};
