@@ -15,19 +15,14 @@ Usage: /usr/bin/python3 tools/bench/oned_missed_strips.py CORPUS SCAN_TOOL OUT [
   SCAN_TOOL is build-rel/bench/oned_engine_scan; without --models the
   embedded models answer.
 """
-import argparse
 import os
 
-from oned_strip_dumps import ONE_D, dump_strips, scorer
+from oned_strip_dumps import ONE_D, argument_parser, dump_strips, scorer
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("corpus")
-    ap.add_argument("scan_tool")
+    ap = argument_parser()
     ap.add_argument("out")
-    ap.add_argument("--models")
-    ap.add_argument("--scorer", default="/work/shared/tools/score.py")
     args = ap.parse_args()
     score = scorer(args.scorer)
     cases = [c for c in score.corpus(args.corpus) if c[0].startswith(ONE_D)]

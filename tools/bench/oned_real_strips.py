@@ -11,19 +11,14 @@ Usage: /usr/bin/python3 tools/bench/oned_real_strips.py CORPUS SCAN_TOOL [--mode
   SCAN_TOOL is build-rel/bench/oned_engine_scan; without --models the
   embedded models answer.
 """
-import argparse
 import os
 import tempfile
 
-from oned_strip_dumps import ONE_D, dump_strips, scorer
+from oned_strip_dumps import ONE_D, argument_parser, dump_strips, scorer
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("corpus")
-    ap.add_argument("scan_tool")
-    ap.add_argument("--models")
-    ap.add_argument("--scorer", default="/work/shared/tools/score.py")
+    ap = argument_parser()
     args = ap.parse_args()
     score = scorer(args.scorer)
     strips = accepted = right = images = 0

@@ -1,10 +1,23 @@
-"""What the two strip tools share: the corpus scorer's conventions and one
-image's strips as oned_engine_scan --dump-strips writes them."""
+"""What the two strip tools share: their common arguments, the corpus
+scorer's conventions and one image's strips as oned_engine_scan
+--dump-strips writes them."""
+import argparse
 import importlib.util
 import os
 import subprocess
 
 ONE_D = ("codabar", "code128", "code39", "code93", "ean13", "ean8", "itf", "upca", "upce")
+
+
+def argument_parser():
+    """CORPUS SCAN_TOOL, --models (without it the embedded models answer) and
+    --scorer; a tool adds its own arguments after these."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("corpus")
+    ap.add_argument("scan_tool")
+    ap.add_argument("--models")
+    ap.add_argument("--scorer", default="/work/shared/tools/score.py")
+    return ap
 
 
 def scorer(path):
