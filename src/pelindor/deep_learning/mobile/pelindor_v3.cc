@@ -520,10 +520,12 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // Where that reads nothing either, the detector looks at the thresholded
   // image: the ladder's rectified crops of what it finds there undo a slant
   // that the direct read of the whole image cannot.
+  CropBarcodeOutput thresholded;
   if (nothing_read() && !any_decoded(tiles_outcomes) &&
-      !RecognizeWholeImageAtMidwayThreshold(context, *barcode_recognizer_, luminance, options,
+      WholeImageAtMidwayThreshold(luminance, &thresholded) &&
+      !RecognizeWholeImageAtMidwayThreshold(context, *barcode_recognizer_, thresholded, options,
                                             barcodes)) {
-    if (absl::StatusOr<bool> read = ReadThresholdedImage(context, luminance, options, barcodes);
+    if (absl::StatusOr<bool> read = ReadThresholdedImage(context, thresholded, options, barcodes);
         !read.ok()) {
       return read.status();
     }
@@ -560,14 +562,12 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
 }
 
 absl::StatusOr<bool> PelindorV3::ReadThresholdedImage(const Context& context,
-                                                      const Luminance& luminance,
+                                                      const CropBarcodeOutput& thresholded,
                                                       const RecognitionOptions& options,
                                                       std::vector<Barcode>* barcodes) {
-  CropBarcodeOutput image;
-  if (!WholeImageAtMidwayThreshold(luminance, &image)) return false;
   ScopedLatencyLogger scope("ReadThresholdedImage", context);
-  const CropBarcodeOutput bordered =
-      AddLightBorder(image, std::max(8, std::min(image.width, image.height) / 8));
+  const CropBarcodeOutput bordered = AddLightBorder(
+      thresholded, std::max(8, std::min(thresholded.width, thresholded.height) / 8));
   const Luminance view(bordered.pixels.data(), bordered.width, bordered.height);
   DetectorResult detector_result;
   if (absl::Status detected = detector_client_->Detect(view.data, view.width, view.height,

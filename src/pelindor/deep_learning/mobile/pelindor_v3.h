@@ -98,11 +98,12 @@ class PelindorV3 {
                               const DetectorResult& detector_result,
                               std::vector<DetectionOutcome>* outcomes,
                               std::vector<Barcode>* barcodes, bool with_decoder = true);
-  // A small image's copy thresholded halfway between its levels, in a light
-  // border: its detections and their ladders, without the 1-D decoder; what
-  // is read is appended in the image's pixels. Whether anything was.
+  // A small image's copy thresholded halfway between its levels
+  // (WholeImageAtMidwayThreshold's), in a light border: its detections and
+  // their ladders, without the 1-D decoder; what is read is appended in the
+  // image's pixels. Whether anything was.
   absl::StatusOr<bool> ReadThresholdedImage(const Context& context,
-                                            const Luminance& luminance,
+                                            const CropBarcodeOutput& thresholded,
                                             const RecognitionOptions& options,
                                             std::vector<Barcode>* barcodes);
   // The 1-D decoder attempt on one detection; appends to `found` and

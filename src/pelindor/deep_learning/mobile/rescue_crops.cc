@@ -962,15 +962,15 @@ bool WholeImageAtMidwayThreshold(const Luminance& luminance, CropBarcodeOutput* 
 
 bool RecognizeWholeImageAtMidwayThreshold(const Context& context,
                                           const BarcodeRecognizer& recognizer,
-                                          const Luminance& luminance,
+                                          const CropBarcodeOutput& thresholded,
                                           const RecognitionOptions& options,
                                           std::vector<Barcode>* barcodes) {
   const int formats = options.RequestedFormats() & kSelfCheckingFormats;
   if (formats == 0) return false;
   ScopedLatencyLogger scope("RecognizeWholeImageAtMidwayThreshold", context);
-  CropBarcodeOutput image;
-  if (!WholeImageAtMidwayThreshold(luminance, &image)) return false;
-  if (!ReadInLightBorder(context, recognizer, image, options, formats, barcodes)) return false;
+  if (!ReadInLightBorder(context, recognizer, thresholded, options, formats, barcodes)) {
+    return false;
+  }
   LogEvent(context, "rescued_by", "whole_image_midway");
   return true;
 }

@@ -165,17 +165,16 @@ bool RecognizeWholeImage(const Context& context, const BarcodeRecognizer& recogn
 // side, or one whose middle holds no two levels.
 bool WholeImageAtMidwayThreshold(const Luminance& luminance, CropBarcodeOutput* image);
 
-// The whole image read as RecognizeWholeImage reads it, each pixel of the
-// magnified image first set dark or light against the level halfway between
-// the dark and light levels of the image's middle: for small images from
-// which nothing at all was read by any attempt. A symbol of a pixel or two a
-// module, blurred, noisy or seen at a slant, keeps few modules at either
-// level, and the binarizers' local thresholds, set by the dark and light
-// areas around each module, lose those between them; the middle of a cut-out
-// image is the symbol's, whose two levels the threshold parts.
+// The whole image read as RecognizeWholeImage reads it, from `thresholded`
+// (WholeImageAtMidwayThreshold's): for small images from which nothing at
+// all was read by any attempt. A symbol of a pixel or two a module, blurred,
+// noisy or seen at a slant, keeps few modules at either level, and the
+// binarizers' local thresholds, set by the dark and light areas around each
+// module, lose those between them; the middle of a cut-out image is the
+// symbol's, whose two levels the threshold parts.
 bool RecognizeWholeImageAtMidwayThreshold(const Context& context,
                                           const BarcodeRecognizer& recognizer,
-                                          const Luminance& luminance,
+                                          const CropBarcodeOutput& thresholded,
                                           const RecognitionOptions& options,
                                           std::vector<Barcode>* barcodes);
 
