@@ -111,6 +111,13 @@ class Interpreter {
   // Uses only the reference kernels (the portable fixed-point code) instead
   // of the fast library kernels, from the next Invoke on.
   void SetUseReferenceKernels(bool use_reference);
+  // From the next Invoke on, each Invoke compares the graph inputs with
+  // their bytes at the last complete Invoke and leaves out every node whose
+  // inputs are all constants, unchanged inputs or outputs of nodes left out
+  // (nodes that write a graph output always run): their outputs still hold
+  // the same bytes. For a model called again and again with some inputs
+  // unchanged, like a token model over one strip's image features.
+  void SetSkipUnchangedNodes(bool skip) { primary_->SetSkipUnchangedNodes(skip); }
   // AllocateTensors fails (with a message) when the tensors would need more
   // than this many bytes; a guard for models from untrusted sources.
   void SetTensorMemoryLimit(size_t bytes) {

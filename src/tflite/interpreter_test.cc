@@ -156,6 +156,63 @@ TEST_F(InterpreterTest, CancellationStopsInvokeWithError) {
   EXPECT_EQ(interpreter_->Invoke(), kTfLiteOk);
 }
 
+// The small model is input -> node 0 -> node 1 -> output: node 0 may be
+// left out while the input stays the same; node 1 writes the graph output
+// and always runs.
+TEST_F(InterpreterTest, SkippingUnchangedNodesKeepsTheBytes) {
+  ASSERT_EQ(interpreter_->ResizeInputTensor(0, {1, 16, 12, 1}), kTfLiteOk);
+  ASSERT_EQ(interpreter_->AllocateTensors(), kTfLiteOk);
+  interpreter_->SetSkipUnchangedNodes(true);
+  const auto unchanged = [&](int node) {
+    return interpreter_->node_and_registration(node)->first.unchanged;
+  };
+  FillInput(3);
+  ASSERT_EQ(interpreter_->Invoke(), kTfLiteOk);
+  EXPECT_FALSE(unchanged(0));  // nothing to compare with yet
+  const std::vector<uint8_t> first = Output();
+
+  // The same input: node 0 is left out; the output is written again even
+  // after the client scribbled over it.
+  TfLiteTensor* out = interpreter_->output_tensor(0);
+  std::memset(out->data.raw, 0x5A, out->bytes);
+  ASSERT_EQ(interpreter_->Invoke(), kTfLiteOk);
+  EXPECT_TRUE(unchanged(0));
+  EXPECT_FALSE(unchanged(1));
+  EXPECT_EQ(Output(), first);
+
+  // One byte of the input differs: everything runs and gives the bytes of
+  // an interpreter that never skips.
+  interpreter_->input_tensor(0)->data.uint8[191] ^= 0x21;
+  ASSERT_EQ(interpreter_->Invoke(), kTfLiteOk);
+  EXPECT_FALSE(unchanged(0));
+  const std::vector<uint8_t> changed = Output();
+  EXPECT_NE(changed, first);
+  interpreter_->SetSkipUnchangedNodes(false);
+  ASSERT_EQ(interpreter_->Invoke(), kTfLiteOk);
+  EXPECT_EQ(Output(), changed);
+  interpreter_->SetSkipUnchangedNodes(true);
+
+  // Another kernel path, a cancelled run and a new allocation each leave
+  // nothing to compare with: the next run computes every node.
+  ASSERT_EQ(interpreter_->Invoke(), kTfLiteOk);
+  interpreter_->SetUseReferenceKernels(true);
+  ASSERT_EQ(interpreter_->Invoke(), kTfLiteOk);
+  EXPECT_FALSE(unchanged(0));
+  ASSERT_EQ(interpreter_->Invoke(), kTfLiteOk);
+  EXPECT_TRUE(unchanged(0));
+  const std::vector<uint8_t> reference = Output();
+  CancelAfter after_first{1};
+  interpreter_->SetCancellationFunction(&after_first, CheckCancelled);
+  EXPECT_EQ(interpreter_->Invoke(), kTfLiteError);
+  interpreter_->SetCancellationFunction(nullptr, nullptr);
+  ASSERT_EQ(interpreter_->Invoke(), kTfLiteOk);
+  EXPECT_FALSE(unchanged(0));
+  ASSERT_EQ(interpreter_->AllocateTensors(), kTfLiteOk);
+  ASSERT_EQ(interpreter_->Invoke(), kTfLiteOk);
+  EXPECT_FALSE(unchanged(0));
+  EXPECT_EQ(Output(), reference);
+}
+
 TEST_F(InterpreterTest, ThreadsGiveTheSameBytes) {
   ASSERT_EQ(interpreter_->ResizeInputTensor(0, {1, 64, 48, 1}), kTfLiteOk);
   ASSERT_EQ(interpreter_->AllocateTensors(), kTfLiteOk);

@@ -49,6 +49,16 @@ int64_t EstimatedWork(tflite::Interpreter& interpreter) {
   return work;
 }
 
+std::vector<std::vector<char>> Outputs(tflite::Interpreter& interpreter) {
+  std::vector<std::vector<char>> outputs;
+  for (size_t i = 0; i < interpreter.outputs().size(); ++i) {
+    const TfLiteTensor* t = interpreter.output_tensor(i);
+    const char* bytes = t->data.raw;
+    outputs.emplace_back(bytes, bytes == nullptr ? bytes : bytes + t->bytes);
+  }
+  return outputs;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -70,6 +80,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (EstimatedWork(*interpreter) > 50'000'000) return 0;
   interpreter->Invoke();
   interpreter->SetUseReferenceKernels(true);
-  interpreter->Invoke();
+  if (interpreter->Invoke() != kTfLiteOk) return 0;
+
+  // Nodes left out while their inputs stay the same must keep the bytes of
+  // a run of every node: the same inputs again, then the first input with
+  // one byte changed beside a run that skips nothing.
+  const std::vector<std::vector<char>> full = Outputs(*interpreter);
+  interpreter->SetSkipUnchangedNodes(true);
+  for (int run = 0; run < 2; ++run) {
+    if (interpreter->Invoke() != kTfLiteOk || Outputs(*interpreter) != full) __builtin_trap();
+  }
+  TfLiteTensor* first = interpreter->inputs().empty() ? nullptr : interpreter->input_tensor(0);
+  if (first == nullptr || first->bytes == 0 || first->data.raw == nullptr) return 0;
+  first->data.raw[first->bytes / 2] ^= 0x5B;
+  if (interpreter->Invoke() != kTfLiteOk) return 0;
+  const std::vector<std::vector<char>> skipped = Outputs(*interpreter);
+  interpreter->SetSkipUnchangedNodes(false);
+  if (interpreter->Invoke() == kTfLiteOk && Outputs(*interpreter) != skipped) __builtin_trap();
   return 0;
 }

@@ -150,6 +150,10 @@ typedef struct TfLiteNode {
   int custom_initial_data_size;
   // The delegate that owns this node, or null for a CPU kernel.
   struct TfLiteDelegate* delegate;
+  // Set by Invoke when the node's inputs hold the bytes of its last run and
+  // its outputs still hold what that run wrote: whoever runs the node may
+  // leave it out (see Interpreter::SetSkipUnchangedNodes).
+  bool unchanged;
 } TfLiteNode;
 
 typedef struct TfLiteRegistration {

@@ -158,6 +158,7 @@ TfLiteStatus Subgraph::SetTensorParametersReadOnly(
   SetAffineQuantization(t, params);
   t->allocation_type = kTfLiteMmapRo;
   t->bytes = bytes;
+  ForgetLastRun();
   t->allocation = buffer;
   const size_t element = std::max<size_t>(TfLiteTypeSizeOf(type), 1);
   if (reinterpret_cast<uintptr_t>(buffer) % element != 0) {
@@ -210,6 +211,7 @@ TfLiteStatus Subgraph::SetTensorPerChannelQuantization(
   affine->quantized_dimension = quantized_dimension;
   t->quantization.type = kTfLiteAffineQuantization;
   t->quantization.params = affine;
+  ForgetLastRun();
   return kTfLiteOk;
 }
 
@@ -378,6 +380,8 @@ TfLiteStatus Subgraph::AllocateTensor(int index) {
 
 TfLiteStatus Subgraph::AllocateTensors() {
   state_ = State::kUninvokable;
+  // Prepare may change shapes, quantisation and memory: nothing is kept.
+  ForgetLastRun();
   // Tensors that no node writes (inputs, and any the model leaves unwritten)
   // get memory first, so every kernel reads valid memory.
   std::vector<bool> produced(tensors_.size(), false);
@@ -432,23 +436,102 @@ TfLiteStatus Subgraph::Invoke() {
                 "AllocateTensors() first.");
     return kTfLiteError;
   }
+  if (skip_unchanged_) MarkUnchangedNodes();
   for (int node_index : execution_plan_) {
     if (check_cancelled_ != nullptr && check_cancelled_(cancellation_data_)) {
       cancelled_ = true;
       ReportError("Client requested cancel during Invoke()");
+      ForgetLastRun();
       return kTfLiteError;
     }
     auto& [node, registration] = nodes_and_registration_[node_index];
-    if (registration.invoke == nullptr) continue;
+    if (registration.invoke == nullptr || node.unchanged) continue;
     if (registration.invoke(&context_, &node) != kTfLiteOk) {
       ReportError("Node number %d (%s) failed to invoke.", node_index,
                   registration.custom_name
                       ? registration.custom_name
                       : BuiltinOperatorName(registration.builtin_code));
+      ForgetLastRun();
       return node.delegate != nullptr ? kTfLiteDelegateError : kTfLiteError;
     }
   }
+  if (skip_unchanged_) RememberInputs();
   return kTfLiteOk;
+}
+
+void Subgraph::SetSkipUnchangedNodes(bool skip) {
+  skip_unchanged_ = skip;
+  ForgetLastRun();
+}
+
+void Subgraph::ForgetLastRun() {
+  last_inputs_.clear();
+  tensor_unchanged_.clear();
+  for (auto& entry : nodes_and_registration_) entry.first.unchanged = false;
+}
+
+void Subgraph::MarkUnchangedNodes() {
+  const bool comparable = !last_inputs_.empty() &&
+                          last_use_reference_ == context_.use_reference_kernels &&
+                          last_allow_fp16_ == context_.allow_fp32_relax_to_fp16;
+  if (!comparable) {
+    ForgetLastRun();
+    return;
+  }
+  tensor_unchanged_.assign(tensors_.size(), false);
+  for (size_t t = 0; t < tensors_.size(); ++t) {
+    tensor_unchanged_[t] = tensors_[t].allocation_type == kTfLiteMmapRo;
+  }
+  for (size_t k = 0; k < inputs_.size(); ++k) {
+    const TfLiteTensor& t = tensors_[inputs_[k]];
+    const std::vector<char>& last = last_inputs_[k];
+    tensor_unchanged_[inputs_[k]] =
+        t.bytes == last.size() &&
+        (t.bytes == 0 || std::memcmp(t.data.raw_const, last.data(), t.bytes) == 0);
+  }
+  // The client reads the graph outputs and may write into them, and a node
+  // that writes a graph input would change what the next run compares.
+  must_run_.assign(tensors_.size(), false);
+  for (int t : outputs_) must_run_[t] = true;
+  for (int t : inputs_) must_run_[t] = true;
+  // Nodes in dependency order: the plan, or the one a delegate replaced.
+  const std::vector<int>& order = HasDelegates() ? pre_delegation_plan_ : execution_plan_;
+  for (int node_index : order) {
+    TfLiteNode& node = nodes_and_registration_[node_index].first;
+    bool unchanged = true;
+    for (int i = 0; i < node.inputs->size && unchanged; ++i) {
+      const int t = node.inputs->data[i];
+      unchanged = t < 0 || tensor_unchanged_[t];
+    }
+    for (int i = 0; i < node.outputs->size && unchanged; ++i) {
+      unchanged = !must_run_[node.outputs->data[i]];
+    }
+    node.unchanged = unchanged;
+    for (int i = 0; i < node.outputs->size; ++i) {
+      tensor_unchanged_[node.outputs->data[i]] = unchanged;
+    }
+  }
+  // A delegate node may be left out when every node it stands for may.
+  for (const auto& [node_index, params] : delegate_node_params_) {
+    bool unchanged = true;
+    const TfLiteIntArray* replaced = params->nodes_to_replace;
+    for (int r = 0; r < replaced->size && unchanged; ++r) {
+      unchanged = nodes_and_registration_[replaced->data[r]].first.unchanged;
+    }
+    nodes_and_registration_[node_index].first.unchanged = unchanged;
+  }
+}
+
+void Subgraph::RememberInputs() {
+  last_inputs_.resize(inputs_.size());
+  for (size_t k = 0; k < inputs_.size(); ++k) {
+    const TfLiteTensor& t = tensors_[inputs_[k]];
+    if (!tensor_unchanged_.empty() && tensor_unchanged_[inputs_[k]]) continue;
+    const char* bytes = t.bytes == 0 ? nullptr : static_cast<const char*>(t.data.raw_const);
+    last_inputs_[k].assign(bytes, bytes + (bytes == nullptr ? 0 : t.bytes));
+  }
+  last_use_reference_ = context_.use_reference_kernels;
+  last_allow_fp16_ = context_.allow_fp32_relax_to_fp16;
 }
 
 void Subgraph::SetCancellationFunction(void* data,

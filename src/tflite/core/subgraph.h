@@ -69,6 +69,8 @@ class Subgraph {
   // Whether the last Invoke stopped because the cancellation function asked.
   bool cancelled() const { return cancelled_; }
   void SetCancellationFunction(void* data, bool (*check_cancelled)(void*));
+  // See Interpreter::SetSkipUnchangedNodes.
+  void SetSkipUnchangedNodes(bool skip);
   // AllocateTensors fails when the tensors would need more memory than this.
   void SetTensorMemoryLimit(size_t bytes) { memory_limit_ = bytes; }
 
@@ -96,6 +98,11 @@ class Subgraph {
   using Block = std::unique_ptr<char, AlignedFree>;
 
   TfLiteStatus AllocateTensor(int index);
+  // Sets every node's `unchanged` flag for the Invoke about to run.
+  void MarkUnchangedNodes();
+  // Keeps the graph inputs' bytes after a complete Invoke.
+  void RememberInputs();
+  void ForgetLastRun();
   TfLiteStatus ReplaceNodeSubsetsWithDelegateKernels(
       TfLiteRegistration registration, const TfLiteIntArray* nodes_to_replace,
       TfLiteDelegate* delegate);
@@ -138,6 +145,17 @@ class Subgraph {
   void* cancellation_data_ = nullptr;
   bool cancelled_ = false;
   bool (*check_cancelled_)(void*) = nullptr;
+  bool skip_unchanged_ = false;
+  // The graph inputs' bytes at the last complete Invoke, and the kernel
+  // choices it ran with; empty when there is none to compare with.
+  std::vector<std::vector<char>> last_inputs_;
+  bool last_use_reference_ = false;
+  bool last_allow_fp16_ = false;
+  // Per tensor, during MarkUnchangedNodes: whether it holds the bytes of
+  // the last complete Invoke.
+  std::vector<bool> tensor_unchanged_;
+  // Per tensor: a graph input or output, whose writer always runs.
+  std::vector<bool> must_run_;
 };
 
 }  // namespace tflite

@@ -54,6 +54,7 @@ TfLiteStatus PartitionRun(TfLiteContext* context, TfLiteNode* node) {
     TfLiteRegistration* registration;
     TF_LITE_ENSURE_OK(context, context->GetNodeAndRegistration(
                                    context, index, &inner, &registration));
+    if (!kPrepare && inner->unchanged) continue;
     auto step = kPrepare ? registration->prepare : registration->invoke;
     if (step != nullptr) TF_LITE_ENSURE_OK(context, step(context, inner));
   }

@@ -5,7 +5,6 @@
 // like the convolutions may differ from the reference by one uint8 step.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "tflite/c/builtin_op_data.h"
@@ -26,13 +25,6 @@ struct OpData {
   XnnpackOp fast;
   std::vector<int32_t> zero_bias;
   std::vector<float> zero_bias_float;
-  // The last input and output bytes, and the path that made them. With
-  // constant weights the output is a function of the input alone, so a
-  // repeated input (a token model's feature rows, the same at every step)
-  // costs a compare and a copy instead of the product.
-  bool memo_valid = false;
-  bool memo_reference = false;
-  std::vector<char> memo_input, memo_output;
 };
 
 // Weights and quantisation are fixed, so the library operator is made once.
@@ -156,7 +148,6 @@ TfLiteStatus Prepare(TfLiteContext* context, TfLiteNode* node) {
     return kTfLiteError;
   }
   if (!data->fast_tried) CreateFastOperator(input, weights, bias, out, data);
-  data->memo_valid = false;
   std::vector<int> shape;
   if (p != nullptr && p->keep_num_dims) {
     shape.assign(input->dims->data, input->dims->data + input->dims->size);
@@ -216,22 +207,8 @@ TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
   const TfLiteTensor* bias = GetOptionalInputTensor(context, node, 2);
   TfLiteTensor* out = GetOutput(context, node, 0);
   if (NumElements(out) == 0) return kTfLiteOk;
-  const bool memo = IsConstantTensor(weights) && (bias == nullptr || IsConstantTensor(bias));
   const bool reference = !d.fast.valid() || context->use_reference_kernels;
-  if (memo && d.memo_valid && d.memo_reference == reference &&
-      d.memo_input.size() == input->bytes && d.memo_output.size() == out->bytes &&
-      std::memcmp(d.memo_input.data(), input->data.raw_const, input->bytes) == 0) {
-    std::memcpy(out->data.raw, d.memo_output.data(), out->bytes);
-    return kTfLiteOk;
-  }
-  const TfLiteStatus status = Run(context, &d, input, weights, bias, out, reference);
-  d.memo_valid = memo && status == kTfLiteOk;
-  if (d.memo_valid) {
-    d.memo_reference = reference;
-    d.memo_input.assign(input->data.raw_const, input->data.raw_const + input->bytes);
-    d.memo_output.assign(out->data.raw, out->data.raw + out->bytes);
-  }
-  return status;
+  return Run(context, &d, input, weights, bias, out, reference);
 }
 
 }  // namespace
