@@ -109,6 +109,9 @@ absl::Status OnedDecoderClient::InitializeTfliteRuntime() {
     RET_CHECK_NE(auto_regressor_interpreter_, nullptr);
     status = auto_regressor_interpreter_->AllocateTensors();
     RET_CHECK(status == kTfLiteOk);
+    // The image features stay the same over a strip's token steps: the
+    // nodes that depend on them alone run once a strip.
+    auto_regressor_interpreter_->SetSkipUnchangedNodes(true);
   }
   return CheckTensorContract();
 }

@@ -1,8 +1,11 @@
 #include "pelindor/deep_learning/mobile/decoder/oned_decoder_client.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,7 +13,10 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "pelindor/deep_learning/mobile/decoder/oned_decoder_models.h"
+#include "pelindor/deep_learning/mobile/decoder/oned_token_assembly.h"
 #include "pelindor/mobile/barcode_format.h"
+#include "tflite/interpreter_builder.h"
+#include "tflite/kernels/register.h"
 #include "tflite/schema/model_generated.h"
 
 namespace pelindor::deep_learning {
@@ -211,6 +217,90 @@ TEST(OnedDecoderClientTest, EmbeddedModelsMeetTheContract) {
   const std::vector<uint8_t> blank(704 * 32, 255);
   OnedDecoderResult result;
   EXPECT_TRUE((*client)->Decode(blank.data(), RecognitionOptions(), &result).ok());
+}
+
+// The token interpreter leaves out the nodes that depend on the image
+// features alone while they stay the same. Every step of a token loop must
+// give the bytes of an interpreter that runs every node, over feature rows
+// that the embedded extractor makes from two bar patterns and from one of
+// them with one byte changed, on both kernel paths.
+TEST(OnedDecoderClientTest, EmbeddedTokenModelLeavesOutOnlyUnchangedWork) {
+  OnedDecoderClientOptions options;
+  LoadOnedDecoderModel(&options);
+  const auto build = [](const std::string& bytes, tflite::ops::builtin::BuiltinOpResolver& resolver,
+                        std::unique_ptr<tflite::FlatBufferModel>* model) {
+    *model = tflite::FlatBufferModel::BuildFromBuffer(bytes.data(), bytes.size());
+    std::unique_ptr<tflite::Interpreter> interpreter;
+    EXPECT_NE(*model, nullptr);
+    EXPECT_EQ(tflite::InterpreterBuilder(**model, resolver)(&interpreter), kTfLiteOk);
+    EXPECT_EQ(interpreter->AllocateTensors(), kTfLiteOk);
+    return interpreter;
+  };
+  tflite::ops::builtin::BuiltinOpResolver resolver;
+  std::unique_ptr<tflite::FlatBufferModel> extractor_model, token_model;
+  auto extractor = build(options.feature_extractor_model_buffer(), resolver, &extractor_model);
+  auto skipping = build(options.auto_regressor_model_buffer(), resolver, &token_model);
+  auto full = build(options.auto_regressor_model_buffer(), resolver, &token_model);
+  skipping->SetSkipUnchangedNodes(true);
+
+  const auto features = [&](int bar_period) {
+    uint8_t* strip = extractor->typed_input_tensor<uint8_t>(0);
+    for (int y = 0; y < 32; ++y) {
+      for (int x = 0; x < 704; ++x) {
+        const bool bar = x > 40 && x < 660 && (x * 3 / bar_period + x / 23) % 2 == 0;
+        strip[y * 704 + x] = bar ? 40 : 210;
+      }
+    }
+    EXPECT_EQ(extractor->Invoke(), kTfLiteOk);
+    const TfLiteTensor* rows = extractor->output_tensor(0);
+    return std::vector<uint8_t>(rows->data.uint8, rows->data.uint8 + rows->bytes);
+  };
+  const std::vector<uint8_t> a = features(7);
+  const std::vector<uint8_t> b = features(11);
+  ASSERT_NE(a, b);
+  std::vector<uint8_t> a_changed = a;
+  a_changed[a.size() / 2] ^= 1;
+
+  const auto left_out = [&] {
+    int n = 0;
+    for (size_t i = 0; i < skipping->nodes_size(); ++i) {
+      n += skipping->node_and_registration(static_cast<int>(i))->first.unchanged;
+    }
+    return n;
+  };
+  struct Loop {
+    const std::vector<uint8_t>* rows;
+    bool reference;
+  } loops[] = {{&a, false}, {&b, false}, {&a, false}, {&a_changed, false}, {&a_changed, true},
+               {&b, true}};
+  int loop = 0;
+  for (const Loop& l : loops) {
+    skipping->SetUseReferenceKernels(l.reference);
+    full->SetUseReferenceKernels(l.reference);
+    for (int step = 0; step < 6; ++step) {
+      SCOPED_TRACE("loop " + std::to_string(loop) + " step " + std::to_string(step));
+      for (tflite::Interpreter* interpreter : {skipping.get(), full.get()}) {
+        std::copy(l.rows->begin(), l.rows->end(), interpreter->typed_input_tensor<uint8_t>(0));
+        int32_t* window = interpreter->typed_input_tensor<int32_t>(1);
+        for (int k = 0; k < 9; ++k) window[k] = k + step < 8 ? kPadToken : (step * 37 + k) % 220;
+        ASSERT_EQ(interpreter->Invoke(), kTfLiteOk);
+      }
+      // The first step of a loop has new feature rows or another kernel
+      // path; from the second on the rows' projection is left out.
+      if (step == 0) {
+        EXPECT_EQ(left_out(), 0);
+      } else {
+        EXPECT_GT(left_out(), 0);
+      }
+      for (int o = 0; o < 3; ++o) {
+        const TfLiteTensor* x = skipping->output_tensor(o);
+        const TfLiteTensor* y = full->output_tensor(o);
+        ASSERT_EQ(x->bytes, y->bytes);
+        EXPECT_EQ(std::memcmp(x->data.raw, y->data.raw, x->bytes), 0) << "output " << o;
+      }
+    }
+    ++loop;
+  }
 }
 
 TEST(OnedDecoderClientTest, TokenThresholdsByFamily) {
