@@ -1,7 +1,9 @@
 // The neural 1-D decoder with its embedded models on held-out synthetic
 // strips (written by tools/train/oned_heldout_dump.py): full-sequence
 // accuracy per symbology, the wrong-text rate and the time per strip, then
-// the Google Benchmark timing of one Decode. --models=DIR reads the two
+// the Google Benchmark timings of one Decode and of one step of the token
+// model (BM_TokenModelStep/1 leaves out the work on the unchanged feature
+// rows, /0 does it at every step). --models=DIR reads the two
 // models from DIR (as tools/train/oned_export.py writes them) instead of the
 // embedded ones, to weigh a candidate before it is embedded.
 //
@@ -22,6 +24,8 @@
 #include "pelindor/deep_learning/mobile/decoder/oned_decoder_client.h"
 #include "pelindor/deep_learning/mobile/decoder/oned_decoder_models.h"
 #include "pelindor/deep_learning/mobile/decoder/oned_token_assembly.h"
+#include "tflite/interpreter_builder.h"
+#include "tflite/kernels/register.h"
 
 namespace pelindor::deep_learning {
 namespace {
@@ -159,6 +163,46 @@ void BM_OnedDecode(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OnedDecode)->Unit(benchmark::kMillisecond);
+
+// One step of the token loop: the embedded token model over the feature
+// rows of one strip with a new token window each time, with the nodes that
+// depend on the rows alone left out (1) or run at every step (0).
+void BM_TokenModelStep(benchmark::State& state) {
+  OnedDecoderClientOptions options;
+  LoadOnedDecoderModel(&options);
+  tflite::ops::builtin::BuiltinOpResolver resolver;
+  const std::string& extractor_bytes = options.feature_extractor_model_buffer();
+  const std::string& token_bytes = options.auto_regressor_model_buffer();
+  auto extractor_model =
+      tflite::FlatBufferModel::BuildFromBuffer(extractor_bytes.data(), extractor_bytes.size());
+  auto token_model = tflite::FlatBufferModel::BuildFromBuffer(token_bytes.data(), token_bytes.size());
+  std::unique_ptr<tflite::Interpreter> extractor, tokens;
+  if (tflite::InterpreterBuilder(*extractor_model, resolver)(&extractor) != kTfLiteOk ||
+      tflite::InterpreterBuilder(*token_model, resolver)(&tokens) != kTfLiteOk ||
+      extractor->AllocateTensors() != kTfLiteOk || tokens->AllocateTensors() != kTfLiteOk) {
+    state.SkipWithError("the embedded models do not build");
+    return;
+  }
+  tokens->SetSkipUnchangedNodes(state.range(0) != 0);
+  const std::vector<uint8_t>& strip =
+      g_strips != nullptr && !g_strips->empty() ? g_strips->front().pixels
+                                                : std::vector<uint8_t>(kStripBytes, 200);
+  std::copy(strip.begin(), strip.end(), extractor->typed_input_tensor<uint8_t>(0));
+  if (extractor->Invoke() != kTfLiteOk) {
+    state.SkipWithError("the extractor failed");
+    return;
+  }
+  const TfLiteTensor* rows = extractor->output_tensor(0);
+  std::copy(rows->data.uint8, rows->data.uint8 + rows->bytes, tokens->typed_input_tensor<uint8_t>(0));
+  int32_t* window = tokens->typed_input_tensor<int32_t>(1);
+  int step = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 9; ++k) window[k] = (step * 37 + k * 11) % 240;
+    ++step;
+    benchmark::DoNotOptimize(tokens->Invoke());
+  }
+}
+BENCHMARK(BM_TokenModelStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace pelindor::deep_learning
