@@ -7,8 +7,20 @@
 // the results for all 65536 pairs of input bytes are made at preparation.
 // uint8 MUL: (x1 - z1) * (x2 - z2) requantised by s1 * s2 / s_out, looked
 // up the same way (a token loop runs it on thousands of elements a step).
+// Where both inputs run contiguously along the last dimension and the
+// processor has AVX-512, sixteen lookups at a time are one gather.
+#include <immintrin.h>
+
+// GCC 12's AVX-512 headers start some conversions from an undefined vector
+// and then warn that it may be (or is) used uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "tflite/c/builtin_op_data.h"
@@ -21,6 +33,38 @@ namespace tflite::ops::builtin {
 namespace {
 
 constexpr int kAddLeftShift = 20;
+// The gather reads four bytes at each entry of the table of results: the
+// table has three bytes more than its 65536 entries.
+constexpr size_t kTableBytes = 256 * 256 + 3;
+
+// out[k] = table[a[k] * 256 + b[k]] for k < n.
+void LookUpRow(const uint8_t* table, const uint8_t* a, const uint8_t* b, uint8_t* out,
+               int64_t n) {
+  for (int64_t k = 0; k < n; ++k) out[k] = table[a[k] * 256 + b[k]];
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void LookUpRowAvx512(
+    const uint8_t* table, const uint8_t* a, const uint8_t* b, uint8_t* out, int64_t n) {
+  int64_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    const __m512i x =
+        _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)));
+    const __m512i y =
+        _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)));
+    const __m512i entry = _mm512_or_si512(_mm512_slli_epi32(x, 8), y);
+    const __m512i words = _mm512_i32gather_epi32(entry, table, 1);
+    // The low byte of each gathered word is the entry's own.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm512_cvtepi32_epi8(words));
+  }
+  LookUpRow(table, a + k, b + k, out + k, n - k);
+}
+
+bool HasAvx512() {
+  static const bool avx512 = __builtin_cpu_supports("avx512f") &&
+                             __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vl");
+  return avx512;
+}
 
 // What a uint8 table of results is made from.
 struct TableKey {
@@ -113,7 +157,7 @@ TfLiteStatus Prepare(TfLiteContext* context, TfLiteNode* node) {
                        a->params.zero_point, b->params.zero_point, out->params.zero_point,
                        data->act_min,        data->act_max};
     if (data->table.empty() || !(key == data->table_key)) {
-      data->table.resize(256 * 256);
+      data->table.assign(kTableBytes, 0);
       for (int x = 0; x < 256; ++x) {
         for (int y = 0; y < 256; ++y) {
           const int32_t raw =
@@ -153,9 +197,18 @@ TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
       const uint8_t* pb = b->data.uint8;
       uint8_t* po = out->data.uint8;
       const uint8_t* table = d.table.data();
-      ForEachBroadcast(a->dims, b->dims, d.shape, [=](int64_t o, int64_t i, int64_t j) {
-        po[o] = table[pa[i] * 256 + pb[j]];
-      });
+      const bool vector = HasAvx512() && !context->use_reference_kernels;
+      ForEachBroadcastRow(
+          a->dims, b->dims, d.shape,
+          [=](int64_t o, int64_t i, int64_t i_step, int64_t j, int64_t j_step, int64_t n) {
+            if (i_step == 1 && j_step == 1) {
+              (vector ? LookUpRowAvx512 : LookUpRow)(table, pa + i, pb + j, po + o, n);
+              return;
+            }
+            for (int64_t k = 0; k < n; ++k) {
+              po[o + k] = table[pa[i + k * i_step] * 256 + pb[j + k * j_step]];
+            }
+          });
       return kTfLiteOk;
     }
     case kTfLiteFloat32:

@@ -15,10 +15,13 @@ namespace tflite {
 bool BroadcastShape(const TfLiteIntArray* a, const TfLiteIntArray* b,
                     std::vector<int>* out);
 
-// Calls f(output_index, a_index, b_index) for every output element.
-template <typename F>
-void ForEachBroadcast(const TfLiteIntArray* a, const TfLiteIntArray* b,
-                      const std::vector<int>& out_shape, F f) {
+// Calls row(output_index, a_index, a_step, b_index, b_step, n) for every
+// row of the last dimension: its n output elements are output_index + k,
+// read from a_index + k * a_step and b_index + k * b_step (a step of 0 where
+// an input is broadcast along that dimension).
+template <typename Row>
+void ForEachBroadcastRow(const TfLiteIntArray* a, const TfLiteIntArray* b,
+                         const std::vector<int>& out_shape, Row row) {
   // An empty output has nothing to visit (and its other extents, validated
   // only as a product with zero, might overflow the stride arithmetic).
   for (int d : out_shape) {
@@ -26,7 +29,7 @@ void ForEachBroadcast(const TfLiteIntArray* a, const TfLiteIntArray* b,
   }
   const int rank = static_cast<int>(out_shape.size());
   if (rank == 0) {
-    f(0, 0, 0);
+    row(int64_t{0}, int64_t{0}, int64_t{0}, int64_t{0}, int64_t{0}, int64_t{1});
     return;
   }
   std::vector<int64_t> a_stride(rank, 0), b_stride(rank, 0);
@@ -41,17 +44,16 @@ void ForEachBroadcast(const TfLiteIntArray* a, const TfLiteIntArray* b,
   };
   strides(a, &a_stride);
   strides(b, &b_stride);
-  // The last dimension runs as an inner loop; the index bookkeeping is done
-  // once per row of it.
-  const int inner = out_shape[rank - 1];
+  // The index bookkeeping is done once per row of the last dimension.
+  const int64_t inner = out_shape[rank - 1];
   const int64_t a_inner = a_stride[rank - 1];
   const int64_t b_inner = b_stride[rank - 1];
   int64_t rows = 1;
   for (int d = 0; d + 1 < rank; ++d) rows *= out_shape[d];
   std::vector<int> index(rank, 0);
   int64_t ai = 0, bi = 0, o = 0;
-  for (int64_t row = 0; row < rows; ++row) {
-    for (int k = 0; k < inner; ++k) f(o + k, ai + k * a_inner, bi + k * b_inner);
+  for (int64_t r = 0; r < rows; ++r) {
+    row(o, ai, a_inner, bi, b_inner, inner);
     o += inner;
     for (int d = rank - 2; d >= 0; --d) {
       if (++index[d] < out_shape[d]) {
@@ -64,6 +66,19 @@ void ForEachBroadcast(const TfLiteIntArray* a, const TfLiteIntArray* b,
       index[d] = 0;
     }
   }
+}
+
+// Calls f(output_index, a_index, b_index) for every output element.
+template <typename F>
+void ForEachBroadcast(const TfLiteIntArray* a, const TfLiteIntArray* b,
+                      const std::vector<int>& out_shape, F f) {
+  ForEachBroadcastRow(a, b, out_shape,
+                      [&f](int64_t o, int64_t ai, int64_t a_step, int64_t bi,
+                           int64_t b_step, int64_t n) {
+                        for (int64_t k = 0; k < n; ++k) {
+                          f(o + k, ai + k * a_step, bi + k * b_step);
+                        }
+                      });
 }
 
 }  // namespace tflite
