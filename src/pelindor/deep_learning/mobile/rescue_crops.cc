@@ -641,9 +641,8 @@ bool AgreementTally::Agreed(const Barcode& barcode, const CropName& crop,
   }
   if (std::find(seen->crops.begin(), seen->crops.end(), crop) != seen->crops.end()) return false;
   seen->crops.push_back(crop);
-  const int crops = static_cast<int>(seen->crops.size());
-  if (crops < kLinearAgreement) return false;
-  barcodes->push_back(crops == kLinearAgreement ? seen->first : barcode);
+  if (static_cast<int>(seen->crops.size()) < kLinearAgreement) return false;
+  barcodes->push_back(seen->first);
   return true;
 }
 

@@ -155,8 +155,10 @@ struct CropName {
 class AgreementTally {
  public:
   // Counts the read of `barcode` from `crop`. Once two crops have read the
-  // text, appends it (as the first of them read it; a later crop's own
-  // read) and returns true. A crop read again, for other formats, options
+  // text, appends it as the first of them read it and returns true; so
+  // does every crop after them, with the same record, which the scan's
+  // removal of duplicates takes out again (two scan lines of one symbol
+  // read under two detections need not overlap). A crop read again, for other formats, options
   // or thresholds, adds nothing. An ITF text counts only from the crops of
   // one detection at one margin: with no check character, a read that
   // starts inside a symbol (where bars too fine to resolve pass for a quiet

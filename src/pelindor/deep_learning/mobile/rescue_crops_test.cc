@@ -732,10 +732,14 @@ TEST(RescueCropsTest, AgreementTallyCountsTwoDifferentCrops) {
   const CropName moved{&first, AFFINE, 0.4f, 1, 0};
   const CropName tight{&first, AFFINE, 0.05f};
   const CropName other_detection{&second, AFFINE, 0.4f};
-  const auto read = [](int32_t format, const char* text) {
+  // Each read has its own corners, as two crops' reads do.
+  float row = 0;
+  const auto read = [&row](int32_t format, const char* text) {
     Barcode barcode;
     barcode.format = format;
     barcode.raw_value = text;
+    row += 10;
+    barcode.corner_point = {{0, row}, {100, row}, {100, row + 1}, {0, row + 1}};
     return barcode;
   };
   struct Read {
@@ -782,8 +786,10 @@ TEST(RescueCropsTest, AgreementTallyCountsTwoDifferentCrops) {
                 test.agreed[i]) << i;
       EXPECT_EQ(appended.size(), before + (test.agreed[i] ? 1 : 0)) << i;
     }
+    // Every crop after the first two appends the first read again.
     for (const Barcode& barcode : appended) {
       EXPECT_EQ(barcode.raw_value, test.reads[0].barcode.raw_value);
+      EXPECT_EQ(barcode.corner_point, test.reads[0].barcode.corner_point);
     }
   }
 }
