@@ -158,12 +158,12 @@ class AgreementTally {
   // text, appends it as the first of them read it and returns true; so
   // does every crop after them, with the same record, which the scan's
   // removal of duplicates takes out again (two scan lines of one symbol
-  // read under two detections need not overlap). A crop read again, for other formats, options
-  // or thresholds, adds nothing. An ITF text counts only from the crops of
-  // one detection at one margin: with no check character, a read that
-  // starts inside a symbol (where bars too fine to resolve pass for a quiet
-  // zone) ends on its stop as a shorter text, and the surroundings of two
-  // margins can each show it once.
+  // read under two detections need not overlap). A crop read again, for
+  // other formats, options or thresholds, adds nothing. An ITF text counts
+  // only from the crops of one detection at one margin: with no check
+  // character, a read that starts inside a symbol (where bars too fine to
+  // resolve pass for a quiet zone) ends on its stop as a shorter text, and
+  // the surroundings of two margins can each show it once.
   bool Agreed(const Barcode& barcode, const CropName& crop, std::vector<Barcode>* barcodes);
 
   // The most crops any one text has.
