@@ -444,16 +444,19 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // Where nothing at all was read, the last attempts on every detection of
   // the whole image's passes left unread, base pass first. They come before
   // the tiles: a symbol the detector found but the ladder missed is read
-  // there without paying for the tiles' passes.
+  // there without paying for the tiles' passes. A linear text counts once
+  // two of their crops read it alike, whichever detections they were cut
+  // for.
   if (nothing_read()) {
     LastAttemptsBudget budget(int64_t{luminance.width} * luminance.height);
+    AgreementTally tally;
     for (std::vector<DetectionOutcome>* list : {&outcomes, &further_outcomes}) {
       for (DetectionOutcome& outcome : *list) {
         ScopedLatencyLogger scope("RecognizeAtOtherMargins", context);
         outcome.decoded = RecognizeAtOtherMargins(context, *barcode_recognizer_, luminance,
                                                   *outcome.detection, options,
                                                   outcome.ladder_formats, *outcome.crops,
-                                                  budget, &outcome.found);
+                                                  budget, tally, &outcome.found);
       }
     }
     LogEvent(context, "last_attempts_pixels", budget.taken());

@@ -323,55 +323,14 @@ constexpr float kNarrowQuietMargins[] = {0.2f, 0.4f};
 // crop that cuts a symbol's edge can read another number that passes it.
 constexpr int kLinearAgreement = 2;
 
-// The texts the crops of one linear symbol read, each with how many crops
-// read it alike.
-class AgreementTally {
- public:
-  // Counts one read of a crop at `margin`; once kLinearAgreement crops read
-  // the same text, appends it as the first of them read it and returns
-  // true. An ITF text counts only from the crops of one margin: with no
-  // check character, a read that starts inside a symbol (where bars too
-  // fine to resolve pass for a quiet zone) ends on its stop as a shorter
-  // text, and the surroundings of two margins can each show it once.
-  bool Agreed(const Barcode& barcode, float margin, std::vector<Barcode>* barcodes) {
-    const bool by_margin = barcode.format == ITF;
-    auto seen = std::find_if(texts_.begin(), texts_.end(), [&](const Text& text) {
-      return text.first.format == barcode.format && text.first.raw_value == barcode.raw_value &&
-             (!by_margin || text.margin == margin);
-    });
-    if (seen == texts_.end()) {
-      texts_.push_back({barcode, margin, 1});
-      return false;
-    }
-    if (++seen->crops < kLinearAgreement) return false;
-    barcodes->push_back(seen->first);
-    return true;
-  }
-
-  // The most crops any one text has.
-  int most() const {
-    int most = 0;
-    for (const Text& text : texts_) most = std::max(most, text.crops);
-    return most;
-  }
-
- private:
-  struct Text {
-    Barcode first;
-    float margin;
-    int crops;
-  };
-  std::vector<Text> texts_;
-};
-
 // The ladder's crops of a linear symbol at `margins`, for the linear
-// formats of `formats`; appends the first text that kLinearAgreement crops
-// read alike, as the first of them read it.
+// formats of `formats`, each read counted in the scan's `tally`; appends
+// the first text the tally has from kLinearAgreement crops.
 bool ReadLinearAtMargins(const Context& context, const BarcodeRecognizer& recognizer,
                          DetectionCrops& crops, std::span<const float> margins,
                          const RecognitionOptions& options, int formats,
-                         LastAttemptsBudget& budget, std::vector<Barcode>* barcodes) {
-  AgreementTally tally;
+                         LastAttemptsBudget& budget, AgreementTally& tally,
+                         std::vector<Barcode>* barcodes) {
   for (const float margin : margins) {
     for (const TransformType type : {PERSPECTIVE, AFFINE}) {
       if (budget.closed()) return false;
@@ -383,7 +342,7 @@ bool ReadLinearAtMargins(const Context& context, const BarcodeRecognizer& recogn
         continue;
       }
       for (const Barcode& barcode : read) {
-        if (tally.Agreed(barcode, margin, barcodes)) return true;
+        if (tally.Agreed(barcode, {&crops.detection(), type, margin}, barcodes)) return true;
       }
     }
   }
@@ -432,14 +391,15 @@ Detection MovedBox(const Detection& detection, const BoxMove& move) {
 // One crop of the ladder (perspective, at the ladder's margin: it follows
 // each moved corner) again on `detection` with its corners moved as
 // kBoxMoves lists, read for `formats`: a self-checking symbol's first read
-// counts, a linear text when kLinearAgreement moved boxes read it alike.
+// counts, a linear text once the scan's tally has it from kLinearAgreement
+// crops, moved boxes or others.
 // Only the one crop per box: the full ladder and the rescues on every moved
 // box cost a frame nothing is read from twice its time.
 bool ReadMovedBoxes(const Context& context, const BarcodeRecognizer& recognizer,
                     const Luminance& luminance, const Detection& detection,
                     const RecognitionOptions& options, int formats,
-                    LastAttemptsBudget& budget, std::vector<Barcode>* barcodes) {
-  AgreementTally tally;
+                    LastAttemptsBudget& budget, AgreementTally& tally,
+                    std::vector<Barcode>* barcodes) {
   const bool linear_only = (formats & kSelfCheckingFormats) == 0;
   const int box_count = static_cast<int>(std::size(kBoxMoves));
   for (int box = 0; box < box_count; ++box) {
@@ -462,7 +422,9 @@ bool ReadMovedBoxes(const Context& context, const BarcodeRecognizer& recognizer,
         barcodes->push_back(barcode);
         return true;
       }
-      if (tally.Agreed(barcode, kLadderMargin, barcodes)) return true;
+      if (tally.Agreed(barcode, {&detection, PERSPECTIVE, kLadderMargin, 1, box}, barcodes)) {
+        return true;
+      }
     }
   }
   return false;
@@ -665,6 +627,31 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   return false;
 }
 
+bool AgreementTally::Agreed(const Barcode& barcode, const CropName& crop,
+                            std::vector<Barcode>* barcodes) {
+  const bool by_margin = barcode.format == ITF;
+  auto seen = std::find_if(texts_.begin(), texts_.end(), [&](const Text& text) {
+    const CropName& first = text.crops.front();
+    return text.first.format == barcode.format && text.first.raw_value == barcode.raw_value &&
+           (!by_margin || (first.detection == crop.detection && first.margin == crop.margin));
+  });
+  if (seen == texts_.end()) {
+    texts_.push_back({barcode, {crop}});
+    return false;
+  }
+  if (std::find(seen->crops.begin(), seen->crops.end(), crop) != seen->crops.end()) return false;
+  seen->crops.push_back(crop);
+  if (static_cast<int>(seen->crops.size()) < kLinearAgreement) return false;
+  barcodes->push_back(seen->first);
+  return true;
+}
+
+int AgreementTally::most() const {
+  int most = 0;
+  for (const Text& text : texts_) most = std::max(most, static_cast<int>(text.crops.size()));
+  return most;
+}
+
 LastAttemptsBudget::LastAttemptsBudget(int64_t image_pixels)
     : limit_(kLastAttemptsPixels + kLastAttemptsImages * image_pixels) {}
 
@@ -688,15 +675,14 @@ namespace {
 // the pixels it becomes, where the binarizer finds it. The ladder's own
 // crops are cut from the detection's surroundings magnified so, at two
 // magnifications, since which of them reads a symbol is a matter of where
-// its edges fall; a text counts when two of those crops read it, as on the
-// other linear last attempts.
+// its edges fall; a text counts when two crops read it, these or those of
+// the other linear last attempts.
 constexpr float kFineLinearMagnifications[] = {3, 6};
 
 bool ReadFineLinear(const Context& context, const BarcodeRecognizer& recognizer,
                     const Luminance& luminance, const Detection& detection,
                     const RecognitionOptions& options, int formats, LastAttemptsBudget& budget,
-                    std::vector<Barcode>* barcodes) {
-  AgreementTally tally;
+                    AgreementTally& tally, std::vector<Barcode>* barcodes) {
   for (const float scale : kFineLinearMagnifications) {
     CropBarcodeOutput magnified;
     if (budget.closed() ||
@@ -730,7 +716,9 @@ bool ReadFineLinear(const Context& context, const BarcodeRecognizer& recognizer,
       std::vector<Barcode> read;
       if (!ReadCropWithin(budget, context, recognizer, crop, options, formats, &read)) continue;
       for (const Barcode& barcode : read) {
-        if (tally.Agreed(barcode, kLadderMargin, barcodes)) return true;
+        if (tally.Agreed(barcode, {&detection, type, kLadderMargin, scale}, barcodes)) {
+          return true;
+        }
       }
     }
   }
@@ -743,14 +731,14 @@ bool ReadFineLinear(const Context& context, const BarcodeRecognizer& recognizer,
 // threshold, in the valley near the light peak, closes those spaces, and a
 // local block's, set by the wide elements around them, does alike. The
 // ladder's two crops are read again with each row thresholded halfway
-// between its dark and light levels; a text counts when both read it.
+// between its dark and light levels; a text counts when both read it, or
+// one of them and another crop of the linear last attempts.
 bool ReadLinearAtMidwayThreshold(const Context& context, const BarcodeRecognizer& recognizer,
                                  DetectionCrops& crops, const RecognitionOptions& options,
-                                 int formats, LastAttemptsBudget& budget,
+                                 int formats, LastAttemptsBudget& budget, AgreementTally& tally,
                                  std::vector<Barcode>* barcodes) {
   RecognitionOptions local = options;
   local.barcode_formats = formats;
-  AgreementTally tally;
   for (const TransformType type : {PERSPECTIVE, AFFINE}) {
     if (budget.closed()) return false;
     const DetectionCrops::Crop* crop = crops.Get(type, kLadderMargin);
@@ -764,7 +752,11 @@ bool ReadLinearAtMidwayThreshold(const Context& context, const BarcodeRecognizer
     std::vector<Barcode> read;
     if (!AppendTransformedBarcodes(output.crop_to_image, list, &read)) continue;
     for (const Barcode& barcode : read) {
-      if (tally.Agreed(barcode, kLadderMargin, barcodes)) return true;
+      // The ladder's crop, read before at its own threshold: the same
+      // pixels, so the same crop.
+      if (tally.Agreed(barcode, {&crops.detection(), type, kLadderMargin}, barcodes)) {
+        return true;
+      }
     }
   }
   return false;
@@ -776,7 +768,7 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
                              const Luminance& luminance, const Detection& detection,
                              const RecognitionOptions& options, int ladder_formats,
                              DetectionCrops& ladder_crops, LastAttemptsBudget& budget,
-                             std::vector<Barcode>* barcodes) {
+                             AgreementTally& tally, std::vector<Barcode>* barcodes) {
   const int requested = options.RequestedFormats();
   const int ladder = ladder_formats == 0 ? requested : ladder_formats;
   const int all = ladder | (requested & kSelfCheckingFormats & ~ladder);
@@ -829,7 +821,7 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   const int linear = all & kOnedFormats;
   if (detection.barcode_type == Detection::ONE_D && linear != 0 &&
       ReadLinearAtMargins(context, recognizer, ladder_crops, kLinearMargins, options, linear,
-                          budget, barcodes)) {
+                          budget, tally, barcodes)) {
     LogEvent(context, "rescued_by", "other_margins");
     return true;
   }
@@ -841,7 +833,7 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
     RecognitionOptions narrow = options;
     relax(narrow.oned_recognition_options);
     if (!ReadLinearAtMargins(context, recognizer, ladder_crops, kNarrowQuietMargins, narrow,
-                             formats, budget, barcodes)) {
+                             formats, budget, tally, barcodes)) {
       return false;
     }
     LogEvent(context, "rescued_by", "narrow_quiet_zones");
@@ -874,7 +866,7 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   }
 
   if (detection.barcode_type == Detection::ONE_D && linear != 0 &&
-      ReadFineLinear(context, recognizer, luminance, detection, options, linear, budget,
+      ReadFineLinear(context, recognizer, luminance, detection, options, linear, budget, tally,
                      barcodes)) {
     LogEvent(context, "rescued_by", "fine_linear");
     return true;
@@ -882,7 +874,7 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
 
   if (detection.barcode_type == Detection::ONE_D && linear != 0 &&
       ReadLinearAtMidwayThreshold(context, recognizer, ladder_crops, options, linear, budget,
-                                  barcodes)) {
+                                  tally, barcodes)) {
     LogEvent(context, "rescued_by", "midway_threshold");
     return true;
   }
@@ -894,7 +886,7 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   const int misclassed_linear = requested & kOnedFormats & ~ladder;
   if (detection.barcode_type == Detection::TWO_D && misclassed_linear != 0 &&
       ReadLinearAtMargins(context, recognizer, ladder_crops, kMisclassedLinearMargins,
-                          options, misclassed_linear, budget, barcodes)) {
+                          options, misclassed_linear, budget, tally, barcodes)) {
     LogEvent(context, "rescued_by", "linear_readers");
     return true;
   }
@@ -919,7 +911,7 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   const float image_area =
       static_cast<float>(luminance.width) * static_cast<float>(luminance.height);
   if (detection.Area() >= kMinMovedBoxShare * image_area &&
-      ReadMovedBoxes(context, recognizer, luminance, detection, options, ladder, budget,
+      ReadMovedBoxes(context, recognizer, luminance, detection, options, ladder, budget, tally,
                      barcodes)) {
     LogEvent(context, "rescued_by", "moved_box");
     return true;

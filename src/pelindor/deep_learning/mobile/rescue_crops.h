@@ -72,6 +72,8 @@ class DetectionCrops {
   // count twice.
   Crop* Get(TransformType type, float margin);
 
+  const Detection& detection() const { return detection_; }
+
  private:
   struct Made {
     TransformType type;
@@ -129,6 +131,52 @@ class LastAttemptsBudget {
   bool closed_ = false;
 };
 
+// A crop of the last attempts, named by how it was cut from the image: the
+// detection, the transform, the margin, the magnification (1 at the
+// image's scale) and the moved box (-1 for the detection's own corners).
+struct CropName {
+  const Detection* detection;
+  TransformType type;
+  float margin;
+  float magnification = 1;
+  int moved_box = -1;
+  bool operator==(const CropName&) const = default;
+};
+
+// The texts the last attempts of one scan read from linear symbols, each
+// with the crops that read it. A linear symbol has only a check character
+// (or none) to vouch for a read, and a crop that cuts a symbol's edge can
+// read another number that passes it, so a text counts once two crops read
+// it alike. The crops need not be of one attempt or one detection: a
+// symbol on the edge of reading is read by one crop of one attempt and one
+// of another, or once under each of two detections of it (the base pass's
+// and the finer pass's), and each pair is as much two views of it as the
+// two crops of one attempt.
+class AgreementTally {
+ public:
+  // Counts the read of `barcode` from `crop`. Once two crops have read the
+  // text, appends it as the first of them read it and returns true; so
+  // does every crop after them, with the same record, which the scan's
+  // removal of duplicates takes out again (two scan lines of one symbol
+  // read under two detections need not overlap). A crop read again, for
+  // other formats, options or thresholds, adds nothing. An ITF text counts
+  // only from the crops of one detection at one margin: with no check
+  // character, a read that starts inside a symbol (where bars too fine to
+  // resolve pass for a quiet zone) ends on its stop as a shorter text, and
+  // the surroundings of two margins can each show it once.
+  bool Agreed(const Barcode& barcode, const CropName& crop, std::vector<Barcode>* barcodes);
+
+  // The most crops any one text has.
+  int most() const;
+
+ private:
+  struct Text {
+    Barcode first;
+    std::vector<CropName> crops;
+  };
+  std::vector<Text> texts_;
+};
+
 // The last attempts on a detection, for images from which nothing at all
 // was read, after the rescues and the further detector pass (which reads
 // the small symbols these attempts would otherwise pay for first): for the
@@ -144,12 +192,13 @@ class LastAttemptsBudget {
 // for QR Code, for a symbol seen so steeply that the detector took it for a
 // linear one.
 // Arguments and result as `RecognizeRescue`; `budget` is the scan's, every
-// crop read drawn from it.
+// crop read drawn from it, and so is `tally`, where the linear reads of all
+// its detections' last attempts add up.
 bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& recognizer,
                              const Luminance& luminance, const Detection& detection,
                              const RecognitionOptions& options, int ladder_formats,
                              DetectionCrops& crops, LastAttemptsBudget& budget,
-                             std::vector<Barcode>* barcodes);
+                             AgreementTally& tally, std::vector<Barcode>* barcodes);
 
 // The whole image, magnified and inside a light border, read for the
 // self-checking formats: for small images (a symbol cut out or rendered on

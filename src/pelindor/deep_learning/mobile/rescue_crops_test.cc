@@ -720,6 +720,134 @@ int64_t EventValue(const Outcome& outcome, const std::string& name) {
   return value;
 }
 
+// The linear reads of a scan's last attempts add up over its attempts and
+// detections, each crop counting once and an ITF text only within one
+// detection and margin.
+TEST(RescueCropsTest, AgreementTallyCountsTwoDifferentCrops) {
+  const Detection first = MakeDetection(0, 0, 100, 20, Detection::ONE_D);
+  const Detection second = MakeDetection(2, 1, 98, 19, Detection::ONE_D);
+  const CropName wide{&first, AFFINE, 0.4f};
+  const CropName wide_perspective{&first, PERSPECTIVE, 0.4f};
+  const CropName magnified{&first, AFFINE, 0.4f, 3};
+  const CropName moved{&first, AFFINE, 0.4f, 1, 0};
+  const CropName tight{&first, AFFINE, 0.05f};
+  const CropName other_detection{&second, AFFINE, 0.4f};
+  // Each read has its own corners, as two crops' reads do.
+  float row = 0;
+  const auto read = [&row](int32_t format, const char* text) {
+    Barcode barcode;
+    barcode.format = format;
+    barcode.raw_value = text;
+    row += 10;
+    barcode.corner_point = {{0, row}, {100, row}, {100, row + 1}, {0, row + 1}};
+    return barcode;
+  };
+  struct Read {
+    Barcode barcode;
+    CropName crop;
+  };
+  const struct {
+    const char* name;
+    std::vector<Read> reads;
+    // The reads after which the text counts, from the first.
+    std::vector<bool> agreed;
+  } kCases[] = {
+      {"one crop read twice", {{read(EAN_13, "5901234123457"), wide},
+                               {read(EAN_13, "5901234123457"), wide}}, {false, false}},
+      {"two transforms", {{read(EAN_13, "5901234123457"), wide},
+                          {read(EAN_13, "5901234123457"), wide_perspective}}, {false, true}},
+      {"two magnifications", {{read(UPC_A, "036000291452"), wide},
+                              {read(UPC_A, "036000291452"), magnified}}, {false, true}},
+      {"a moved box", {{read(CODE_39, "LOT-42.A"), wide},
+                       {read(CODE_39, "LOT-42.A"), moved}}, {false, true}},
+      {"two detections", {{read(CODE_128, "RF-3051"), wide},
+                          {read(CODE_128, "RF-3051"), other_detection}}, {false, true}},
+      {"two texts", {{read(EAN_13, "5901234123457"), wide},
+                     {read(EAN_13, "5901234123464"), tight}}, {false, false}},
+      {"two formats", {{read(EAN_13, "0036000291452"), wide},
+                       {read(UPC_A, "0036000291452"), tight}}, {false, false}},
+      {"ITF at one margin", {{read(ITF, "06165793"), wide},
+                             {read(ITF, "06165793"), wide_perspective}}, {false, true}},
+      {"ITF at two margins", {{read(ITF, "06165793"), wide},
+                              {read(ITF, "06165793"), tight}}, {false, false}},
+      {"ITF under two detections", {{read(ITF, "06165793"), wide},
+                                    {read(ITF, "06165793"), other_detection}}, {false, false}},
+      {"a third crop", {{read(EAN_13, "5901234123457"), wide},
+                        {read(EAN_13, "5901234123457"), tight},
+                        {read(EAN_13, "5901234123457"), other_detection}}, {false, true, true}},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    AgreementTally tally;
+    std::vector<Barcode> appended;
+    for (size_t i = 0; i < test.reads.size(); ++i) {
+      const size_t before = appended.size();
+      EXPECT_EQ(tally.Agreed(test.reads[i].barcode, test.reads[i].crop, &appended),
+                test.agreed[i]) << i;
+      EXPECT_EQ(appended.size(), before + (test.agreed[i] ? 1 : 0)) << i;
+    }
+    // Every crop after the first two appends the first read again.
+    for (const Barcode& barcode : appended) {
+      EXPECT_EQ(barcode.raw_value, test.reads[0].barcode.raw_value);
+      EXPECT_EQ(barcode.corner_point, test.reads[0].barcode.corner_point);
+    }
+  }
+}
+
+// Symbols the last attempts read with one crop of one attempt and one of
+// another, or once under each of two detections of them (a base pass's and
+// a finer pass's box): noisy, turned a little, blurred, on a dark or a
+// light ground. No single attempt under one detection reads them twice.
+TEST(RescueCropsTest, LinearReadsAgreeAcrossAttemptsAndDetections) {
+  const struct {
+    const char* name;
+    int symbology;
+    std::string text;
+    int32_t format;
+    float degrees;
+    uint8_t fill;
+    // Share of the symbol's width the first detection leaves out at its
+    // start, and the second (when there is one) at its end.
+    float cut;
+    bool two_detections;
+  } kCases[] = {
+      {"EAN-13 cut at its start", BARCODE_EANX, "5901234123457", EAN_13, 3, 80, 0.1f, false},
+      {"UPC-A on a dark ground", BARCODE_UPCA, "036000291452", UPC_A, 3, 80, 0, false},
+      {"Code 39 under two detections", BARCODE_CODE39, "LOT-42.A", CODE_39, 0, 200, 0.2f, true},
+      {"turned Code 39 under two detections", BARCODE_CODE39, "LOT-42.A", CODE_39, 3, 200, 0,
+       true},
+  };
+  constexpr int kCanvas = 30;
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    auto symbol = RenderZint(test.symbology, test.text,
+                             ZintOptions{.module_size = 2, .quiet_zone_modules = 3});
+    ASSERT_TRUE(symbol.ok()) << symbol.status();
+    GrayImage image = ::pelindor::testing::BoxBlur(*symbol, 1);
+    if (test.degrees != 0) image = ::pelindor::testing::Rotate(image, test.degrees);
+    image = ::pelindor::testing::AddNoise(
+        Pad(image, image.width + 2 * kCanvas, image.height + 2 * kCanvas, kCanvas, kCanvas,
+            test.fill),
+        30, 7);
+    const float w = static_cast<float>(image.width - 2 * kCanvas);
+    const float h = static_cast<float>(image.height - 2 * kCanvas);
+    std::vector<Detection> detections = {MakeDetection(kCanvas + test.cut * w, kCanvas + 0.1f * h,
+                                                       kCanvas + w, kCanvas + 0.9f * h,
+                                                       Detection::ONE_D)};
+    if (test.two_detections) {
+      detections.push_back(MakeDetection(kCanvas + 0.02f * w, kCanvas + 0.2f * h,
+                                         kCanvas + (1 - test.cut) * w, kCanvas + 0.8f * h,
+                                         Detection::ONE_D));
+    }
+    const Outcome outcome = Scan(image, detections);
+    ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+    EXPECT_EQ(outcome.barcodes[0].format, test.format);
+    EXPECT_EQ(outcome.barcodes[0].raw_value, test.text);
+    EXPECT_THAT(outcome.events, Contains(::testing::StartsWith("rescued_by:")));
+    EXPECT_THAT(outcome.events, Not(Contains(::testing::StartsWith("decoded_with_transform"))));
+  }
+}
+
 // A ground of dense regular stripes that the detector takes for linear
 // symbols filling the image reads crops of many times the image's size in
 // every detection's last attempts; over many such detections they stop
