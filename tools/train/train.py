@@ -285,7 +285,8 @@ def kept_found_loss(outputs, reference_scores, cls_t, threshold):
     return (fell + rose[wrong].sum()) / npos
 
 
-def missed_two_dimensional(labels, anc, reference_scores, threshold, elongated_only=False):
+def missed_two_dimensional(labels, anc, reference_scores, threshold, elongated_only=False,
+                           faint_found=False):
     """[N, anchors] bool: the anchors on the two-dimensional symbols the
     reference does not find as such. An anchor is on a symbol when its
     centre lies on the symbol's box or it overlaps the box by FLOOR_IOU; the
@@ -294,7 +295,11 @@ def missed_two_dimensional(labels, anc, reference_scores, threshold, elongated_o
     `labels` are the batch's per-image label arrays (class, then four
     corners), `anc` the anchors, `reference_scores` [N, anchors, 3]. With
     `elongated_only` only the symbols whose sides differ by ELONGATED or more
-    (rectangular Data Matrix) count."""
+    (rectangular Data Matrix) count. With `faint_found` a symbol the
+    reference sees only faintly (its best logit of either class under the
+    threshold but within FAINT_BELOW_THRESHOLD of it) counts as found: the
+    engine reads such faint detections beside what it read, with the other
+    class's readers too."""
     ab = np.stack([anc[:, 0] - anc[:, 2] / 2, anc[:, 1] - anc[:, 3] / 2,
                    anc[:, 0] + anc[:, 2] / 2, anc[:, 1] + anc[:, 3] / 2], 1)
     scores = reference_scores.detach().numpy()
@@ -315,6 +320,9 @@ def missed_two_dimensional(labels, anc, reference_scores, threshold, elongated_o
         for g in range(len(gt)):
             best = scores[i, on[:, g]].max(0) if on[:, g].any() else None
             if best is None or best[1] < threshold or best[1] < best[2]:
+                if (faint_found and best is not None and
+                        threshold - FAINT_BELOW_THRESHOLD <= best[1:].max() < threshold):
+                    continue
                 missed[i] |= on[:, g]
     return torch.from_numpy(missed)
 
@@ -618,6 +626,10 @@ def main():
                          "one-dimensional, only those whose sides differ by %.1f times or more "
                          "(rectangular Data Matrix) are free of the held terms and may open the "
                          "branch (--gate-quiet)" % ELONGATED)
+    ap.add_argument("--faint-found", action="store_true",
+                    help="a two-dimensional symbol the reference sees only faintly (best logit "
+                         "under the threshold by less than the engine's faint reads) counts as "
+                         "found: held, not free")
     ap.add_argument("--keep-reference", default="",
                     help="weights whose scores --keep-found and --keep-detections hold (default "
                          "--init); their layers under the class projections must be --init's")
@@ -699,7 +711,8 @@ def main():
                 keep_l = kept_found_loss(outputs, reference_scores, cls_t, args.keep_threshold)
                 loss = loss + args.keep_found * keep_l
             free = missed_two_dimensional(labels, anchors_for(images.shape[2:]), reference_scores,
-                                          args.keep_threshold, args.gate_elongated)
+                                          args.keep_threshold, args.gate_elongated,
+                                          args.faint_found)
             if args.keep_detections is not None:
                 held_l = kept_detections_loss(outputs, reference_scores, free, args.keep_threshold,
                                               max(int((cls_t > 0).sum()), 1))
