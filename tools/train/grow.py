@@ -91,6 +91,32 @@ def grow_class_branch(old, new):
     new.cls.bias.copy_(old.cls.bias)
 
 
+# A gated branch's start: every channel's input weights this small and its
+# bias this far below zero keep it at zero on every cell, and the class
+# projection reads it raising the two-dimensional logit and lowering the
+# one-dimensional one, so the first cells that open it push the class that
+# way.
+GATE_WEIGHT_STD = 0.02
+GATE_READING = 0.05
+
+
+@torch.no_grad()
+def close_class_branches(model, bias):
+    """Restarts every head's class branch shut: bias `bias` (well below
+    zero), small input weights, and projection columns that read it towards
+    the two-dimensional class. The network computes what it did before, and
+    a graft of it is the base file's outputs on every cell."""
+    for head in model.heads:
+        branch = head.cls_hidden
+        branch.weight.normal_(0, GATE_WEIGHT_STD)
+        branch.bias.fill_(bias)
+        width = head.box.in_channels
+        reading = head.cls.weight[:, width:, 0, 0]  # rows: background, 2-D, 1-D per anchor
+        reading.zero_()
+        reading[1::3] = GATE_READING
+        reading[2::3] = -GATE_READING
+
+
 @torch.no_grad()
 def grow(model, batches, head_hidden=None, backbone_repeats=None, class_hidden=None, count=8):
     """`model` grown to a hidden layer of head_hidden x the head's channels,

@@ -43,6 +43,10 @@ class Head(nn.Module):
         self.cls_hidden = nn.Conv2d(width, class_hidden, 1) if class_hidden else None
         self.box = nn.Conv2d(width, anchors * CODE_SIZE, 1)
         self.cls = nn.Conv2d(width + class_hidden, anchors * (NUM_CLASSES + 1), 1)
+        # Training a gated branch (one that starts below zero everywhere)
+        # lets the gradient through ReLU6's lower edge, so that the cells it
+        # is trained for can open it; the forward values stay ReLU6's.
+        self.open_gate_gradient = False
         nn.init.normal_(self.box.weight, std=0.01)
         nn.init.zeros_(self.box.bias)
         nn.init.normal_(self.cls.weight, std=0.01)
@@ -57,7 +61,12 @@ class Head(nn.Module):
             y = self.hidden(y)
         c = y
         if self.cls_hidden is not None:
-            c = torch.cat([y, torch.clamp(self.cls_hidden(y), 0.0, 6.0)], 1)
+            z = self.cls_hidden(y)
+            branch = torch.clamp(z, 0.0, 6.0)
+            if self.training and self.open_gate_gradient:
+                below = torch.clamp(z, max=0.0)
+                branch = branch + (below - below.detach())
+            c = torch.cat([y, branch], 1)
         return self.box(y), self.cls(c)
 
 

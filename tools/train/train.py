@@ -21,7 +21,7 @@ import torch.nn.functional as F  # noqa: E402
 import anchors as anchor_table  # noqa: E402
 from anchors import KEYPOINT_SCALES  # noqa: E402
 from data import FLOOR_IOU, ShardBatches, box_iou  # noqa: E402
-from grow import grow  # noqa: E402
+from grow import close_class_branches, grow  # noqa: E402
 from model import Detector, flatten_outputs, from_state  # noqa: E402
 from quant import QuantGraph, calibrated_graph  # noqa: E402
 
@@ -44,6 +44,12 @@ KEEP_DETECTIONS_SLACK = 0.1
 # class outputs (0.09 to 0.39 logit by head), so rounding cannot swap them.
 KEEP_WINNERS_MARGIN = 0.5
 SUPPRESSION_OVERLAP = 0.05  # the client's suppression overlap
+# The engine's faint detections, read beside what was read: probability 0.3,
+# this far below the client's threshold in logits (--faint-winners).
+FAINT_BELOW_THRESHOLD = math.log(0.7 / 0.3)
+# How far below zero a gated branch's inputs are held on the cells it is not
+# trained for (--gate-quiet): more than the rounding of the exported branch.
+GATE_MARGIN = 1.0
 
 
 def corner_pixels(kp, anchor_hw):
@@ -190,7 +196,8 @@ class FrozenProjections:
     embedded bytes, scale and bias as they are and quantises only the
     branch's columns with them, so they must fit the same range."""
 
-    def __init__(self, model):
+    def __init__(self, model, towards_2d=False):
+        self.towards_2d = towards_2d
         self.heads = []
         for head in model.heads:
             width = head.box.in_channels
@@ -205,25 +212,54 @@ class FrozenProjections:
             head.cls.weight[:, :width] = held
             head.cls.bias.copy_(bias)
             head.cls.weight[:, width:].clamp_(low, high)
+            if self.towards_2d:
+                reading = head.cls.weight[:, width:, 0, 0]  # rows: background, 2-D, 1-D per anchor
+                reading[0::3] = 0.0
+                reading[1::3].clamp_(min=0.0)
+                reading[2::3].clamp_(max=0.0)
 
 
 class BranchActivity:
-    """The class branches' ReLU6 activations of the last forward pass, summed
-    over the channels and averaged over the cells of every head. A cell
-    whose branch is at zero leaves the class projection's accumulator as the
-    starting weights have it; where exported activations round to zero, the
-    cell's uint8 class outputs are the embedded ones exactly."""
+    """The class branches' activations of the last forward pass. `quiet`: the
+    ReLU6 outputs summed over the channels and averaged over the cells of
+    every head. A cell whose branch is at zero leaves the class projection's
+    accumulator as the starting weights have it; where exported activations
+    round to zero, the cell's uint8 class outputs are the embedded ones
+    exactly. `gate`: how far each branch channel's input lies above
+    -GATE_MARGIN, summed over the channels and averaged over the cells
+    outside `open_cells`, head by head: a branch trained shut there stays
+    zero after the rounding of the export too."""
 
     def __init__(self, model):
         self.outputs = []
         for head in model.heads:
-            head.cls_hidden.register_forward_hook(
-                lambda module, args, out: self.outputs.append(torch.clamp(out, 0.0, 6.0)))
+            head.cls_hidden.register_forward_hook(lambda module, args, out: self.outputs.append(out))
 
-    def take(self):
-        total = sum(out.sum(1).mean() for out in self.outputs) / len(self.outputs)
+    def quiet(self):
+        return sum(torch.clamp(z, 0.0, 6.0).sum(1).mean() for z in self.outputs) / len(self.outputs)
+
+    def gate(self, open_cells):
+        total = 0.0
+        for z, cells in zip(self.outputs, open_cells):
+            shut = ~cells
+            if shut.any():
+                total = total + F.relu(z + GATE_MARGIN).sum(1)[shut].mean()
+        return total / len(self.outputs)
+
+    def clear(self):
         self.outputs = []
-        return total
+
+
+def cells_of(anchor_mask, outputs):
+    """[N, anchors] bool in the model's anchor order to one [N, H, W] bool per
+    head: the cells holding any of the anchors."""
+    cells, at = [], 0
+    for cls in outputs[1::2]:
+        n, channels, h, w = cls.shape
+        count = h * w * channels // 3
+        cells.append(anchor_mask[:, at:at + count].reshape(n, h, w, -1).any(-1))
+        at += count
+    return cells
 
 
 def kept_found_loss(outputs, reference_scores, cls_t, threshold):
@@ -249,23 +285,34 @@ def kept_found_loss(outputs, reference_scores, cls_t, threshold):
     return (fell + rose[wrong].sum()) / npos
 
 
-def missed_two_dimensional(labels, anc, reference_scores, threshold):
+def missed_two_dimensional(labels, anc, reference_scores, threshold, elongated_only=False,
+                           faint_found=False):
     """[N, anchors] bool: the anchors on the two-dimensional symbols the
     reference does not find as such. An anchor is on a symbol when its
     centre lies on the symbol's box or it overlaps the box by FLOOR_IOU; the
     reference finds the symbol when the best two-dimensional logit of its
     anchors reaches the threshold and beats their best one-dimensional one.
     `labels` are the batch's per-image label arrays (class, then four
-    corners), `anc` the anchors, `reference_scores` [N, anchors, 3]."""
+    corners), `anc` the anchors, `reference_scores` [N, anchors, 3]. With
+    `elongated_only` only the symbols whose sides differ by ELONGATED or more
+    (rectangular Data Matrix) count. With `faint_found` a symbol the
+    reference sees only faintly (its best logit of either class under the
+    threshold but within FAINT_BELOW_THRESHOLD of it) counts as found: the
+    engine reads such faint detections beside what it read, with the other
+    class's readers too."""
     ab = np.stack([anc[:, 0] - anc[:, 2] / 2, anc[:, 1] - anc[:, 3] / 2,
                    anc[:, 0] + anc[:, 2] / 2, anc[:, 1] + anc[:, 3] / 2], 1)
     scores = reference_scores.detach().numpy()
     missed = np.zeros((len(labels), len(anc)), bool)
     for i, lab in enumerate(labels):
         lab = lab[lab[:, 0] == TWO_DIMENSIONAL]
-        if len(lab) == 0:
-            continue
         pts = lab[:, 1:].reshape(-1, 4, 2)
+        if elongated_only:
+            side = np.linalg.norm(pts - np.roll(pts, -1, 1), axis=-1)
+            a, b = side[:, 0::2].mean(1), side[:, 1::2].mean(1)
+            pts = pts[np.maximum(a, b) >= ELONGATED * np.maximum(np.minimum(a, b), 1.0)]
+        if len(pts) == 0:
+            continue
         gt = np.concatenate([pts.min(axis=1), pts.max(axis=1)], axis=1)
         inside = ((anc[:, None, 0] >= gt[None, :, 0]) & (anc[:, None, 0] <= gt[None, :, 2]) &
                   (anc[:, None, 1] >= gt[None, :, 1]) & (anc[:, None, 1] <= gt[None, :, 3]))
@@ -273,6 +320,9 @@ def missed_two_dimensional(labels, anc, reference_scores, threshold):
         for g in range(len(gt)):
             best = scores[i, on[:, g]].max(0) if on[:, g].any() else None
             if best is None or best[1] < threshold or best[1] < best[2]:
+                if (faint_found and best is not None and
+                        threshold - FAINT_BELOW_THRESHOLD <= best[1:].max() < threshold):
+                    continue
                 missed[i] |= on[:, g]
     return torch.from_numpy(missed)
 
@@ -330,6 +380,54 @@ def suppression_pairs(box_codes, reference_scores, anc, free, threshold):
             found.extend((flat[w], flat[k]) for k in losers)
         pairs.append(np.array(found, np.int64).reshape(-1, 2))
     return pairs
+
+
+def faint_winner_pairs(box_codes, reference_scores, anc, floor):
+    """Per image, (winner, loser) anchor index pairs: the client's
+    suppression run on the reference's best class logit of every anchor down
+    to `floor` (the engine also reads faint detections), each winner paired
+    with every anchor it suppresses down to floor - KEEP_DETECTIONS_REACH.
+    The class is left out: where the branch turns a one-dimensional
+    detection of a two-dimensional symbol two-dimensional, the same anchor
+    is to win with the other class."""
+    codes = box_codes.detach().numpy()
+    best = reference_scores[..., 1:].max(-1).values.detach().numpy()
+    pairs = []
+    for i in range(codes.shape[0]):
+        a = np.flatnonzero(best[i] >= floor - KEEP_DETECTIONS_REACH)
+        if len(a) == 0:
+            pairs.append(np.zeros((0, 2), np.int64)); continue
+        kx = anc[a, 0:1] + codes[i, a, 5::2] / KEYPOINT_SCALES[1] * anc[a, 2:3]
+        ky = anc[a, 1:2] + codes[i, a, 4::2] / KEYPOINT_SCALES[0] * anc[a, 3:4]
+        boxes = np.stack([kx.min(1), ky.min(1), kx.max(1), ky.max(1)], 1)
+        overlap = box_iou(boxes, boxes) >= SUPPRESSION_OVERLAP
+        s = best[i, a]
+        taken = np.zeros(len(a), bool)
+        found = []
+        for w in np.argsort(-s, kind="stable"):
+            if taken[w] or s[w] < floor:
+                continue
+            losers = np.flatnonzero(overlap[w] & ~taken)
+            losers = losers[losers != w]
+            taken[losers] = True
+            taken[w] = True
+            found.extend((a[w], a[k]) for k in losers)
+        pairs.append(np.array(found, np.int64).reshape(-1, 2))
+    return pairs
+
+
+def kept_faint_winners_loss(outputs, pairs, npos):
+    """Each winner's best class logit stays KEEP_WINNERS_MARGIN above
+    the best of every anchor it suppresses. Divided by the number of
+    positives."""
+    _, score_p = flatten_outputs(outputs)
+    best = score_p[..., 1:].max(-1).values
+    total = score_p.new_zeros(())
+    for i, p in enumerate(pairs):
+        if len(p):
+            p = torch.from_numpy(p)
+            total = total + F.relu(KEEP_WINNERS_MARGIN - (best[i, p[:, 0]] - best[i, p[:, 1]])).sum()
+    return total / npos
 
 
 def kept_winners_loss(outputs, pairs, npos):
@@ -496,15 +594,42 @@ def main():
                     help="with --keep-detections, this weight times hinges that keep each of the "
                          "reference's suppression winners above the candidates it suppresses "
                          "(off by default)")
+    ap.add_argument("--faint-winners", action="store_true",
+                    help="with --keep-winners, also the reference's suppression winners on every "
+                         "anchor (free ones too) down to the engine's faint detections keep their "
+                         "best class logit ahead of the anchors they suppress, whichever class")
     ap.add_argument("--frozen-projection", action="store_true",
                     help="with --classes-only and a class branch, train only the branch and the "
                          "projection's columns that read it, those held within the range of the "
                          "frozen columns: grafted with --keep-projection, a cell where the branch "
                          "stays at zero keeps the embedded file's class outputs bit for bit")
+    ap.add_argument("--branch-towards-2d", action="store_true",
+                    help="with --frozen-projection, the branch may only raise two-dimensional "
+                         "logits and lower one-dimensional ones (its projection columns held at "
+                         "those signs, none to the background): where it opens on a "
+                         "one-dimensional symbol it cannot lift a neighbour to the winner's "
+                         "one-dimensional score")
     ap.add_argument("--branch-quiet", type=float, default=None,
                     help="this weight times the mean sum of the class branches' activations per "
                          "cell, so that the branch stays at zero where it is not needed "
                          "(off by default)")
+    ap.add_argument("--gate-start", type=float, default=None,
+                    help="start the class branches shut (their bias this far below zero, small "
+                         "weights) and let training's gradient through ReLU6's lower edge, so "
+                         "only the cells a term asks to open it do (off by default)")
+    ap.add_argument("--gate-quiet", type=float, default=None,
+                    help="this weight times how far the branch's inputs lie above -%.1f on every "
+                         "cell that holds no anchor of a two-dimensional symbol the reference "
+                         "misses or classes one-dimensional (off by default)" % GATE_MARGIN)
+    ap.add_argument("--gate-elongated", action="store_true",
+                    help="of the two-dimensional symbols the reference misses or classes "
+                         "one-dimensional, only those whose sides differ by %.1f times or more "
+                         "(rectangular Data Matrix) are free of the held terms and may open the "
+                         "branch (--gate-quiet)" % ELONGATED)
+    ap.add_argument("--faint-found", action="store_true",
+                    help="a two-dimensional symbol the reference sees only faintly (best logit "
+                         "under the threshold by less than the engine's faint reads) counts as "
+                         "found: held, not free")
     ap.add_argument("--keep-reference", default="",
                     help="weights whose scores --keep-found and --keep-detections hold (default "
                          "--init); their layers under the class projections must be --init's")
@@ -512,13 +637,21 @@ def main():
                     help="the float class logit from which the exported model reports a "
                          "detection (the export's --score-offset), for --keep-found")
     args = ap.parse_args()
-    if (args.keep_found is not None or args.keep_detections is not None) and not args.classes_only:
-        raise SystemExit("--keep-found and --keep-detections need --classes-only")
+    if (args.keep_found is not None or args.keep_detections is not None or
+            args.gate_quiet is not None) and not args.classes_only:
+        raise SystemExit("--keep-found, --keep-detections and --gate-quiet need --classes-only")
     torch.set_num_threads(args.threads)
     os.makedirs(args.run, exist_ok=True)
     ckpt_path = os.path.join(args.run, "last.pt")
     ckpt = torch.load(ckpt_path) if os.path.exists(ckpt_path) else None
     model = build_model(args, ckpt)
+    if args.gate_start is not None:
+        if not model.class_hidden:
+            raise SystemExit("--gate-start needs a class branch")
+        if ckpt is None:
+            close_class_branches(model, args.gate_start)
+        for head in model.heads:
+            head.open_gate_gradient = True
     if args.classes_only:
         for name, param in model.named_parameters():
             param.requires_grad_(".cls." in name or ".cls_hidden." in name)
@@ -526,10 +659,12 @@ def main():
     if args.frozen_projection:
         if not args.classes_only or not model.class_hidden:
             raise SystemExit("--frozen-projection needs --classes-only and a class branch")
-        frozen = FrozenProjections(model)
-    branch_activity = BranchActivity(model) if args.branch_quiet is not None else None
+        frozen = FrozenProjections(model, args.branch_towards_2d)
+    branch_activity = None
+    if args.branch_quiet is not None or args.gate_quiet is not None:
+        branch_activity = BranchActivity(model)
     starting_scores = None
-    if args.keep_found is not None or args.keep_detections is not None:
+    if args.keep_found is not None or args.keep_detections is not None or args.gate_quiet is not None:
         starting_scores = StartingScores(model, from_state(torch.load(args.keep_reference or args.init)))
     reference = None
     if args.keep_boxes is not None:
@@ -575,9 +710,10 @@ def main():
             if args.keep_found is not None:
                 keep_l = kept_found_loss(outputs, reference_scores, cls_t, args.keep_threshold)
                 loss = loss + args.keep_found * keep_l
+            free = missed_two_dimensional(labels, anchors_for(images.shape[2:]), reference_scores,
+                                          args.keep_threshold, args.gate_elongated,
+                                          args.faint_found)
             if args.keep_detections is not None:
-                free = missed_two_dimensional(labels, anchors_for(images.shape[2:]), reference_scores,
-                                              args.keep_threshold)
                 held_l = kept_detections_loss(outputs, reference_scores, free, args.keep_threshold,
                                               max(int((cls_t > 0).sum()), 1))
                 loss = loss + args.keep_detections * held_l
@@ -587,12 +723,24 @@ def main():
                     pairs = suppression_pairs(box_codes, reference_scores,
                                               anchors_for(images.shape[2:]), free, args.keep_threshold)
                     won_l = kept_winners_loss(outputs, pairs, max(int((cls_t > 0).sum()), 1))
+                    if args.faint_winners:
+                        pairs = faint_winner_pairs(box_codes, reference_scores,
+                                                   anchors_for(images.shape[2:]),
+                                                   args.keep_threshold - FAINT_BELOW_THRESHOLD)
+                        won_l = won_l + kept_faint_winners_loss(outputs, pairs,
+                                                                max(int((cls_t > 0).sum()), 1))
                     loss = loss + args.keep_winners * won_l
                     keep_l = keep_l + won_l
+            if args.gate_quiet is not None:
+                gate_l = branch_activity.gate(cells_of(free, outputs))
+                loss = loss + args.gate_quiet * gate_l
+                keep_l = keep_l + gate_l
         if branch_activity is not None:
-            quiet_l = branch_activity.take()
-            loss = loss + args.branch_quiet * quiet_l
-            keep_l = keep_l + quiet_l
+            if args.branch_quiet is not None:
+                quiet_l = branch_activity.quiet()
+                loss = loss + args.branch_quiet * quiet_l
+                keep_l = keep_l + quiet_l
+            branch_activity.clear()
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 10.0)
