@@ -137,13 +137,13 @@ def _glare(img, xs, ys, corners, rng):
 HARD_FAULTS = ("part_blur", "steep", "dark", "digits")
 
 
-def _hard_faults(rng, hard):
+def _hard_faults(rng, hard, kinds=HARD_FAULTS):
     """The hard faults of one symbol: none outside the `hard` share, else
-    each at even odds and at least one."""
+    each of `kinds` at even odds and at least one."""
     if hard <= 0 or rng.random() >= hard:
         return set()
-    faults = {f for f in HARD_FAULTS if rng.random() < 0.5}
-    return faults or {rng.choice(HARD_FAULTS)}
+    faults = {f for f in kinds if rng.random() < 0.5}
+    return faults or {rng.choice(kinds)}
 
 
 def _steep(dst, rng):
@@ -182,13 +182,13 @@ def _part_blur(img, u, length, mw, rng):
     return img * (1 - w) + blurred * w
 
 
-def render(bits, rng, distort=0.0, hard=0.0):
+def render(bits, rng, distort=0.0, hard=0.0, kinds=HARD_FAULTS):
     """Returns (image, keypoints, a map from module positions and heights
     across the bars to image points, the blur in modules) or None.
     `distort` is the share of symbols that get the faults of photographed
     labels: bent bars, glare, a detection box turned against the bars and
     ends cut short by it; `hard` the share that gets the hard faults
-    (HARD_FAULTS)."""
+    (some of `kinds`)."""
     n = len(bits)
     mw = rng.uniform(1.4, 4.0)
     if n * mw > 620:
@@ -199,7 +199,7 @@ def render(bits, rng, distort=0.0, hard=0.0):
     bar_h = max(10.0, length * rng.uniform(0.12, 0.5))
     quiet = rng.uniform(2, 14) * mw
     pad = rng.uniform(0, 6) * mw
-    faults = _hard_faults(rng, hard)
+    faults = _hard_faults(rng, hard, kinds)
     digits_h = digits_gap = 0.0
     if "digits" in faults:
         digits_gap = rng.uniform(0.5, 2.0) * mw
@@ -327,13 +327,14 @@ def _askew(keypoints, along, length, rng):
     return list(k)
 
 
-def sample(bits, tokens, name, rng, distort=0.0, symbol_modules=None, hard=0.0):
+def sample(bits, tokens, name, rng, distort=0.0, symbol_modules=None, hard=0.0,
+           kinds=HARD_FAULTS):
     """(pixels, tokens left to right, reversed, token spans, blur in
     modules, slant) or None; the slant is how far, in strip pixels, the
     first bar's edge moves from the strip's top to its bottom. With
     `symbol_modules` the tokens belong to that many first modules of `bits`
     (the rest is an add-on)."""
-    r = render(bits, rng, distort, hard)
+    r = render(bits, rng, distort, hard, kinds)
     if r is None:
         return None
     image, keypoints, to_image, blur = r
@@ -463,14 +464,14 @@ def write_negative_shard(path, size, seed, distort=0.0):
     os.replace(tmp, path)
 
 
-def write_shard(path, size, seed, distort=0.0, hard=0.0):
+def write_shard(path, size, seed, distort=0.0, hard=0.0, kinds=HARD_FAULTS):
     rng = random.Random(seed)
     symbols = oned_symbols.pool(int(size * 1.15), seed, repeats=hard)
     pix, toks, lens, revs, fmts, spans, blurs, slants = [], [], [], [], [], [], [], []
     for bits, tokens, name in symbols:
         if len(pix) >= size:
             break
-        s = sample(bits, tokens, name, rng, distort, hard=hard)
+        s = sample(bits, tokens, name, rng, distort, hard=hard, kinds=kinds)
         if s is None:
             continue
         pixels, seq, rev, span, blur, slant = s
@@ -507,11 +508,17 @@ def main():
                     help="share of symbols with the hard faults (part blurred, steep and "
                          "leaning, dark, printed digits in the box) and of digit payloads "
                          "with runs of repeated digits")
+    ap.add_argument("--faults", default=",".join(HARD_FAULTS),
+                    help="the hard faults to draw from (a held-out set of one kind: --hard 1 "
+                         "--faults dark)")
     ap.add_argument("--negatives", action="store_true",
                     help="strips with no whole symbol to read (see above), to be declined")
     args = ap.parse_args()
     if args.negatives and args.hard:
         ap.error("--hard draws readable strips; it does not go with --negatives")
+    kinds = tuple(args.faults.split(","))
+    if not kinds or any(k not in HARD_FAULTS for k in kinds):
+        ap.error("--faults takes some of " + ",".join(HARD_FAULTS))
     os.makedirs(args.out, exist_ok=True)
     for i in range(args.first, args.first + args.shards):
         path = os.path.join(args.out, "shard_%05d.npz" % i)
@@ -520,7 +527,7 @@ def main():
         if args.negatives:
             write_negative_shard(path, args.size, args.seed * 1000003 + i, args.distort)
         else:
-            write_shard(path, args.size, args.seed * 1000003 + i, args.distort, args.hard)
+            write_shard(path, args.size, args.seed * 1000003 + i, args.distort, args.hard, kinds)
         print("wrote", path, flush=True)
 
 
