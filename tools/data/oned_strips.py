@@ -15,6 +15,15 @@ towards the ends of a curved label, a glare patch, and a detection box
 turned against the bars or short of the outer bars. --distort 0 (the
 default) draws exactly the strips it drew before the option existed.
 
+With --hard P, a share P of the symbols gets one or more of the faults that
+most often defeat a reader of photographed labels: a strong blur over one
+part of the symbol (a label out of the focal plane), bars leaning across
+the strip with a steep perspective (one end of the label farther away),
+a dark label of low contrast, and a line of printed digits under the bars
+that the detection box partly takes in; the same share of the all-digit
+payloads gets runs of repeated digits. --hard 0 (the default) draws exactly
+the strips it drew before the option existed.
+
 With --negatives, the strips hold no whole symbol the decoder could read,
 as the engine also cuts them from real scenes: a symbol whose detection
 box ends inside it (tokens lie beyond the strip's margins), an EAN/UPC
@@ -34,7 +43,7 @@ import os
 import random
 
 import numpy as np
-from PIL import Image, ImageFilter
+from PIL import Image, ImageDraw, ImageFilter, ImageFont
 
 import oned_geometry as geo
 import oned_symbols
@@ -125,12 +134,61 @@ def _glare(img, xs, ys, corners, rng):
     return img + amp * np.exp(-((xs - c[0]) ** 2 + (ys - c[1]) ** 2) / (2 * r * r))
 
 
-def render(bits, rng, distort=0.0):
+HARD_FAULTS = ("part_blur", "steep", "dark", "digits")
+
+
+def _hard_faults(rng, hard, kinds=HARD_FAULTS):
+    """The hard faults of one symbol: none outside the `hard` share, else
+    each of `kinds` at even odds and at least one."""
+    if hard <= 0 or rng.random() >= hard:
+        return set()
+    faults = {f for f in kinds if rng.random() < 0.5}
+    return faults or {rng.choice(kinds)}
+
+
+def _steep(dst, rng):
+    """Brings the corners of one end of the label towards each other: the
+    perspective of a label whose far end lies farther from the camera (its
+    modules narrow towards that end as well)."""
+    end = [1, 2] if rng.random() < 0.5 else [0, 3]
+    c = dst[end].mean(axis=0)
+    dst[end] = c + (dst[end] - c) * rng.uniform(0.55, 0.85)
+    return dst
+
+
+def _digit_mask(length, height, rng):
+    """A line of printed digits spread along the symbol's length, as a
+    0/1 array `height` rows tall and `length` columns wide."""
+    text = "".join(rng.choice("0123456789") for _ in range(rng.randint(8, 13)))
+    font = ImageFont.load_default()
+    x0, y0, x1, y1 = font.getbbox(text)
+    glyphs = Image.new("L", (x1 - x0 + 2, y1 - y0 + 2), 0)
+    ImageDraw.Draw(glyphs).text((1 - x0, 1 - y0), text, fill=255, font=font)
+    size = (max(int(length), 1), max(int(height), 1))
+    return np.asarray(glyphs.resize(size, Image.BILINEAR)) > 100
+
+
+def _part_blur(img, u, length, mw, rng):
+    """Blends in a strongly blurred copy over one part of the symbol, with
+    a soft border along the bars."""
+    sigma = mw * rng.uniform(0.5, 1.1)
+    blurred = np.asarray(Image.fromarray(np.clip(img, 0, 255).astype(np.uint8)).filter(
+        ImageFilter.GaussianBlur(sigma)), np.float64)
+    edge = length * rng.uniform(0.25, 0.75)
+    soft = length * rng.uniform(0.03, 0.25)
+    w = np.clip((u - edge) / soft + 0.5, 0, 1)
+    if rng.random() < 0.5:
+        w = 1 - w
+    return img * (1 - w) + blurred * w
+
+
+def render(bits, rng, distort=0.0, hard=0.0, kinds=HARD_FAULTS):
     """Returns (image, keypoints, a map from module positions and heights
     across the bars to image points, the blur in modules) or None.
     `distort` is the share of symbols that get the faults of photographed
     labels: bent bars, glare, a detection box turned against the bars and
-    ends cut short by it."""
+    ends cut short by it; `hard` the share that gets the hard faults
+    (some of `kinds`)."""
     n = len(bits)
     mw = rng.uniform(1.4, 4.0)
     if n * mw > 620:
@@ -141,12 +199,22 @@ def render(bits, rng, distort=0.0):
     bar_h = max(10.0, length * rng.uniform(0.12, 0.5))
     quiet = rng.uniform(2, 14) * mw
     pad = rng.uniform(0, 6) * mw
+    faults = _hard_faults(rng, hard, kinds)
+    digits_h = digits_gap = 0.0
+    if "digits" in faults:
+        digits_gap = rng.uniform(0.5, 2.0) * mw
+        digits_h = max(7.0, bar_h * rng.uniform(0.1, 0.22))
+        digit_mask = _digit_mask(length, digits_h, rng)
+    pad_below = pad + digits_gap + digits_h
     theta = _angle(rng)
     c, s = np.cos(theta), np.sin(theta)
-    plane = np.array([[-quiet, -pad], [length + quiet, -pad], [length + quiet, bar_h + pad], [-quiet, bar_h + pad]])
+    plane = np.array([[-quiet, -pad], [length + quiet, -pad], [length + quiet, bar_h + pad_below],
+                      [-quiet, bar_h + pad_below]])
     rot = plane @ np.array([[c, s], [-s, c]])
     jitter = rng.uniform(0, 0.07) * length
     dst = rot + np.array([[rng.uniform(-jitter, jitter), rng.uniform(-jitter, jitter)] for _ in range(4)])
+    if "steep" in faults:
+        dst = _steep(dst, rng)
     margin = rng.uniform(8, 40)
     dst -= dst.min(axis=0) - margin
     h = _homography(plane, dst)
@@ -156,8 +224,14 @@ def render(bits, rng, distort=0.0):
         return None
     hinv = np.linalg.inv(h)
     bend = _bend(length, bar_h, rng, distort)
+    if "steep" in faults:
+        # Bars that lean by 1 to 4 modules from their top to their bottom.
+        bend.shear = rng.choice([-1, 1]) * rng.uniform(1, 4) * mw / bar_h
     dark = rng.uniform(0, 110)
     light = rng.uniform(max(dark + 50, 130), 255)
+    if "dark" in faults:
+        light = rng.uniform(45, 130)
+        dark = max(0.0, light - rng.uniform(18, 50))
     ys, xs = np.mgrid[0:h_img, 0:w_img].astype(np.float64)
     acc = np.zeros((h_img, w_img), np.float64)
     bg_level = rng.uniform(0, 255)
@@ -166,12 +240,19 @@ def render(bits, rng, distort=0.0):
         uv = _apply(hinv, pts)
         u = uv[:, 0].reshape(h_img, w_img)
         v = uv[:, 1].reshape(h_img, w_img)
-        inside_label = (u >= -quiet) & (u < length + quiet) & (v >= -pad) & (v < bar_h + pad)
+        inside_label = (u >= -quiet) & (u < length + quiet) & (v >= -pad) & (v < bar_h + pad_below)
         us = bend.to_symbol(u, v)
         inside_bars = (us >= 0) & (us < length) & (v >= 0) & (v < bar_h)
         idx = np.clip((us / mw).astype(np.int64), 0, n - 1)
         val = np.where(inside_label, light, bg_level)
         val = np.where(inside_bars & (bits[idx] == 1), dark, val)
+        if digits_h:
+            top = bar_h + digits_gap
+            row = np.clip(((v - top) / digits_h * digit_mask.shape[0]).astype(np.int64), 0,
+                          digit_mask.shape[0] - 1)
+            col = np.clip(us.astype(np.int64), 0, digit_mask.shape[1] - 1)
+            printed = (us >= 0) & (us < length) & (v >= top) & (v < top + digits_h)
+            val = np.where(printed & digit_mask[row, col], dark, val)
         acc += val
     img = acc / 4
     # Background clutter: a few random stripes and blobs outside the label.
@@ -189,6 +270,10 @@ def render(bits, rng, distort=0.0):
     # Uneven light.
     gx, gy = rng.uniform(-0.4, 0.4), rng.uniform(-0.4, 0.4)
     img = img * (1 + gx * (xs / w_img - 0.5) + gy * (ys / h_img - 0.5))
+    if "part_blur" in faults:
+        centres = np.stack([xs.ravel() + 0.5, ys.ravel() + 0.5], axis=1)
+        u = _apply(hinv, centres)[:, 0].reshape(h_img, w_img)
+        img = _part_blur(img, u, length, mw, rng)
     corners = _apply(h, [[0, 0], [length, 0], [length, bar_h], [0, bar_h]])
     faulty = distort > 0 and rng.random() < distort
     if faulty and rng.random() < 0.35:
@@ -212,6 +297,13 @@ def render(bits, rng, distort=0.0):
     keypoints = [p + along * rng.gauss(0, ja) + across * rng.gauss(0, jc) for p in corners]
     if faulty:
         keypoints = _askew(keypoints, along, length, rng)
+    if digits_h:
+        # The box takes in part of the printed line, as a detector's box
+        # around a labelled symbol does.
+        reach = (digits_gap + digits_h * rng.uniform(0.2, 1.0)) / bar_h
+        lower = _apply(h, [[0, bar_h * (1 + reach)], [length, bar_h * (1 + reach)]])
+        keypoints[2] = keypoints[2] + (lower[1] - corners[2])
+        keypoints[3] = keypoints[3] + (lower[0] - corners[3])
 
     def to_image(modules, across):
         v = across * bar_h
@@ -235,13 +327,14 @@ def _askew(keypoints, along, length, rng):
     return list(k)
 
 
-def sample(bits, tokens, name, rng, distort=0.0, symbol_modules=None):
+def sample(bits, tokens, name, rng, distort=0.0, symbol_modules=None, hard=0.0,
+           kinds=HARD_FAULTS):
     """(pixels, tokens left to right, reversed, token spans, blur in
     modules, slant) or None; the slant is how far, in strip pixels, the
     first bar's edge moves from the strip's top to its bottom. With
     `symbol_modules` the tokens belong to that many first modules of `bits`
     (the rest is an add-on)."""
-    r = render(bits, rng, distort)
+    r = render(bits, rng, distort, hard, kinds)
     if r is None:
         return None
     image, keypoints, to_image, blur = r
@@ -249,6 +342,13 @@ def sample(bits, tokens, name, rng, distort=0.0, symbol_modules=None):
     if out is None:
         return None
     pixels, _, _, m, (sx, _) = out
+    if hard > 0:
+        # A hard fault can turn the engine's choice of scan edge across the
+        # bars; such a strip shows no symbol to read, so it is not drawn.
+        first, last = to_image([0, len(bits)], 0.5)
+        along = (last - first) / max(np.linalg.norm(last - first), 1e-6)
+        if abs(m[0] * along[0] + m[1] * along[1]) < 0.8:
+            return None
     spans = oned_symbols.token_spans(name, symbol_modules or len(bits), len(tokens))
     ends = to_image([u for span in spans for u in span], 0.5)
     x = (m[0] * ends[:, 0] + m[1] * ends[:, 1] + m[2]) / sx
@@ -364,14 +464,14 @@ def write_negative_shard(path, size, seed, distort=0.0):
     os.replace(tmp, path)
 
 
-def write_shard(path, size, seed, distort=0.0):
+def write_shard(path, size, seed, distort=0.0, hard=0.0, kinds=HARD_FAULTS):
     rng = random.Random(seed)
-    symbols = oned_symbols.pool(int(size * 1.15), seed)
+    symbols = oned_symbols.pool(int(size * 1.15), seed, repeats=hard)
     pix, toks, lens, revs, fmts, spans, blurs, slants = [], [], [], [], [], [], [], []
     for bits, tokens, name in symbols:
         if len(pix) >= size:
             break
-        s = sample(bits, tokens, name, rng, distort)
+        s = sample(bits, tokens, name, rng, distort, hard=hard, kinds=kinds)
         if s is None:
             continue
         pixels, seq, rev, span, blur, slant = s
@@ -404,16 +504,30 @@ def main():
     ap.add_argument("--distort", type=float, default=0.0,
                     help="share of strips with the faults of photographed labels (bent bars, "
                          "glare, a box askew or cut short)")
+    ap.add_argument("--hard", type=float, default=0.0,
+                    help="share of symbols with the hard faults (part blurred, steep and "
+                         "leaning, dark, printed digits in the box) and of digit payloads "
+                         "with runs of repeated digits")
+    ap.add_argument("--faults", default=",".join(HARD_FAULTS),
+                    help="the hard faults to draw from (a held-out set of one kind: --hard 1 "
+                         "--faults dark)")
     ap.add_argument("--negatives", action="store_true",
                     help="strips with no whole symbol to read (see above), to be declined")
     args = ap.parse_args()
-    write = write_negative_shard if args.negatives else write_shard
+    if args.negatives and args.hard:
+        ap.error("--hard draws readable strips; it does not go with --negatives")
+    kinds = tuple(args.faults.split(","))
+    if not kinds or any(k not in HARD_FAULTS for k in kinds):
+        ap.error("--faults takes some of " + ",".join(HARD_FAULTS))
     os.makedirs(args.out, exist_ok=True)
     for i in range(args.first, args.first + args.shards):
         path = os.path.join(args.out, "shard_%05d.npz" % i)
         if os.path.exists(path):
             continue
-        write(path, args.size, args.seed * 1000003 + i, args.distort)
+        if args.negatives:
+            write_negative_shard(path, args.size, args.seed * 1000003 + i, args.distort)
+        else:
+            write_shard(path, args.size, args.seed * 1000003 + i, args.distort, args.hard, kinds)
         print("wrote", path, flush=True)
 
 

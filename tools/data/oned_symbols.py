@@ -229,8 +229,20 @@ def make(name, payloads):
     return out
 
 
-def pool(count, seed):
-    """A list of (bits, tokens, name) drawn by the format weights."""
+def with_runs(text, rng):
+    """The digits of `text` with runs of repeated digits: each digit after
+    the first repeats the one before it at even odds. Drawn uniformly, a
+    twelve-digit number seldom holds a run, yet printed numbers often do,
+    and reading "66" needs the decoder to count two equal characters."""
+    out = text[:1]
+    for c in text[1:]:
+        out += out[-1] if rng.random() < 0.5 else c
+    return out
+
+
+def pool(count, seed, repeats=0.0):
+    """A list of (bits, tokens, name) drawn by the format weights; a share
+    `repeats` of the all-digit payloads gets runs of repeated digits."""
     rng = random.Random(seed)
     names = list(FORMATS)
     total = sum(WEIGHTS.values())
@@ -238,6 +250,9 @@ def pool(count, seed):
     for name in names:
         n = count * WEIGHTS[name] // total
         payloads = [FORMATS[name][2](rng) for _ in range(n)]
+        if repeats > 0:
+            payloads = [with_runs(p, rng) if p.isdigit() and rng.random() < repeats else p
+                        for p in payloads]
         for i in range(0, n, 500):
             out.extend(make(name, payloads[i:i + 500]))
     rng.shuffle(out)

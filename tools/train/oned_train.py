@@ -308,6 +308,12 @@ def main():
     ap.add_argument("--negative-batch", type=int, default=6,
                     help="strips of --negatives added to each batch (the batch of readable "
                          "strips stays the one a run without them draws)")
+    ap.add_argument("--extra",
+                    help="comma-separated directories under --data of readable strips of a "
+                         "kind to teach more of (oned_strips.py --hard), added to every batch")
+    ap.add_argument("--extra-batch", type=int, default=8,
+                    help="strips of --extra added to each batch (the batch of --train strips "
+                         "stays the one a run without them draws)")
     ap.add_argument("--negative-heldout", default="neg_heldout2",
                     help="directory under --data of negative strips whose declining is "
                          "reported at every evaluation")
@@ -378,6 +384,13 @@ def main():
                             for t in args.negatives.split(",")], keep=8, seed=step + 1)
         neg_held = load_shard(sorted(glob.glob(
             os.path.join(args.data, args.negative_heldout, "shard_*.npz")))[0])
+
+    extra = None
+    if args.extra:
+        # A generator of its own too, so that a run with --extra and one
+        # without it resumed from the same state see the same other strips.
+        extra = Shards([os.path.join(args.data, t, "shard_*.npz")
+                        for t in args.extra.split(",")], keep=16, seed=step + 2)
 
     if args.qat:
         if st is not None and st.get("batch_norm"):
@@ -462,6 +475,9 @@ def main():
             for g in opt.param_groups:
                 g["lr"] = lr
         batch = shards.batch(args.batch)
+        if extra is not None:
+            more = extra.batch(args.extra_batch)
+            batch = {k: np.concatenate([batch[k], more[k]]) for k in batch}
         if negatives is not None:
             batch = with_negatives(batch, negatives.batch(args.negative_batch))
         (logits, direction, targets, owners, dirs, scores, attention, pos_scores, pos_classes,
