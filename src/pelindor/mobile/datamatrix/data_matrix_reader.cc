@@ -109,7 +109,7 @@ constexpr int kMaxSide = 144;
 // be a tenth or two off.
 constexpr float kRectangleSearchShare = 0.08f;
 constexpr float kBoxSearchShare = 0.2f;
-constexpr size_t kMaxSolidCornersTried = 2;
+constexpr size_t kMaxCloseCornersTried = 2;
 // Dark regions smaller than a 10x10 symbol at a pixel a module are not
 // read.
 constexpr int kMinRegionSide = 10;
@@ -158,7 +158,12 @@ bool ReadFittedOutline(const BwImage& image, const std::vector<Point>& rough,
 // box may lie a tenth or two off), with the corners whose edges look the
 // most solid as the corner where the finder edges meet (the outline itself
 // does not tell); other print beside the symbol may look solid too, so the
-// two likeliest are tried.
+// two likeliest of a close outline are tried. A box may be turned against
+// the symbol (seen steeply), and its wide search may reach a dark ground
+// beyond a label's light margin: then each of its edges has a solid dark
+// line near it while the slanting finder edges look less solid, so every
+// corner of a box whose edges may be solid is tried, the likeliest first,
+// until one reads.
 bool ReadOutline(const BwImage& image, const std::array<float, 8>& box, bool close,
                  const RecognitionOptions& options, Candidates* candidates) {
   std::vector<Point> corners(4);
@@ -181,7 +186,8 @@ bool ReadOutline(const BwImage& image, const std::array<float, 8>& box, bool clo
             : std::numeric_limits<float>::infinity();
   const std::vector<int> solid =
       datamatrix::SolidCorners(image, corners, search_share, max_reach);
-  for (size_t i = 0; i < solid.size() && i < kMaxSolidCornersTried; ++i) {
+  const size_t tried = close ? kMaxCloseCornersTried : solid.size();
+  for (size_t i = 0; i < solid.size() && i < tried; ++i) {
     const int l = solid[i];
     const std::vector<Point> rough = {corners[(l + 3) % 4], corners[l], corners[(l + 1) % 4],
                                       corners[(l + 2) % 4]};

@@ -262,6 +262,79 @@ TEST(DataMatrixReaderTest, ReadsSymbolsAmongOtherPrintFromTheDetectedBox) {
   }
 }
 
+// `modules` on a label with a light margin of `margin` modules, on a dark
+// ground kPad modules wide; projected by `placement` without a further quiet
+// zone.
+ProjectedSymbol ProjectOnDarkGround(const ::pelindor::testing::ModuleMatrix& modules,
+                                    int margin, Placement placement) {
+  const int columns = modules.columns + 2 * kPad;
+  const int rows = modules.rows + 2 * kPad;
+  std::vector<uint8_t> dark(static_cast<size_t>(columns) * rows);
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const int c = column - kPad;
+      const int r = row - kPad;
+      const bool inside = c >= 0 && r >= 0 && c < modules.columns && r < modules.rows;
+      const bool label = c >= -margin && r >= -margin && c < modules.columns + margin &&
+                         r < modules.rows + margin;
+      dark[static_cast<size_t>(row) * columns + column] =
+          inside ? modules.Get(c, r) : !label;
+    }
+  }
+  placement.quiet_zone_modules = 0;
+  return ProjectSymbol(dark, columns, rows, placement);
+}
+
+// A label seen steeply against a dark ground: the detected box is turned a
+// few degrees against the symbol, so the finder edges slant across lines
+// parallel to the box's edges, while the ground beyond the label's narrow
+// light margin gives every box edge a solid dark line near it. The symbol's
+// own corner then looks no more solid than the others and is not among the
+// two likeliest; it is tried after them.
+TEST(DataMatrixReaderTest, ReadsLabelsOnADarkGroundFromATurnedBox) {
+  struct GroundCase {
+    int size;  // libzint's size number
+    int margin;  // modules of label around the symbol
+    Placement placement;
+    float turn;  // degrees the box is turned against the symbol
+  };
+  const GroundCase cases[] = {
+      {5, 2, {4, 0, false, 0.15f}, -8},   // 18x18
+      {5, 3, {4, 20, false, 0.08f}, -8},
+      {8, 3, {4, 0, false, 0.08f}, -5},   // 24x24
+      {8, 2, {4, 20, false, 0.15f}, -8},
+      {10, 3, {4, 0}, 8},                 // 32x32
+      {12, 2, {4, 0}, -8},                // 26x26
+  };
+  for (const GroundCase& test : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "size " << test.size << " margin " << test.margin << " angle "
+                 << test.placement.degrees << " warp " << test.placement.warp << " turn "
+                 << test.turn);
+    const Symbol symbol = Encode(test.size, "on dark ground " + std::to_string(test.size));
+    const ProjectedSymbol projected =
+        ProjectOnDarkGround(symbol.modules, test.margin, test.placement);
+    // The symbol's corners turned about its centre.
+    const float centre_u = kPad + symbol.modules.columns / 2.0f;
+    const float centre_v = kPad + symbol.modules.rows / 2.0f;
+    const float turn = test.turn * static_cast<float>(M_PI) / 180;
+    const float directions[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    std::array<float, 8> box;
+    for (int i = 0; i < 4; ++i) {
+      const float u = directions[i][0] * symbol.modules.columns / 2.0f;
+      const float v = directions[i][1] * symbol.modules.rows / 2.0f;
+      const Point corner = projected.Map(centre_u + std::cos(turn) * u - std::sin(turn) * v,
+                                         centre_v + std::sin(turn) * u + std::cos(turn) * v);
+      box[2 * i] = corner.x;
+      box[2 * i + 1] = corner.y;
+    }
+    Candidates candidates;
+    DataMatrixReader::DecodeNearBox(projected.image, RecognitionOptions(), box, &candidates);
+    ASSERT_EQ(candidates.candidates.size(), 1u);
+    EXPECT_EQ(candidates.candidates[0].text, symbol.data);
+  }
+}
+
 // The same symbols without a box, and longer rectangular ones: the symbol's
 // dark region, which its thin margin sets apart from the print, leads to its
 // edges. Print alone, however dark its regions, reads as nothing.
