@@ -114,23 +114,13 @@ constexpr size_t kMaxCloseCornersTried = 2;
 // read.
 constexpr int kMinRegionSide = 10;
 
-// Reads the grid laid through the fitted outline of the rough one
-// (bottom-right, bottom-left, top-left, top-right; close to the symbol's
-// like the white rectangle's, or a detected box) at every symbol size
-// that suits the outline's sides. The transition counts that size the
-// symbol fail at one or two pixels a module, where blurred modules merge;
-// the error correction tells the right size.
-bool ReadFittedOutline(const BwImage& image, const std::vector<Point>& rough,
-                       bool rough_is_close, const RecognitionOptions& options,
-                       Candidates* candidates,
-                       float max_reach = std::numeric_limits<float>::infinity()) {
-  datamatrix::DetectorResult fitted;
-  const float search_share = rough_is_close ? kRectangleSearchShare : kBoxSearchShare;
-  if (!datamatrix::FitOutline(image, rough, search_share, rough_is_close, &fitted.points,
-                              max_reach)) {
-    return false;
-  }
-  const std::vector<Point>& p = fitted.points;
+// Reads the grid laid through a fitted outline at every symbol size that
+// suits the outline's sides. The transition counts that size the symbol
+// fail at one or two pixels a module, where blurred modules merge; the
+// error correction tells the right size.
+bool ReadFittedSizes(const BwImage& image, datamatrix::DetectorResult* fitted,
+                     const RecognitionOptions& options, Candidates* candidates) {
+  const std::vector<Point>& p = fitted->points;
   const float width = (Point::Distance(p[2], p[3]) + Point::Distance(p[1], p[0])) / 2;
   const float height = (Point::Distance(p[1], p[2]) + Point::Distance(p[0], p[3])) / 2;
   for (int columns = kMinSide; columns <= kMaxSide; columns += 2) {
@@ -145,12 +135,48 @@ bool ReadFittedOutline(const BwImage& image, const std::vector<Point>& rough,
       }
       datamatrix::Version version;
       if (!datamatrix::Version::GetVersion(columns, rows, &version)) continue;
-      fitted.columns = columns;
-      fitted.rows = rows;
-      if (ReadFittedGrid(image, fitted, options, candidates)) return true;
+      fitted->columns = columns;
+      fitted->rows = rows;
+      if (ReadFittedGrid(image, *fitted, options, candidates)) return true;
     }
   }
   return false;
+}
+
+// How far a refitted corner must lie from the first fit's, in pixels, for
+// the grid through it to be read again.
+constexpr float kMinRefitMove = 1.5f;
+
+// Reads the grid laid through the fitted outline of the rough one
+// (bottom-right, bottom-left, top-left, top-right; close to the symbol's
+// like the white rectangle's, or a detected box). Where a box's outline
+// reads nothing, its alternating edges are fitted again as the outermost
+// lines that look like them: seen steeply, the modules far from the finder
+// shrink, the binarizer may part the outermost row from the rest, and the
+// line of most contrast within a box's wide search then lies a module or
+// two inside. A close outline starts at the outermost row already.
+bool ReadFittedOutline(const BwImage& image, const std::vector<Point>& rough,
+                       bool rough_is_close, const RecognitionOptions& options,
+                       Candidates* candidates,
+                       float max_reach = std::numeric_limits<float>::infinity()) {
+  datamatrix::DetectorResult fitted;
+  const float search_share = rough_is_close ? kRectangleSearchShare : kBoxSearchShare;
+  if (!datamatrix::FitOutline(image, rough, search_share, rough_is_close, &fitted.points,
+                              max_reach)) {
+    return false;
+  }
+  if (ReadFittedSizes(image, &fitted, options, candidates)) return true;
+  if (rough_is_close) return false;
+  datamatrix::DetectorResult refitted;
+  if (!datamatrix::FitOutline(image, rough, search_share, rough_is_close, &refitted.points,
+                              max_reach, /*outermost_alternating=*/true)) {
+    return false;
+  }
+  bool moved = false;
+  for (int i = 0; i < 4; ++i) {
+    moved |= Point::Distance(refitted.points[i], fitted.points[i]) > kMinRefitMove;
+  }
+  return moved && ReadFittedSizes(image, &refitted, options, candidates);
 }
 
 // The symbol's outline taken from a detected box, or from the rectangle
