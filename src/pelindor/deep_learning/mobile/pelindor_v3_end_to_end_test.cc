@@ -239,7 +239,7 @@ GrayImage Tilted(const ModuleMatrix& symbol, float module_size, float tilt, int 
 
 // A small image that no attempt reads as it is, and whose whole-image read
 // at the midway threshold reads nothing either: a Data Matrix symbol of two
-// or three pixels a module seen at a slant on a gray ground. Thresholded
+// pixels a module seen at a slant on a gray ground. Thresholded
 // halfway, the detector finds the symbol, and the ladder's rectified crops
 // of it read.
 TEST(PelindorV3EndToEndTest, SmallSlantedSymbolsAreReadFromTheDetectionsOfTheThresholdedImage) {
@@ -253,9 +253,9 @@ TEST(PelindorV3EndToEndTest, SmallSlantedSymbolsAreReadFromTheDetectionsOfTheThr
       {{"Data Matrix on light gray", BARCODE_DATAMATRIX, "DM 2026-12-12", DATA_MATRIX, nullptr,
         DM_SQUARE},
        2, 0.45f, 200},
-      {{"Data Matrix on gray, larger", BARCODE_DATAMATRIX, "DM 2026-12-12", DATA_MATRIX, nullptr,
+      {{"Data Matrix on gray", BARCODE_DATAMATRIX, "DM 2026-12-12", DATA_MATRIX, nullptr,
         DM_SQUARE},
-       3, 0.3f, 120},
+       2, 0.35f, 120},
   };
   for (const auto& [symbol, module_size, tilt, ground] : slanted) {
     SCOPED_TRACE(symbol.name);

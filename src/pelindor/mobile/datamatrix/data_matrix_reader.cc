@@ -109,28 +109,18 @@ constexpr int kMaxSide = 144;
 // be a tenth or two off.
 constexpr float kRectangleSearchShare = 0.08f;
 constexpr float kBoxSearchShare = 0.2f;
-constexpr size_t kMaxSolidCornersTried = 2;
+constexpr size_t kMaxCloseCornersTried = 2;
 // Dark regions smaller than a 10x10 symbol at a pixel a module are not
 // read.
 constexpr int kMinRegionSide = 10;
 
-// Reads the grid laid through the fitted outline of the rough one
-// (bottom-right, bottom-left, top-left, top-right; close to the symbol's
-// like the white rectangle's, or a detected box) at every symbol size
-// that suits the outline's sides. The transition counts that size the
-// symbol fail at one or two pixels a module, where blurred modules merge;
-// the error correction tells the right size.
-bool ReadFittedOutline(const BwImage& image, const std::vector<Point>& rough,
-                       bool rough_is_close, const RecognitionOptions& options,
-                       Candidates* candidates,
-                       float max_reach = std::numeric_limits<float>::infinity()) {
-  datamatrix::DetectorResult fitted;
-  const float search_share = rough_is_close ? kRectangleSearchShare : kBoxSearchShare;
-  if (!datamatrix::FitOutline(image, rough, search_share, rough_is_close, &fitted.points,
-                              max_reach)) {
-    return false;
-  }
-  const std::vector<Point>& p = fitted.points;
+// Reads the grid laid through a fitted outline at every symbol size that
+// suits the outline's sides. The transition counts that size the symbol
+// fail at one or two pixels a module, where blurred modules merge; the
+// error correction tells the right size.
+bool ReadFittedSizes(const BwImage& image, datamatrix::DetectorResult* fitted,
+                     const RecognitionOptions& options, Candidates* candidates) {
+  const std::vector<Point>& p = fitted->points;
   const float width = (Point::Distance(p[2], p[3]) + Point::Distance(p[1], p[0])) / 2;
   const float height = (Point::Distance(p[1], p[2]) + Point::Distance(p[0], p[3])) / 2;
   for (int columns = kMinSide; columns <= kMaxSide; columns += 2) {
@@ -145,12 +135,48 @@ bool ReadFittedOutline(const BwImage& image, const std::vector<Point>& rough,
       }
       datamatrix::Version version;
       if (!datamatrix::Version::GetVersion(columns, rows, &version)) continue;
-      fitted.columns = columns;
-      fitted.rows = rows;
-      if (ReadFittedGrid(image, fitted, options, candidates)) return true;
+      fitted->columns = columns;
+      fitted->rows = rows;
+      if (ReadFittedGrid(image, *fitted, options, candidates)) return true;
     }
   }
   return false;
+}
+
+// How far a refitted corner must lie from the first fit's, in pixels, for
+// the grid through it to be read again.
+constexpr float kMinRefitMove = 1.5f;
+
+// Reads the grid laid through the fitted outline of the rough one
+// (bottom-right, bottom-left, top-left, top-right; close to the symbol's
+// like the white rectangle's, or a detected box). Where a box's outline
+// reads nothing, its alternating edges are fitted again as the outermost
+// lines that look like them: seen steeply, the modules far from the finder
+// shrink, the binarizer may part the outermost row from the rest, and the
+// line of most contrast within a box's wide search then lies a module or
+// two inside. A close outline starts at the outermost row already.
+bool ReadFittedOutline(const BwImage& image, const std::vector<Point>& rough,
+                       bool rough_is_close, const RecognitionOptions& options,
+                       Candidates* candidates,
+                       float max_reach = std::numeric_limits<float>::infinity()) {
+  datamatrix::DetectorResult fitted;
+  const float search_share = rough_is_close ? kRectangleSearchShare : kBoxSearchShare;
+  if (!datamatrix::FitOutline(image, rough, search_share, rough_is_close, &fitted.points,
+                              max_reach)) {
+    return false;
+  }
+  if (ReadFittedSizes(image, &fitted, options, candidates)) return true;
+  if (rough_is_close) return false;
+  datamatrix::DetectorResult refitted;
+  if (!datamatrix::FitOutline(image, rough, search_share, rough_is_close, &refitted.points,
+                              max_reach, /*outermost_alternating=*/true)) {
+    return false;
+  }
+  bool moved = false;
+  for (int i = 0; i < 4; ++i) {
+    moved |= Point::Distance(refitted.points[i], fitted.points[i]) > kMinRefitMove;
+  }
+  return moved && ReadFittedSizes(image, &refitted, options, candidates);
 }
 
 // The symbol's outline taken from a detected box, or from the rectangle
@@ -158,7 +184,12 @@ bool ReadFittedOutline(const BwImage& image, const std::vector<Point>& rough,
 // box may lie a tenth or two off), with the corners whose edges look the
 // most solid as the corner where the finder edges meet (the outline itself
 // does not tell); other print beside the symbol may look solid too, so the
-// two likeliest are tried.
+// two likeliest of a close outline are tried. A box may be turned against
+// the symbol (seen steeply), and its wide search may reach a dark ground
+// beyond a label's light margin: then each of its edges has a solid dark
+// line near it while the slanting finder edges look less solid, so every
+// corner of a box whose edges may be solid is tried, the likeliest first,
+// until one reads.
 bool ReadOutline(const BwImage& image, const std::array<float, 8>& box, bool close,
                  const RecognitionOptions& options, Candidates* candidates) {
   std::vector<Point> corners(4);
@@ -181,7 +212,8 @@ bool ReadOutline(const BwImage& image, const std::array<float, 8>& box, bool clo
             : std::numeric_limits<float>::infinity();
   const std::vector<int> solid =
       datamatrix::SolidCorners(image, corners, search_share, max_reach);
-  for (size_t i = 0; i < solid.size() && i < kMaxSolidCornersTried; ++i) {
+  const size_t tried = close ? kMaxCloseCornersTried : solid.size();
+  for (size_t i = 0; i < solid.size() && i < tried; ++i) {
     const int l = solid[i];
     const std::vector<Point> rough = {corners[(l + 3) % 4], corners[l], corners[(l + 1) % 4],
                                       corners[(l + 2) % 4]};

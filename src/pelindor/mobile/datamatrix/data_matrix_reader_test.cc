@@ -2,6 +2,7 @@
 
 #include <zint.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "pelindor/mobile/common/perspective_transform.h"
 #include "pelindor/mobile/datamatrix/decoder.h"
 #include "pelindor/mobile/datamatrix/detector/data_matrix_grid_sampler.h"
 #include "pelindor/mobile/datamatrix/detector/detector.h"
@@ -257,6 +259,190 @@ TEST(DataMatrixReaderTest, ReadsSymbolsAmongOtherPrintFromTheDetectedBox) {
     }
     Candidates candidates;
     DataMatrixReader::DecodeNearBox(projected.image, RecognitionOptions(), box, &candidates);
+    ASSERT_EQ(candidates.candidates.size(), 1u);
+    EXPECT_EQ(candidates.candidates[0].text, symbol.data);
+  }
+}
+
+// `modules` on a label with a light margin of `margin` modules, on a dark
+// ground kPad modules wide; projected by `placement` without a further quiet
+// zone.
+ProjectedSymbol ProjectOnDarkGround(const ::pelindor::testing::ModuleMatrix& modules,
+                                    int margin, Placement placement) {
+  const int columns = modules.columns + 2 * kPad;
+  const int rows = modules.rows + 2 * kPad;
+  std::vector<uint8_t> dark(static_cast<size_t>(columns) * rows);
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const int c = column - kPad;
+      const int r = row - kPad;
+      const bool inside = c >= 0 && r >= 0 && c < modules.columns && r < modules.rows;
+      const bool label = c >= -margin && r >= -margin && c < modules.columns + margin &&
+                         r < modules.rows + margin;
+      dark[static_cast<size_t>(row) * columns + column] =
+          inside ? modules.Get(c, r) : !label;
+    }
+  }
+  placement.quiet_zone_modules = 0;
+  return ProjectSymbol(dark, columns, rows, placement);
+}
+
+// A label seen steeply against a dark ground: the detected box is turned a
+// few degrees against the symbol, so the finder edges slant across lines
+// parallel to the box's edges, while the ground beyond the label's narrow
+// light margin gives every box edge a solid dark line near it. The symbol's
+// own corner then looks no more solid than the others and is not among the
+// two likeliest; it is tried after them.
+TEST(DataMatrixReaderTest, ReadsLabelsOnADarkGroundFromATurnedBox) {
+  struct GroundCase {
+    int size;  // libzint's size number
+    int margin;  // modules of label around the symbol
+    Placement placement;
+    float turn;  // degrees the box is turned against the symbol
+  };
+  const GroundCase cases[] = {
+      {5, 2, {4, 0, false, 0.15f}, -8},   // 18x18
+      {5, 3, {4, 20, false, 0.08f}, -8},
+      {8, 3, {4, 0, false, 0.08f}, -5},   // 24x24
+      {8, 2, {4, 20, false, 0.15f}, -8},
+      {10, 3, {4, 0}, 8},                 // 32x32
+      {12, 2, {4, 0}, -8},                // 26x26
+  };
+  for (const GroundCase& test : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "size " << test.size << " margin " << test.margin << " angle "
+                 << test.placement.degrees << " warp " << test.placement.warp << " turn "
+                 << test.turn);
+    const Symbol symbol = Encode(test.size, "on dark ground " + std::to_string(test.size));
+    const ProjectedSymbol projected =
+        ProjectOnDarkGround(symbol.modules, test.margin, test.placement);
+    // The symbol's corners turned about its centre.
+    const float centre_u = kPad + symbol.modules.columns / 2.0f;
+    const float centre_v = kPad + symbol.modules.rows / 2.0f;
+    const float turn = test.turn * static_cast<float>(M_PI) / 180;
+    const float directions[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    std::array<float, 8> box;
+    for (int i = 0; i < 4; ++i) {
+      const float u = directions[i][0] * symbol.modules.columns / 2.0f;
+      const float v = directions[i][1] * symbol.modules.rows / 2.0f;
+      const Point corner = projected.Map(centre_u + std::cos(turn) * u - std::sin(turn) * v,
+                                         centre_v + std::sin(turn) * u + std::cos(turn) * v);
+      box[2 * i] = corner.x;
+      box[2 * i + 1] = corner.y;
+    }
+    Candidates candidates;
+    DataMatrixReader::DecodeNearBox(projected.image, RecognitionOptions(), box, &candidates);
+    ASSERT_EQ(candidates.candidates.size(), 1u);
+    EXPECT_EQ(candidates.candidates[0].text, symbol.data);
+  }
+}
+
+// `modules` seen steeply, tilted back about a horizontal axis: the symbol's
+// top edge, `far` times as long as its bottom edge of `module` pixels a
+// module, then turned by `degrees`; gray, four samples a pixel each way, on
+// paper `quiet` modules wide, blurred over `blur` pixels either side. Its
+// corners go to `corners` (top-left, top-right, bottom-right, bottom-left).
+::pelindor::testing::GrayImage SteepView(const ::pelindor::testing::ModuleMatrix& modules,
+                                         float module, float far, float degrees, int blur,
+                                         std::array<Point, 4>* corners) {
+  const float half = modules.columns * module / 2;
+  const float height = modules.rows * module * (1 + far) / 2;
+  const float margin = 4 * module;
+  const int size = static_cast<int>(2 * std::hypot(half, height) + 2 * margin);
+  const float centre = size / 2.0f;
+  const float turn = degrees * static_cast<float>(M_PI) / 180;
+  const float local[4][2] = {{-half * far, -height / 2},
+                             {half * far, -height / 2},
+                             {half, height / 2},
+                             {-half, height / 2}};
+  for (int i = 0; i < 4; ++i) {
+    (*corners)[i] = Point(centre + std::cos(turn) * local[i][0] - std::sin(turn) * local[i][1],
+                          centre + std::sin(turn) * local[i][0] + std::cos(turn) * local[i][1]);
+  }
+  const std::array<Point, 4>& c = *corners;
+  PerspectiveTransform image_to_module;
+  PerspectiveTransform::QuadrilateralToQuadrilateral(
+      c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, 0, 0,
+      static_cast<float>(modules.columns), 0, static_cast<float>(modules.columns),
+      static_cast<float>(modules.rows), 0, static_cast<float>(modules.rows), &image_to_module);
+  const auto& m = image_to_module.m();
+  std::vector<float> level(static_cast<size_t>(size) * size);
+  constexpr int kSamples = 4;
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      int dark = 0;
+      for (int sy = 0; sy < kSamples; ++sy) {
+        for (int sx = 0; sx < kSamples; ++sx) {
+          const float px = x + (sx + 0.5f) / kSamples;
+          const float py = y + (sy + 0.5f) / kSamples;
+          const float w = m[6] * px + m[7] * py + m[8];
+          const float u = (m[0] * px + m[1] * py + m[2]) / w;
+          const float v = (m[3] * px + m[4] * py + m[5]) / w;
+          if (u >= 0 && v >= 0 && u < modules.columns && v < modules.rows &&
+              modules.Get(static_cast<int>(u), static_cast<int>(v))) {
+            ++dark;
+          }
+        }
+      }
+      level[static_cast<size_t>(y) * size + x] =
+          235 - (235 - 20) * static_cast<float>(dark) / (kSamples * kSamples);
+    }
+  }
+  ::pelindor::testing::GrayImage image(size, size);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      float sum = 0;
+      int n = 0;
+      for (int dy = -blur; dy <= blur; ++dy) {
+        for (int dx = -blur; dx <= blur; ++dx) {
+          const int xx = std::clamp(x + dx, 0, size - 1);
+          const int yy = std::clamp(y + dy, 0, size - 1);
+          sum += level[static_cast<size_t>(yy) * size + xx];
+          ++n;
+        }
+      }
+      image.at(x, y) = static_cast<uint8_t>(sum / n);
+    }
+  }
+  return image;
+}
+
+// Seen steeply, the modules far from the finder shrink and the binarizer
+// parts the outermost row from the rest; within the box's wide search the
+// line of most contrast then lies a row inside the alternating edge, and
+// only the edge refitted as the outermost alternating line reads.
+TEST(DataMatrixReaderTest, ReadsSteeplySeenSymbolsFromTheBoxByTheOutermostRows) {
+  struct SteepCase {
+    int size;  // libzint's size number
+    float module;  // pixels a module along the near edge
+    float far;  // the far edge's length against the near one's
+    int blur;
+    float degrees;
+  };
+  const SteepCase cases[] = {
+      {10, 4, 0.65f, 0, 0},    // 32x32
+      {10, 5, 0.65f, 1, -15},
+  };
+  for (const SteepCase& test : cases) {
+    SCOPED_TRACE(::testing::Message() << "size " << test.size << " module " << test.module
+                                      << " far " << test.far << " blur " << test.blur
+                                      << " angle " << test.degrees);
+    const Symbol symbol = Encode(test.size, "steep " + std::to_string(test.size));
+    std::array<Point, 4> corners;
+    const ::pelindor::testing::GrayImage gray =
+        SteepView(symbol.modules, test.module, test.far, test.degrees, test.blur, &corners);
+    BwImage image = LocalBlockBinarizer::Binarize(gray.view());
+    image.BuildRleImage();
+    // The box a little off the corners, in a fixed pattern.
+    const float side = Point::Distance(corners[2], corners[3]);
+    const float moves[4][2] = {{-1, 0.5f}, {0.5f, -1}, {1, 0.5f}, {-0.5f, 1}};
+    std::array<float, 8> box;
+    for (int i = 0; i < 4; ++i) {
+      box[2 * i] = corners[i].x + 0.04f * side * moves[i][0];
+      box[2 * i + 1] = corners[i].y + 0.04f * side * moves[i][1];
+    }
+    Candidates candidates;
+    DataMatrixReader::DecodeNearBox(image, RecognitionOptions(), box, &candidates);
     ASSERT_EQ(candidates.candidates.size(), 1u);
     EXPECT_EQ(candidates.candidates[0].text, symbol.data);
   }

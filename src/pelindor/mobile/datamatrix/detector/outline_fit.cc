@@ -90,9 +90,13 @@ struct Edge {
 // The line near a-b (pixel centres, `n` pointing out of the symbol) whose
 // pixels are the darkest against the line one pixel further out, searched
 // over offsets of both ends in [-range, range]; the outer boundary of its
-// pixels, half a pixel further out, is the edge.
+// pixels, half a pixel further out, is the edge. With `outermost`, the
+// coarse search takes instead the outermost line whose pixels are dark
+// about half the time and clearly darker than beyond (an alternating edge
+// can show less contrast than a line inside the symbol that light modules
+// happen to follow), and the fine search stays near it.
 bool FitEdge(const BwImage& image, const Point& a, const Point& b, const Point& n,
-             const Search& ends, Edge* edge) {
+             const Search& ends, bool outermost, Edge* edge) {
   const float length = Point::Distance(a, b);
   const int samples = std::clamp(static_cast<int>(length), 16, kMaxSamples);
   const float range = ends.Reach(length);
@@ -100,7 +104,8 @@ bool FitEdge(const BwImage& image, const Point& a, const Point& b, const Point& 
   float best0 = 0;
   float best1 = 0;
   float best_share = 0;
-  const auto search = [&](float centre0, float centre1, float reach, float step) {
+  const auto search = [&](float centre0, float centre1, float reach, float step,
+                          bool outer_first) {
     for (float e0 = centre0 - reach; e0 <= centre0 + reach + 1e-3f; e0 += step) {
       for (float e1 = centre1 - reach; e1 <= centre1 + reach + 1e-3f; e1 += step) {
         const Point p = Shifted(a, n, e0);
@@ -108,6 +113,19 @@ bool FitEdge(const BwImage& image, const Point& a, const Point& b, const Point& 
         const float share = DarkShare(image, p, q, samples);
         const float contrast =
             share - DarkShare(image, Shifted(p, n, 1), Shifted(q, n, 1), samples);
+        if (outer_first) {
+          if (contrast < kMinContrast || std::fabs(share - 0.5f) > kMaxAlternatingSkew) {
+            continue;
+          }
+          if (best < kMinContrast || e0 + e1 > best0 + best1 ||
+              (e0 + e1 == best0 + best1 && contrast > best)) {
+            best = contrast;
+            best0 = e0;
+            best1 = e1;
+            best_share = share;
+          }
+          continue;
+        }
         // Ties go to the outer line: a solid edge blurred over two pixel
         // rows ends at the outer one.
         if (contrast > best || (contrast == best && e0 + e1 > best0 + best1)) {
@@ -122,11 +140,11 @@ bool FitEdge(const BwImage& image, const Point& a, const Point& b, const Point& 
   // Coarse to fine: a grid of offsets over the whole range, then finer
   // grids around the best line until a quarter pixel.
   float step = std::max(kFineStep, range / kCoarseSteps);
-  search(0, 0, range, step);
+  search(0, 0, range, step, outermost);
   while (step > kFineStep) {
     const float reach = step;
     step = std::max(kFineStep, step / 2);
-    search(best0, best1, reach, step);
+    search(best0, best1, reach, step, false);
   }
   if (best < kMinContrast) return false;
   edge->dark_share = best_share;
@@ -237,7 +255,8 @@ bool Intersect(const Edge& e, const Edge& f, Point* out) {
 }  // namespace
 
 bool FitOutline(const BwImage& image, const std::vector<Point>& rough, float search_share,
-                bool rough_is_close, std::vector<Point>* corners, float max_reach) {
+                bool rough_is_close, std::vector<Point>* corners, float max_reach,
+                bool outermost_alternating) {
   const Search search{search_share, max_reach};
   Point ends[4][2];
   Point normals[4];
@@ -247,10 +266,11 @@ bool FitOutline(const BwImage& image, const std::vector<Point>& rough, float sea
   if (!MaybeSymbolEdges(image, ends, normals, search, rough_is_close)) return false;
   Edge edges[4];
   for (int i = 0; i < 4; ++i) {
-    if (!FitEdge(image, ends[i][0], ends[i][1], normals[i], search, &edges[i])) {
+    const bool solid = i < 2;
+    if (!FitEdge(image, ends[i][0], ends[i][1], normals[i], search,
+                 !solid && outermost_alternating, &edges[i])) {
       return false;
     }
-    const bool solid = i < 2;
     if (solid ? edges[i].dark_share < kMinSolidShare
               : std::fabs(edges[i].dark_share - 0.5f) > kMaxAlternatingSkew) {
       return false;

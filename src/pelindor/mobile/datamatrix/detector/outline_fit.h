@@ -29,10 +29,13 @@ namespace datamatrix {
 // edge's length of the rough one; `rough_is_close` when the rough outline
 // hugs the symbol (as the white rectangle's), not merely surrounds it. No end
 // is sought further than `max_reach` pixels (but 3 pixels always): a long
-// symbol's edges may lie no further off than its short sides.
+// symbol's edges may lie no further off than its short sides. With
+// `outermost_alternating`, each alternating edge is the outermost line
+// that looks like one rather than the one of the most contrast.
 bool FitOutline(const BwImage& image, const std::vector<Point>& rough, float search_share,
                 bool rough_is_close, std::vector<Point>* corners,
-                float max_reach = std::numeric_limits<float>::infinity());
+                float max_reach = std::numeric_limits<float>::infinity(),
+                bool outermost_alternating = false);
 
 // The corners of `rough` (four corners in order around a box) whose two
 // edges may be solid finder edges, the most likely first.
