@@ -6,7 +6,7 @@
 //
 //   detector_corpus /work/shared/corpus/dev [--verbose] [--input-size N]
 //       [--extra-scales S1,S2,...] [--model FILE.tflite] [--engine-passes]
-//       [--placements FILE]
+//       [--placements FILE] [--faint]
 //
 // --input-size sets the client's input side (default 320) and --extra-scales
 // the detection scales beyond the base one, as multiples of it. --model runs
@@ -21,7 +21,10 @@
 // all of them: what the detector offers the readers at most. --placements
 // takes the placements.tsv that tools/bench/camera_frames.py writes: a
 // barcode image then counts only with a right-class detection on the pasted
-// image (most of its box inside), not anywhere in the frame.
+// image (most of its box inside), not anywhere in the frame. --faint (with
+// --verbose) also lists the base pass's faint detections, the ones under the
+// threshold that the engine reads beside what it read, as the client keeps
+// them after suppressing them among themselves; their lines end with "faint".
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -107,13 +110,14 @@ bool LiesOn(const Detection& d, const Placement& place) {
 int main(int argc, char** argv) {
   const char* usage =
       "usage: %s CORPUS_DIR [--verbose] [--input-size N] [--extra-scales S1,S2,...] "
-      "[--model FILE.tflite] [--engine-passes] [--placements FILE]\n";
+      "[--model FILE.tflite] [--engine-passes] [--placements FILE] [--faint]\n";
   if (argc < 2) {
     std::fprintf(stderr, usage, argv[0]);
     return 2;
   }
   bool verbose = false;
   bool engine_passes = false;
+  bool list_faint = false;
   int input_size = 320;
   std::string model_path;
   std::map<std::string, Placement> placements;
@@ -123,6 +127,8 @@ int main(int argc, char** argv) {
     const bool has_value = i + 1 < argc;
     if (arg == "--verbose") {
       verbose = true;
+    } else if (arg == "--faint") {
+      list_faint = true;
     } else if (arg == "--engine-passes") {
       engine_passes = true;
     } else if (arg == "--placements" && has_value) {
@@ -247,6 +253,14 @@ int main(int argc, char** argv) {
                         d.bounding_box.xmin, d.bounding_box.ymin, d.bounding_box.xmax,
                         d.bounding_box.ymax, level == kBase ? "" : " ",
                         level == kBase ? "" : kPassNames[level]);
+          }
+        }
+        if (list_faint) {
+          for (const Detection& d : passes[kBase].faint) {
+            std::printf("  %s %.3f %.1f %.1f %.1f %.1f faint\n",
+                        d.barcode_type == Detection::TWO_D ? "2d" : "1d", d.raw_score,
+                        d.bounding_box.xmin, d.bounding_box.ymin, d.bounding_box.xmax,
+                        d.bounding_box.ymax);
           }
         }
       }

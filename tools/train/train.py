@@ -47,6 +47,10 @@ SUPPRESSION_OVERLAP = 0.05  # the client's suppression overlap
 # The engine's faint detections, read beside what was read: probability 0.3,
 # this far below the client's threshold in logits (--faint-winners).
 FAINT_BELOW_THRESHOLD = math.log(0.7 / 0.3)
+# The client's faint floor: anchors down to this many logits below the
+# threshold are decoded into the faint list it suppresses among themselves
+# (--keep-sightings).
+FAINT_FLOOR = 3.0
 # How far below zero a gated branch's inputs are held on the cells it is not
 # trained for (--gate-quiet): more than the rounding of the exported branch.
 GATE_MARGIN = 1.0
@@ -345,6 +349,23 @@ def kept_detections_loss(outputs, reference_scores, free, threshold, npos):
     return moved[held].sum() / npos
 
 
+def kept_sightings_loss(outputs, reference_scores, threshold, npos):
+    """Every anchor whose best class logit in the reference reaches the
+    client's faint floor (FAINT_FLOOR below the threshold) keeps that best
+    logit, whichever class holds it, to within KEEP_DETECTIONS_SLACK, free
+    anchors included. A class branch may turn a one-dimensional sighting of
+    a two-dimensional symbol two-dimensional, but not make it fainter: the
+    engine reads a faint sighting beside what it read (with the other
+    class's readers too) only while it scores above its floor, and
+    --keep-detections reaches only KEEP_DETECTIONS_REACH below the
+    threshold. Divided by the number of positives."""
+    _, score_p = flatten_outputs(outputs)
+    best_r = reference_scores[..., 1:].max(-1).values
+    best_p = score_p[..., 1:].max(-1).values
+    held = best_r >= threshold - FAINT_FLOOR
+    return F.relu(best_r - KEEP_DETECTIONS_SLACK - best_p)[held].sum() / npos
+
+
 def suppression_pairs(box_codes, reference_scores, anc, free, threshold):
     """Per image, (winner, loser) index pairs into the flattened [anchors x 2]
     class logits: the client's suppression run on the reference's scores
@@ -598,6 +619,12 @@ def main():
                     help="with --keep-winners, also the reference's suppression winners on every "
                          "anchor (free ones too) down to the engine's faint detections keep their "
                          "best class logit ahead of the anchors they suppress, whichever class")
+    ap.add_argument("--faint-reach", type=float, default=FAINT_BELOW_THRESHOLD,
+                    help="logits below the threshold down to which --faint-winners holds the "
+                         "winners (default %.2f, the faint detections the engine reads beside "
+                         "what it read; %.0f reaches the client's faint floor, whose every "
+                         "winner is a spot the engine's tiles centre on)"
+                         % (FAINT_BELOW_THRESHOLD, FAINT_FLOOR))
     ap.add_argument("--frozen-projection", action="store_true",
                     help="with --classes-only and a class branch, train only the branch and the "
                          "projection's columns that read it, those held within the range of the "
@@ -630,6 +657,11 @@ def main():
                     help="a two-dimensional symbol the reference sees only faintly (best logit "
                          "under the threshold by less than the engine's faint reads) counts as "
                          "found: held, not free")
+    ap.add_argument("--keep-sightings", type=float, default=None,
+                    help="with --keep-detections, this weight times how far the best class logit "
+                         "of each anchor the reference scores at or above the client's faint "
+                         "floor (%.0f logits below the threshold) fell, free anchors included, "
+                         "whichever class holds it (off by default)" % FAINT_FLOOR)
     ap.add_argument("--keep-reference", default="",
                     help="weights whose scores --keep-found and --keep-detections hold (default "
                          "--init); their layers under the class projections must be --init's")
@@ -726,11 +758,16 @@ def main():
                     if args.faint_winners:
                         pairs = faint_winner_pairs(box_codes, reference_scores,
                                                    anchors_for(images.shape[2:]),
-                                                   args.keep_threshold - FAINT_BELOW_THRESHOLD)
+                                                   args.keep_threshold - args.faint_reach)
                         won_l = won_l + kept_faint_winners_loss(outputs, pairs,
                                                                 max(int((cls_t > 0).sum()), 1))
                     loss = loss + args.keep_winners * won_l
                     keep_l = keep_l + won_l
+                if args.keep_sightings is not None:
+                    seen_l = kept_sightings_loss(outputs, reference_scores, args.keep_threshold,
+                                                 max(int((cls_t > 0).sum()), 1))
+                    loss = loss + args.keep_sightings * seen_l
+                    keep_l = keep_l + seen_l
             if args.gate_quiet is not None:
                 gate_l = branch_activity.gate(cells_of(free, outputs))
                 loss = loss + args.gate_quiet * gate_l
