@@ -51,6 +51,9 @@ FAINT_BELOW_THRESHOLD = math.log(0.7 / 0.3)
 # threshold are decoded into the faint list it suppresses among themselves
 # (--keep-sightings).
 FAINT_FLOOR = 3.0
+# Float logits under which a class output counts as where the reference left
+# it (--sightings-margin): a cell the branch leaves at zero moves none.
+MOVED = 1e-4
 # How far below zero a gated branch's inputs are held on the cells it is not
 # trained for (--gate-quiet): more than the rounding of the exported branch.
 GATE_MARGIN = 1.0
@@ -349,7 +352,7 @@ def kept_detections_loss(outputs, reference_scores, free, threshold, npos):
     return moved[held].sum() / npos
 
 
-def kept_sightings_loss(outputs, reference_scores, threshold, npos):
+def kept_sightings_loss(outputs, reference_scores, threshold, npos, margin=None):
     """Every anchor whose best class logit in the reference reaches the
     client's faint floor (FAINT_FLOOR below the threshold) keeps that best
     logit, whichever class holds it, to within KEEP_DETECTIONS_SLACK, free
@@ -358,12 +361,19 @@ def kept_sightings_loss(outputs, reference_scores, threshold, npos):
     engine reads a faint sighting beside what it read (with the other
     class's readers too) only while it scores above its floor, and
     --keep-detections reaches only KEEP_DETECTIONS_REACH below the
-    threshold. Divided by the number of positives."""
+    threshold. With a margin, an anchor the branch moved at all must end that
+    margin above the reference's best logit instead: the float slack is
+    finer than the exported step of the class outputs, so only a move of
+    more than a step survives rounding on the right side. Divided by the
+    number of positives."""
     _, score_p = flatten_outputs(outputs)
     best_r = reference_scores[..., 1:].max(-1).values
     best_p = score_p[..., 1:].max(-1).values
     held = best_r >= threshold - FAINT_FLOOR
-    return F.relu(best_r - KEEP_DETECTIONS_SLACK - best_p)[held].sum() / npos
+    if margin is None:
+        return F.relu(best_r - KEEP_DETECTIONS_SLACK - best_p)[held].sum() / npos
+    moved = (score_p[..., 1:] - reference_scores[..., 1:]).abs().max(-1).values > MOVED
+    return F.relu(best_r + margin - best_p)[held & moved].sum() / npos
 
 
 def suppression_pairs(box_codes, reference_scores, anc, free, threshold):
@@ -662,6 +672,11 @@ def main():
                          "of each anchor the reference scores at or above the client's faint "
                          "floor (%.0f logits below the threshold) fell, free anchors included, "
                          "whichever class holds it (off by default)" % FAINT_FLOOR)
+    ap.add_argument("--sightings-margin", type=float, default=None,
+                    help="with --keep-sightings, an anchor whose class logits the branch moved "
+                         "keeps its best logit this far above the reference's instead of within "
+                         "%.1f below it (0.5: more than the largest exported step)"
+                         % KEEP_DETECTIONS_SLACK)
     ap.add_argument("--keep-reference", default="",
                     help="weights whose scores --keep-found and --keep-detections hold (default "
                          "--init); their layers under the class projections must be --init's")
@@ -765,7 +780,8 @@ def main():
                     keep_l = keep_l + won_l
                 if args.keep_sightings is not None:
                     seen_l = kept_sightings_loss(outputs, reference_scores, args.keep_threshold,
-                                                 max(int((cls_t > 0).sum()), 1))
+                                                 max(int((cls_t > 0).sum()), 1),
+                                                 args.sightings_margin)
                     loss = loss + args.keep_sightings * seen_l
                     keep_l = keep_l + seen_l
             if args.gate_quiet is not None:
