@@ -16,6 +16,7 @@
 #include "pelindor/mobile/datamatrix/detector/detector.h"
 #include "pelindor/mobile/datamatrix/detector/white_rectangle_detector.h"
 #include "pelindor/mobile/image/local_block_binarizer.h"
+#include "pelindor/mobile/qrcode/qr_test_images.h"
 #include "pelindor/testing/projected_symbol.h"
 #include "pelindor/testing/zint_render.h"
 
@@ -359,35 +360,11 @@ TEST(DataMatrixReaderTest, ReadsLabelsOnADarkGroundFromATurnedBox) {
     (*corners)[i] = Point(centre + std::cos(turn) * local[i][0] - std::sin(turn) * local[i][1],
                           centre + std::sin(turn) * local[i][0] + std::cos(turn) * local[i][1]);
   }
-  const std::array<Point, 4>& c = *corners;
-  PerspectiveTransform image_to_module;
-  PerspectiveTransform::QuadrilateralToQuadrilateral(
-      c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, 0, 0,
-      static_cast<float>(modules.columns), 0, static_cast<float>(modules.columns),
-      static_cast<float>(modules.rows), 0, static_cast<float>(modules.rows), &image_to_module);
-  const auto& m = image_to_module.m();
-  std::vector<float> level(static_cast<size_t>(size) * size);
-  constexpr int kSamples = 4;
-  for (int y = 0; y < size; ++y) {
-    for (int x = 0; x < size; ++x) {
-      int dark = 0;
-      for (int sy = 0; sy < kSamples; ++sy) {
-        for (int sx = 0; sx < kSamples; ++sx) {
-          const float px = x + (sx + 0.5f) / kSamples;
-          const float py = y + (sy + 0.5f) / kSamples;
-          const float w = m[6] * px + m[7] * py + m[8];
-          const float u = (m[0] * px + m[1] * py + m[2]) / w;
-          const float v = (m[3] * px + m[4] * py + m[5]) / w;
-          if (u >= 0 && v >= 0 && u < modules.columns && v < modules.rows &&
-              modules.Get(static_cast<int>(u), static_cast<int>(v))) {
-            ++dark;
-          }
-        }
-      }
-      level[static_cast<size_t>(y) * size + x] =
-          235 - (235 - 20) * static_cast<float>(dark) / (kSamples * kSamples);
-    }
-  }
+  ::pelindor::testing::GrayImage sharp(size, size, 235);
+  ::pelindor::qrcode::testing::DrawModules(
+      sharp, modules.columns, modules.rows, *corners,
+      [&](float u, float v) { return modules.Get(static_cast<int>(u), static_cast<int>(v)); },
+      20, 235);
   ::pelindor::testing::GrayImage image(size, size);
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
@@ -397,7 +374,7 @@ TEST(DataMatrixReaderTest, ReadsLabelsOnADarkGroundFromATurnedBox) {
         for (int dx = -blur; dx <= blur; ++dx) {
           const int xx = std::clamp(x + dx, 0, size - 1);
           const int yy = std::clamp(y + dy, 0, size - 1);
-          sum += level[static_cast<size_t>(yy) * size + xx];
+          sum += sharp.at(xx, yy);
           ++n;
         }
       }
