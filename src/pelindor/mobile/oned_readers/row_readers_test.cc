@@ -313,6 +313,32 @@ TEST(UpcEanReaderTest, WrongDigitOrNarrowQuietZoneReadsNothing) {
   EXPECT_EQ(ReadUpcEan(RowFromWidths(widths)).text, "");
 }
 
+// A UPC-E whose start guard follows the bars of another symbol (an ITF, as
+// zint renders them) across a space of `gap` modules, every bar printed a
+// pixel thin: a space of three modules is one of that symbol's own wide
+// spaces, and a start there reads nothing; from five modules on it is a
+// quiet zone. Read both ways, as the rows are.
+TEST(UpcEanReaderTest, UpceStartsOnlyAfterAWideSpace) {
+  constexpr int kScale = 3;
+  const ImageRow itf = RowFromZint(BARCODE_C25INTER, "24095494", kScale, 10);
+  const ImageRow upce = RowFromZint(BARCODE_UPCE, "0123456", kScale, 10);
+  ASSERT_EQ(ReadUpcEan(upce).text, "01234565");
+  struct Case {
+    int gap;
+    std::string text;
+  };
+  for (const Case& c : {Case{3, ""}, Case{4, ""}, Case{5, "01234565"}, Case{9, "01234565"}}) {
+    SCOPED_TRACE(c.gap);
+    std::vector<int> widths(itf.rle.begin(), itf.rle.end() - 1);
+    widths.push_back(c.gap * kScale);
+    widths.insert(widths.end(), upce.rle.begin() + 1, upce.rle.end());
+    for (size_t j = 1; j < widths.size(); ++j) widths[j] += j % 2 == 1 ? -1 : 1;
+    EXPECT_EQ(ReadUpcEan(RowFromWidths(widths)).text, c.text);
+    std::vector<int> mirrored(widths.rbegin(), widths.rend());
+    EXPECT_EQ(ReadUpcEan(RowFromWidths(mirrored)).text, "");
+  }
+}
+
 // A dark edge close after the end guard (a label cut or printed tight
 // after the symbol): a space of the guard's width reads, two modules read
 // only with the narrow end quiet zone, one module never. The space before

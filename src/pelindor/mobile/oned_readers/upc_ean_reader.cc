@@ -330,16 +330,25 @@ void UpcEanReader::DecodeRow(const ImageRow& row, Candidate* candidate,
     // a space make 9, and a read starting there must still pass the guards,
     // the check digit and the spread correction.
     const int guard = OnedHelper::Width(row, i, i + 2);
-    const bool quiet = i == 1 || row.rle[i - 1] >= guard ||
-                       (label_edges && OnedHelper::LabelEdge(row.rle[i - 1], row.rle[i - 2],
-                                                             /*modules=*/3, guard));
+    const bool edge = i == 1 || (label_edges && OnedHelper::LabelEdge(row.rle[i - 1],
+                                                                      row.rle[i - 2],
+                                                                      /*modules=*/3, guard));
+    const bool quiet = edge || row.rle[i - 1] >= guard;
     if (!quiet || !IsGuard(row, i)) {
       i += 2;
       continue;
     }
+    // A space of three modules is also a wide space inside the bars of
+    // another symbol (two and a half to three modules in ITF, Code 39 and
+    // Codabar). UPC-E has the weakest check of the three, its six digits'
+    // parities standing in for the check digit, and its end pattern is six
+    // narrow runs like the start of ITF; started inside such a symbol it
+    // passes on a few lines of a blurred one. Its start asks for a space
+    // wider than any bar or space of a symbol of its module size.
+    const bool wide_quiet = edge || int64_t{3} * row.rle[i - 1] >= int64_t{5} * guard;
     if (DecodeEan13(row, i, narrow_end_quiet_zone, candidate) ||
         DecodeEan8(row, i, narrow_end_quiet_zone, candidate) ||
-        DecodeUpce(row, i, narrow_end_quiet_zone, candidate)) {
+        (wide_quiet && DecodeUpce(row, i, narrow_end_quiet_zone, candidate))) {
       return;
     }
     // The next bar after the start guard.
