@@ -195,14 +195,19 @@ bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
   }
   if (!inverse.TransformPoints(&q)) return false;
   auto at = [&q](int i) { return Point(q[2 * i], q[2 * i + 1]); };
-  const float start_x = q[8];
-  const float stop_x = q[12];
-  if (!(start_x >= 0 && start_x < warp_width && stop_x >= 0 &&
-        stop_x < warp_width)) {
-    return false;
-  }
-  const int start = static_cast<int>(start_x);
-  const int stop = static_cast<int>(stop_x);
+  // The codewords next to the patterns, where the columns of row
+  // indicators are followed from: at the top, and at the bottom for a
+  // symbol read bottom to top. The warp brings the patterns upright only
+  // as well as the area's corners fit them; on a slightly turned symbol
+  // their inner edges can lie a pixel or two apart at the two ends.
+  const auto inside = [warp_width](float x) {
+    return x >= 0 && x < warp_width;
+  };
+  if (!inside(q[8]) || !inside(q[12])) return false;
+  const int start = static_cast<int>(q[8]);
+  const int stop = static_cast<int>(q[12]);
+  const int bottom_start = inside(q[10]) ? static_cast<int>(q[10]) : start;
+  const int bottom_stop = inside(q[14]) ? static_cast<int>(q[14]) : stop;
 
   // One codeword is as wide as the start pattern (17 modules) and 17/18 of
   // the stop pattern.
@@ -223,17 +228,21 @@ bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
   pdf417::CodewordSpan span;
   pdf417::CodewordSpan* const wanted =
       patterns == Patterns::kBoth ? nullptr : &span;
-  const auto decode = [&] {
+  const auto decode = [&](int start_x, int stop_x) {
     return patterns == Patterns::kStopOnly
-               ? pdf417::Decoder::DecodeFromRight(bw, stop, lo, hi, converter,
+               ? pdf417::Decoder::DecodeFromRight(bw, stop_x, lo, hi, converter,
                                                   candidate, wanted, erasures)
-               : pdf417::Decoder::Decode(bw, start, stop, lo, hi, converter,
+               : pdf417::Decoder::Decode(bw, start_x, stop_x, lo, hi, converter,
                                          candidate, wanted, erasures);
   };
-  if (!decode()) {
-    // A vertically mirrored symbol reads bottom to top.
+  if (!decode(start, stop)) {
+    // A vertically mirrored symbol reads bottom to top, from the patterns'
+    // edges at the bottom; where the bottom's corners were found worse than
+    // the top's, from the top's edges as before.
     bw.set_flipped(true);
-    const bool decoded = decode();
+    const bool decoded = decode(bottom_start, bottom_stop) ||
+                         ((bottom_start != start || bottom_stop != stop) &&
+                          decode(start, stop));
     bw.set_flipped(false);
     if (!decoded) return false;
     const int last_row = bw.height() - 1;

@@ -156,6 +156,11 @@ TEST(Pdf417ReaderTest, ReadsTurnedMirroredAndWarpedSymbols) {
   const std::string text = TestText(90);
   const GrayImage upright = Render(text, 3, 4, 2).gray;
   const float warp[8] = {12, 0, -10, 16, 0, -8, 14, 6};
+  // Turned a little, the patterns' inner edges lie a pixel or two apart at
+  // the rectified symbol's top and bottom, where a flipped symbol's rows
+  // are followed from.
+  const GrayImage turned_blurred =
+      ::pelindor::testing::BoxBlur(::pelindor::testing::Rotate(upright, 2), 1);
   struct Case {
     const char* name;
     GrayImage gray;
@@ -172,6 +177,12 @@ TEST(Pdf417ReaderTest, ReadsTurnedMirroredAndWarpedSymbols) {
       {"rotated 90 and flipped, rotated view",
        ::pelindor::testing::Rotate90(FlipVertically(upright)), true},
       {"slightly turned", ::pelindor::testing::Rotate(upright, 4), false},
+      {"slightly turned and flipped",
+       FlipVertically(::pelindor::testing::Rotate(upright, 4)), false},
+      {"slightly turned, blurred and flipped", FlipVertically(turned_blurred),
+       false},
+      {"slightly turned, blurred and mirrored",
+       FlipVertically(::pelindor::testing::Rotate(turned_blurred, 180)), false},
       {"blurred and noisy",
        ::pelindor::testing::AddNoise(::pelindor::testing::BoxBlur(upright, 1),
                                      14, 3),
