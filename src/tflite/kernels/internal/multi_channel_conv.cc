@@ -133,6 +133,35 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) inline __m512i P
                   LaneSums(PairSums(partial[4], partial[5]), PairSums(partial[6], partial[7])));
 }
 
+// PixelSums for pixels whose inputs follow one another in memory, kVectors x
+// 8 bytes each (8 to 64), as a 1x1 filter without stride reads them: the
+// kRows pixels' bytes are kVectors 64-byte loads (the bytes past the last
+// pixel masked out), and adjacent 64-bit sums are added pairwise until each
+// lane holds one pixel's, with no sum per pixel across its lanes.
+template <int kRows, int kVectors>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) inline __m512i
+ContiguousPixelSums(const uint8_t* x) {
+  constexpr int kBytes = kRows * kVectors * 8;
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i sums[kVectors];
+  for (int v = 0; v < kVectors; ++v) {
+    const int bytes = kBytes - 64 * v;
+    const __mmask64 mask = bytes >= 64  ? ~__mmask64{0}
+                           : bytes <= 0 ? __mmask64{0}
+                                        : (__mmask64{1} << bytes) - 1;
+    sums[v] = _mm512_sad_epu8(_mm512_maskz_loadu_epi8(mask, x + 64 * v), zero);
+  }
+  const __m512i even = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
+  const __m512i odd = _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15);
+  for (int n = kVectors; n > 1; n /= 2) {
+    for (int k = 0; k < n / 2; ++k) {
+      sums[k] = _mm512_add_epi64(_mm512_permutex2var_epi64(sums[2 * k], even, sums[2 * k + 1]),
+                                 _mm512_permutex2var_epi64(sums[2 * k], odd, sums[2 * k + 1]));
+    }
+  }
+  return sums[0];
+}
+
 // `kRows` pixels (consecutive in the output) over every block of output
 // channels. kPointwise: one run per pixel at origin + i x step (a 1x1
 // filter), which the compiler then lays out as tightly as the plain loop.
@@ -163,7 +192,17 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void Tile(
   // differences from zero, for the whole tile at once.
   const int whole_chunks = in.segment_bytes / 64;
   const __mmask64 tail = (uint64_t{1} << (in.segment_bytes % 64)) - 1;
-  const __m512i pixel_sums = PixelSums<kRows>(in, whole_chunks, tail);
+  __m512i pixel_sums;
+  const bool contiguous = kPointwise && in.step == in.segment_bytes;
+  if (contiguous && in.segment_bytes == 16) {
+    pixel_sums = ContiguousPixelSums<kRows, 2>(in.origin);
+  } else if (contiguous && in.segment_bytes == 32) {
+    pixel_sums = ContiguousPixelSums<kRows, 4>(in.origin);
+  } else if (contiguous && in.segment_bytes == 64) {
+    pixel_sums = ContiguousPixelSums<kRows, 8>(in.origin);
+  } else {
+    pixel_sums = PixelSums<kRows>(in, whole_chunks, tail);
+  }
   alignas(32) int32_t sums[kTile];
   _mm256_store_si256(
       reinterpret_cast<__m256i*>(sums),

@@ -38,7 +38,8 @@ void ExpectLibraryBytes(const Case& c, std::mt19937& random) {
 }
 
 // The direct convolution gives the library operator's bytes: pixel counts
-// that leave a partial tile, several blocks of channels and partial ones,
+// that leave a partial tile (with 16, 32 and 64 inputs a pixel, summed over
+// the tile's bytes at once), several blocks of channels and partial ones,
 // depths from 4 to 192, batches, zero points at both ends (the weights' far
 // from 128), activation ranges that clamp, and the strided, padded and
 // dilated filters of the 1-D feature extractor and beyond.
@@ -51,6 +52,10 @@ TEST(MultiChannelConvTest, BytesEqualTheLibraryOperator) {
   const Case cases[] = {
       {"detector layer", 1, 20, 20, 128, 128, {0, 123, 0, 0.0235f, 0.01f, 0.0235f, 0, 255}},
       {"partial tile, narrow input", 1, 7, 5, 16, 32, {0, 69, 0, 0.0235f, 0.02f, 0.0235f, 0, 255}},
+      {"32 inputs a pixel, a tile of three", 1, 3, 9, 32, 32, {0, 133, 0, 0.0235f, 0.02f, 0.0235f, 0, 255}},
+      {"64 inputs a pixel, a tile of five", 1, 1, 13, 64, 40, {9, 121, 4, 0.0235f, 0.02f, 0.0235f, 0, 255}},
+      {"a tile of one pixel of 16 inputs", 1, 1, 9, 16, 32, {0, 68, 0, 0.0235f, 0.02f, 0.0235f, 0, 255}},
+      {"1x1 stride 2, pixels apart", 1, 9, 9, 16, 32, {0, 68, 0, 0.0235f, 0.02f, 0.0235f, 0, 255}, {1, 1, 2, 1, 0, 0, 0, 0}},
       {"deep, three blocks", 2, 3, 5, 192, 96, {128, 192, 3, 0.0078125f, 0.004f, 0.02f, 3, 200}},
       {"four inputs", 1, 9, 9, 4, 64, {255, 0, 128, 0.02f, 0.003f, 0.004f, 100, 180}},
       {"output layer, a partial block", 1, 10, 10, 128, 60, {0, 125, 128, 0.0235f, 0.004f, 0.1f, 0, 255}},
