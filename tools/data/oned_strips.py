@@ -182,13 +182,45 @@ def _part_blur(img, u, length, mw, rng):
     return img * (1 - w) + blurred * w
 
 
-def render(bits, rng, distort=0.0, hard=0.0, kinds=HARD_FAULTS):
+def _edge_cut(image, keypoints, h, length, bar_h, quiet, rng):
+    """Crops the image inside one end's quiet zone, anywhere from its outer
+    edge to the outer bar, as when the symbol lies at the edge of a photo;
+    the box is clipped to the image. Returns (image, keypoints, the shift of
+    image coordinates) or None where no such cut fits."""
+    end = rng.randrange(2)
+    u_bar, u_quiet = (0.0, -quiet) if end == 0 else (length, length + quiet)
+    bar = _apply(h, [[u_bar, 0], [u_bar, bar_h]])
+    outer = _apply(h, [[u_quiet, 0], [u_quiet, bar_h]])
+    other = _apply(h, [[length - u_bar, bar_h / 2]])[0]
+    axis = 0 if abs(bar.mean(0)[0] - other[0]) >= abs(bar.mean(0)[1] - other[1]) else 1
+    low = bar[:, axis].mean() < other[axis]
+    size = image.shape[1 - axis]
+    if low:
+        lo, hi = max(outer[:, axis].max(), 0.0), bar[:, axis].min()
+    else:
+        lo, hi = bar[:, axis].max(), min(outer[:, axis].min(), size - 1.0)
+    if hi - lo < 1:
+        return None
+    cut = int(round(rng.uniform(lo, hi)))
+    shift = np.zeros(2)
+    if low:
+        image = image[:, cut:] if axis == 0 else image[cut:, :]
+        shift[axis] = cut
+    else:
+        image = image[:, :cut + 1] if axis == 0 else image[:cut + 1, :]
+    hi_xy = np.array([image.shape[1] - 1, image.shape[0] - 1], np.float64)
+    keypoints = [np.clip(np.asarray(k, np.float64) - shift, 0, hi_xy) for k in keypoints]
+    return np.ascontiguousarray(image), keypoints, shift
+
+
+def render(bits, rng, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge=0.0):
     """Returns (image, keypoints, a map from module positions and heights
     across the bars to image points, the blur in modules) or None.
     `distort` is the share of symbols that get the faults of photographed
     labels: bent bars, glare, a detection box turned against the bars and
     ends cut short by it; `hard` the share that gets the hard faults
-    (some of `kinds`)."""
+    (some of `kinds`); `edge` the share whose quiet zone at one end lies
+    partly beyond the image edge."""
     n = len(bits)
     mw = rng.uniform(1.4, 4.0)
     if n * mw > 620:
@@ -304,10 +336,16 @@ def render(bits, rng, distort=0.0, hard=0.0, kinds=HARD_FAULTS):
         lower = _apply(h, [[0, bar_h * (1 + reach)], [length, bar_h * (1 + reach)]])
         keypoints[2] = keypoints[2] + (lower[1] - corners[2])
         keypoints[3] = keypoints[3] + (lower[0] - corners[3])
+    shift = np.zeros(2)
+    if edge > 0 and rng.random() < edge:
+        cut = _edge_cut(image, keypoints, h, length, bar_h, quiet, rng)
+        if cut is None:
+            return None
+        image, keypoints, shift = cut
 
     def to_image(modules, across):
         v = across * bar_h
-        return _apply(h, [[bend.to_label(u * mw, v), v] for u in modules])
+        return _apply(h, [[bend.to_label(u * mw, v), v] for u in modules]) - shift
     return image, keypoints, to_image, sigma / mw
 
 
@@ -328,13 +366,13 @@ def _askew(keypoints, along, length, rng):
 
 
 def sample(bits, tokens, name, rng, distort=0.0, symbol_modules=None, hard=0.0,
-           kinds=HARD_FAULTS):
+           kinds=HARD_FAULTS, edge=0.0):
     """(pixels, tokens left to right, reversed, token spans, blur in
     modules, slant) or None; the slant is how far, in strip pixels, the
     first bar's edge moves from the strip's top to its bottom. With
     `symbol_modules` the tokens belong to that many first modules of `bits`
     (the rest is an add-on)."""
-    r = render(bits, rng, distort, hard, kinds)
+    r = render(bits, rng, distort, hard, kinds, edge)
     if r is None:
         return None
     image, keypoints, to_image, blur = r
@@ -464,14 +502,14 @@ def write_negative_shard(path, size, seed, distort=0.0):
     os.replace(tmp, path)
 
 
-def write_shard(path, size, seed, distort=0.0, hard=0.0, kinds=HARD_FAULTS):
+def write_shard(path, size, seed, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge=0.0):
     rng = random.Random(seed)
     symbols = oned_symbols.pool(int(size * 1.15), seed, repeats=hard)
     pix, toks, lens, revs, fmts, spans, blurs, slants = [], [], [], [], [], [], [], []
     for bits, tokens, name in symbols:
         if len(pix) >= size:
             break
-        s = sample(bits, tokens, name, rng, distort, hard=hard, kinds=kinds)
+        s = sample(bits, tokens, name, rng, distort, hard=hard, kinds=kinds, edge=edge)
         if s is None:
             continue
         pixels, seq, rev, span, blur, slant = s
@@ -511,11 +549,15 @@ def main():
     ap.add_argument("--faults", default=",".join(HARD_FAULTS),
                     help="the hard faults to draw from (a held-out set of one kind: --hard 1 "
                          "--faults dark)")
+    ap.add_argument("--edge", type=float, default=0.0,
+                    help="share of symbols whose quiet zone at one end lies partly beyond the "
+                         "image edge, as at the edge of a photo (the box is clipped to the "
+                         "image; the engine's warp repeats the edge pixels into the strip)")
     ap.add_argument("--negatives", action="store_true",
                     help="strips with no whole symbol to read (see above), to be declined")
     args = ap.parse_args()
-    if args.negatives and args.hard:
-        ap.error("--hard draws readable strips; it does not go with --negatives")
+    if args.negatives and (args.hard or args.edge):
+        ap.error("--hard and --edge draw readable strips; they do not go with --negatives")
     kinds = tuple(args.faults.split(","))
     if not kinds or any(k not in HARD_FAULTS for k in kinds):
         ap.error("--faults takes some of " + ",".join(HARD_FAULTS))
@@ -527,7 +569,8 @@ def main():
         if args.negatives:
             write_negative_shard(path, args.size, args.seed * 1000003 + i, args.distort)
         else:
-            write_shard(path, args.size, args.seed * 1000003 + i, args.distort, args.hard, kinds)
+            write_shard(path, args.size, args.seed * 1000003 + i, args.distort, args.hard, kinds,
+                        args.edge)
         print("wrote", path, flush=True)
 
 

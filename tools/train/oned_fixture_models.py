@@ -43,9 +43,12 @@ def extractor(path):
 
 
 def token_model(path, steps, key_slot=8, votes=(), feature_scale=FEATURE_SCALE, vocab=VOCAB,
-                token_dtype="int32", window=9, logit_scale=LOGIT_SCALE):
+                token_dtype="int32", window=9, logit_scale=LOGIT_SCALE, strip_boost=False):
     """steps: {key token: (next token, winner byte) or [(token, byte), ...]};
-    votes: key tokens whose step votes for reversal."""
+    votes: key tokens whose step votes for reversal. With strip_boost, the
+    first 242 feature bytes (the strip's first bytes, through the fixture
+    extractor) are added to every step's logits, so the strip steers the
+    loop: a bright byte at strip column T lifts token T."""
     logits = np.zeros((VOCAB, vocab), np.uint8)
     for key, nxt in steps.items():
         for token, byte in (nxt if isinstance(nxt, list) else [nxt]):
@@ -55,13 +58,20 @@ def token_model(path, steps, key_slot=8, votes=(), feature_scale=FEATURE_SCALE, 
     for key in votes:
         direction[key, 1] = 20
     g = Graph(description="oned fixture token model")
-    g.input("image_features", [1, 22, 128], "uint8", scale=feature_scale, zero_point=FEATURE_ZP)
+    features = g.input("image_features", [1, 22, 128], "uint8", scale=feature_scale,
+                       zero_point=FEATURE_ZP)
     tokens = g.input("tgt_tokens", [1, window], token_dtype)
     key = g.slice(tokens, [0, key_slot], [1, 1])
     table = g.const("logit_table", logits, scale=logit_scale, zero_point=0)
     dir_table = g.const("direction_table", direction, scale=0.5, zero_point=0)
     third_table = g.const("third_table", np.zeros((VOCAB, 2), np.uint8), scale=0.1, zero_point=0)
-    g.output(g.gather(table, key, name="raw_outputs/logits"))
+    if strip_boost:
+        flat = g.reshape(features, [1, 22 * 128])
+        boost = g.reshape(g.slice(flat, [0, 0], [1, VOCAB]), [1, 1, VOCAB])
+        scripted = g.gather(table, key)
+        g.output(g.add(scripted, boost, scale=0.125, zero_point=0, name="raw_outputs/logits"))
+    else:
+        g.output(g.gather(table, key, name="raw_outputs/logits"))
     g.output(g.gather(dir_table, key, name="raw_outputs/direction"))
     g.output(g.gather(third_table, key, name="raw_outputs/is_barcode"))
     g.save(path)
@@ -113,6 +123,10 @@ def main(out):
     token_model(p("forty"), chain(forty(), last=(STOP, SURE)))
     upca = [1, 2, 3, 4, 5, 6, 27, 28, 29, 30, 21, 26]  # 012345678905
     token_model(p("upca"), chain(upca))
+    # Digits at byte 55 (logit 5.5, p 0.50); the strip's boost of 6.0 on the
+    # stop token outweighs the first digit and ends the loop below the stop
+    # threshold, so a strip bright at column 240 reads nothing.
+    token_model(p("upca_strip_boost"), chain(upca, byte=55), strip_boost=True)
     token_model(p("window"), chain2([231, 232, 233, 234, 235, 236]), key_slot=7)
     token_model(p("code39_01"), chain2([177, 138, 139, 177]), key_slot=7)
     token_model(p("itf_odd"), chain2([231, 232, 233, 234, 235]), key_slot=7)

@@ -7,9 +7,11 @@ lands in one line: whether its tokens are the right ones, whether every
 step (and the stop) passed its threshold, and what the assembly makes of
 the tokens: the check digit holds (True) or not (False), the set pattern
 of the left half names no first digit (badparity), or the tokens are no
-EAN-13 number (None). If the model had learnt to emit a check digit that
-fits the digits before it, wrong numbers would pass the check more often
-than one in ten.
+EAN-13 number (None), and whether the strip read from its other end (each
+row reversed, as the client confirms an EAN/UPC text) passes with the same
+tokens (agrees) or not (differs). If the model had learnt to emit a check
+digit that fits the digits before it, wrong numbers would pass the check
+more often than one in ten.
 
 Run: /usr/bin/python3 oned_wrong_numbers.py CHECKPOINT SHARD_DIR
 """
@@ -88,10 +90,14 @@ def main():
         shard = T.load_shard(path)
         shard = R.subset(shard, np.isin(shard["formats"], [EAN13, UPCA]))
         tokens, accepted = greedy(tok, R.strip_features(ext, shard), thr)
+        mirrored = dict(shard, pixels=np.ascontiguousarray(shard["pixels"][:, :, ::-1]))
+        other, other_accepted = greedy(tok, R.strip_features(ext, mirrored), thr)
         for i, seq in enumerate(tokens):
             truth = shard["tokens"][i][: shard["lengths"][i]].tolist()
+            agrees = other_accepted[i] and other[i][::-1] == seq
             key = ("right" if seq == truth else "wrong",
-                   "passed" if accepted[i] else "declined", "check=%s" % check_holds(seq))
+                   "passed" if accepted[i] else "declined", "check=%s" % check_holds(seq),
+                   "other end " + ("agrees" if agrees else "differs"))
             counts[key] = counts.get(key, 0) + 1
     for key in sorted(counts):
         print(counts[key], *key)

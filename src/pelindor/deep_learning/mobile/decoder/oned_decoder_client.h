@@ -53,7 +53,8 @@ class OnedDecoderClient {
 
   // Reads one strip of input_width() x input_height() bytes (row stride
   // input_width()). An OK status means the decoding ran; `confidence` tells
-  // whether it produced a text.
+  // whether it produced a text. An EAN/UPC text counts only when the strip
+  // read from its other end gives the same text.
   absl::Status Decode(const uint8_t* pixels, const RecognitionOptions& recognition_options,
                       OnedDecoderResult* result);
 
@@ -71,7 +72,8 @@ class OnedDecoderClient {
   int num_feature_rows() const { return num_feature_rows_; }
   int feature_size() const { return feature_size_; }
   int num_previous_tokens() const { return num_previous_tokens_; }
-  // The feature rows of the last extraction.
+  // The feature rows of the last extraction (after Decode reads an EAN/UPC
+  // text, those of the reversed strip).
   std::vector<std::vector<uint8_t>> image_features() const;
 
  private:
@@ -80,6 +82,10 @@ class OnedDecoderClient {
   absl::Status FeatureExtractorInference();
   absl::Status AutoRegressInference();
   absl::Status CheckTensorContract();
+  // Declines `result` unless the strip, each row reversed, reads the same.
+  absl::Status ConfirmByReversedRead(const uint8_t* pixels,
+                                     const RecognitionOptions& recognition_options,
+                                     OnedDecoderResult* result);
 
   mutable absl::Mutex extractor_mutex_;
   std::unique_ptr<tflite::FlatBufferModel> extractor_model_;

@@ -122,6 +122,48 @@ TEST_F(OnedDecoderFixtureTest, DimensionsAndFeatureRows) {
   EXPECT_EQ(result.text, "AB");
 }
 
+// An EAN/UPC text counts only when the strip, each row reversed, reads the
+// same; other texts are not read again. The scripted model adds the strip's
+// first 242 bytes to every step's logits, so a bright byte at row 0, column
+// 463 lifts the stop token only in the reversed strip (column 240), where it
+// ends the loop before the first digit.
+TEST_F(OnedDecoderFixtureTest, EanUpcTextsAreConfirmedFromTheStripsOtherEnd) {
+  struct Case {
+    const char* model;
+    int bright_column;  // in row 0; -1 for none
+    float confidence;
+    std::string text;
+    int format;
+    bool features_reversed;  // the last extraction was of the reversed strip
+  };
+  const std::vector<Case> cases = {
+      {"ar_upca_strip_boost", -1, 1, "012345678905", UPC_A, true},
+      {"ar_upca_strip_boost", 463, 0, "", UPC_A, true},
+      {"ar_upca", 463, 1, "012345678905", UPC_A, true},
+      {"ar_ab", 463, 1, "AB", CODE_128, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + " column " + std::to_string(c.bright_column));
+    std::vector<uint8_t> strip(704 * 32, 0);
+    if (c.bright_column >= 0) strip[c.bright_column] = 255;
+    auto client = OnedDecoderClient::CreateFromOptions(FixtureOptions(c.model));
+    ASSERT_TRUE(client.ok()) << client.status();
+    OnedDecoderResult result;
+    ASSERT_TRUE((*client)->Decode(strip.data(), RecognitionOptions(), &result).ok());
+    EXPECT_EQ(result.confidence, c.confidence);
+    EXPECT_EQ(result.text, c.text);
+    EXPECT_EQ(result.format, c.format);
+    // The fixture extractor passes the strip's first 22 x 128 bytes through.
+    std::vector<uint8_t> seen(strip.begin(), strip.begin() + 704);
+    if (c.features_reversed) std::reverse(seen.begin(), seen.end());
+    const auto rows = (*client)->image_features();
+    ASSERT_EQ(rows.size(), 22u);
+    for (int r = 0; r < 5; ++r) {  // the rows within the strip's row 0
+      EXPECT_TRUE(std::equal(rows[r].begin(), rows[r].end(), seen.begin() + r * 128)) << r;
+    }
+  }
+}
+
 TEST_F(OnedDecoderFixtureTest, ModelBytesWinOverPaths) {
   OnedDecoderClientOptions options;
   for (const auto& [name, setter] :
