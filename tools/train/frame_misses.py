@@ -6,10 +6,13 @@ does (class confusion), or none does, by the symbol's size at the model's
 input in the base pass (the symbol's size is the longest side of the best
 right-class detection on the bare image, or the bare image's longest side
 where there is none; the frame's long side maps to the input size). Also the
-bare images' misses, and the misses per format.
+bare images without a right-class detection, grouped by why (thin
+two-dimensional rectangles, strips a few pixels high, symbols filling the
+image in the wrong class, other wrong classes, nothing found), and the
+misses per format.
 
 Usage (from the repository root, after a Release build in build-rel):
-  /usr/bin/python3 tools/train/frame_misses.py CORPUS FRAMES_DIR... [--model FILE.tflite]
+  /usr/bin/python3 tools/train/frame_misses.py CORPUS [FRAMES_DIR...] [--model FILE.tflite]
       [--extra-scales S1,S2] [--bench build-rel/bench/detector_corpus]
 """
 import argparse
@@ -134,25 +137,68 @@ def frames_report(frames_dir, found, sizes, corpus):
     print("  nothing on it, %d px or more:" % BUCKETS[1], "; ".join(missed))
 
 
+# Why a bare image has no right-class detection, in the order tried: the
+# shapes the client's letterboxed input cannot show well come first, then
+# what the model itself got wrong.
+BARE_GROUPS = (
+    "thin two-dimensional rectangle",  # a 2-D image with sides 3 or more times apart
+    "strip a few pixels high",  # the image's short side under 24 pixels
+    "fills the image, wrong class",  # the best detection covers 90 % of both sides
+    "wrong class",
+    "nothing found",
+)
+
+
+def bare_group(category, size, dets):
+    w, h = size
+    if right_class(category) == "2d" and max(w, h) >= 3 * min(w, h):
+        return BARE_GROUPS[0]
+    if min(w, h) < 24:
+        return BARE_GROUPS[1]
+    if not dets:
+        return BARE_GROUPS[4]
+    best = max(dets, key=lambda d: d[1])
+    if best[4] - best[2] >= 0.9 * w and best[5] - best[3] >= 0.9 * h:
+        return BARE_GROUPS[2]
+    return BARE_GROUPS[3]
+
+
+def bare_report(corpus, bare):
+    """The bare barcode images without a right-class detection, grouped by
+    why, each with its size and the best detection's class, logit and share
+    of the image."""
+    groups = collections.defaultdict(list)
+    images = 0
+    for (category, name), dets in sorted(bare.items()):
+        if category.startswith("falsepositives"):
+            continue
+        images += 1
+        if any(d[0] == right_class(category) for d in dets):
+            continue
+        w, h = Image.open(os.path.join(corpus, category, name)).size
+        line = "%s/%s %dx%d" % (category, name, w, h)
+        if dets:
+            best = max(dets, key=lambda d: d[1])
+            line += " (%s %.2f, %.0f %% x %.0f %%)" % (
+                best[0], best[1], 100 * (best[4] - best[2]) / w, 100 * (best[5] - best[3]) / h)
+        groups[bare_group(category, (w, h), dets)].append(line)
+    print("bare images: %d of %d without a right-class detection"
+          % (sum(len(v) for v in groups.values()), images))
+    for group in BARE_GROUPS:
+        if groups[group]:
+            print("  %s (%d): %s" % (group, len(groups[group]), "; ".join(groups[group])))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("corpus")
-    ap.add_argument("frames", nargs="+")
+    ap.add_argument("frames", nargs="*")
     ap.add_argument("--model", default="")
     ap.add_argument("--extra-scales", default="")
     ap.add_argument("--bench", default="build-rel/bench/detector_corpus")
     args = ap.parse_args()
     bare = detections(args.bench, args.corpus, args.model, "")
-    misses = collections.defaultdict(list)
-    for (category, name), dets in sorted(bare.items()):
-        if category.startswith("falsepositives"):
-            continue
-        if not any(d[0] == right_class(category) for d in dets):
-            misses["wrong class only" if dets else "no detection"].append(category + "/" + name)
-    print("bare images: %d with a detection of the wrong class only, %d with none"
-          % (len(misses["wrong class only"]), len(misses["no detection"])))
-    for kind, names in sorted(misses.items()):
-        print("  %s: %s" % (kind, "; ".join(names)))
+    bare_report(args.corpus, bare)
     sizes = bare_sizes(args.corpus, bare)
     for frames_dir in args.frames:
         frames_report(frames_dir, detections(args.bench, frames_dir, args.model, args.extra_scales),

@@ -24,7 +24,10 @@ A candidate grown with class branches (`train.py --class-hidden`) gets each
 branch written in front of its class projection: a 1x1 convolution (ReLU6,
 the features' own uint8 range) over the features the projection reads, and
 the two joined along the channels, so the projection reads the base
-features unchanged and the branch after them. The fraction then scales the
+features unchanged and the branch after them. A branch channel that no
+input can open (its bias below zero by more than its weights can lift it)
+is left out with the projection's columns that read it: the outputs stay
+the same bit for bit, and the pass is shorter. The fraction then scales the
 projection's change and the branch's columns alike.
 
 With `--keep-projection` (a candidate trained with `train.py
@@ -82,15 +85,34 @@ def class_deltas(base_weights, candidate, fraction=1.0):
     return deltas
 
 
+def can_open(w_q, w_zp, b_q, x_zp):
+    """Per branch channel, whether any uint8 input can lift its accumulator
+    above zero. A channel that cannot is held at the zero point by ReLU6 on
+    every input, so the projection's columns that read it add nothing:
+    leaving the channel out gives the same outputs bit for bit, and the
+    others keep the quantisation they had with it."""
+    w = w_q.astype(np.int64) - w_zp
+    # Each input's term is largest at one end of the uint8 range.
+    best = np.maximum(w * (0 - x_zp), w * (255 - x_zp)).sum(1)
+    return best + b_q.astype(np.int64) > 0
+
+
 def add_branch(g, op, branch, name):
     """Inserts a class branch in front of the class projection `op`; returns
     the float weights the projection gets for the branch's channels."""
     x = op.inputs[0]
     weight, bias, reading = branch
     w_scale, w_zp = mq.choose_uint8_params(weight.min(), weight.max())
-    wq = g.const(name + "/weights", mq.quantize_uint8(weight[:, None, None, :], w_scale, w_zp),
-                 scale=w_scale, zero_point=w_zp)
+    w_q = mq.quantize_uint8(weight, w_scale, w_zp)
     b_q, b_scale = mq.quantize_bias(bias, x.scale, w_scale)
+    open_ = can_open(w_q, w_zp, b_q, x.zero_point)
+    if not open_.all():
+        print("%s: %d of %d channels shut on every input, left out"
+              % (name, int((~open_).sum()), len(open_)))
+    w_q, b_q, reading = w_q[open_], b_q[open_], reading[:, open_]
+    if not open_.any():
+        return reading
+    wq = g.const(name + "/weights", w_q[:, None, None, :], scale=w_scale, zero_point=w_zp)
     bq = g.const(name + "/bias", b_q, scale=b_scale)
     # ReLU6 at the features' own range, so joining the two needs no rescaling.
     hidden = g.conv2d(x, wq, bq, activation="RELU6", scale=x.scale, zero_point=x.zero_point, name=name)

@@ -413,14 +413,19 @@ def suppression_pairs(box_codes, reference_scores, anc, free, threshold):
     return pairs
 
 
-def faint_winner_pairs(box_codes, reference_scores, anc, floor):
+def faint_winner_pairs(box_codes, reference_scores, anc, floor, free=None):
     """Per image, (winner, loser) anchor index pairs: the client's
     suppression run on the reference's best class logit of every anchor down
     to `floor` (the engine also reads faint detections), each winner paired
     with every anchor it suppresses down to floor - KEEP_DETECTIONS_REACH.
     The class is left out: where the branch turns a one-dimensional
     detection of a two-dimensional symbol two-dimensional, the same anchor
-    is to win with the other class."""
+    is to win with the other class. With `free`, a pair whose winner and
+    loser are both free is left out: the anchors on a two-dimensional symbol
+    the reference misses may change places among themselves, so that a
+    two-dimensional sighting on another anchor can overtake the
+    one-dimensional winner, while every winner off the symbol still holds
+    them below it."""
     codes = box_codes.detach().numpy()
     best = reference_scores[..., 1:].max(-1).values.detach().numpy()
     pairs = []
@@ -443,7 +448,11 @@ def faint_winner_pairs(box_codes, reference_scores, anc, floor):
             taken[losers] = True
             taken[w] = True
             found.extend((a[w], a[k]) for k in losers)
-        pairs.append(np.array(found, np.int64).reshape(-1, 2))
+        found = np.array(found, np.int64).reshape(-1, 2)
+        if free is not None and len(found):
+            f = free[i].numpy()
+            found = found[~(f[found[:, 0]] & f[found[:, 1]])]
+        pairs.append(found)
     return pairs
 
 
@@ -635,6 +644,10 @@ def main():
                          "what it read; %.0f reaches the client's faint floor, whose every "
                          "winner is a spot the engine's tiles centre on)"
                          % (FAINT_BELOW_THRESHOLD, FAINT_FLOOR))
+    ap.add_argument("--faint-free", action="store_true",
+                    help="with --faint-winners, the anchors on a two-dimensional symbol the "
+                         "reference misses or classes one-dimensional are not held below each "
+                         "other, only below the winners off the symbol")
     ap.add_argument("--frozen-projection", action="store_true",
                     help="with --classes-only and a class branch, train only the branch and the "
                          "projection's columns that read it, those held within the range of the "
@@ -773,7 +786,8 @@ def main():
                     if args.faint_winners:
                         pairs = faint_winner_pairs(box_codes, reference_scores,
                                                    anchors_for(images.shape[2:]),
-                                                   args.keep_threshold - args.faint_reach)
+                                                   args.keep_threshold - args.faint_reach,
+                                                   free if args.faint_free else None)
                         won_l = won_l + kept_faint_winners_loss(outputs, pairs,
                                                                 max(int((cls_t > 0).sum()), 1))
                     loss = loss + args.keep_winners * won_l
