@@ -3,6 +3,7 @@
 #include <zint.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -499,6 +500,64 @@ TEST(UpcEanReaderTest, DigitsOutOfScaleWithTheSymbolReadNothing) {
   const int n = static_cast<int>(flat.rle.size());
   for (int r = 0; r < n; ++r) widths.push_back(flat.rle[r] * (4 * n + 4 * r) / (16 * n));
   EXPECT_EQ(ReadUpcEan(RowFromWidths(widths)).text, "4006381333931");
+}
+
+// The runs of a zint symbol sampled at a fractional `scale` of pixels per
+// module from `offset` pixels on, each bar's edges moved out by `spread`
+// pixels (ink spread; blur thresholded low), edges rounded to whole pixels,
+// between quiet zones of 30 pixels.
+ImageRow SampledZintRow(int symbology, const std::string& data, double scale, double offset,
+                        double spread) {
+  absl::StatusOr<testing::ModuleMatrix> modules = testing::EncodeZint(symbology, data);
+  EXPECT_TRUE(modules.ok()) << modules.status();
+  if (!modules.ok()) return ImageRow();
+  constexpr int kQuiet = 30;
+  std::vector<int> widths;
+  int position = 0;
+  for (int c = 0; c < modules->columns; ++c) {
+    if (!modules->Get(c, 0) || (c > 0 && modules->Get(c - 1, 0))) continue;
+    int end = c;
+    while (end < modules->columns && modules->Get(end, 0)) ++end;
+    const int left = static_cast<int>(std::lround(kQuiet + offset + c * scale - spread));
+    const int right = static_cast<int>(std::lround(kQuiet + offset + end * scale + spread));
+    widths.push_back(left - position);
+    widths.push_back(right - left);
+    position = right;
+  }
+  widths.push_back(kQuiet);
+  return RowFromWidths(widths);
+}
+
+// Four characters of Code 39 make 59 runs, as many as an EAN-13. Sampled at
+// some scales, narrow elements round to two or three pixels and wide ones to
+// five to seven; some lines then match thirteen digits' patterns and their
+// check digit (seen on a photographed label with a narrow quiet zone), with
+// narrow and wide elements among the guards' runs, which span half as much
+// again as the symbol's modules. An EAN-13 sampled alike still reads.
+TEST(UpcEanReaderTest, GuardsOutOfScaleWithTheSymbolReadNothing) {
+  const struct {
+    const char* text;
+    double scale;
+    double offset;
+    double spread;
+    const char* misread;
+  } cases[] = {
+      {"HELO", 2.84, 0.3, 0.0, "9802045050924"}, {"C3PO", 2.42, 0.9, 0.0, "4791028279924"},
+      {"C3PO", 2.72, 0.3, 0.0, "881080110984"},  {"M4N5", 3.44, 0.9, 0.0, "8707110559085"},
+      {"LOT1", 1.84, 0.3, 0.1, "5714475409194"}, {"SN88", 3.32, 0.5, -0.1, "717517709424"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.text << " at " << c.scale << " px a module, read as "
+                                      << c.misread);
+    const ImageRow code39 = SampledZintRow(BARCODE_CODE39, c.text, c.scale, c.offset, c.spread);
+    ASSERT_EQ(code39.rle.size(), 61u);
+    EXPECT_EQ(ReadUpcEan(code39).text, "");
+    EXPECT_EQ(ReadRow<Code39Reader>(code39).text, c.text);
+    EXPECT_EQ(ReadUpcEan(SampledZintRow(BARCODE_EANX, "400638133393", c.scale, c.offset,
+                                        c.spread))
+                  .text,
+              "4006381333931");
+  }
 }
 
 // --- Code 128 ---

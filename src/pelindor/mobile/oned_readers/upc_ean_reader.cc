@@ -124,6 +124,35 @@ bool DigitsInScale(const ImageRow& row, std::initializer_list<DigitRuns> blocks)
   return true;
 }
 
+// How far, as a fraction, the guards' module may stray from the symbol's.
+// Lines of EAN symbols read right, printed, blurred or photographed,
+// measure within about a sixth of it; the narrow and wide elements of
+// another symbol in the guards' places, in the forties of percent.
+constexpr float kGuardModuleTolerance = 0.25f;
+
+// Whether the guards' module agrees with the symbol's (its width over
+// `symbol_modules`), for at least one end guard. Ink spread or blur widens
+// each bar by as much as it narrows each space, so an end guard (bar,
+// space, bar: three modules and one spread more) and the middle guard
+// (space, bar, space, bar, space: five modules and one spread less) span
+// eight modules together whatever the spread. A line through another
+// symbol whose runs match the digits' patterns and the check digit (Code 39
+// of four characters has the 59 runs of an EAN-13) has that symbol's wide
+// elements among the guards' runs: their eight modules come out at about
+// one and a half times the symbol's. A line's end may run into print or
+// blur beside the symbol, so one end guard is enough.
+bool GuardsInScale(const ImageRow& row, int start, int middle, int end, int symbol_modules) {
+  const float module = static_cast<float>(OnedHelper::Width(row, start, end + 2)) /
+                       static_cast<float>(symbol_modules);
+  const float middle_width = static_cast<float>(OnedHelper::Width(row, middle, middle + 4));
+  for (const int guard : {start, end}) {
+    const float guard_module =
+        (static_cast<float>(OnedHelper::Width(row, guard, guard + 2)) + middle_width) / 8;
+    if (std::fabs(guard_module - module) <= kGuardModuleTolerance * module) return true;
+  }
+  return false;
+}
+
 // The pattern row of the digit at run k, or -1.
 int DecodeDigit(const ImageRow& row, int k, bool allow_g) {
   return OnedHelper::BestPatternMatch<4>(row.rle, k, kLGPatterns, 0, allow_g ? 19 : 9,
@@ -262,6 +291,7 @@ bool DecodeEan13(const ImageRow& row, int i, bool narrow, Candidate* candidate) 
   if (!DecodeDigits(row, i + 32, 6, /*allow_g=*/false, &text, nullptr, &patterns)) return false;
   if (!UpcEanReader::VerifyChecksum(text) ||
       !DigitsInScale(row, {{i + 3, 6}, {i + 32, 6}}) ||
+      !GuardsInScale(row, i, i + 27, i + 56, 95) ||
       !ReadingSurvivesSpreadCorrection(
           row, 95, {i, i + 1, i + 2, i + 27, i + 28, i + 29, i + 30, i + 31, i + 56, i + 57, i + 58},
           {{i + 3, 6}, {i + 32, 6}}, /*left_allows_g=*/true, patterns)) {
@@ -287,6 +317,7 @@ bool DecodeEan8(const ImageRow& row, int i, bool narrow, Candidate* candidate) {
       !DecodeDigits(row, i + 24, 4, /*allow_g=*/false, &text, nullptr, &patterns) ||
       !UpcEanReader::VerifyChecksum(text) ||
       !DigitsInScale(row, {{i + 3, 4}, {i + 24, 4}}) ||
+      !GuardsInScale(row, i, i + 19, i + 40, 67) ||
       !ReadingSurvivesSpreadCorrection(
           row, 67, {i, i + 1, i + 2, i + 19, i + 20, i + 21, i + 22, i + 23, i + 40, i + 41, i + 42},
           {{i + 3, 4}, {i + 24, 4}}, /*left_allows_g=*/false, patterns)) {
