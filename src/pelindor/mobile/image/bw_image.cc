@@ -117,8 +117,9 @@ void FillRuns(int* starts, int count, ImageRow* row) {
 }
 
 // The runs of `length` pixels packed eight to a byte into `row`; `starts`
-// is room for length + kStartsSlack ints.
-void BuildRuns(const uint8_t* bytes, int length, int index, int* starts, ImageRow* row) {
+// is room for length + kStartsSlack ints. Returns the bytes the row's
+// vectors grew by.
+size_t BuildRuns(const uint8_t* bytes, int length, int index, int* starts, ImageRow* row) {
   static const bool avx512 =
       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
       __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("gfni");
@@ -126,7 +127,9 @@ void BuildRuns(const uint8_t* bytes, int length, int index, int* starts, ImageRo
   const int count =
       avx512 ? FindStartsAvx512(bytes, length, starts) : FindStarts(bytes, length, starts);
   starts[count] = length;
+  const size_t before = row->rle.capacity() + row->rle_position.capacity();
   FillRuns(starts, count, row);
+  return (row->rle.capacity() + row->rle_position.capacity() - before) * sizeof(int);
 }
 
 // An 8 x 8 block of pixels, one row a byte (the first row in the most
@@ -244,8 +247,8 @@ void BwImage::Reset(int width, int height) {
 void BwImage::BuildRleImage() {
   starts_.resize(static_cast<size_t>(width_) + kStartsSlack);
   for (int y = 0; y < height_; ++y) {
-    BuildRuns(bits_.data() + static_cast<size_t>(y) * stride_, width_, y, starts_.data(),
-              &rle_rows_[y]);
+    row_bytes_.value += BuildRuns(bits_.data() + static_cast<size_t>(y) * stride_, width_, y,
+                                  starts_.data(), &rle_rows_[y]);
   }
 }
 
@@ -292,8 +295,8 @@ void BwImage::BuildRotatedRleImage(bool all_columns) {
   }
   starts_.resize(static_cast<size_t>(height_) + kStartsSlack);
   for (int x = 0; x < width_; x += step) {
-    BuildRuns(columns.data() + static_cast<size_t>(x) * column_stride, height_, x,
-              starts_.data(), &rotated_rle_rows_[x]);
+    row_bytes_.value += BuildRuns(columns.data() + static_cast<size_t>(x) * column_stride,
+                                  height_, x, starts_.data(), &rotated_rle_rows_[x]);
   }
 }
 
@@ -303,14 +306,9 @@ const ImageRow& BwImage::GetRleRow(int index) const {
 }
 
 size_t BwImage::ReservedBytes() const {
-  size_t bytes = bits_.capacity() + columns_.capacity() + starts_.capacity() * sizeof(int);
-  for (const std::vector<ImageRow>* rows : {&rle_rows_, &rotated_rle_rows_}) {
-    bytes += rows->capacity() * sizeof(ImageRow);
-    for (const ImageRow& row : *rows) {
-      bytes += (row.rle.capacity() + row.rle_position.capacity()) * sizeof(int);
-    }
-  }
-  return bytes;
+  return bits_.capacity() + columns_.capacity() + starts_.capacity() * sizeof(int) +
+         (rle_rows_.capacity() + rotated_rle_rows_.capacity()) * sizeof(ImageRow) +
+         row_bytes_.value;
 }
 
 }  // namespace pelindor

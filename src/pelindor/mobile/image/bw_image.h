@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace pelindor {
@@ -37,6 +38,12 @@ class BwImage {
  public:
   BwImage() : BwImage(0, 0) {}
   BwImage(int width, int height);
+  // Moved, never copied: a copy's rows would not hold the memory
+  // ReservedBytes counts for them.
+  BwImage(const BwImage&) = delete;
+  BwImage& operator=(const BwImage&) = delete;
+  BwImage(BwImage&&) = default;
+  BwImage& operator=(BwImage&&) = default;
 
   // Resizes the image to `width` x `height`, all pixels white, every
   // run-length row unbuilt and the normal view set (neither rotated nor
@@ -93,6 +100,20 @@ class BwImage {
   std::vector<uint8_t> columns_;
   // A row's run starts while its runs are built.
   std::vector<int> starts_;
+  // The bytes the run-length rows' runs and positions hold, counted as they
+  // grow (they never shrink), so that ReservedBytes, asked each time a
+  // pooled image is returned, need not visit every row. It moves with the
+  // rows: a moved-from image holds none.
+  struct RowBytes {
+    size_t value = 0;
+    RowBytes() = default;
+    RowBytes(RowBytes&& other) noexcept : value(std::exchange(other.value, 0)) {}
+    RowBytes& operator=(RowBytes&& other) noexcept {
+      value = std::exchange(other.value, 0);
+      return *this;
+    }
+  };
+  RowBytes row_bytes_;
 };
 
 }  // namespace pelindor

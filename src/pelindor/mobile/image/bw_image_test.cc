@@ -3,6 +3,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gmock/gmock.h"
@@ -271,6 +272,59 @@ TEST(BwImageTest, ReusedImageBuildsTheRunsOfAFreshOne) {
       }
     }
   }
+}
+
+// The rows' memory as ReservedBytes counts it: the runs' and positions'
+// capacities of every row of both views (the image's own size).
+size_t RowCapacityBytes(BwImage& image) {
+  size_t bytes = 0;
+  for (const bool rotated : {false, true}) {
+    image.set_rotated(rotated);
+    for (int i = 0; i < image.height(); ++i) {
+      const ImageRow& row = image.GetRleRow(i);
+      bytes += (row.rle.capacity() + row.rle_position.capacity()) * sizeof(int);
+    }
+  }
+  image.set_rotated(false);
+  return bytes;
+}
+
+// ReservedBytes follows the rows as they grow, keeps what a shrinking reuse
+// leaves unused, and moves with the image.
+TEST(BwImageTest, ReservedBytesFollowTheRows) {
+  constexpr int kWidth = 40;
+  constexpr int kHeight = 30;
+  const auto draw = [](BwImage& image, int period) {
+    image.Reset(kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = y % period; x < kWidth; x += period) image.Set(x, y);
+    }
+    image.BuildRleImage();
+    image.BuildRotatedRleImage(true);
+  };
+  BwImage image;
+  draw(image, 7);
+  const size_t sparse = image.ReservedBytes();
+  const size_t sparse_rows = RowCapacityBytes(image);
+  draw(image, 7);
+  EXPECT_EQ(image.ReservedBytes(), sparse);
+  // Every other pixel starts a run: the rows grow, and by exactly their
+  // capacities' growth (the pixels and scratch keep their size).
+  draw(image, 2);
+  const size_t dense = image.ReservedBytes();
+  EXPECT_EQ(dense - sparse, RowCapacityBytes(image) - sparse_rows);
+  EXPECT_GT(dense, sparse);
+  image.Reset(5, 3);
+  image.BuildRleImage();
+  image.BuildRotatedRleImage(true);
+  EXPECT_EQ(image.ReservedBytes(), dense);
+  BwImage moved(std::move(image));
+  EXPECT_EQ(moved.ReservedBytes(), dense);
+  EXPECT_EQ(image.ReservedBytes(), 0u);  // NOLINT(bugprone-use-after-move)
+  BwImage assigned;
+  assigned = std::move(moved);
+  EXPECT_EQ(assigned.ReservedBytes(), dense);
+  EXPECT_EQ(moved.ReservedBytes(), 0u);  // NOLINT(bugprone-use-after-move)
 }
 
 TEST(ImageRowTest, ReverseMirrorsRuns) {
