@@ -18,9 +18,8 @@ namespace pelindor::deep_learning {
 // where b is the row's blur at that pixel by a Gaussian of `sigma` pixels
 // (the row's end pixels repeated beyond it); row after row, `input.width`
 // bytes each. A sigma at or below zero leaves the pixels as they are.
-std::vector<uint8_t> SharpenedAlongRows(const Luminance &input, float sigma,
-                                        float amount);
+std::vector<uint8_t> SharpenedAlongRows(const Luminance& input, float sigma, float amount);
 
-} // namespace pelindor::deep_learning
+}  // namespace pelindor::deep_learning
 
-#endif // PELINDOR_DEEP_LEARNING_MOBILE_ROW_SHARPENING_H_
+#endif  // PELINDOR_DEEP_LEARNING_MOBILE_ROW_SHARPENING_H_

@@ -1,6 +1,8 @@
 #include "pelindor/deep_learning/mobile/row_sharpening.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -22,21 +24,18 @@ TEST(SharpenedAlongRowsTest, LeavesFlatRowsAndZeroSigmaAlone) {
 TEST(SharpenedAlongRowsTest, LiftsANarrowBlurredGapAndKeepsRowsApart) {
   const int width = 21;
   std::vector<uint8_t> pixels(2 * (width + 3), 200);
-  uint8_t *row = pixels.data();
-  const uint8_t blurred[] = {200, 200, 190, 150, 90,  50,  40,
-                             50,  80,  110, 120, 110, 80,  50,
-                             40,  50,  90,  150, 190, 200, 200};
-  std::copy(std::begin(blurred), std::end(blurred), row);
+  const uint8_t blurred[] = {200, 200, 190, 150, 90, 50, 40, 50, 80, 110, 120,
+                             110, 80, 50, 40, 50, 90, 150, 190, 200, 200};
+  std::copy(std::begin(blurred), std::end(blurred), pixels.begin());
   Luminance input(pixels.data(), width, 2);
   input.row_stride = width + 3;
   const std::vector<uint8_t> out = SharpenedAlongRows(input, 2, 2);
   ASSERT_EQ(out.size(), static_cast<size_t>(2 * width));
-  EXPECT_GT(out[10], 150); // the gap's middle, 120 before
-  EXPECT_LT(out[6], 20);   // the bars' middles, 40 before
+  EXPECT_GT(out[10], 150);  // the gap's middle, 120 before
+  EXPECT_LT(out[6], 20);    // the bars' middles, 40 before
   EXPECT_LT(out[14], 20);
-  for (int x = 0; x < width; ++x)
-    EXPECT_EQ(out[width + x], 200) << x;
+  for (int x = 0; x < width; ++x) EXPECT_EQ(out[width + x], 200) << x;
 }
 
-} // namespace
-} // namespace pelindor::deep_learning
+}  // namespace
+}  // namespace pelindor::deep_learning
