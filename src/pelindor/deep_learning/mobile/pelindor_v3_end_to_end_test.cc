@@ -1,5 +1,6 @@
 #include <zint.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -91,6 +92,62 @@ void ExpectRead(PelindorV3& engine, const Symbol& symbol) {
   }
   EXPECT_THAT(texts, ::testing::Contains(expected)) << "events: " << events;
   EXPECT_TRUE(format_found) << "events: " << events;
+}
+
+// `image` blurred along its rows by a Gaussian of `sigma` pixels, as a lens
+// out of focus blurs a symbol across its bars (edge pixels repeated).
+GrayImage BlurredAlongRows(const GrayImage& image, float sigma) {
+  const int radius = static_cast<int>(std::ceil(3 * sigma));
+  std::vector<float> weights;
+  float total = 0;
+  for (int k = -radius; k <= radius; ++k) {
+    weights.push_back(std::exp(-0.5f * static_cast<float>(k * k) / (sigma * sigma)));
+    total += weights.back();
+  }
+  GrayImage out = image;
+  for (int y = 0; y < image.height; ++y) {
+    const uint8_t* row = image.pixels.data() + static_cast<size_t>(y) * image.width;
+    for (int x = 0; x < image.width; ++x) {
+      float sum = 0;
+      for (int k = -radius; k <= radius; ++k) {
+        sum += weights[k + radius] * row[std::clamp(x + k, 0, image.width - 1)];
+      }
+      out.pixels[static_cast<size_t>(y) * image.width + x] =
+          static_cast<uint8_t>(std::lround(sum / total));
+    }
+  }
+  return out;
+}
+
+// An EAN-13 photographed out of focus (blurred over half a module each way)
+// at three and a half pixels a module, on a label whose light dims toward
+// the symbol's start, set on a darker ground: its guards and narrow spaces
+// keep a small part of the contrast of its wide elements, and no threshold
+// of a row parts them. Its rows sharpened, its crops read it.
+TEST(PelindorV3EndToEndTest, ReadsAnOutOfFocusEan13ByItsSharpenedRows) {
+  PelindorV3 engine;
+  const ZintOptions zint{.module_size = 1, .quiet_zone_modules = 21, .bar_height_modules = 24};
+  auto modules = EncodeZint(BARCODE_EANX, "9780804816632", zint);
+  ASSERT_TRUE(modules.ok()) << modules.status();
+  GrayImage symbol = BlurredAlongRows(
+      ::pelindor::testing::Scale(::pelindor::testing::RenderModules(*modules, zint), 3.5f),
+      1.75f);
+  for (int y = 0; y < symbol.height; ++y) {
+    for (int x = 0; x < symbol.width; ++x) {
+      uint8_t& p = symbol.pixels[static_cast<size_t>(y) * symbol.width + x];
+      const int light = 100 + 70 * x / symbol.width;
+      p = static_cast<uint8_t>(20 + (light - 20) * p / 255);
+    }
+  }
+  const GrayImage scene = Pad(symbol, symbol.width + 60, symbol.height + 60, 30, 30, 60);
+  Context context(std::make_unique<RealTracer>());
+  std::vector<Barcode> barcodes;
+  ASSERT_TRUE(engine.Recognize(context, scene.view(), RecognitionOptions(), &barcodes).ok());
+  const std::string events = ::testing::PrintToString(context.tracer->GetEvents());
+  ASSERT_EQ(barcodes.size(), 1u) << "events: " << events;
+  EXPECT_EQ(barcodes[0].format, EAN_13);
+  EXPECT_EQ(barcodes[0].raw_value, "9780804816632");
+  EXPECT_THAT(events, ::testing::HasSubstr("sharpened_rows"));
 }
 
 TEST(PelindorV3EndToEndTest, ReadsRenderedScenesOfEveryFormat) {

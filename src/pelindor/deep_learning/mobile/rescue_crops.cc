@@ -10,6 +10,7 @@
 
 #include "pelindor/deep_learning/mobile/further_detection.h"
 #include "pelindor/deep_learning/mobile/magnified_rows.h"
+#include "pelindor/deep_learning/mobile/row_sharpening.h"
 #include "pelindor/mobile/barcode_format.h"
 #include "pelindor/mobile/tracing.h"
 
@@ -762,6 +763,47 @@ bool ReadLinearAtMidwayThreshold(const Context& context, const BarcodeRecognizer
   return false;
 }
 
+// Out of focus, a linear symbol's guards and narrow elements keep so little
+// contrast that no threshold of the row parts them, midway or not: its
+// narrow spaces stay darker than the light ground beside the symbol, and
+// its guards' bars lighter than the print's dark level. The ladder's two
+// crops and the two at the wide margin are sharpened along their rows (an
+// unsharp mask over about half a narrow element of a symbol at the image's
+// scale) and read again; a text counts when two of them read it alike, or
+// one of them and another crop of the linear last attempts. The ladder's
+// crops alone often leave one read: the blur differs along the symbol.
+constexpr float kSharpeningSigma = 2;
+constexpr float kSharpeningAmount = 2;
+
+bool ReadLinearSharpened(const Context& context, const BarcodeRecognizer& recognizer,
+                         DetectionCrops& crops, const RecognitionOptions& options, int formats,
+                         LastAttemptsBudget& budget, AgreementTally& tally,
+                         std::vector<Barcode>* barcodes) {
+  RecognitionOptions local = options;
+  local.barcode_formats = formats;
+  for (const float margin : {kLadderMargin, kWideMargin}) {
+    for (const TransformType type : {PERSPECTIVE, AFFINE}) {
+      if (budget.closed()) return false;
+      const DetectionCrops::Crop* crop = crops.Get(type, margin);
+      if (crop == nullptr) continue;
+      const CropBarcodeOutput& output = crop->output;
+      if (!budget.Take(int64_t{output.width} * output.height)) return false;
+      const std::vector<uint8_t> sharpened =
+          SharpenedAlongRows(Luminance(output.pixels.data(), output.width, output.height),
+                             kSharpeningSigma, kSharpeningAmount);
+      std::vector<Barcode> list;
+      recognizer.RecognizeLinearRows(
+          context, Luminance(sharpened.data(), output.width, output.height), local, &list);
+      std::vector<Barcode> read;
+      if (!AppendTransformedBarcodes(output.crop_to_image, list, &read)) continue;
+      for (const Barcode& barcode : read) {
+        if (tally.Agreed(barcode, {&crops.detection(), type, margin}, barcodes)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& recognizer,
@@ -876,6 +918,13 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
       ReadLinearAtMidwayThreshold(context, recognizer, ladder_crops, options, linear, budget,
                                   tally, barcodes)) {
     LogEvent(context, "rescued_by", "midway_threshold");
+    return true;
+  }
+
+  if (detection.barcode_type == Detection::ONE_D && linear != 0 &&
+      ReadLinearSharpened(context, recognizer, ladder_crops, options, linear, budget, tally,
+                          barcodes)) {
+    LogEvent(context, "rescued_by", "sharpened_rows");
     return true;
   }
 
