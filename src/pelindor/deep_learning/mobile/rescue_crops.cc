@@ -324,30 +324,43 @@ constexpr float kNarrowQuietMargins[] = {0.2f, 0.4f};
 // crop that cuts a symbol's edge can read another number that passes it.
 constexpr int kLinearAgreement = 2;
 
-// The ladder's crops of a linear symbol at `margins`, for the linear
-// formats of `formats`, each read counted in the scan's `tally`; appends
-// the first text the tally has from kLinearAgreement crops.
-bool ReadLinearAtMargins(const Context& context, const BarcodeRecognizer& recognizer,
-                         DetectionCrops& crops, std::span<const float> margins,
-                         const RecognitionOptions& options, int formats,
-                         LastAttemptsBudget& budget, AgreementTally& tally,
-                         std::vector<Barcode>* barcodes) {
+// The ladder's perspective and affine crops at each of `margins`, each read
+// by `read_crop` (a crop to the barcodes read there, in image coordinates;
+// false where nothing was read or the budget closed) and counted in the
+// scan's `tally`; appends the first text the tally has from
+// kLinearAgreement crops.
+template <typename ReadCrop>
+bool ReadCropsUntilAgreed(DetectionCrops& crops, std::span<const float> margins,
+                          LastAttemptsBudget& budget, AgreementTally& tally,
+                          std::vector<Barcode>* barcodes, ReadCrop read_crop) {
   for (const float margin : margins) {
     for (const TransformType type : {PERSPECTIVE, AFFINE}) {
       if (budget.closed()) return false;
       DetectionCrops::Crop* crop = crops.Get(type, margin);
       if (crop == nullptr) continue;
       std::vector<Barcode> read;
-      if (!ReadCropWithin(budget, context, recognizer, crop->output, options, formats, &read,
-                          &crop->binarized)) {
-        continue;
-      }
+      if (!read_crop(*crop, &read)) continue;
       for (const Barcode& barcode : read) {
         if (tally.Agreed(barcode, {&crops.detection(), type, margin}, barcodes)) return true;
       }
     }
   }
   return false;
+}
+
+// The ladder's crops of a linear symbol at `margins`, read for the linear
+// formats of `formats`.
+bool ReadLinearAtMargins(const Context& context, const BarcodeRecognizer& recognizer,
+                         DetectionCrops& crops, std::span<const float> margins,
+                         const RecognitionOptions& options, int formats,
+                         LastAttemptsBudget& budget, AgreementTally& tally,
+                         std::vector<Barcode>* barcodes) {
+  return ReadCropsUntilAgreed(
+      crops, margins, budget, tally, barcodes,
+      [&](DetectionCrops::Crop& crop, std::vector<Barcode>* read) {
+        return ReadCropWithin(budget, context, recognizer, crop.output, options, formats, read,
+                              &crop.binarized);
+      });
 }
 
 // How far a detection's corners may lie from the symbol's own: most often a
@@ -740,27 +753,20 @@ bool ReadLinearAtMidwayThreshold(const Context& context, const BarcodeRecognizer
                                  std::vector<Barcode>* barcodes) {
   RecognitionOptions local = options;
   local.barcode_formats = formats;
-  for (const TransformType type : {PERSPECTIVE, AFFINE}) {
-    if (budget.closed()) return false;
-    const DetectionCrops::Crop* crop = crops.Get(type, kLadderMargin);
-    if (crop == nullptr) continue;
-    const CropBarcodeOutput& output = crop->output;
-    if (!budget.Take(int64_t{output.width} * output.height)) return false;
-    std::vector<Barcode> list;
-    recognizer.RecognizeLinearRows(
-        context, Luminance(output.pixels.data(), output.width, output.height), local, &list,
-        RowThreshold::kMidway);
-    std::vector<Barcode> read;
-    if (!AppendTransformedBarcodes(output.crop_to_image, list, &read)) continue;
-    for (const Barcode& barcode : read) {
-      // The ladder's crop, read before at its own threshold: the same
-      // pixels, so the same crop.
-      if (tally.Agreed(barcode, {&crops.detection(), type, kLadderMargin}, barcodes)) {
-        return true;
-      }
-    }
-  }
-  return false;
+  // The ladder's crops, read before at their own threshold: the same
+  // pixels, so the same crops to the tally.
+  constexpr float kMargins[] = {kLadderMargin};
+  return ReadCropsUntilAgreed(
+      crops, kMargins, budget, tally, barcodes,
+      [&](const DetectionCrops::Crop& crop, std::vector<Barcode>* read) {
+        const CropBarcodeOutput& output = crop.output;
+        if (!budget.Take(int64_t{output.width} * output.height)) return false;
+        std::vector<Barcode> list;
+        recognizer.RecognizeLinearRows(
+            context, Luminance(output.pixels.data(), output.width, output.height), local, &list,
+            RowThreshold::kMidway);
+        return AppendTransformedBarcodes(output.crop_to_image, list, read);
+      });
 }
 
 // Out of focus, a linear symbol's guards and narrow elements keep so little
@@ -781,27 +787,20 @@ bool ReadLinearSharpened(const Context& context, const BarcodeRecognizer& recogn
                          std::vector<Barcode>* barcodes) {
   RecognitionOptions local = options;
   local.barcode_formats = formats;
-  for (const float margin : {kLadderMargin, kWideMargin}) {
-    for (const TransformType type : {PERSPECTIVE, AFFINE}) {
-      if (budget.closed()) return false;
-      const DetectionCrops::Crop* crop = crops.Get(type, margin);
-      if (crop == nullptr) continue;
-      const CropBarcodeOutput& output = crop->output;
-      if (!budget.Take(int64_t{output.width} * output.height)) return false;
-      const std::vector<uint8_t> sharpened =
-          SharpenedAlongRows(Luminance(output.pixels.data(), output.width, output.height),
-                             kSharpeningSigma, kSharpeningAmount);
-      std::vector<Barcode> list;
-      recognizer.RecognizeLinearRows(
-          context, Luminance(sharpened.data(), output.width, output.height), local, &list);
-      std::vector<Barcode> read;
-      if (!AppendTransformedBarcodes(output.crop_to_image, list, &read)) continue;
-      for (const Barcode& barcode : read) {
-        if (tally.Agreed(barcode, {&crops.detection(), type, margin}, barcodes)) return true;
-      }
-    }
-  }
-  return false;
+  constexpr float kMargins[] = {kLadderMargin, kWideMargin};
+  return ReadCropsUntilAgreed(
+      crops, kMargins, budget, tally, barcodes,
+      [&](const DetectionCrops::Crop& crop, std::vector<Barcode>* read) {
+        const CropBarcodeOutput& output = crop.output;
+        if (!budget.Take(int64_t{output.width} * output.height)) return false;
+        const std::vector<uint8_t> sharpened =
+            SharpenedAlongRows(Luminance(output.pixels.data(), output.width, output.height),
+                               kSharpeningSigma, kSharpeningAmount);
+        std::vector<Barcode> list;
+        recognizer.RecognizeLinearRows(
+            context, Luminance(sharpened.data(), output.width, output.height), local, &list);
+        return AppendTransformedBarcodes(output.crop_to_image, list, read);
+      });
 }
 
 }  // namespace
