@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pelindor/deep_learning/mobile/magnified_rows.h"
 #include "pelindor/mobile/luminance.h"
 
 namespace pelindor::deep_learning {
@@ -17,8 +18,11 @@ namespace pelindor::deep_learning {
 // `input` with each pixel p set to p + amount (p - b), clamped to 0..255,
 // where b is the row's blur at that pixel by a Gaussian of `sigma` pixels
 // (the row's end pixels repeated beyond it); row after row, `input.width`
-// bytes each. A sigma at or below zero leaves the pixels as they are.
-std::vector<uint8_t> SharpenedAlongRows(const Luminance& input, float sigma, float amount);
+// bytes each. A sigma at or below zero leaves the pixels as they are. Every
+// choice of `instructions` gives the same bytes.
+std::vector<uint8_t> SharpenedAlongRows(
+    const Luminance& input, float sigma, float amount,
+    RowInstructions instructions = SupportedRowInstructions());
 
 }  // namespace pelindor::deep_learning
 
