@@ -32,13 +32,14 @@ void SumsOverGradientImage(std::vector<uint8_t>& strip, int width, int height, f
 
 // Bit for bit the gradient image's sums (float additions in the same order),
 // on strips of one or two pixels across, on the engine's tallest strips and
-// on bars, noise and flat gray.
+// on bars, noise and flat gray; also where noise over a long strip adds up
+// beyond the sums a float holds exactly, so that they round.
 TEST(GradientSumsTest, EqualTheGradientImageSums) {
   struct Case {
     int width, height;
   };
   const Case cases[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {2, 7}, {7, 2},
-                        {3, 3}, {33, 17}, {301, 64}, {640, 64}};
+                        {3, 3}, {33, 17}, {301, 64}, {640, 64}, {4000, 64}};
   std::mt19937 rng(5);
   for (const Case& c : cases) {
     for (int content = 0; content < 3; ++content) {
