@@ -182,16 +182,23 @@ def _part_blur(img, u, length, mw, rng):
     return img * (1 - w) + blurred * w
 
 
-def _edge_cut(image, keypoints, h, length, bar_h, quiet, rng):
+def _edge_cut(image, keypoints, h, length, bar_h, quiet, rng, within=None):
     """Crops the image inside one end's quiet zone, anywhere from its outer
     edge to the outer bar, as when the symbol lies at the edge of a photo;
-    the box is clipped to the image. Returns (image, keypoints, the shift of
-    image coordinates) or None where no such cut fits."""
-    end = rng.randrange(2)
-    u_bar, u_quiet = (0.0, -quiet) if end == 0 else (length, length + quiet)
+    the box is clipped to the image. With `within` (two positions along the
+    label, the inner first) the cut lies between them at the label's far
+    end instead. Returns (image, keypoints, the shift of image coordinates)
+    or None where no such cut fits."""
+    if within is not None:
+        u_bar, u_quiet = within
+        u_other = 0.0
+    else:
+        end = rng.randrange(2)
+        u_bar, u_quiet = (0.0, -quiet) if end == 0 else (length, length + quiet)
+        u_other = length - u_bar
     bar = _apply(h, [[u_bar, 0], [u_bar, bar_h]])
     outer = _apply(h, [[u_quiet, 0], [u_quiet, bar_h]])
-    other = _apply(h, [[length - u_bar, bar_h / 2]])[0]
+    other = _apply(h, [[u_other, bar_h / 2]])[0]
     axis = 0 if abs(bar.mean(0)[0] - other[0]) >= abs(bar.mean(0)[1] - other[1]) else 1
     low = bar[:, axis].mean() < other[axis]
     size = image.shape[1 - axis]
@@ -213,14 +220,16 @@ def _edge_cut(image, keypoints, h, length, bar_h, quiet, rng):
     return np.ascontiguousarray(image), keypoints, shift
 
 
-def render(bits, rng, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge=0.0):
+def render(bits, rng, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge=0.0, cut_within=None):
     """Returns (image, keypoints, a map from module positions and heights
     across the bars to image points, the blur in modules) or None.
     `distort` is the share of symbols that get the faults of photographed
     labels: bent bars, glare, a detection box turned against the bars and
     ends cut short by it; `hard` the share that gets the hard faults
     (some of `kinds`); `edge` the share whose quiet zone at one end lies
-    partly beyond the image edge."""
+    partly beyond the image edge. `cut_within` (two module positions, the
+    inner first) cuts every symbol's image between them, the box clipped to
+    the image: an add-on that runs off the edge of a photo."""
     n = len(bits)
     mw = rng.uniform(1.4, 4.0)
     if n * mw > 620:
@@ -337,7 +346,13 @@ def render(bits, rng, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge=0.0):
         keypoints[2] = keypoints[2] + (lower[1] - corners[2])
         keypoints[3] = keypoints[3] + (lower[0] - corners[3])
     shift = np.zeros(2)
-    if edge > 0 and rng.random() < edge:
+    if cut_within is not None:
+        cut = _edge_cut(image, keypoints, h, length, bar_h, quiet, rng,
+                        within=(cut_within[0] * mw, cut_within[1] * mw))
+        if cut is None:
+            return None
+        image, keypoints, shift = cut
+    elif edge > 0 and rng.random() < edge:
         cut = _edge_cut(image, keypoints, h, length, bar_h, quiet, rng)
         if cut is None:
             return None
@@ -366,13 +381,13 @@ def _askew(keypoints, along, length, rng):
 
 
 def sample(bits, tokens, name, rng, distort=0.0, symbol_modules=None, hard=0.0,
-           kinds=HARD_FAULTS, edge=0.0):
+           kinds=HARD_FAULTS, edge=0.0, cut_within=None):
     """(pixels, tokens left to right, reversed, token spans, blur in
     modules, slant) or None; the slant is how far, in strip pixels, the
     first bar's edge moves from the strip's top to its bottom. With
     `symbol_modules` the tokens belong to that many first modules of `bits`
-    (the rest is an add-on)."""
-    r = render(bits, rng, distort, hard, kinds, edge)
+    (the rest is an add-on); `cut_within` as render's."""
+    r = render(bits, rng, distort, hard, kinds, edge, cut_within)
     if r is None:
         return None
     image, keypoints, to_image, blur = r
@@ -502,14 +517,31 @@ def write_negative_shard(path, size, seed, distort=0.0):
     os.replace(tmp, path)
 
 
-def write_shard(path, size, seed, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge=0.0):
+def _cut_addon(bits, addons, rng):
+    """`bits` followed by an add-on, and the module range in which to cut the
+    image so that part of the add-on's bars shows and the rest lies beyond
+    the edge: from two modules past its first bar to three before its end."""
+    addon = addons[rng.randrange(len(addons))]
+    first_bar = len(bits) + int(np.argmax(addon))
+    combined = np.concatenate([bits, addon])
+    return combined, (first_bar + 2, len(combined) - 3)
+
+
+def write_shard(path, size, seed, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge=0.0,
+                addon_cut=0.0):
     rng = random.Random(seed)
     symbols = oned_symbols.pool(int(size * 1.15), seed, repeats=hard)
+    addons = _addons(64, random.Random(seed + 1)) if addon_cut > 0 else None
     pix, toks, lens, revs, fmts, spans, blurs, slants = [], [], [], [], [], [], [], []
     for bits, tokens, name in symbols:
         if len(pix) >= size:
             break
-        s = sample(bits, tokens, name, rng, distort, hard=hard, kinds=kinds, edge=edge)
+        if addons and name in EAN_UPC and rng.random() < addon_cut:
+            combined, within = _cut_addon(bits, addons, rng)
+            s = sample(combined, tokens, name, rng, distort, symbol_modules=len(bits), hard=hard,
+                       kinds=kinds, cut_within=within)
+        else:
+            s = sample(bits, tokens, name, rng, distort, hard=hard, kinds=kinds, edge=edge)
         if s is None:
             continue
         pixels, seq, rev, span, blur, slant = s
@@ -553,11 +585,15 @@ def main():
                     help="share of symbols whose quiet zone at one end lies partly beyond the "
                          "image edge, as at the edge of a photo (the box is clipped to the "
                          "image; the engine's warp repeats the edge pixels into the strip)")
+    ap.add_argument("--addon-cut", type=float, default=0.0,
+                    help="share of EAN/UPC symbols followed by an add-on that the image edge "
+                         "cuts, read as the main symbol alone (the add-on cannot be read)")
     ap.add_argument("--negatives", action="store_true",
                     help="strips with no whole symbol to read (see above), to be declined")
     args = ap.parse_args()
-    if args.negatives and (args.hard or args.edge):
-        ap.error("--hard and --edge draw readable strips; they do not go with --negatives")
+    if args.negatives and (args.hard or args.edge or args.addon_cut):
+        ap.error("--hard, --edge and --addon-cut draw readable strips; they do not go with "
+                 "--negatives")
     kinds = tuple(args.faults.split(","))
     if not kinds or any(k not in HARD_FAULTS for k in kinds):
         ap.error("--faults takes some of " + ",".join(HARD_FAULTS))
@@ -570,7 +606,7 @@ def main():
             write_negative_shard(path, args.size, args.seed * 1000003 + i, args.distort)
         else:
             write_shard(path, args.size, args.seed * 1000003 + i, args.distort, args.hard, kinds,
-                        args.edge)
+                        args.edge, args.addon_cut)
         print("wrote", path, flush=True)
 
 
