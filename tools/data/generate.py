@@ -3,7 +3,7 @@
 Run: /usr/bin/python3 generate.py OUT_DIR --scenes N [--workers K] [--seed S]
        [--symbols POOL.npz ...] [--backgrounds backgrounds.npz] [--negative-only]
        [--strips | --frames [--symbol-long LO HI] [--picture-long LO HI] [--thin-linear P]]
-       [--texture-share P]
+       [--texture-share P] [--fill-frame P]
 Each shard NAME.npz holds `images` [n, h, w] uint8 (one detector input shape
 per shard), `counts` [n] and `labels` [sum(counts), 9] = class, x0, y0, .., x3, y3.
 Existing shards are kept, so an interrupted run resumes where it stopped.
@@ -53,6 +53,7 @@ def worker(args, worker_id, shard_ids):
             continue
         maker = scene.SceneMaker(syms, classes, names, backgrounds, seed=args.seed * 100003 + shard)
         maker.texture_share = args.texture_share
+        maker.fill_frame = args.fill_frame
         sizes = _sizes(args)
         shapes = _shapes(sizes)
         keys = sorted(shapes)
@@ -99,7 +100,12 @@ def main():
                     help="frames: share of linear symbols drawn long and thin")
     ap.add_argument("--texture-share", type=float, default=0.0,
                     help="share of backgrounds that are textured surfaces (hard negatives)")
+    ap.add_argument("--fill-frame", type=float, default=0.0,
+                    help="share of scenes with symbols that are one two-dimensional symbol filling "
+                         "the frame edge to edge or cut by its edges")
     args = ap.parse_args()
+    if args.fill_frame and (args.strips or args.frames):
+        raise SystemExit("--fill-frame is for ordinary scenes")
     os.makedirs(args.out, exist_ok=True)
     shards = list(range((args.scenes + SHARD - 1) // SHARD))
     procs = [mp.Process(target=worker, args=(args, w, shards[w::args.workers])) for w in range(args.workers)]

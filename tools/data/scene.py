@@ -52,6 +52,9 @@ def source_sizes(strips=False):
 CLOSE_UP = 0.4
 # Share of close-ups cropped into the symbol itself.
 CUT_CLOSE_UP = 0.3
+# A two-dimensional symbol filling the frame (`fill_frame`): its extent as a
+# share of what the frame allows, from just inside the edges to cut by them.
+FILL_FRAME = (0.97, 1.2)
 
 _FONTS = sorted(glob.glob("/usr/share/fonts/truetype/dejavu/*.ttf")) or [None]
 _WORDS = ("LOT EXP BEST BEFORE NET WT INGREDIENTS SERIAL No. REF QTY 500g "
@@ -122,6 +125,12 @@ class SceneMaker:
         # grids, fabric, foliage, tiles, perforations: `textures.py`); at 0
         # no draw is made, as above.
         self.texture_share = 0.0
+        # Share of scenes with symbols that are one two-dimensional symbol
+        # filling the frame edge to edge or cut by its edges, with no quiet
+        # zone in view: a rendered symbol handed over as it is, or a photo
+        # cropped to the symbol. At 0 no draw is made, as above.
+        self.fill_frame = 0.0
+        self._two_dimensional = None
 
     # ---- helpers -------------------------------------------------------
     def font(self, size):
@@ -286,7 +295,8 @@ class SceneMaker:
         img[qy:qy + h, qx:qx + w] = m
         return img, (qx, qy, qx + w, qy + h), cls
 
-    def place(self, canvas, mask_taken, index, target_long=None, fill=None, aspect=None):
+    def place(self, canvas, mask_taken, index, target_long=None, fill=None, aspect=None,
+              centred=False):
         """Warps one symbol onto canvas; returns (corners 4x2 in canvas pixels,
         ModuleMasks) or None.
 
@@ -297,7 +307,9 @@ class SceneMaker:
         A fill above 1 is a crop that cuts into the symbol itself, as tight
         crops of photos do: nearly upright, near the middle of the frame, and
         labelled by the part the frame shows (its corners moved onto the
-        frame's edges).
+        frame's edges). `centred` puts a close-up in the middle of the frame
+        (within 2 % of its size), nearly upright and labelled as a cut one, so
+        that a fill near 1 reaches the frame's edges on every side.
         """
         H, W = canvas.shape
         mod, (x0, y0, x1, y1), cls = self.symbol_image(index, aspect)
@@ -309,7 +321,7 @@ class SceneMaker:
         elif fill is None:
             angle = (self.uniform(0, 2 * math.pi) if self.chance(0.7)
                      else self.rng.normal(0, 0.15) + self.rng.integers(4) * math.pi / 2)
-        elif fill > 1:
+        elif fill > 1 or centred:
             # A tight crop is cut square to the symbol.
             angle = self.rng.normal(0, 0.05) + self.rng.integers(4) * math.pi / 2
         else:
@@ -350,11 +362,12 @@ class SceneMaker:
             offset = (np.array([x0 + x1, y0 + y1]) / 2.0 - np.array([mod.shape[1], mod.shape[0]]) / 2.0) * render * factor
             inside = (np.array([[-sw, -sh], [sw, -sh], [sw, sh], [-sw, sh]]) / 2.0 * render * factor + offset) @ turn
         ext = inside.max(axis=0) - inside.min(axis=0)
-        cut = fill is not None and fill > 1
+        cut = fill is not None and (fill > 1 or centred)
         if cut:
             middle = inside.mean(axis=0)
-            cx = W / 2 - middle[0] + self.uniform(-0.15, 0.15) * W
-            cy = H / 2 - middle[1] + self.uniform(-0.15, 0.15) * H
+            shift = 0.02 if centred else 0.15
+            cx = W / 2 - middle[0] + self.uniform(-shift, shift) * W
+            cy = H / 2 - middle[1] + self.uniform(-shift, shift) * H
         elif ext[0] >= W or ext[1] >= H:
             return None
         else:
@@ -473,10 +486,17 @@ class SceneMaker:
             if not strip or self.classes[index] == ONE_D or not self.chance(STRIP_LINEAR):
                 return index
 
-    def compose(self, W, H, negative, close_up, strip, symbol_long):
+    def pick_two_dimensional(self):
+        """A symbol index among the two-dimensional symbols."""
+        if self._two_dimensional is None:
+            self._two_dimensional = [i for i, c in enumerate(self.classes) if c != ONE_D]
+        return int(self._two_dimensional[self.rng.integers(len(self._two_dimensional))])
+
+    def compose(self, W, H, negative, close_up, strip, symbol_long, fills=False):
         """The undegraded canvas of a scene and its labels (class, corners,
         ModuleMasks); `symbol_long` draws a symbol's long side in canvas
-        pixels for scenes that are not close-ups."""
+        pixels for scenes that are not close-ups; with `fills`, the scene's
+        one symbol is two-dimensional and fills the frame."""
         if close_up and self.chance(0.5):
             # A symbol printed or rendered on plain stock, shot or cropped close.
             canvas = np.full((H, W), self.uniform(150, 255), np.float32)
@@ -490,8 +510,10 @@ class SceneMaker:
         labels = []
         for _ in range(count):
             for _attempt in range(6):
-                index = self.pick_symbol(strip)
-                if close_up:
+                index = self.pick_two_dimensional() if fills else self.pick_symbol(strip)
+                if fills:
+                    placed = self.place(canvas, taken, index, fill=self.uniform(*FILL_FRAME), centred=True)
+                elif close_up:
                     fill = self.uniform(1.0, 1.5) if self.chance(CUT_CLOSE_UP) else self.uniform(0.45, 0.97)
                     placed = self.place(canvas, taken, index, fill=fill, aspect=H / W if strip else None)
                 else:
@@ -511,7 +533,8 @@ class SceneMaker:
         scale = detector_input_size(W, H, INPUT_SIZE)[2]
         if negative is None:
             negative = self.chance(0.1)
-        close_up = not negative and (strip or self.chance(CLOSE_UP))
+        fills = not negative and not strip and bool(self.fill_frame) and self.chance(self.fill_frame)
+        close_up = not negative and (strip or fills or self.chance(CLOSE_UP))
 
         def symbol_long(count):
             # Long side of the symbol in detector-input pixels, log-uniform.
@@ -520,7 +543,7 @@ class SceneMaker:
                 long_in = min(long_in, 320 / math.sqrt(count))
             return long_in / scale
 
-        canvas, labels = self.compose(W, H, negative, close_up, strip, symbol_long)
+        canvas, labels = self.compose(W, H, negative, close_up, strip, symbol_long, fills)
         image = self.degrade(canvas) if not close_up or self.chance(0.6) else self.degrade_lightly(canvas)
         return self.finish(image, labels)
 

@@ -3,7 +3,7 @@
 Each symbol is stored as a boolean matrix (True = dark module) cropped to its
 dark extent, so the matrix corners are the symbol corners used as labels.
 Run: /usr/bin/python3 symbols.py OUT.npz [--per-format N] [--seed S]
-       [--dense-share P] [--rectangle-share P]
+       [--dense-share P [--dense-chars LO HI]] [--rectangle-share P]
 """
 import argparse
 import math
@@ -41,9 +41,13 @@ RECTANGLE_CAPACITY = {25: 4, 26: 8, 27: 16, 28: 24, 29: 32, 30: 64, 31: 16, 32: 
                       44: 64, 45: 64, 46: 64, 47: 64, 48: 64}
 
 
-def _dense_payload(rng):
+# Characters of a dense payload (log-uniform): the large, fine-moduled sizes.
+DENSE_CHARS = (200, 1200)
+
+
+def _dense_payload(rng, chars=DENSE_CHARS):
     """Hundreds of characters: the large, fine-moduled sizes of the two-dimensional formats."""
-    length = int(round(math.exp(rng.uniform(math.log(200), math.log(1200)))))
+    length = int(round(math.exp(rng.uniform(math.log(chars[0]), math.log(chars[1])))))
     return "".join(rng.choice(TEXT) for _ in range(length))
 
 
@@ -100,17 +104,17 @@ def _modules(path):
     return img[rows[0]:rows[-1] + 1, cols[0]:cols[-1] + 1]
 
 
-def _draw(rng, name, payload, extra, dense_share, rectangle_share):
+def _draw(rng, name, payload, extra, dense_share, rectangle_share, dense_chars=DENSE_CHARS):
     """Payload and zint options of one symbol; the shares are left out of the draw at 0,
     so a pool made without them is reproduced from its seed."""
     if name == "datamatrix" and rectangle_share and rng.random() < rectangle_share:
         return _datamatrix_rectangle(rng)
     if FORMATS[name][1] == TWO_D and dense_share and rng.random() < dense_share:
-        return _dense_payload(rng), extra(rng)
+        return _dense_payload(rng, dense_chars), extra(rng)
     return payload(rng), extra(rng)
 
 
-def build(per_format, seed, dense_share=0.0, rectangle_share=0.0, formats=None):
+def build(per_format, seed, dense_share=0.0, rectangle_share=0.0, formats=None, dense_chars=DENSE_CHARS):
     rng = random.Random(seed)
     matrices, classes, names = [], [], []
     with tempfile.TemporaryDirectory() as tmp:
@@ -124,7 +128,8 @@ def build(per_format, seed, dense_share=0.0, rectangle_share=0.0, formats=None):
                 path = os.path.join(tmp, "s.png")
                 if os.path.exists(path):
                     os.remove(path)
-                data, options = _draw(rng, name, payload, extra, dense_share, rectangle_share)
+                data, options = _draw(rng, name, payload, extra, dense_share, rectangle_share,
+                                      dense_chars)
                 if not _render(number, data, options, path) or not os.path.exists(path):
                     continue
                 m = _modules(path)
@@ -162,13 +167,16 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--dense-share", type=float, default=0.0,
                     help="share of QR Code, Data Matrix and Aztec symbols with 200 to 1200 characters")
+    ap.add_argument("--dense-chars", type=int, nargs=2, default=DENSE_CHARS, metavar=("LO", "HI"),
+                    help="characters of a dense payload (log-uniform); payloads a symbol cannot "
+                         "hold are drawn again")
     ap.add_argument("--rectangle-share", type=float, default=0.0,
                     help="share of Data Matrix symbols drawn as rectangles of every size")
     ap.add_argument("--formats", nargs="+", choices=sorted(FORMATS),
                     help="only these formats (a pool that raises their share when drawn with others)")
     args = ap.parse_args()
     save(args.out, *build(args.per_format, args.seed, args.dense_share, args.rectangle_share,
-                          args.formats))
+                          args.formats, tuple(args.dense_chars)))
 
 
 if __name__ == "__main__":
