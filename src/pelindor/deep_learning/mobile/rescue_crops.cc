@@ -12,6 +12,7 @@
 #include "pelindor/deep_learning/mobile/magnified_rows.h"
 #include "pelindor/deep_learning/mobile/row_sharpening.h"
 #include "pelindor/mobile/barcode_format.h"
+#include "pelindor/mobile/datamatrix/detector/dark_regions.h"
 #include "pelindor/mobile/tracing.h"
 
 namespace pelindor::deep_learning {
@@ -246,15 +247,18 @@ bool ReadTransposedPdf417(const Context& context, const BarcodeRecognizer& recog
                      });
 }
 
-// A Data Matrix symbol in a dark region of `crop`.
+// A Data Matrix symbol in a dark region of `crop`, or, seen at a slant, in
+// the quadrilateral of one.
 bool ReadInDarkRegions(const Context& context, const BarcodeRecognizer& recognizer,
                        DetectionCrops::Crop& crop, const RecognitionOptions& options,
                        std::vector<Barcode>* barcodes) {
   return ReadCropFor(DATA_MATRIX, crop, options, barcodes,
                      [&](const Luminance& luminance, const RecognitionOptions& local,
                          std::vector<Barcode>* list) {
+                       datamatrix::DarkRegionLimits limits;
+                       limits.quadrilaterals = true;
                        recognizer.RecognizeDataMatrixInDarkRegions(context, luminance, local,
-                                                                   list, &crop.binarized);
+                                                                   list, &crop.binarized, limits);
                      });
 }
 
