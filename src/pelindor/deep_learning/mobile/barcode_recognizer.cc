@@ -17,6 +17,7 @@
 #include "pelindor/mobile/image/bw_image.h"
 #include "pelindor/mobile/image/local_block_binarizer.h"
 #include "pelindor/mobile/image/oned_binarizer.h"
+#include "pelindor/mobile/pdf417/detector/detector.h"
 #include "pelindor/mobile/reader_chain.h"
 #include "pelindor/mobile/tracing.h"
 
@@ -348,6 +349,21 @@ void BarcodeRecognizer::RecognizeTransposedPdf417(const Context& context,
   for (const Candidate& candidate : candidates.candidates) {
     barcodes->push_back(BarcodeFromCandidate(candidate));
   }
+}
+
+bool BarcodeRecognizer::HasTransposedPdf417Patterns(const Luminance& luminance,
+                                                    CropBinarizations* binarized) const {
+  ImageSource images(images_, binarized);
+  BwImage* image = images.Binarized(luminance, Binarizer::kLocalBlock, RotatedRows::kAll);
+  if (image == nullptr) return false;
+  bool found = false;
+  WithTransposedView(*image, [&] {
+    const pdf417::PatternStrokes strokes =
+        pdf417::Detector::FindStrokes(*image, luminance, /*refine_patterns=*/true);
+    found = (!strokes.starts.empty() && !strokes.stops.empty()) ||
+            (!strokes.reversed_starts.empty() && !strokes.reversed_stops.empty());
+  });
+  return found;
 }
 
 void BarcodeRecognizer::RecognizeLinearRowsUnderBothBinarizers(

@@ -87,6 +87,12 @@ class BarcodeRecognizer {
                                  const RecognitionOptions& options,
                                  std::vector<Barcode>* barcodes,
                                  CropBinarizations* binarized = nullptr) const;
+  // Whether the transposed view of `luminance` (binarized as for
+  // RecognizeTransposedPdf417) holds both a PDF417 start and a stop
+  // pattern, read in one direction: a cheap look for a symbol there before
+  // further crops are cut for it.
+  bool HasTransposedPdf417Patterns(const Luminance& luminance,
+                                   CropBinarizations* binarized = nullptr) const;
   // The linear readers over the rows of `luminance`, its columns left out,
   // under each binarizer in turn (local blocks, then line by line); appends
   // what they read as Recognize does. A further attempt: a view of the

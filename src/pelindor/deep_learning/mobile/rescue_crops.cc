@@ -12,6 +12,7 @@
 #include "pelindor/deep_learning/mobile/magnified_rows.h"
 #include "pelindor/deep_learning/mobile/row_sharpening.h"
 #include "pelindor/mobile/barcode_format.h"
+#include "pelindor/mobile/datamatrix/detector/dark_regions.h"
 #include "pelindor/mobile/tracing.h"
 
 namespace pelindor::deep_learning {
@@ -198,6 +199,8 @@ bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float
 // How many times more than the light-border rescue the last attempt on a
 // two-dimensional detection magnifies its crop.
 constexpr float kFinerMagnifications[] = {3, 2};
+// How many times the crop of a tall PDF417 of fine modules is magnified.
+constexpr float kFinePdf417Magnification = 2;
 // How many times the light-border rescue magnifies the detection's crop.
 float RescueScale(const Detection& detection) {
   const float short_side = std::min(detection.Width(), detection.Height());
@@ -246,15 +249,18 @@ bool ReadTransposedPdf417(const Context& context, const BarcodeRecognizer& recog
                      });
 }
 
-// A Data Matrix symbol in a dark region of `crop`.
+// A Data Matrix symbol in a dark region of `crop`, or, seen at a slant, in
+// the quadrilateral of one.
 bool ReadInDarkRegions(const Context& context, const BarcodeRecognizer& recognizer,
                        DetectionCrops::Crop& crop, const RecognitionOptions& options,
                        std::vector<Barcode>* barcodes) {
   return ReadCropFor(DATA_MATRIX, crop, options, barcodes,
                      [&](const Luminance& luminance, const RecognitionOptions& local,
                          std::vector<Barcode>* list) {
+                       datamatrix::DarkRegionLimits limits;
+                       limits.quadrilaterals = true;
                        recognizer.RecognizeDataMatrixInDarkRegions(context, luminance, local,
-                                                                   list, &crop.binarized);
+                                                                   list, &crop.binarized, limits);
                      });
 }
 
@@ -581,10 +587,35 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   // binary image is the ladder's, so only the reader's search runs again.
   if ((requested & PDF417) != 0) {
     DetectionCrops::Crop* affine = crops.Get(AFFINE, kLadderMargin);
-    if (affine != nullptr && affine->output.width > affine->output.height &&
-        ReadTransposedPdf417(context, recognizer, *affine, options, barcodes)) {
+    const bool across = affine != nullptr && affine->output.width > affine->output.height;
+    if (across && ReadTransposedPdf417(context, recognizer, *affine, options, barcodes)) {
       LogEvent(context, "rescued_by", "transposed_pdf417");
       return true;
+    }
+    // Where that view shows start and stop patterns but reads nothing: the
+    // perspective crop, for a symbol whose outline the affine one skews,
+    // and the crop magnified twice, interpolated, for modules of little
+    // more than a pixel, whose narrowest elements the crops' resampling
+    // blurs into their neighbours.
+    const Luminance affine_view =
+        across ? Luminance(affine->output.pixels.data(), affine->output.width,
+                           affine->output.height)
+               : Luminance();
+    if (across && recognizer.HasTransposedPdf417Patterns(affine_view, &affine->binarized)) {
+      DetectionCrops::Crop* perspective = crops.Get(PERSPECTIVE, kLadderMargin);
+      if (perspective != nullptr && perspective->output.width > perspective->output.height &&
+          ReadTransposedPdf417(context, recognizer, *perspective, options, barcodes)) {
+        LogEvent(context, "rescued_by", "transposed_pdf417");
+        return true;
+      }
+      DetectionCrops::Crop fine;
+      if (MagnifiedCrop(luminance, detection, kLadderMargin, kFinePdf417Magnification,
+                        &fine.output, /*interpolate=*/true) &&
+          fine.output.width > fine.output.height &&
+          ReadTransposedPdf417(context, recognizer, fine, options, barcodes)) {
+        LogEvent(context, "rescued_by", "transposed_pdf417_magnified");
+        return true;
+      }
     }
   }
 

@@ -635,6 +635,46 @@ TEST(RescueCropsTest, ReadsPdf417TallerThanWideAcrossItsCrop) {
   }
 }
 
+// The same tall symbols at about a pixel and a quarter a module, turned a
+// little: cut at the image's scale, each crop's resampling blurs the
+// narrowest elements into their neighbours and no crop reads; the crop
+// magnified twice, interpolated, keeps each edge's place within its pixel.
+TEST(RescueCropsTest, ReadsTallPdf417OfFineModulesFromAMagnifiedCrop) {
+  struct Case {
+    int columns;
+    int length;
+    float degrees;
+    Detection::BarcodeType detected_as;
+  };
+  const Case cases[] = {
+      {2, 120, 1, Detection::TWO_D},
+      {2, 120, -1, Detection::ONE_D},
+      {2, 100, 1.5f, Detection::ONE_D},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message() << test.columns << " columns, " << test.length
+                                      << " characters, turned " << test.degrees << ", class "
+                                      << test.detected_as);
+    const std::string text = kLongText.substr(0, test.length);
+    const ZintOptions zint{.module_size = 3, .quiet_zone_modules = 2, .option_2 = test.columns};
+    auto encoded = ::pelindor::testing::EncodeZint(BARCODE_PDF417, text, zint);
+    ASSERT_TRUE(encoded.ok()) << encoded.status();
+    for (float& height : encoded->row_heights) height = 3;
+    const GrayImage symbol = ::pelindor::testing::AddNoise(
+        ::pelindor::testing::Rotate(
+            ::pelindor::testing::Scale(::pelindor::testing::RenderModules(*encoded, zint), 0.42f),
+            test.degrees),
+        6, 7);
+    const Scene scene = Place(symbol, 30, 30, 120, test.detected_as);
+    const Outcome outcome = Scan(scene.image, {scene.detection});
+    ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+    EXPECT_EQ(outcome.barcodes[0].format, PDF417);
+    EXPECT_EQ(outcome.barcodes[0].raw_value, text);
+    EXPECT_THAT(outcome.events, Contains("rescued_by:transposed_pdf417_magnified"))
+        << ::testing::PrintToString(outcome.events);
+  }
+}
+
 // The detector misses the smallest symbols, rendered at one pixel a module
 // and cut out tight: a small image from which nothing was read is read
 // whole; a large one is not.

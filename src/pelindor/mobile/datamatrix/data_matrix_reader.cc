@@ -190,8 +190,11 @@ bool ReadFittedOutline(const BwImage& image, const std::vector<Point>& rough,
 // line near it while the slanting finder edges look less solid, so every
 // corner of a box whose edges may be solid is tried, the likeliest first,
 // until one reads.
+// At most `corners_tried` corners are tried (0: every one that may be
+// solid).
 bool ReadOutline(const BwImage& image, const std::array<float, 8>& box, bool close,
-                 const RecognitionOptions& options, Candidates* candidates) {
+                 const RecognitionOptions& options, Candidates* candidates,
+                 size_t corners_tried = 0) {
   std::vector<Point> corners(4);
   for (int i = 0; i < 4; ++i) {
     // The outline fit takes pixel indices, whose centres lie half a pixel
@@ -212,7 +215,8 @@ bool ReadOutline(const BwImage& image, const std::array<float, 8>& box, bool clo
             : std::numeric_limits<float>::infinity();
   const std::vector<int> solid =
       datamatrix::SolidCorners(image, corners, search_share, max_reach);
-  const size_t tried = close ? kMaxCloseCornersTried : solid.size();
+  const size_t tried = close ? kMaxCloseCornersTried
+                             : corners_tried > 0 ? corners_tried : solid.size();
   for (size_t i = 0; i < solid.size() && i < tried; ++i) {
     const int l = solid[i];
     const std::vector<Point> rough = {corners[(l + 3) % 4], corners[l], corners[(l + 1) % 4],
@@ -220,6 +224,15 @@ bool ReadOutline(const BwImage& image, const std::array<float, 8>& box, bool clo
     if (ReadFittedOutline(image, rough, close, options, candidates, max_reach)) return true;
   }
   return false;
+}
+
+std::array<float, 8> AsBox(const datamatrix::RegionOutline& outline) {
+  std::array<float, 8> box;
+  for (int i = 0; i < 4; ++i) {
+    box[2 * i] = outline[i].x;
+    box[2 * i + 1] = outline[i].y;
+  }
+  return box;
 }
 
 }  // namespace
@@ -251,14 +264,21 @@ void DataMatrixReader::DecodeInDarkRegions(const BwImage& image,
                                            Candidates* candidates,
                                            const datamatrix::DarkRegionLimits& limits) {
   CHECK(candidates != nullptr);
-  for (const datamatrix::RegionOutline& outline : datamatrix::DarkRegionOutlines(
-           image, kMinRegionSide, limits.max_regions, limits.max_side)) {
-    std::array<float, 8> box;
-    for (int i = 0; i < 4; ++i) {
-      box[2 * i] = outline[i].x;
-      box[2 * i + 1] = outline[i].y;
+  std::vector<datamatrix::RegionOutline> quadrilaterals;
+  const std::vector<datamatrix::RegionOutline> rectangles = datamatrix::DarkRegionOutlines(
+      image, kMinRegionSide, limits.max_regions, limits.max_side,
+      limits.quadrilaterals ? &quadrilaterals : nullptr);
+  for (const datamatrix::RegionOutline& outline : rectangles) {
+    if (ReadOutline(image, AsBox(outline), /*close=*/true, options, candidates)) return;
+  }
+  // A quadrilateral's corners are hull vertices, which round a blurred
+  // corner off by a module or so: its edges are sought as a box's are, from
+  // the two likeliest corners only, as a close outline's.
+  for (const datamatrix::RegionOutline& outline : quadrilaterals) {
+    if (ReadOutline(image, AsBox(outline), /*close=*/false, options, candidates,
+                    kMaxCloseCornersTried)) {
+      return;
     }
-    if (ReadOutline(image, box, /*close=*/true, options, candidates)) return;
   }
 }
 

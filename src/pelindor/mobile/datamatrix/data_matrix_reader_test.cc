@@ -459,6 +459,48 @@ TEST(DataMatrixReaderTest, ReadsSymbolsSetApartByAThinGapWithoutABox) {
   }
 }
 
+// A rectangular symbol seen at a slant: its dark region is a trapezoid whose
+// corners lie well inside the smallest rectangle around it, too far for the
+// close fit's search, and only the region's quadrilateral leads to its edges
+// (the white rectangle's finder reads none of these either).
+TEST(DataMatrixReaderTest, ReadsSlantedRectangularSymbolsFromTheirRegionsQuadrilateral) {
+  struct SlantCase {
+    int size;  // libzint's size number
+    float module;  // pixels a module along the near edge
+    float far;  // the far edge's length against the near one's
+    int blur;
+    float degrees;
+  };
+  const SlantCase cases[] = {
+      {25, 4, 0.6f, 1, 0},    // 8x32
+      {28, 4, 0.7f, 1, 0},    // 12x36
+      {28, 3, 0.6f, 0, 3},
+      {29, 4, 0.7f, 1, 180},  // 16x36
+      {30, 3, 0.6f, 0, 0},    // 16x48
+  };
+  for (const SlantCase& test : cases) {
+    SCOPED_TRACE(::testing::Message() << "size " << test.size << " module " << test.module
+                                      << " far " << test.far << " blur " << test.blur
+                                      << " angle " << test.degrees);
+    const Symbol symbol = Encode(test.size, "SL" + std::to_string(test.size));
+    std::array<Point, 4> corners;
+    const ::pelindor::testing::GrayImage gray =
+        SteepView(symbol.modules, test.module, test.far, test.degrees, test.blur, &corners);
+    BwImage image = LocalBlockBinarizer::Binarize(gray.view());
+    image.BuildRleImage();
+    Candidates rectangles_only;
+    DataMatrixReader::DecodeInDarkRegions(image, RecognitionOptions(), &rectangles_only);
+    EXPECT_TRUE(rectangles_only.candidates.empty());
+    datamatrix::DarkRegionLimits limits;
+    limits.quadrilaterals = true;
+    Candidates candidates;
+    DataMatrixReader::DecodeInDarkRegions(image, RecognitionOptions(), &candidates, limits);
+    ASSERT_EQ(candidates.candidates.size(), 1u);
+    EXPECT_EQ(candidates.candidates[0].text, symbol.data);
+
+  }
+}
+
 TEST(DataMatrixReaderTest, NothingToReadAddsNothing) {
   Candidates candidates;
   // Too small for the starting rectangle, all white, and a symbol whose

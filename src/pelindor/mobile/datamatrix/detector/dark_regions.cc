@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 
 namespace pelindor {
@@ -21,6 +22,16 @@ constexpr float kMaxAreaRatio = 1.25f;
 // Regions whose rectangles are sought, as a multiple of the outlines asked
 // for: the largest regions by pixel count, of which some fail the tests.
 constexpr size_t kRegionsPerOutline = 4;
+// A region's quadrilateral is kept when one of its corners lies further
+// than this share of the rectangle's short side from every corner of the
+// rectangle: nearer, the outline fit's own search reaches it from the
+// rectangle.
+constexpr float kMinQuadrilateralGap = 0.1f;
+// A region whose quadrilateral covers less of its hull is rounder than a
+// symbol seen at a slant (a blob of the background); one darker than this
+// within its quadrilateral has no light data modules.
+constexpr float kMinQuadrilateralShare = 0.92f;
+constexpr float kMaxQuadrilateralDarkShare = 0.8f;
 // How far a rectangle's corners may lie outside the image, in pixels: a
 // symbol the image cuts is not read, and a dark ground around the print
 // encloses a rectangle far larger than the image.
@@ -137,10 +148,80 @@ float OrientationGap(float a, float b) {
   return std::min(d, quarter - d);
 }
 
+// Twice the area of the triangle (a, b, c), positive either way round.
+int64_t TwiceArea(const IntPoint& a, const IntPoint& b, const IntPoint& c) {
+  const int64_t cross = Cross(a, b, c);
+  return cross < 0 ? -cross : cross;
+}
+
+// The quadrilateral of the largest area with its corners among the
+// vertices of `hull` (convex, at least four vertices), in order around it.
+// For each diagonal the farthest vertex on either side moves on only as the
+// diagonal's far end moves on, so each first vertex costs one pass.
+RegionOutline LargestQuadrilateral(const std::vector<IntPoint>& hull) {
+  const size_t h = hull.size();
+  const auto at = [&](size_t i) -> const IntPoint& { return hull[i % h]; };
+  int64_t best = -1;
+  size_t corners[4] = {0, 1, 2, 3};
+  for (size_t i = 0; i < h; ++i) {
+    size_t k = i + 1;
+    size_t l = i + 3;
+    for (size_t j = i + 2; j + 1 < i + h; ++j) {
+      while (k + 1 < j && TwiceArea(at(i), at(k + 1), at(j)) >= TwiceArea(at(i), at(k), at(j))) {
+        ++k;
+      }
+      l = std::max(l, j + 1);
+      while (l + 1 < i + h &&
+             TwiceArea(at(j), at(l + 1), at(i)) >= TwiceArea(at(j), at(l), at(i))) {
+        ++l;
+      }
+      const int64_t area = TwiceArea(at(i), at(k), at(j)) + TwiceArea(at(j), at(l), at(i));
+      if (area > best) {
+        best = area;
+        corners[0] = i;
+        corners[1] = k % h;
+        corners[2] = j % h;
+        corners[3] = l % h;
+      }
+    }
+  }
+  RegionOutline outline;
+  for (int c = 0; c < 4; ++c) {
+    const IntPoint& p = hull[corners[c]];
+    outline[c] = Point(static_cast<float>(p.x), static_cast<float>(p.y));
+  }
+  return outline;
+}
+
+// The area of a polygon of points with x and y members, in order around it.
+template <typename Polygon>
+float PolygonArea(const Polygon& polygon) {
+  double twice = 0;
+  for (size_t i = 0; i < polygon.size(); ++i) {
+    const auto& a = polygon[i];
+    const auto& b = polygon[(i + 1) % polygon.size()];
+    twice += static_cast<double>(a.x) * static_cast<double>(b.y) -
+             static_cast<double>(b.x) * static_cast<double>(a.y);
+  }
+  return static_cast<float>(std::fabs(twice) / 2);
+}
+
+// The largest distance from a corner of `a` to the nearest corner of `b`.
+float FarthestCornerGap(const RegionOutline& a, const RegionOutline& b) {
+  float farthest = 0;
+  for (const Point& p : a) {
+    float nearest = std::numeric_limits<float>::infinity();
+    for (const Point& q : b) nearest = std::min(nearest, Point::Distance(p, q));
+    farthest = std::max(farthest, nearest);
+  }
+  return farthest;
+}
+
 }  // namespace
 
 std::vector<RegionOutline> DarkRegionOutlines(const BwImage& image, int min_side,
-                                              size_t max_regions, int max_side) {
+                                              size_t max_regions, int max_side,
+                                              std::vector<RegionOutline>* quadrilaterals) {
   std::vector<RegionOutline> outlines;
   if (image.rotated() || image.flipped() || max_regions == 0) return outlines;
   const int height = image.height();
@@ -241,6 +322,7 @@ std::vector<RegionOutline> DarkRegionOutlines(const BwImage& image, int min_side
   for (size_t s = 0; s < roots.size(); ++s) flush(s);
 
   std::vector<Rectangle> found;
+  std::vector<Rectangle> quads;
   for (size_t s = 0; s < roots.size(); ++s) {
     const std::vector<IntPoint> hull = ConvexHull(std::move(points[s]));
     if (hull.size() < 3) continue;
@@ -257,6 +339,7 @@ std::vector<RegionOutline> DarkRegionOutlines(const BwImage& image, int min_side
       if (second == nullptr || r.area < second->area) second = &r;
     }
     const float dark = static_cast<float>(pixels[roots[s]]);
+    bool kept = false;
     for (const Rectangle* r : {&best, second}) {
       if (r == nullptr || r->area > kMaxAreaRatio * best.area) continue;
       if (r->short_side < static_cast<float>(min_side) ||
@@ -270,12 +353,28 @@ std::vector<RegionOutline> DarkRegionOutlines(const BwImage& image, int min_side
       });
       if (!inside) continue;
       found.push_back(*r);
+      kept = true;
+    }
+    if (quadrilaterals != nullptr && hull.size() >= 4 && kept) {
+      Rectangle quad = best;
+      quad.corners = LargestQuadrilateral(hull);
+      const float quad_area = PolygonArea(quad.corners);
+      if (FarthestCornerGap(quad.corners, best.corners) > kMinQuadrilateralGap * best.short_side &&
+          quad_area >= kMinQuadrilateralShare * PolygonArea(hull) &&
+          dark <= kMaxQuadrilateralDarkShare * quad_area) {
+        quads.push_back(quad);
+      }
     }
   }
   std::stable_sort(found.begin(), found.end(),
                    [](const Rectangle& a, const Rectangle& b) { return a.area > b.area; });
   for (size_t i = 0; i < found.size() && outlines.size() < max_regions; ++i) {
     outlines.push_back(found[i].corners);
+  }
+  std::stable_sort(quads.begin(), quads.end(),
+                   [](const Rectangle& a, const Rectangle& b) { return a.area > b.area; });
+  for (size_t i = 0; i < quads.size() && i < max_regions; ++i) {
+    quadrilaterals->push_back(quads[i].corners);
   }
   return outlines;
 }

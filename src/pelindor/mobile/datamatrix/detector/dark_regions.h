@@ -33,6 +33,9 @@ struct DarkRegionLimits {
   // Around a detected symbol: the symbol sought and the print beside it.
   size_t max_regions = 4;
   int max_side = 0;
+  // Whether the regions' quadrilaterals are read too, once their
+  // rectangles read nothing (see DarkRegionOutlines).
+  bool quadrilaterals = false;
 };
 
 // The outlines of at most `max_regions` dark regions of the normal view of
@@ -42,8 +45,18 @@ struct DarkRegionLimits {
 // that (the longest rectangular symbols), and at least a third dark. Where two orientations of
 // the rectangle come close in area (an L of solid edges alone encloses as
 // small a rectangle along its diagonal), each gets an outline.
+//
+// Seen at a slant, a symbol's region is a quadrilateral whose corners lie
+// well inside such a rectangle's, too far off for the outline fit's close
+// search. When `quadrilaterals` is given, it gets, for at most
+// `max_regions` of the regions with an outline, the largest quadrilateral
+// with its corners on the region's hull, the largest regions first; only
+// where a corner of it lies a tenth of the short side or more from every
+// corner of the rectangle, it covers nearly all of the hull (the region is
+// a quadrilateral, not a rounder blob), and light is left inside it.
 std::vector<RegionOutline> DarkRegionOutlines(const BwImage& image, int min_side,
-                                              size_t max_regions, int max_side = 0);
+                                              size_t max_regions, int max_side = 0,
+                                              std::vector<RegionOutline>* quadrilaterals = nullptr);
 
 }  // namespace datamatrix
 }  // namespace pelindor
