@@ -985,6 +985,20 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
     return true;
   }
 
+  // A PDF417 symbol whose narrow elements are barely resolved (modules of
+  // a pixel and a half, or blurred) reads on none of the ladder's crops,
+  // turned and scaled, nor on the transposed one: each resampling blurs
+  // them together. The upright square around the detection, copied at the
+  // image's scale, keeps them; the reader finds the start and stop patterns
+  // at a turn itself. Tall symbols of few columns are often taken for linear
+  // ones, so detections of either class get it.
+  if ((requested & PDF417) != 0 &&
+      !budget.closed() && UprightSquareCrop(luminance, detection, kSquareMargin, &crop) &&
+      ReadCropWithin(budget, context, recognizer, crop, options, PDF417, barcodes)) {
+    LogEvent(context, "rescued_by", "square_around_pdf417");
+    return true;
+  }
+
   // Last, one of the ladder's crops again with the detection's corners
   // moved a little, on a detection that fills much of the image.
   const float image_area =

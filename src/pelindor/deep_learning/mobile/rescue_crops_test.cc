@@ -675,6 +675,46 @@ TEST(RescueCropsTest, ReadsTallPdf417OfFineModulesFromAMagnifiedCrop) {
   }
 }
 
+// A tall PDF417 of few columns at fine modules (about a pixel and a half,
+// each pixel taking the module at its centre), turned a little on a light
+// label over a mid-gray ground and taken for a linear symbol: the ladder's
+// crops and the transposed read of the one that lays it across, each
+// resampled, blur its narrow elements together. The upright square around
+// the detection at the image's own scale reads it.
+TEST(RescueCropsTest, ReadsAFinePdf417AtTheImagesScale) {
+  struct Case {
+    int columns;
+    int length;
+    float module_size;
+    float degrees;
+  };
+  const Case cases[] = {{1, 100, 1.5f, -6}, {1, 100, 1.6f, -6}, {2, 200, 1.8f, -6}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message() << test.columns << " columns at " << test.module_size
+                                      << " px a module, turned " << test.degrees);
+    const std::string text = kLongText.substr(0, test.length);
+    const ZintOptions zint{.module_size = test.module_size, .quiet_zone_modules = 3,
+                           .option_2 = test.columns};
+    auto encoded = EncodeZint(BARCODE_PDF417, text, zint);
+    ASSERT_TRUE(encoded.ok()) << encoded.status();
+    for (float& height : encoded->row_heights) height = 3;
+    const GrayImage label = RenderModules(*encoded, zint);
+    GrayImage image(label.width + 120, label.height + 120, 120);
+    Stick(image, label, 60, 60, test.degrees);
+    // A box around the turned label, as the detector draws it.
+    const float slack = 0.5f * std::abs(std::sin(test.degrees * 3.14159265f / 180)) *
+                        static_cast<float>(std::max(label.width, label.height));
+    const Scene scene{image, MakeDetection(60 - slack, 60 - slack, 60 + label.width + slack,
+                                           60 + label.height + slack, Detection::ONE_D)};
+    const Outcome outcome = Scan(scene.image, {scene.detection});
+    ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+    EXPECT_EQ(outcome.barcodes[0].format, PDF417);
+    EXPECT_EQ(outcome.barcodes[0].raw_value, text);
+    EXPECT_THAT(outcome.events, Contains("rescued_by:square_around_pdf417"))
+        << ::testing::PrintToString(outcome.events);
+  }
+}
+
 // The detector misses the smallest symbols, rendered at one pixel a module
 // and cut out tight: a small image from which nothing was read is read
 // whole; a large one is not.

@@ -54,6 +54,27 @@ int FindEnd(const ImageRow& row, int i) {
   return -1;
 }
 
+// Whether the start pattern at run i is drawn at the scale of the digit pair
+// after it (`bars` and `spaces`, read as `first` and `second`): its four
+// narrow elements span no more than the pair's six narrow ones, half as much
+// again as on a symbol seen square on; perspective changes the module far
+// less over a pair (lines read right come to at most 0.92 of them). Seen at
+// a steep angle, the far end of a symbol, its modules under a pixel, can
+// binarize into a few runs each as wide as several elements; four of them
+// pass the start pattern's loose match, and the pairs after them read a
+// text with its first digits missing, which ITF, without a check digit,
+// cannot tell from a shorter symbol. Bars and spaces are summed together,
+// so ink spread, which widens one as much as it narrows the other, cancels.
+bool StartInScale(const ImageRow& row, int i, const std::array<int, 5>& bars,
+                  const std::array<int, 5>& spaces, int first, int second) {
+  int narrow = 0;
+  for (int m = 0; m < 5; ++m) {
+    if (kDigitPatterns[first][m] == 1) narrow += bars[m];
+    if (kDigitPatterns[second][m] == 1) narrow += spaces[m];
+  }
+  return OnedHelper::Width(row, i, i + 3) <= narrow;
+}
+
 // Reads the symbol from the start pattern at run i to the end pattern after
 // run e.
 bool ReadSymbol(const ImageRow& row, int i, int e, int min_length,
@@ -75,6 +96,7 @@ bool ReadSymbol(const ImageRow& row, int i, int e, int min_length,
     int first;
     int second;
     if (!DecodeDigit(bars, &first) || !DecodeDigit(spaces, &second)) return false;
+    if (k == i + 4 && !StartInScale(row, i, bars, spaces, first, second)) return false;
     text.push_back(static_cast<char>('0' + first));
     text.push_back(static_cast<char>('0' + second));
   }

@@ -1,6 +1,7 @@
 #include "pelindor/mobile/oned_readers/oned_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -229,7 +230,7 @@ bool ContradictedByAnotherLine(const BwImage& image, const Candidate& candidate,
   const float tolerance = kSameSymbolModules * length / 95;
   const std::string digits = AsEan13(candidate);
   for (const UpcEanReader::GuardedNumber& number : numbers) {
-    if (std::fabs(number.start_x - start.x) > tolerance ||
+    if (!number.checked || std::fabs(number.start_x - start.x) > tolerance ||
         std::fabs(number.end_x - end.x) > tolerance || number.digits == digits) {
       continue;
     }
@@ -240,6 +241,63 @@ bool ContradictedByAnotherLine(const BwImage& image, const Candidate& candidate,
     }
   }
   return false;
+}
+
+// Below this module, in pixels, a pixel of blur or threshold is more than
+// half a module: the digits of a line slip often.
+constexpr float kFineModulePixels = 2;
+// How many other lines must read a digit for them to outvote a read's, and
+// the share of them that must read the same digit for them not to.
+constexpr int kMinLinesPerDigit = 3;
+constexpr float kMinAgreeingShare = 0.25f;
+// How many outvoted digits a read line may have: one can be the slip of the
+// lines beside it, and a line with a single slipped digit fails the check
+// digit.
+constexpr int kMaxOutvotedDigits = 1;
+
+// Whether the lines beside a single-line EAN-13 or UPC-A read of a fine
+// symbol, read without the check digit, outvote more than one of its
+// digits. Where a pixel is over half a module, two slips that pass the
+// check digit together (two digits of one weight changed by opposite
+// amounts) are no rarer on the read line than on the others: the read is
+// contradicted even where no other line passes the check digit. At a
+// digit where most of the lines beside it read another digit, one of the
+// two is the slipped one; the other lines' slips lie scattered over their
+// digits, so two such digits point at the read line (right single-line
+// reads of fine symbols, photographed or rendered, show at most one). The
+// first digit, implied by the left half's parities, is left out. Larger
+// modules are left alone: there the lines beside a symbol worn or blurred
+// alike along its height outvote two or three digits of right reads.
+bool OutvotedDigitByDigit(const Candidate& candidate,
+                          const std::vector<UpcEanReader::GuardedNumber>& numbers) {
+  const Point& start = candidate.points[0];
+  const Point& end = candidate.points[1];
+  const float length = std::fabs(end.x - start.x);
+  if (length >= kFineModulePixels * 95) return false;
+  const float tolerance = kSameSymbolModules * length / 95;
+  const std::string digits = AsEan13(candidate);
+  std::array<int, 13> lines{};
+  std::array<int, 13> agreeing{};
+  for (const UpcEanReader::GuardedNumber& number : numbers) {
+    if (number.y == start.y || std::fabs(number.y - start.y) > kSameSymbolReach * length ||
+        std::fabs(number.start_x - start.x) > tolerance ||
+        std::fabs(number.end_x - end.x) > tolerance) {
+      continue;
+    }
+    for (size_t d = 1; d < digits.size(); ++d) {
+      if (number.digits[d] == '?') continue;
+      ++lines[d];
+      if (number.digits[d] == digits[d]) ++agreeing[d];
+    }
+  }
+  int outvoted = 0;
+  for (size_t d = 1; d < digits.size(); ++d) {
+    if (lines[d] >= kMinLinesPerDigit &&
+        static_cast<float>(agreeing[d]) < kMinAgreeingShare * static_cast<float>(lines[d])) {
+      ++outvoted;
+    }
+  }
+  return outvoted > kMaxOutvotedDigits;
 }
 
 // Whether two EAN-13 or UPC-A reads lie on one symbol: of their lines that
@@ -381,7 +439,10 @@ void OnedReader::Decode(const BwImage& image, const RecognitionOptions& options,
         numbers = GuardedNumbers(image);
         numbers_gathered = true;
       }
-      if (ContradictedByAnotherLine(image, candidate, numbers)) continue;
+      if (ContradictedByAnotherLine(image, candidate, numbers) ||
+          OutvotedDigitByDigit(candidate, numbers)) {
+        continue;
+      }
     }
     candidates->Merge(candidate);
   }

@@ -5,6 +5,7 @@
 #include <zint.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -410,6 +411,85 @@ TEST(OnedReaderTest, RowsShowingOneSymbolJoinContradictingReads) {
       for (const Candidate& candidate : candidates.candidates) texts.push_back(candidate.text);
       EXPECT_THAT(texts, ::testing::UnorderedElementsAreArray(layout.expected))
           << layout.name << (mirrored ? " mirrored" : "");
+    }
+  }
+}
+
+// Lines of an EAN-13 symbol (12 digits, the check digit added by the
+// encoder) at a fine `module` of pixels: each line draws `data`, except for
+// encoded digit `slip` (0 to 11) drawn from `other`, with its module edges
+// rounded to whole pixels from a phase of its own.
+struct FineEanLine {
+  std::string data;
+  int slip = -1;
+};
+BwImage FineEanLines(const std::vector<FineEanLine>& lines, const std::string& other,
+                     double module) {
+  constexpr int kQuiet = 20;
+  const int width = 2 * kQuiet + static_cast<int>(std::ceil(96 * module));
+  BwImage image(width, static_cast<int>(lines.size()));
+  absl::StatusOr<testing::ModuleMatrix> slipped = testing::EncodeZint(BARCODE_EANX, other);
+  EXPECT_TRUE(slipped.ok());
+  for (size_t y = 0; y < lines.size(); ++y) {
+    absl::StatusOr<testing::ModuleMatrix> modules =
+        testing::EncodeZint(BARCODE_EANX, lines[y].data);
+    EXPECT_TRUE(modules.ok());
+    EXPECT_EQ(modules->columns, 95);
+    const double phase = 0.37 * static_cast<double>(y);
+    const double offset = phase - std::floor(phase);
+    for (int c = 0; c < modules->columns; ++c) {
+      // Encoded digits 0-5 start at module 3, digits 6-11 at module 50.
+      const int digit = c >= 3 && c < 45 ? (c - 3) / 7 : c >= 50 && c < 92 ? 6 + (c - 50) / 7 : -1;
+      const bool dark = digit >= 0 && digit == lines[y].slip ? slipped->Get(c, 0)
+                                                              : modules->Get(c, 0);
+      if (!dark) continue;
+      const int left = static_cast<int>(std::lround(kQuiet + offset + c * module));
+      const int right = static_cast<int>(std::lround(kQuiet + offset + (c + 1) * module));
+      for (int x = left; x < right; ++x) image.Set(x, static_cast<int>(y));
+    }
+  }
+  image.BuildRleImage();
+  return image;
+}
+
+// At 1.4 to 1.9 pixels a module, a line's digits slip often: on a
+// photographed UPC-A at 1.4, one line read two digits of triple weight
+// swapped (1 and 5), passing the check digit, while the lines beside it,
+// each with a slip of its own and none passing the check digit, read the
+// printed digits there. Of lines that each slip one digit, the most at any
+// digit are one, while the swapped line's two digits are outvoted: it is
+// not reported. The printed number on one line among them, and the swapped
+// line alone, are.
+TEST(OnedReaderTest, FineSingleRowOutvotedDigitByDigitIsDropped) {
+  const std::string printed = "015586905397";  // reads 0155869053978
+  const std::string swapped = "055186905397";  // reads 0551869053978
+  const std::string other = "060031450842";    // a digit for each slip
+  std::vector<FineEanLine> beside;
+  for (int slip = 3; slip < 11; ++slip) beside.push_back({printed, slip});
+  struct Layout {
+    const char* name;
+    std::vector<FineEanLine> lines;
+    std::vector<std::string> expected;
+  };
+  const auto among = [&](const std::string& data) {
+    std::vector<FineEanLine> lines = beside;
+    lines.insert(lines.begin() + 4, {data});
+    return lines;
+  };
+  const Layout layouts[] = {
+      {"swapped line among slipped ones", among(swapped), {}},
+      {"printed line among slipped ones", among(printed), {"155869053978"}},
+      {"swapped line alone", {{swapped}}, {"551869053978"}},
+  };
+  for (const double module : {1.5, 1.6, 1.75, 1.9}) {
+    for (const Layout& layout : layouts) {
+      Candidates candidates;
+      OnedReader::Decode(FineEanLines(layout.lines, other, module), RecognitionOptions(),
+                         &candidates);
+      std::vector<std::string> texts;
+      for (const Candidate& candidate : candidates.candidates) texts.push_back(candidate.text);
+      EXPECT_THAT(texts, ::testing::UnorderedElementsAreArray(layout.expected))
+          << layout.name << " at " << module << " px a module";
     }
   }
 }

@@ -998,6 +998,72 @@ TEST(ItfReaderTest, ReadsAfterAGrilleOfStartCandidates) {
   }
 }
 
+// The runs of a zint symbol whose modules change steadily from
+// `first_module` pixels at its start to `last_module` at its end, as on a
+// label turned away from the camera, edges rounded to whole pixels, between
+// quiet zones of 30 pixels.
+ImageRow TurnedZintRow(int symbology, const std::string& data, double first_module,
+                       double last_module) {
+  absl::StatusOr<testing::ModuleMatrix> modules = testing::EncodeZint(symbology, data);
+  EXPECT_TRUE(modules.ok()) << modules.status();
+  if (!modules.ok()) return ImageRow();
+  constexpr int kQuiet = 30;
+  const double growth = (last_module - first_module) / (2.0 * modules->columns);
+  const auto edge = [&](int c) {
+    return static_cast<int>(std::lround(kQuiet + c * first_module + growth * c * c));
+  };
+  std::vector<int> widths = {kQuiet};
+  for (int c = 1; c <= modules->columns; ++c) {
+    if (c < modules->columns && modules->Get(c, 0) == modules->Get(c - 1, 0)) continue;
+    widths.push_back(0);
+  }
+  // Each run from the edge where it starts to the next edge.
+  int run = 1;
+  for (int c = 1; c <= modules->columns; ++c) {
+    if (c < modules->columns && modules->Get(c, 0) == modules->Get(c - 1, 0)) continue;
+    int start = c - 1;
+    while (start > 0 && modules->Get(start - 1, 0) == modules->Get(c - 1, 0)) --start;
+    widths[run++] = edge(c) - edge(start);
+  }
+  widths.push_back(kQuiet);
+  return RowFromWidths(widths);
+}
+
+// Seen at a steep angle, the far end of an ITF symbol (its start pattern
+// and first digit pair at under a pixel a module) binarizes into a few runs,
+// each as wide as several of its elements: on a photographed label, four of
+// them passed for the start pattern and the pairs after them read the text
+// without its first two digits, which ITF, without a check digit, cannot
+// tell from a shorter symbol. A start drawn at the scale of the pair after
+// it, on a symbol whose modules grow or shrink across it, still reads.
+TEST(ItfReaderTest, StartMergedFromAFarEndReadsNothing) {
+  const std::string data = "97514051";
+  const ImageRow sharp = RowFromZint(BARCODE_C25INTER, data, 2, 10);
+  ASSERT_EQ(sharp.rle.size(), 49u);
+  // The start (runs 1-4) and the first pair (runs 5-14), 44 pixels, merged
+  // into four runs; the next pair's narrow elements are 2 pixels wide.
+  for (const std::vector<int>& merged : {std::vector<int>{4, 5, 3, 5},
+                                         std::vector<int>{3, 5, 2, 5},
+                                         std::vector<int>{6, 6, 5, 7}}) {
+    std::vector<int> widths = {sharp.rle[0]};
+    widths.insert(widths.end(), merged.begin(), merged.end());
+    widths.insert(widths.end(), sharp.rle.begin() + 15, sharp.rle.end());
+    EXPECT_EQ(ReadRow<ItfReader>(RowFromWidths(widths)).text, "")
+        << ::testing::PrintToString(merged);
+  }
+  const struct {
+    double first_module;
+    double last_module;
+  } turned[] = {{1.5, 3.0}, {1.6, 5.0}, {3.0, 1.5}, {4.0, 1.6}, {2.0, 2.0}};
+  for (const auto& t : turned) {
+    EXPECT_EQ(ReadRow<ItfReader>(TurnedZintRow(BARCODE_C25INTER, data, t.first_module,
+                                               t.last_module))
+                  .text,
+              data)
+        << t.first_module << " to " << t.last_module << " px a module";
+  }
+}
+
 TEST(RowReadersTest, EmptyAndTinyRowsReadNothing) {
   for (const ImageRow& row : {RowFromWidths({}), RowFromWidths({0}), RowFromWidths({5, 3}),
                               RowFromWidths({0, 1, 1, 1, 1, 1, 1, 1})}) {

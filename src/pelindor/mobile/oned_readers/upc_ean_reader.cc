@@ -392,18 +392,23 @@ void UpcEanReader::ReadGuardedNumbers(const ImageRow& row, std::vector<GuardedNu
   for (int i = 1; OnedHelper::HasRun(row, i + 58); i += 2) {
     const bool quiet = i == 1 || row.rle[i - 1] >= OnedHelper::Width(row, i, i + 2);
     if (!quiet || !IsGuard(row, i) || !HasEan13Guards(row, i, /*narrow=*/false)) continue;
-    std::string left;
-    int parity = 0;
-    std::vector<int> patterns;
-    if (!DecodeDigits(row, i + 3, 6, /*allow_g=*/true, &left, &parity, &patterns)) continue;
-    const int first = GetFirstEan13Digit(parity);
-    if (first < 0) continue;
     GuardedNumber number;
-    number.digits = std::string(1, static_cast<char>('0' + first)) + left;
-    if (!DecodeDigits(row, i + 32, 6, /*allow_g=*/false, &number.digits, nullptr, &patterns) ||
-        !VerifyChecksum(number.digits)) {
-      continue;
+    number.digits.assign(13, '?');
+    int parity = 0;
+    bool left_read = true;
+    for (int d = 0; d < 12; ++d) {
+      const bool left = d < 6;
+      const int pattern = DecodeDigit(row, left ? i + 3 + 4 * d : i + 32 + 4 * (d - 6), left);
+      if (pattern < 0) {
+        if (left) left_read = false;
+        continue;
+      }
+      number.digits[d + 1] = static_cast<char>('0' + pattern % 10);
+      if (pattern >= 10) parity |= 1 << (5 - d);
     }
+    const int first = left_read ? GetFirstEan13Digit(parity) : -1;
+    if (first >= 0) number.digits[0] = static_cast<char>('0' + first);
+    number.checked = VerifyChecksum(number.digits);
     number.start_x = static_cast<float>(row.rle_position[i]);
     number.end_x = static_cast<float>(OnedHelper::HasRun(row, i + 59) ? row.rle_position[i + 59]
                                                                       : row.Length());

@@ -15,17 +15,20 @@ namespace pelindor {
 
 class UpcEanReader {
  public:
-  // A number that one row reads between the start, middle and end guards of
-  // an EAN-13 or UPC-A symbol and that passes its check digit, before the
-  // checks of digit widths and ink spread that a row read adds.
+  // The digits that one row reads between the start, middle and end guards
+  // of an EAN-13 or UPC-A symbol, before the checks of digit widths and ink
+  // spread that a row read adds.
   struct GuardedNumber {
     // Where the symbol starts and ends on the row, and the row's index, as a
     // row read gives them.
     float start_x = 0;
     float end_x = 0;
     float y = 0;
-    // The 13 digits of the EAN-13 form.
+    // The 13 digits of the EAN-13 form: '?' for a digit that matches no
+    // pattern, and for the first one unless the left half's parities give it.
     std::string digits;
+    // Whether every digit was read and the number passes its check digit.
+    bool checked = false;
   };
 
   // Fills the candidate with the first symbol found on the row; leaves its
@@ -35,8 +38,7 @@ class UpcEanReader {
   // `label_edges`, two modules before a label's edge (OnedHelper::LabelEdge).
   static void DecodeRow(const ImageRow& row, Candidate* candidate,
                         bool narrow_end_quiet_zone = false, bool label_edges = false);
-  // Appends the number of every EAN-13 or UPC-A guard set on the row whose
-  // digits all match a pattern and pass the check digit.
+  // Appends the digits of every EAN-13 or UPC-A guard set on the row.
   static void ReadGuardedNumbers(const ImageRow& row, std::vector<GuardedNumber>* numbers);
 
   // Whether the weighted digit total of a complete number (check digit
