@@ -688,7 +688,9 @@ TEST(RescueCropsTest, ReadsAFinePdf417AtTheImagesScale) {
     float module_size;
     float degrees;
   };
-  const Case cases[] = {{1, 100, 1.5f, -6}, {1, 100, 1.6f, -6}, {2, 200, 1.8f, -6}};
+  // Turned less, such symbols lay both their patterns across the
+  // transposed view, and the magnified crop, an earlier attempt, reads them.
+  const Case cases[] = {{2, 200, 1.7f, -9}};
   for (const Case& test : cases) {
     SCOPED_TRACE(::testing::Message() << test.columns << " columns at " << test.module_size
                                       << " px a module, turned " << test.degrees);
