@@ -352,7 +352,7 @@ def kept_detections_loss(outputs, reference_scores, free, threshold, npos):
     return moved[held].sum() / npos
 
 
-def kept_sightings_loss(outputs, reference_scores, threshold, npos, margin=None):
+def kept_sightings_loss(outputs, reference_scores, threshold, npos, margin=None, free=None):
     """Every anchor whose best class logit in the reference reaches the
     client's faint floor (FAINT_FLOOR below the threshold) keeps that best
     logit, whichever class holds it, to within KEEP_DETECTIONS_SLACK, free
@@ -364,7 +364,12 @@ def kept_sightings_loss(outputs, reference_scores, threshold, npos, margin=None)
     threshold. With a margin, an anchor the branch moved at all must end that
     margin above the reference's best logit instead: the float slack is
     finer than the exported step of the class outputs, so only a move of
-    more than a step survives rounding on the right side. Divided by the
+    more than a step survives rounding on the right side. With `free`, the
+    anchors on a two-dimensional symbol the reference misses or classes
+    one-dimensional keep the slack instead of the margin: there the branch
+    lowers the one-dimensional logit as it raises the two-dimensional one,
+    and the margin held every such sighting shut until the two-dimensional
+    logit had passed the old one-dimensional one by a step. Divided by the
     number of positives."""
     _, score_p = flatten_outputs(outputs)
     best_r = reference_scores[..., 1:].max(-1).values
@@ -373,7 +378,11 @@ def kept_sightings_loss(outputs, reference_scores, threshold, npos, margin=None)
     if margin is None:
         return F.relu(best_r - KEEP_DETECTIONS_SLACK - best_p)[held].sum() / npos
     moved = (score_p[..., 1:] - reference_scores[..., 1:]).abs().max(-1).values > MOVED
-    return F.relu(best_r + margin - best_p)[held & moved].sum() / npos
+    if free is None:
+        return F.relu(best_r + margin - best_p)[held & moved].sum() / npos
+    free = free.to(held.device)
+    return (F.relu(best_r + margin - best_p)[held & moved & ~free].sum() +
+            F.relu(best_r - KEEP_DETECTIONS_SLACK - best_p)[held & free].sum()) / npos
 
 
 def suppression_pairs(box_codes, reference_scores, anc, free, threshold):
@@ -690,6 +699,10 @@ def main():
                          "keeps its best logit this far above the reference's instead of within "
                          "%.1f below it (0.5: more than the largest exported step)"
                          % KEEP_DETECTIONS_SLACK)
+    ap.add_argument("--free-sightings-slack", action="store_true",
+                    help="with --sightings-margin, the anchors on a two-dimensional symbol the "
+                         "reference misses or classes one-dimensional are held within %.1f below "
+                         "the reference's best logit, not the margin above it" % KEEP_DETECTIONS_SLACK)
     ap.add_argument("--keep-reference", default="",
                     help="weights whose scores --keep-found and --keep-detections hold (default "
                          "--init); their layers under the class projections must be --init's")
@@ -795,7 +808,8 @@ def main():
                 if args.keep_sightings is not None:
                     seen_l = kept_sightings_loss(outputs, reference_scores, args.keep_threshold,
                                                  max(int((cls_t > 0).sum()), 1),
-                                                 args.sightings_margin)
+                                                 args.sightings_margin,
+                                                 free if args.free_sightings_slack else None)
                     loss = loss + args.keep_sightings * seen_l
                     keep_l = keep_l + seen_l
             if args.gate_quiet is not None:
