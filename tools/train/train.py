@@ -293,7 +293,7 @@ def kept_found_loss(outputs, reference_scores, cls_t, threshold):
 
 
 def missed_two_dimensional(labels, anc, reference_scores, threshold, elongated_only=False,
-                           faint_found=False):
+                           faint_found=False, found_margin=0.0):
     """[N, anchors] bool: the anchors on the two-dimensional symbols the
     reference does not find as such. An anchor is on a symbol when its
     centre lies on the symbol's box or it overlaps the box by FLOOR_IOU; the
@@ -306,7 +306,10 @@ def missed_two_dimensional(labels, anc, reference_scores, threshold, elongated_o
     reference sees only faintly (its best logit of either class under the
     threshold but within FAINT_BELOW_THRESHOLD of it) counts as found: the
     engine reads such faint detections beside what it read, with the other
-    class's readers too."""
+    class's readers too. With `found_margin` a symbol counts as found only
+    where its best two-dimensional logit clears the threshold by that much:
+    one found by less than an exported step may be missed by the exported
+    model."""
     ab = np.stack([anc[:, 0] - anc[:, 2] / 2, anc[:, 1] - anc[:, 3] / 2,
                    anc[:, 0] + anc[:, 2] / 2, anc[:, 1] + anc[:, 3] / 2], 1)
     scores = reference_scores.detach().numpy()
@@ -326,7 +329,7 @@ def missed_two_dimensional(labels, anc, reference_scores, threshold, elongated_o
         on = inside | (box_iou(ab, gt) >= FLOOR_IOU)
         for g in range(len(gt)):
             best = scores[i, on[:, g]].max(0) if on[:, g].any() else None
-            if best is None or best[1] < threshold or best[1] < best[2]:
+            if best is None or best[1] < threshold + found_margin or best[1] < best[2]:
                 if (faint_found and best is not None and
                         threshold - FAINT_BELOW_THRESHOLD <= best[1:].max() < threshold):
                     continue
@@ -689,6 +692,10 @@ def main():
                     help="a two-dimensional symbol the reference sees only faintly (best logit "
                          "under the threshold by less than the engine's faint reads) counts as "
                          "found: held, not free")
+    ap.add_argument("--found-margin", type=float, default=0.0,
+                    help="a two-dimensional symbol counts as found by the reference only where its "
+                         "best two-dimensional logit clears the threshold by this many logits "
+                         "(0.39: the largest exported step of the class outputs)")
     ap.add_argument("--keep-sightings", type=float, default=None,
                     help="with --keep-detections, this weight times how far the best class logit "
                          "of each anchor the reference scores at or above the client's faint "
@@ -785,7 +792,7 @@ def main():
                 loss = loss + args.keep_found * keep_l
             free = missed_two_dimensional(labels, anchors_for(images.shape[2:]), reference_scores,
                                           args.keep_threshold, args.gate_elongated,
-                                          args.faint_found)
+                                          args.faint_found, args.found_margin)
             if args.keep_detections is not None:
                 held_l = kept_detections_loss(outputs, reference_scores, free, args.keep_threshold,
                                               max(int((cls_t > 0).sum()), 1))
