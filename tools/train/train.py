@@ -293,7 +293,7 @@ def kept_found_loss(outputs, reference_scores, cls_t, threshold):
 
 
 def missed_two_dimensional(labels, anc, reference_scores, threshold, elongated_only=False,
-                           faint_found=False):
+                           faint_found=False, found_margin=0.0):
     """[N, anchors] bool: the anchors on the two-dimensional symbols the
     reference does not find as such. An anchor is on a symbol when its
     centre lies on the symbol's box or it overlaps the box by FLOOR_IOU; the
@@ -306,7 +306,10 @@ def missed_two_dimensional(labels, anc, reference_scores, threshold, elongated_o
     reference sees only faintly (its best logit of either class under the
     threshold but within FAINT_BELOW_THRESHOLD of it) counts as found: the
     engine reads such faint detections beside what it read, with the other
-    class's readers too."""
+    class's readers too. With `found_margin` a symbol counts as found only
+    where its best two-dimensional logit clears the threshold by that much:
+    one found by less than an exported step may be missed by the exported
+    model."""
     ab = np.stack([anc[:, 0] - anc[:, 2] / 2, anc[:, 1] - anc[:, 3] / 2,
                    anc[:, 0] + anc[:, 2] / 2, anc[:, 1] + anc[:, 3] / 2], 1)
     scores = reference_scores.detach().numpy()
@@ -326,7 +329,7 @@ def missed_two_dimensional(labels, anc, reference_scores, threshold, elongated_o
         on = inside | (box_iou(ab, gt) >= FLOOR_IOU)
         for g in range(len(gt)):
             best = scores[i, on[:, g]].max(0) if on[:, g].any() else None
-            if best is None or best[1] < threshold or best[1] < best[2]:
+            if best is None or best[1] < threshold + found_margin or best[1] < best[2]:
                 if (faint_found and best is not None and
                         threshold - FAINT_BELOW_THRESHOLD <= best[1:].max() < threshold):
                     continue
@@ -352,7 +355,7 @@ def kept_detections_loss(outputs, reference_scores, free, threshold, npos):
     return moved[held].sum() / npos
 
 
-def kept_sightings_loss(outputs, reference_scores, threshold, npos, margin=None):
+def kept_sightings_loss(outputs, reference_scores, threshold, npos, margin=None, free=None):
     """Every anchor whose best class logit in the reference reaches the
     client's faint floor (FAINT_FLOOR below the threshold) keeps that best
     logit, whichever class holds it, to within KEEP_DETECTIONS_SLACK, free
@@ -364,7 +367,12 @@ def kept_sightings_loss(outputs, reference_scores, threshold, npos, margin=None)
     threshold. With a margin, an anchor the branch moved at all must end that
     margin above the reference's best logit instead: the float slack is
     finer than the exported step of the class outputs, so only a move of
-    more than a step survives rounding on the right side. Divided by the
+    more than a step survives rounding on the right side. With `free`, the
+    anchors on a two-dimensional symbol the reference misses or classes
+    one-dimensional keep the slack instead of the margin: there the branch
+    lowers the one-dimensional logit as it raises the two-dimensional one,
+    and the margin held every such sighting shut until the two-dimensional
+    logit had passed the old one-dimensional one by a step. Divided by the
     number of positives."""
     _, score_p = flatten_outputs(outputs)
     best_r = reference_scores[..., 1:].max(-1).values
@@ -373,7 +381,11 @@ def kept_sightings_loss(outputs, reference_scores, threshold, npos, margin=None)
     if margin is None:
         return F.relu(best_r - KEEP_DETECTIONS_SLACK - best_p)[held].sum() / npos
     moved = (score_p[..., 1:] - reference_scores[..., 1:]).abs().max(-1).values > MOVED
-    return F.relu(best_r + margin - best_p)[held & moved].sum() / npos
+    if free is None:
+        return F.relu(best_r + margin - best_p)[held & moved].sum() / npos
+    free = free.to(held.device)
+    return (F.relu(best_r + margin - best_p)[held & moved & ~free].sum() +
+            F.relu(best_r - KEEP_DETECTIONS_SLACK - best_p)[held & free].sum()) / npos
 
 
 def suppression_pairs(box_codes, reference_scores, anc, free, threshold):
@@ -680,6 +692,10 @@ def main():
                     help="a two-dimensional symbol the reference sees only faintly (best logit "
                          "under the threshold by less than the engine's faint reads) counts as "
                          "found: held, not free")
+    ap.add_argument("--found-margin", type=float, default=0.0,
+                    help="a two-dimensional symbol counts as found by the reference only where its "
+                         "best two-dimensional logit clears the threshold by this many logits "
+                         "(0.39: the largest exported step of the class outputs)")
     ap.add_argument("--keep-sightings", type=float, default=None,
                     help="with --keep-detections, this weight times how far the best class logit "
                          "of each anchor the reference scores at or above the client's faint "
@@ -690,6 +706,10 @@ def main():
                          "keeps its best logit this far above the reference's instead of within "
                          "%.1f below it (0.5: more than the largest exported step)"
                          % KEEP_DETECTIONS_SLACK)
+    ap.add_argument("--free-sightings-slack", action="store_true",
+                    help="with --sightings-margin, the anchors on a two-dimensional symbol the "
+                         "reference misses or classes one-dimensional are held within %.1f below "
+                         "the reference's best logit, not the margin above it" % KEEP_DETECTIONS_SLACK)
     ap.add_argument("--keep-reference", default="",
                     help="weights whose scores --keep-found and --keep-detections hold (default "
                          "--init); their layers under the class projections must be --init's")
@@ -772,7 +792,7 @@ def main():
                 loss = loss + args.keep_found * keep_l
             free = missed_two_dimensional(labels, anchors_for(images.shape[2:]), reference_scores,
                                           args.keep_threshold, args.gate_elongated,
-                                          args.faint_found)
+                                          args.faint_found, args.found_margin)
             if args.keep_detections is not None:
                 held_l = kept_detections_loss(outputs, reference_scores, free, args.keep_threshold,
                                               max(int((cls_t > 0).sum()), 1))
@@ -795,7 +815,8 @@ def main():
                 if args.keep_sightings is not None:
                     seen_l = kept_sightings_loss(outputs, reference_scores, args.keep_threshold,
                                                  max(int((cls_t > 0).sum()), 1),
-                                                 args.sightings_margin)
+                                                 args.sightings_margin,
+                                                 free if args.free_sightings_slack else None)
                     loss = loss + args.keep_sightings * seen_l
                     keep_l = keep_l + seen_l
             if args.gate_quiet is not None:
