@@ -70,6 +70,22 @@ Scene Place(const GrayImage& symbol, int x, int y, uint8_t fill, Detection::Barc
   return scene;
 }
 
+// Whether `outcome` is one PDF417 of `text`, read by an attempt whose event
+// starts with `read_by`; each way it is not fails the test.
+bool IsOnePdf417ReadBy(const Outcome& outcome, const std::string& text,
+                       const std::string& read_by) {
+  if (outcome.barcodes.size() != 1u) {
+    ADD_FAILURE() << outcome.barcodes.size() << " results, "
+                  << ::testing::PrintToString(outcome.events);
+    return false;
+  }
+  EXPECT_EQ(outcome.barcodes[0].format, PDF417);
+  EXPECT_EQ(outcome.barcodes[0].raw_value, text);
+  EXPECT_THAT(outcome.events, Contains(::testing::StartsWith(read_by)))
+      << ::testing::PrintToString(outcome.events);
+  return true;
+}
+
 // Text for a symbol of many modules.
 const std::string kLongText = [] {
   std::string text;
@@ -582,11 +598,7 @@ TEST(RescueCropsTest, ReadsPdf417WithRowsInkedOverWithinItsCheckCodewords) {
       EXPECT_THAT(outcome.barcodes, IsEmpty());
       continue;
     }
-    ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
-    EXPECT_EQ(outcome.barcodes[0].format, PDF417);
-    EXPECT_EQ(outcome.barcodes[0].raw_value, text);
-    EXPECT_THAT(outcome.events, Contains(::testing::StartsWith(test.read_by)))
-        << ::testing::PrintToString(outcome.events);
+    if (!IsOnePdf417ReadBy(outcome, text, test.read_by)) continue;
   }
 }
 
@@ -620,11 +632,7 @@ TEST(RescueCropsTest, ReadsPdf417TallerThanWideAcrossItsCrop) {
         7);
     const Scene scene = Place(symbol, 30, 30, 120, test.detected_as);
     const Outcome outcome = Scan(scene.image, {scene.detection});
-    ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
-    EXPECT_EQ(outcome.barcodes[0].format, PDF417);
-    EXPECT_EQ(outcome.barcodes[0].raw_value, text);
-    EXPECT_THAT(outcome.events, Contains(::testing::StartsWith(test.read_by)))
-        << ::testing::PrintToString(outcome.events);
+    if (!IsOnePdf417ReadBy(outcome, text, test.read_by)) continue;
     ASSERT_EQ(outcome.barcodes[0].corner_point.size(), 4u);
     for (const pelindor::Point& corner : outcome.barcodes[0].corner_point) {
       EXPECT_GE(corner.x, 30 - 6);
@@ -667,11 +675,7 @@ TEST(RescueCropsTest, ReadsTallPdf417OfFineModulesFromAMagnifiedCrop) {
         6, 7);
     const Scene scene = Place(symbol, 30, 30, 120, test.detected_as);
     const Outcome outcome = Scan(scene.image, {scene.detection});
-    ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
-    EXPECT_EQ(outcome.barcodes[0].format, PDF417);
-    EXPECT_EQ(outcome.barcodes[0].raw_value, text);
-    EXPECT_THAT(outcome.events, Contains("rescued_by:transposed_pdf417_magnified"))
-        << ::testing::PrintToString(outcome.events);
+    if (!IsOnePdf417ReadBy(outcome, text, "rescued_by:transposed_pdf417_magnified")) continue;
   }
 }
 
@@ -709,11 +713,7 @@ TEST(RescueCropsTest, ReadsAFinePdf417AtTheImagesScale) {
     const Scene scene{image, MakeDetection(60 - slack, 60 - slack, 60 + label.width + slack,
                                            60 + label.height + slack, Detection::ONE_D)};
     const Outcome outcome = Scan(scene.image, {scene.detection});
-    ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
-    EXPECT_EQ(outcome.barcodes[0].format, PDF417);
-    EXPECT_EQ(outcome.barcodes[0].raw_value, text);
-    EXPECT_THAT(outcome.events, Contains("rescued_by:square_around_pdf417"))
-        << ::testing::PrintToString(outcome.events);
+    if (!IsOnePdf417ReadBy(outcome, text, "rescued_by:square_around_pdf417")) continue;
   }
 }
 

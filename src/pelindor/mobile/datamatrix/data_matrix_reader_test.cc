@@ -384,18 +384,20 @@ TEST(DataMatrixReaderTest, ReadsLabelsOnADarkGroundFromATurnedBox) {
   return image;
 }
 
+// A symbol seen steeply: its view's parameters.
+struct SteepCase {
+  int size;  // libzint's size number
+  float module;  // pixels a module along the near edge
+  float far;  // the far edge's length against the near one's
+  int blur;
+  float degrees;
+};
+
 // Seen steeply, the modules far from the finder shrink and the binarizer
 // parts the outermost row from the rest; within the box's wide search the
 // line of most contrast then lies a row inside the alternating edge, and
 // only the edge refitted as the outermost alternating line reads.
 TEST(DataMatrixReaderTest, ReadsSteeplySeenSymbolsFromTheBoxByTheOutermostRows) {
-  struct SteepCase {
-    int size;  // libzint's size number
-    float module;  // pixels a module along the near edge
-    float far;  // the far edge's length against the near one's
-    int blur;
-    float degrees;
-  };
   const SteepCase cases[] = {
       {10, 4, 0.65f, 0, 0},    // 32x32
       {10, 5, 0.65f, 1, -15},
@@ -464,21 +466,14 @@ TEST(DataMatrixReaderTest, ReadsSymbolsSetApartByAThinGapWithoutABox) {
 // close fit's search, and only the region's quadrilateral leads to its edges
 // (the white rectangle's finder reads none of these either).
 TEST(DataMatrixReaderTest, ReadsSlantedRectangularSymbolsFromTheirRegionsQuadrilateral) {
-  struct SlantCase {
-    int size;  // libzint's size number
-    float module;  // pixels a module along the near edge
-    float far;  // the far edge's length against the near one's
-    int blur;
-    float degrees;
-  };
-  const SlantCase cases[] = {
+  const SteepCase cases[] = {
       {25, 4, 0.6f, 1, 0},    // 8x32
       {28, 4, 0.7f, 1, 0},    // 12x36
       {28, 3, 0.6f, 0, 3},
       {29, 4, 0.7f, 1, 180},  // 16x36
       {30, 3, 0.6f, 0, 0},    // 16x48
   };
-  for (const SlantCase& test : cases) {
+  for (const SteepCase& test : cases) {
     SCOPED_TRACE(::testing::Message() << "size " << test.size << " module " << test.module
                                       << " far " << test.far << " blur " << test.blur
                                       << " angle " << test.degrees);
@@ -497,7 +492,6 @@ TEST(DataMatrixReaderTest, ReadsSlantedRectangularSymbolsFromTheirRegionsQuadril
     DataMatrixReader::DecodeInDarkRegions(image, RecognitionOptions(), &candidates, limits);
     ASSERT_EQ(candidates.candidates.size(), 1u);
     EXPECT_EQ(candidates.candidates[0].text, symbol.data);
-
   }
 }
 
