@@ -70,6 +70,15 @@ Scene Place(const GrayImage& symbol, int x, int y, uint8_t fill, Detection::Barc
   return scene;
 }
 
+// A PDF417 of `text` as `zint` lays it out, its rows three modules tall, as
+// printed.
+absl::StatusOr<GrayImage> RenderPrintedPdf417(const std::string& text, const ZintOptions& zint) {
+  auto encoded = ::pelindor::testing::EncodeZint(BARCODE_PDF417, text, zint);
+  if (!encoded.ok()) return encoded.status();
+  for (float& height : encoded->row_heights) height = 3;
+  return ::pelindor::testing::RenderModules(*encoded, zint);
+}
+
 // Whether `outcome` is one PDF417 of `text`, read by an attempt whose event
 // starts with `read_by`; each way it is not fails the test.
 bool IsOnePdf417ReadBy(const Outcome& outcome, const std::string& text,
@@ -623,13 +632,10 @@ TEST(RescueCropsTest, ReadsPdf417TallerThanWideAcrossItsCrop) {
                                       << " characters");
     const std::string text = kLongText.substr(0, test.length);
     const ZintOptions zint{.module_size = 3, .quiet_zone_modules = 2, .option_2 = test.columns};
-    auto encoded = ::pelindor::testing::EncodeZint(BARCODE_PDF417, text, zint);
-    ASSERT_TRUE(encoded.ok()) << encoded.status();
-    // Rows three modules tall, as printed.
-    for (float& height : encoded->row_heights) height = 3;
+    const absl::StatusOr<GrayImage> printed = RenderPrintedPdf417(text, zint);
+    ASSERT_TRUE(printed.ok()) << printed.status();
     const GrayImage symbol = ::pelindor::testing::AddNoise(
-        ::pelindor::testing::BoxBlur(::pelindor::testing::RenderModules(*encoded, zint), 1), 10,
-        7);
+        ::pelindor::testing::BoxBlur(*printed, 1), 10, 7);
     const Scene scene = Place(symbol, 30, 30, 120, test.detected_as);
     const Outcome outcome = Scan(scene.image, {scene.detection});
     if (!IsOnePdf417ReadBy(outcome, text, test.read_by)) continue;
@@ -665,13 +671,10 @@ TEST(RescueCropsTest, ReadsTallPdf417OfFineModulesFromAMagnifiedCrop) {
                                       << test.detected_as);
     const std::string text = kLongText.substr(0, test.length);
     const ZintOptions zint{.module_size = 3, .quiet_zone_modules = 2, .option_2 = test.columns};
-    auto encoded = ::pelindor::testing::EncodeZint(BARCODE_PDF417, text, zint);
-    ASSERT_TRUE(encoded.ok()) << encoded.status();
-    for (float& height : encoded->row_heights) height = 3;
+    const absl::StatusOr<GrayImage> printed = RenderPrintedPdf417(text, zint);
+    ASSERT_TRUE(printed.ok()) << printed.status();
     const GrayImage symbol = ::pelindor::testing::AddNoise(
-        ::pelindor::testing::Rotate(
-            ::pelindor::testing::Scale(::pelindor::testing::RenderModules(*encoded, zint), 0.42f),
-            test.degrees),
+        ::pelindor::testing::Rotate(::pelindor::testing::Scale(*printed, 0.42f), test.degrees),
         6, 7);
     const Scene scene = Place(symbol, 30, 30, 120, test.detected_as);
     const Outcome outcome = Scan(scene.image, {scene.detection});
@@ -701,10 +704,9 @@ TEST(RescueCropsTest, ReadsAFinePdf417AtTheImagesScale) {
     const std::string text = kLongText.substr(0, test.length);
     const ZintOptions zint{.module_size = test.module_size, .quiet_zone_modules = 3,
                            .option_2 = test.columns};
-    auto encoded = EncodeZint(BARCODE_PDF417, text, zint);
-    ASSERT_TRUE(encoded.ok()) << encoded.status();
-    for (float& height : encoded->row_heights) height = 3;
-    const GrayImage label = RenderModules(*encoded, zint);
+    const absl::StatusOr<GrayImage> printed = RenderPrintedPdf417(text, zint);
+    ASSERT_TRUE(printed.ok()) << printed.status();
+    const GrayImage label = *printed;
     GrayImage image(label.width + 120, label.height + 120, 120);
     Stick(image, label, 60, 60, test.degrees);
     // A box around the turned label, as the detector draws it.

@@ -393,6 +393,16 @@ struct SteepCase {
   float degrees;
 };
 
+// The view of `symbol` that `test` describes, binarized, and its corners.
+BwImage BinarizedSteepView(const Symbol& symbol, const SteepCase& test,
+                           std::array<Point, 4>* corners) {
+  const ::pelindor::testing::GrayImage gray =
+      SteepView(symbol.modules, test.module, test.far, test.degrees, test.blur, corners);
+  BwImage image = LocalBlockBinarizer::Binarize(gray.view());
+  image.BuildRleImage();
+  return image;
+}
+
 // Seen steeply, the modules far from the finder shrink and the binarizer
 // parts the outermost row from the rest; within the box's wide search the
 // line of most contrast then lies a row inside the alternating edge, and
@@ -408,10 +418,7 @@ TEST(DataMatrixReaderTest, ReadsSteeplySeenSymbolsFromTheBoxByTheOutermostRows) 
                                       << " angle " << test.degrees);
     const Symbol symbol = Encode(test.size, "steep " + std::to_string(test.size));
     std::array<Point, 4> corners;
-    const ::pelindor::testing::GrayImage gray =
-        SteepView(symbol.modules, test.module, test.far, test.degrees, test.blur, &corners);
-    BwImage image = LocalBlockBinarizer::Binarize(gray.view());
-    image.BuildRleImage();
+    const BwImage image = BinarizedSteepView(symbol, test, &corners);
     // The box a little off the corners, in a fixed pattern.
     const float side = Point::Distance(corners[2], corners[3]);
     const float moves[4][2] = {{-1, 0.5f}, {0.5f, -1}, {1, 0.5f}, {-0.5f, 1}};
@@ -479,10 +486,7 @@ TEST(DataMatrixReaderTest, ReadsSlantedRectangularSymbolsFromTheirRegionsQuadril
                                       << " angle " << test.degrees);
     const Symbol symbol = Encode(test.size, "SL" + std::to_string(test.size));
     std::array<Point, 4> corners;
-    const ::pelindor::testing::GrayImage gray =
-        SteepView(symbol.modules, test.module, test.far, test.degrees, test.blur, &corners);
-    BwImage image = LocalBlockBinarizer::Binarize(gray.view());
-    image.BuildRleImage();
+    const BwImage image = BinarizedSteepView(symbol, test, &corners);
     Candidates rectangles_only;
     DataMatrixReader::DecodeInDarkRegions(image, RecognitionOptions(), &rectangles_only);
     EXPECT_TRUE(rectangles_only.candidates.empty());
