@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -125,14 +126,47 @@ std::vector<Point> CornersOnCodewords(const BwImage& bw,
   return corners;
 }
 
-// Rectifies one area from the gray image and decodes it. An area with one
-// pattern takes the codeword width from that pattern alone; one with the
-// stop pattern alone is read from its right row indicator. Sets the
-// candidate's corners too.
+// Modules of a magnified rectification, in pixels, and the largest scale
+// it takes to get there. Below kFineModule pixels a module, the runs of
+// the first rectification measure elements to a pixel at best.
+constexpr float kFineModule = 2.5f;
+constexpr float kMagnifiedModule = 3.0f;
+constexpr float kMaxMagnification = 3.0f;
+// Magnified rectifications stay below this many pixels.
+constexpr int64_t kMaxMagnifiedPixels = int64_t{1} << 22;
+
+// The scale that brings the modules of `area` to kMagnifiedModule pixels,
+// judged from the narrowest of its patterns (a start pattern is as wide as
+// a codeword's 17 modules, a stop pattern 18); 1 when its modules are not
+// fine or the rectification would grow too large.
+float MagnifyingScale(const std::vector<Point>& area, Patterns patterns) {
+  float module = std::numeric_limits<float>::max();
+  if (patterns != Patterns::kStopOnly) {
+    module = std::min({module, Length(area[0], area[4]) / 17,
+                       Length(area[1], area[5]) / 17});
+  }
+  if (patterns != Patterns::kStartOnly) {
+    module = std::min({module, Length(area[2], area[6]) / 18,
+                       Length(area[3], area[7]) / 18});
+  }
+  if (module <= 0 || module >= kFineModule) return 1;
+  const float scale = std::min(kMagnifiedModule / module, kMaxMagnification);
+  const float width = std::max(Length(area[0], area[2]), Length(area[1], area[3]));
+  const float height = std::max(Length(area[0], area[1]), Length(area[2], area[3]));
+  if (width * height * scale * scale > static_cast<float>(kMaxMagnifiedPixels)) {
+    return 1;
+  }
+  return scale;
+}
+
+// Rectifies one area from the gray image, `scale` times as large as the
+// area, and decodes it. An area with one pattern takes the codeword width
+// from that pattern alone; one with the stop pattern alone is read from its
+// right row indicator. Sets the candidate's corners too.
 bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
                 const std::vector<Point>& points, Patterns patterns,
-                EncodingsConverter* converter, pdf417::Erasures erasures,
-                Candidate* candidate) {
+                float scale, EncodingsConverter* converter,
+                pdf417::Erasures erasures, Candidate* candidate) {
   CHECK(points.size() == 8u);
   const bool rotated = image.rotated();
   // The area's points in luminance coordinates.
@@ -158,8 +192,10 @@ bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
   }
   // The binarizer takes no image below its minimum size: a symbol of few
   // rows, or a small one, is stretched to it rather than lost.
-  dx = std::max(dx, LocalBlockBinarizer::kMinimumDimension);
-  dy = std::max(dy, LocalBlockBinarizer::kMinimumDimension);
+  dx = std::max(static_cast<int>(static_cast<float>(dx) * scale),
+                LocalBlockBinarizer::kMinimumDimension);
+  dy = std::max(static_cast<int>(static_cast<float>(dy) * scale),
+                LocalBlockBinarizer::kMinimumDimension);
   // The warp has the symbol's rows along its rows.
   const float fx = static_cast<float>(dx - 1);
   const float fy = static_cast<float>(dy - 1);
@@ -304,29 +340,58 @@ void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
   }
   const Matrix2<uint8_t> gray(luminance.width, luminance.height,
                               const_cast<uint8_t*>(pixels));
-  // Whether an area was read.
-  const auto read = [&](const std::vector<Point>& area, Patterns patterns) {
+  // Whether an area was read, rectified `scale` times as large.
+  const auto read = [&](const std::vector<Point>& area, Patterns patterns,
+                        float scale) {
     Candidate candidate;
-    if (!DecodeArea(image, gray, area, patterns, converter, erasures, &candidate)) {
+    if (!DecodeArea(image, gray, area, patterns, scale, converter, erasures,
+                    &candidate)) {
       return false;
     }
     candidates->Merge(candidate);
     return true;
   };
-  for (const std::vector<Point>& area : detected.areas) {
-    if (read(area, Patterns::kBoth) && largest_area_first) return;
-  }
-  if (!lone) return;
-  bool any = false;
-  for (const std::vector<Point>& area : pdf417::StartOnlyAreas(image, strokes)) {
-    if (!read(area, Patterns::kStartOnly)) continue;
-    if (largest_area_first) return;
-    any = true;
-  }
-  // The left side lost is tried only when the start side read nothing.
-  if (any) return;
-  for (const std::vector<Point>& area : pdf417::StopOnlyAreas(image, strokes)) {
-    if (read(area, Patterns::kStopOnly) && largest_area_first) return;
+  // The areas tried, for the magnified attempt.
+  std::vector<std::pair<const std::vector<Point>*, Patterns>> tried;
+  std::vector<std::vector<Point>> start_only;
+  std::vector<std::vector<Point>> stop_only;
+  const auto first_read = [&] {
+    bool any = false;
+    for (const std::vector<Point>& area : detected.areas) {
+      tried.emplace_back(&area, Patterns::kBoth);
+      if (!read(area, Patterns::kBoth, 1)) continue;
+      if (largest_area_first) return true;
+      any = true;
+    }
+    if (any || !lone) return any;
+    start_only = pdf417::StartOnlyAreas(image, strokes);
+    for (const std::vector<Point>& area : start_only) {
+      tried.emplace_back(&area, Patterns::kStartOnly);
+      if (!read(area, Patterns::kStartOnly, 1)) continue;
+      if (largest_area_first) return true;
+      any = true;
+    }
+    // The left side lost is tried only when the start side read nothing.
+    if (any) return true;
+    stop_only = pdf417::StopOnlyAreas(image, strokes);
+    for (const std::vector<Point>& area : stop_only) {
+      tried.emplace_back(&area, Patterns::kStopOnly);
+      if (!read(area, Patterns::kStopOnly, 1)) continue;
+      if (largest_area_first) return true;
+      any = true;
+    }
+    return any;
+  };
+  if (first_read()) return;
+  // Nothing read: areas of fine modules are rectified again, magnified.
+  // At under about two pixels a module the binarized runs of one- and
+  // two-module elements differ by a pixel or less, and the codewords they
+  // spell are often wrong; the warp's interpolation keeps where the gray
+  // crosses between bar and space to a fraction of a pixel, and a
+  // magnified warp turns that fraction into whole pixels of the runs.
+  for (const auto& [area, patterns] : tried) {
+    const float scale = MagnifyingScale(*area, patterns);
+    if (scale > 1 && read(*area, patterns, scale) && largest_area_first) return;
   }
 }
 

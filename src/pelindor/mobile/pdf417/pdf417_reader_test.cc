@@ -198,6 +198,42 @@ TEST(Pdf417ReaderTest, ReadsTurnedMirroredAndWarpedSymbols) {
   }
 }
 
+// At under two pixels a module the runs of the first rectification
+// misspell codewords; the areas are rectified again, magnified, when
+// nothing was read. Symbols drawn at three pixels a module are scaled down
+// as a camera's resampling does, some turned, some with sensor noise.
+TEST(Pdf417ReaderTest, ReadsFineModulesFromAMagnifiedRectification) {
+  struct Case {
+    int data_columns;
+    int length;
+    float module_size;
+    float degrees;
+    bool noisy;
+  };
+  const Case cases[] = {
+      {3, 60, 1.4f, 2, false},
+      {5, 150, 1.6f, 0, false},
+      {5, 60, 1.4f, 4, true},
+      {8, 60, 1.3f, 0, true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "columns " << test.data_columns << " length " << test.length
+                 << " module " << test.module_size << " turned " << test.degrees
+                 << " noisy " << test.noisy);
+    const std::string text = TestText(test.length);
+    GrayImage gray = ::pelindor::testing::Scale(
+        Render(text, 3, test.data_columns, 2).gray, test.module_size / 3);
+    if (test.degrees != 0) gray = ::pelindor::testing::Rotate(gray, test.degrees);
+    if (test.noisy) gray = ::pelindor::testing::AddNoise(gray, 4, 7);
+    for (bool refine : {false, true}) {
+      const auto found = Read(gray, false, refine);
+      ASSERT_EQ(found.size(), 1u) << "refine " << refine;
+      EXPECT_EQ(found[0].text, text);
+    }
+  }
+}
+
 TEST(Pdf417ReaderTest, RefusesMicroSymbolsAndPlainModeTruncatedOnes) {
   const std::string text = "Not a full PDF417 symbol";
   const GrayImage micro = Render(text, 3, 0, -1, BARCODE_MICROPDF417).gray;
