@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -132,25 +131,36 @@ std::vector<Point> CornersOnCodewords(const BwImage& bw,
 constexpr float kFineModule = 2.5f;
 constexpr float kMagnifiedModule = 3.0f;
 constexpr float kMaxMagnification = 3.0f;
+// The modules measured on the two ends of an area's patterns differ by at
+// most this factor on a symbol: both patterns are printed at one module,
+// and a view steep enough to part them further is not read at fine
+// modules anyway. Stripes that pass for patterns part them more.
+constexpr float kMaxModuleSpread = 1.2f;
 // Magnified rectifications stay below this many pixels.
 constexpr int64_t kMaxMagnifiedPixels = int64_t{1} << 22;
 
 // The scale that brings the modules of `area` to kMagnifiedModule pixels,
-// judged from the narrowest of its patterns (a start pattern is as wide as
-// a codeword's 17 modules, a stop pattern 18); 1 when its modules are not
-// fine or the rectification would grow too large.
+// judged from the narrowest end of its patterns (a start pattern is as
+// wide as a codeword's 17 modules, a stop pattern 18); 1 when its modules
+// are not fine, disagree, or the rectification would grow too large.
 float MagnifyingScale(const std::vector<Point>& area, Patterns patterns) {
-  float module = std::numeric_limits<float>::max();
+  float modules[4];
+  int count = 0;
   if (patterns != Patterns::kStopOnly) {
-    module = std::min({module, Length(area[0], area[4]) / 17,
-                       Length(area[1], area[5]) / 17});
+    modules[count++] = Length(area[0], area[4]) / 17;
+    modules[count++] = Length(area[1], area[5]) / 17;
   }
   if (patterns != Patterns::kStartOnly) {
-    module = std::min({module, Length(area[2], area[6]) / 18,
-                       Length(area[3], area[7]) / 18});
+    modules[count++] = Length(area[2], area[6]) / 18;
+    modules[count++] = Length(area[3], area[7]) / 18;
   }
-  if (module <= 0 || module >= kFineModule) return 1;
-  const float scale = std::min(kMagnifiedModule / module, kMaxMagnification);
+  const auto [narrowest, widest] =
+      std::minmax_element(modules, modules + count);
+  if (*narrowest <= 0 || *narrowest >= kFineModule ||
+      *widest > *narrowest * kMaxModuleSpread) {
+    return 1;
+  }
+  const float scale = std::min(kMagnifiedModule / *narrowest, kMaxMagnification);
   const float width = std::max(Length(area[0], area[2]), Length(area[1], area[3]));
   const float height = std::max(Length(area[0], area[1]), Length(area[2], area[3]));
   if (width * height * scale * scale > static_cast<float>(kMaxMagnifiedPixels)) {
@@ -351,23 +361,33 @@ void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
     candidates->Merge(candidate);
     return true;
   };
-  // The areas tried, for the magnified attempt.
-  std::vector<std::pair<const std::vector<Point>*, Patterns>> tried;
+  // The areas of fine modules tried, with the scale that magnifies them.
+  struct Fine {
+    const std::vector<Point>* area;
+    Patterns patterns;
+    float scale;
+  };
+  std::vector<Fine> fine;
+  const auto first_read = [&](const std::vector<Point>& area,
+                              Patterns patterns) {
+    if (read(area, patterns, 1)) return true;
+    const float scale = MagnifyingScale(area, patterns);
+    if (scale > 1) fine.push_back({&area, patterns, scale});
+    return false;
+  };
   std::vector<std::vector<Point>> start_only;
   std::vector<std::vector<Point>> stop_only;
-  const auto first_read = [&] {
+  const auto read_all = [&] {
     bool any = false;
     for (const std::vector<Point>& area : detected.areas) {
-      tried.emplace_back(&area, Patterns::kBoth);
-      if (!read(area, Patterns::kBoth, 1)) continue;
+      if (!first_read(area, Patterns::kBoth)) continue;
       if (largest_area_first) return true;
       any = true;
     }
     if (any || !lone) return any;
     start_only = pdf417::StartOnlyAreas(image, strokes);
     for (const std::vector<Point>& area : start_only) {
-      tried.emplace_back(&area, Patterns::kStartOnly);
-      if (!read(area, Patterns::kStartOnly, 1)) continue;
+      if (!first_read(area, Patterns::kStartOnly)) continue;
       if (largest_area_first) return true;
       any = true;
     }
@@ -375,23 +395,21 @@ void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
     if (any) return true;
     stop_only = pdf417::StopOnlyAreas(image, strokes);
     for (const std::vector<Point>& area : stop_only) {
-      tried.emplace_back(&area, Patterns::kStopOnly);
-      if (!read(area, Patterns::kStopOnly, 1)) continue;
+      if (!first_read(area, Patterns::kStopOnly)) continue;
       if (largest_area_first) return true;
       any = true;
     }
     return any;
   };
-  if (first_read()) return;
+  if (read_all()) return;
   // Nothing read: areas of fine modules are rectified again, magnified.
   // At under about two pixels a module the binarized runs of one- and
   // two-module elements differ by a pixel or less, and the codewords they
   // spell are often wrong; the warp's interpolation keeps where the gray
   // crosses between bar and space to a fraction of a pixel, and a
   // magnified warp turns that fraction into whole pixels of the runs.
-  for (const auto& [area, patterns] : tried) {
-    const float scale = MagnifyingScale(*area, patterns);
-    if (scale > 1 && read(*area, patterns, scale) && largest_area_first) return;
+  for (const Fine& f : fine) {
+    if (read(*f.area, f.patterns, f.scale) && largest_area_first) return;
   }
 }
 
