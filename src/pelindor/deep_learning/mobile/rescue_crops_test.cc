@@ -696,8 +696,10 @@ TEST(RescueCropsTest, ReadsAFinePdf417AtTheImagesScale) {
     float degrees;
   };
   // Turned less, such symbols lay both their patterns across the
-  // transposed view, and the magnified crop, an earlier attempt, reads them.
-  const Case cases[] = {{2, 200, 1.7f, -9}};
+  // transposed view, and the magnified crop, an earlier attempt, reads them;
+  // at 1.5-1.7 px most are now read by the transposed crop itself, whose
+  // areas of fine modules the PDF417 reader rectifies again, magnified.
+  const Case cases[] = {{3, 200, 1.8f, -6}};
   for (const Case& test : cases) {
     SCOPED_TRACE(::testing::Message() << test.columns << " columns at " << test.module_size
                                       << " px a module, turned " << test.degrees);
