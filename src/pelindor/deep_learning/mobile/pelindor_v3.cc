@@ -47,12 +47,13 @@ std::vector<pelindor::Point> KeypointCorners(const Detection& detection) {
   return corners;
 }
 
-// No symbol the readers take has fewer than ten modules along its longest
-// side (the smallest Data Matrix), and none is read at under a pixel a
-// module; the readers' crops take in at most four tenths of a detection's
-// sides beyond it on each side. A detection shorter than this along its
-// longest side holds nothing they could read, yet its crops are magnified
-// to the readers' working size and read by every reader and rescue.
+// The detector's keypoints outline a symbol, and no symbol the readers take
+// has fewer than ten modules along its longest side (the smallest Data
+// Matrix) or is read at under a pixel a module. A detection shorter than
+// this along its longest side outlines nothing they could read, yet its
+// crops are magnified to the readers' working size and read by every reader
+// and rescue. (Detections a little larger do read: a 19-pixel Aztec symbol
+// was found by one shorter than 16.)
 constexpr float kMinReadableSide = 10;
 
 bool TooSmallForAnySymbol(const Detection& detection) {
