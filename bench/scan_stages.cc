@@ -4,7 +4,10 @@
 // images whose whole scan lies between the 25th and 75th percentile, the
 // typical small images that set the median.
 //
-//   scan_stages /work/shared/corpus/dev [--rounds N]
+//   scan_stages /work/shared/corpus/dev [--rounds N] [--per-image]
+//
+// With --per-image, each image's own scopes and events come first (its
+// fastest round), fastest image first, the typical ones marked.
 //
 // Scopes nest (a crop's readers run inside its "RecognizeInternal_*"
 // scope, the binarizers' passes inside "BarcodeRecognizer_Recognize"), so
@@ -42,34 +45,45 @@ struct Stage {
 };
 using Stages = std::map<std::string, Stage>;
 
-Stages Scan(pelindor::deep_learning::PelindorV3& engine, const platform::GrayImage& image) {
+struct Scanned {
+  std::string path;
+  Stages stages;
+  std::vector<std::string> events;
+};
+
+Scanned Scan(pelindor::deep_learning::PelindorV3& engine, const platform::GrayImage& image) {
   pelindor::Context context(std::make_unique<pelindor::RealTracer>());
   std::vector<pelindor::Barcode> barcodes;
   const pelindor::Luminance luminance(image.pixels.data(), image.width, image.height);
-  Stages stages;
+  Scanned scanned;
   if (!engine.Recognize(context, luminance, pelindor::RecognitionOptions(), &barcodes).ok()) {
-    return stages;
+    return scanned;
   }
   for (const pelindor::LatencyEntry& entry : context.tracer->GetLatencyLogs()) {
-    Stage& stage = stages[entry.name];
+    Stage& stage = scanned.stages[entry.name];
     stage.ms += absl::ToDoubleMilliseconds(entry.duration);
     ++stage.calls;
   }
-  return stages;
+  const absl::Span<const std::string> events = context.tracer->GetEvents();
+  scanned.events.assign(events.begin(), events.end());
+  return scanned;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: scan_stages CORPUS_DIR [--rounds N]\n");
+    std::fprintf(stderr, "usage: scan_stages CORPUS_DIR [--rounds N] [--per-image]\n");
     return 2;
   }
   int rounds = 3;
+  bool per_image = false;
   for (int i = 2; i < argc; ++i) {
     if (std::string(argv[i]) == "--rounds" && i + 1 < argc &&
         absl::SimpleAtoi(argv[i + 1], &rounds) && rounds >= 1) {
       ++i;
+    } else if (std::string(argv[i]) == "--per-image") {
+      per_image = true;
     } else {
       std::fprintf(stderr, "scan_stages: bad argument %s\n", argv[i]);
       return 2;
@@ -82,30 +96,44 @@ int main(int argc, char** argv) {
   std::sort(paths.begin(), paths.end());
 
   pelindor::deep_learning::PelindorV3 engine;
-  std::vector<Stages> fastest;
+  std::vector<Scanned> fastest;
   for (const std::filesystem::path& path : paths) {
     absl::StatusOr<platform::GrayImage> image = platform::ReadGrayImage(path.string());
     if (!image.ok()) continue;
-    Stages best;
+    Scanned best;
     for (int round = 0; round < rounds; ++round) {
-      Stages stages = Scan(engine, *image);
-      if (best.empty() || stages[kScanScope].ms < best[kScanScope].ms) {
-        best = std::move(stages);
+      Scanned scanned = Scan(engine, *image);
+      if (best.stages.empty() ||
+          scanned.stages[kScanScope].ms < best.stages[kScanScope].ms) {
+        best = std::move(scanned);
       }
     }
+    best.path = path.string();
     fastest.push_back(std::move(best));
   }
   if (fastest.empty()) {
     std::fprintf(stderr, "scan_stages: no images in %s\n", argv[1]);
     return 1;
   }
-  std::sort(fastest.begin(), fastest.end(),
-            [](Stages& a, Stages& b) { return a[kScanScope].ms < b[kScanScope].ms; });
+  std::sort(fastest.begin(), fastest.end(), [](Scanned& a, Scanned& b) {
+    return a.stages[kScanScope].ms < b.stages[kScanScope].ms;
+  });
   const size_t begin = fastest.size() / 4;
   const size_t end = std::max(begin + 1, fastest.size() * 3 / 4);
+  if (per_image) {
+    for (size_t i = 0; i < fastest.size(); ++i) {
+      const Scanned& scanned = fastest[i];
+      std::printf("%s%s\n", scanned.path.c_str(), i >= begin && i < end ? " (typical)" : "");
+      for (const auto& [name, stage] : scanned.stages) {
+        std::printf("  %-44s %9.3f ms %4d\n", name.c_str(), stage.ms, stage.calls);
+      }
+      for (const std::string& event : scanned.events) std::printf("  event %s\n", event.c_str());
+    }
+    std::printf("\n");
+  }
   Stages sum;
   for (size_t i = begin; i < end; ++i) {
-    for (const auto& [name, stage] : fastest[i]) {
+    for (const auto& [name, stage] : fastest[i].stages) {
       sum[name].ms += stage.ms;
       sum[name].calls += stage.calls;
     }
@@ -114,7 +142,7 @@ int main(int argc, char** argv) {
   const double scan = sum[kScanScope].ms / images;
   std::printf("%zu images; the %zu between the 25th and 75th percentile of the scan time:\n",
               fastest.size(), end - begin);
-  std::printf("median scan %.3f ms\n\n", fastest[fastest.size() / 2][kScanScope].ms);
+  std::printf("median scan %.3f ms\n\n", fastest[fastest.size() / 2].stages[kScanScope].ms);
   std::printf("%-44s %12s %8s %14s\n", "scope", "ms / image", "share", "calls / image");
   std::vector<std::pair<double, std::string>> rows;
   for (const auto& [name, stage] : sum) rows.emplace_back(stage.ms / images, name);

@@ -47,6 +47,19 @@ std::vector<pelindor::Point> KeypointCorners(const Detection& detection) {
   return corners;
 }
 
+// The detector's keypoints outline a symbol, and no symbol the readers take
+// has fewer than ten modules along its longest side (the smallest Data
+// Matrix) or is read at under a pixel a module. A detection shorter than
+// this along its longest side outlines nothing they could read, yet its
+// crops are magnified to the readers' working size and read by every reader
+// and rescue. (Detections a little larger do read: a 19-pixel Aztec symbol
+// was found by one shorter than 16.)
+constexpr float kMinReadableSide = 10;
+
+bool TooSmallForAnySymbol(const Detection& detection) {
+  return std::max(detection.Width(), detection.Height()) < kMinReadableSide;
+}
+
 // One crop of `type` and one recognition of it; true when it appended at
 // least one barcode.
 bool RecognizeInternal(const Context& context, const BarcodeRecognizer& recognizer,
@@ -452,6 +465,7 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
     AgreementTally tally;
     for (std::vector<DetectionOutcome>* list : {&outcomes, &further_outcomes}) {
       for (DetectionOutcome& outcome : *list) {
+        if (outcome.crops == nullptr) continue;
         ScopedLatencyLogger scope("RecognizeAtOtherMargins", context);
         outcome.decoded = RecognizeAtOtherMargins(context, *barcode_recognizer_, luminance,
                                                   *outcome.detection, options,
@@ -613,6 +627,11 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
       local.barcode_formats = mask;
     }
 
+    if (TooSmallForAnySymbol(detection)) {
+      // Kept as unread, with no crops for any attempt.
+      outcomes->push_back({&detection, local.barcode_formats, false, {}, nullptr});
+      continue;
+    }
     std::vector<Barcode> found;
     bool decoded = false;
     auto crops = std::make_unique<DetectionCrops>(luminance, detection, local);
@@ -672,7 +691,10 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
       read_from.push_back(outcome.detection);
     }
     for (DetectionOutcome& outcome : *outcomes) {
-      if (outcome.decoded || LiesOnRead(*outcome.detection, read, read_from)) continue;
+      if (outcome.decoded || outcome.crops == nullptr ||
+          LiesOnRead(*outcome.detection, read, read_from)) {
+        continue;
+      }
       ScopedLatencyLogger scope("RecognizeRescue", context);
       outcome.decoded = RecognizeRescue(context, *barcode_recognizer_, luminance,
                                         *outcome.detection, options, outcome.ladder_formats,

@@ -86,7 +86,8 @@ class PelindorV3 {
     bool decoded = false;
     std::vector<Barcode> found;
     // Its crops, kept from the ladder for the further attempts while it is
-    // unread.
+    // unread; none for a detection too small to hold any symbol, which gets
+    // no attempt at all.
     std::unique_ptr<DetectionCrops> crops;
   };
   // Each detection's ladder, in detection order, then the rescues of the

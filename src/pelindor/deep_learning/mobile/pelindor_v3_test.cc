@@ -359,6 +359,52 @@ TEST(PelindorV3LadderTest, DetectionsWithoutKeypointsGetOnlyTheBoxCrop) {
   EXPECT_THAT(run.events, Contains("decoded_with_transform:bbox"));
 }
 
+// A detection shorter along its longest side than the smallest symbol at a
+// pixel a module gets no crop, no decoder strip, no rescue and no last
+// attempt; it is still reported as unread on request. A ten-pixel one keeps
+// every attempt. The image is a speckled one, so that nothing reads.
+TEST(PelindorV3LadderTest, DetectionsTooSmallForAnySymbolGetNoAttempt) {
+  GrayImage image(300, 200, 230);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if ((x * 7 + y * 13) % 11 == 0) image.at(x, y) = 40;
+    }
+  }
+  struct Case {
+    const char* name;
+    Detection detection;
+    bool attempted;
+  };
+  const Case cases[] = {
+      {"a 2-D speck of 9 x 6 pixels", MakeDetection(50, 40, 59, 46, Detection::TWO_D), false},
+      {"a 1-D speck 9.5 pixels long", MakeDetection(50, 40, 59.5f, 43, Detection::ONE_D),
+       false},
+      {"a 2-D box of 10 x 10 pixels", MakeDetection(50, 40, 60, 50, Detection::TWO_D), true},
+      {"a 1-D box 10 pixels long", MakeDetection(50, 40, 60, 43, Detection::ONE_D), true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ScriptedDecoder::Log log;
+    PelindorV3 engine(std::make_unique<FakeDetector>(std::vector<Detection>{test.detection}),
+                      std::make_unique<ScriptedDecoder>(&log, NoText()));
+    RecognitionOptions options;
+    options.output_unrecognized_barcodes = true;
+    const Outcome run = Recognize(engine, image, options);
+    ASSERT_TRUE(run.status.ok()) << run.status;
+    for (const char* scope : {"RecognizeInternal_Affine", "RecognizeInternal_Perspective",
+                              "RecognizeAtOtherMargins"}) {
+      EXPECT_EQ(std::count(run.scopes.begin(), run.scopes.end(), scope) > 0, test.attempted)
+          << scope;
+    }
+    if (test.detection.barcode_type == Detection::ONE_D) {
+      EXPECT_EQ(log.strips.size(), test.attempted ? 1u : 0u);
+    }
+    ASSERT_EQ(run.barcodes.size(), 1u);
+    EXPECT_FALSE(run.barcodes[0].decoded);
+    EXPECT_EQ(run.barcodes[0].corner_point.size(), 4u);
+  }
+}
+
 // The Code 128 scene on a camera-sized canvas, so that the attempts on the
 // whole image (meant for symbols cut out on their own) leave it alone.
 Scene Code128InFrame() {
