@@ -4,10 +4,12 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "pelindor/deep_learning/mobile/engine_clients.h"
 #include "pelindor/deep_learning/mobile/pelindor_v3.h"
 #include "pelindor/mobile/barcode_format.h"
 #include "pelindor/mobile/common/perspective_transform.h"
@@ -119,13 +121,26 @@ GrayImage BlurredAlongRows(const GrayImage& image, float sigma) {
   return out;
 }
 
+// Reads nothing from any strip, so that every one-dimensional detection
+// goes on to the classical readers.
+class DecliningDecoder : public EngineOnedDecoder {
+ public:
+  absl::Status Decode(const uint8_t*, const RecognitionOptions&,
+                      OnedDecoderResult* result) override {
+    *result = OnedDecoderResult();
+    return absl::OkStatus();
+  }
+  int input_width() const override { return 704; }
+  int input_height() const override { return 32; }
+};
+
 // An EAN-13 photographed out of focus (blurred over half a module each way)
 // at three and a half pixels a module, on a label whose light dims toward
 // the symbol's start, set on a darker ground: its guards and narrow spaces
 // keep a small part of the contrast of its wide elements, and no threshold
-// of a row parts them. Its rows sharpened, its crops read it.
-TEST(PelindorV3EndToEndTest, ReadsAnOutOfFocusEan13ByItsSharpenedRows) {
-  PelindorV3 engine;
+// of a row parts them. The embedded neural decoder reads its strip; with the
+// decoder declining, its rows sharpened, its crops read it.
+TEST(PelindorV3EndToEndTest, ReadsAnOutOfFocusEan13ByTheDecoderOrItsSharpenedRows) {
   const ZintOptions zint{.module_size = 1, .quiet_zone_modules = 21, .bar_height_modules = 24};
   auto modules = EncodeZint(BARCODE_EANX, "9780804816632", zint);
   ASSERT_TRUE(modules.ok()) << modules.status();
@@ -140,14 +155,32 @@ TEST(PelindorV3EndToEndTest, ReadsAnOutOfFocusEan13ByItsSharpenedRows) {
     }
   }
   const GrayImage scene = Pad(symbol, symbol.width + 60, symbol.height + 60, 30, 30, 60);
-  Context context(std::make_unique<RealTracer>());
-  std::vector<Barcode> barcodes;
-  ASSERT_TRUE(engine.Recognize(context, scene.view(), RecognitionOptions(), &barcodes).ok());
-  const std::string events = ::testing::PrintToString(context.tracer->GetEvents());
-  ASSERT_EQ(barcodes.size(), 1u) << "events: " << events;
-  EXPECT_EQ(barcodes[0].format, EAN_13);
-  EXPECT_EQ(barcodes[0].raw_value, "9780804816632");
-  EXPECT_THAT(events, ::testing::HasSubstr("sharpened_rows"));
+
+  BarcodeDetectorClientOptions detector_options;
+  LoadEngineDetectorModel(&detector_options);
+  auto detector = CreateEngineDetector(std::move(detector_options));
+  ASSERT_TRUE(detector.ok()) << detector.status();
+  const struct {
+    const char* name;
+    std::unique_ptr<PelindorV3> engine;
+    const char* reader_event;
+  } cases[] = {
+      {"embedded decoder", std::make_unique<PelindorV3>(), "decoded_with_decoder"},
+      {"declining decoder",
+       std::make_unique<PelindorV3>(*std::move(detector), std::make_unique<DecliningDecoder>()),
+       "sharpened_rows"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Context context(std::make_unique<RealTracer>());
+    std::vector<Barcode> barcodes;
+    ASSERT_TRUE(c.engine->Recognize(context, scene.view(), RecognitionOptions(), &barcodes).ok());
+    const std::string events = ::testing::PrintToString(context.tracer->GetEvents());
+    ASSERT_EQ(barcodes.size(), 1u) << "events: " << events;
+    EXPECT_EQ(barcodes[0].format, EAN_13);
+    EXPECT_EQ(barcodes[0].raw_value, "9780804816632");
+    EXPECT_THAT(events, ::testing::HasSubstr(c.reader_event));
+  }
 }
 
 TEST(PelindorV3EndToEndTest, ReadsRenderedScenesOfEveryFormat) {

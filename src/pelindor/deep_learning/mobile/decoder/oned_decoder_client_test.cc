@@ -228,15 +228,18 @@ TEST(OnedDecoderClientTest, EmbeddedModelsMeetTheContract) {
             oned_feature_extractor_mobile_embed_create()->size);
   EXPECT_EQ(options.auto_regressor_model_buffer().substr(4, 4), "TFL3");
 
-  const std::set<int> extractor_ops = {tflite::BuiltinOperator_CONV_2D,
-                                       tflite::BuiltinOperator_DEPTHWISE_CONV_2D,
-                                       tflite::BuiltinOperator_PAD, tflite::BuiltinOperator_RESHAPE};
+  // The exporter's operators: int8 convolutions between QUANTIZE nodes in
+  // the extractor; the token model's look-up gates positions through a
+  // logistic and averages the gated features.
+  const std::set<int> extractor_ops = {tflite::BuiltinOperator_QUANTIZE,
+                                       tflite::BuiltinOperator_CONV_2D,
+                                       tflite::BuiltinOperator_RESHAPE};
   const std::set<int> regressor_ops = {
-      tflite::BuiltinOperator_ADD,       tflite::BuiltinOperator_CONCATENATION,
-      tflite::BuiltinOperator_CONV_2D,   tflite::BuiltinOperator_FULLY_CONNECTED,
-      tflite::BuiltinOperator_GATHER,    tflite::BuiltinOperator_PAD,
-      tflite::BuiltinOperator_REDUCE_MAX, tflite::BuiltinOperator_RESHAPE,
-      tflite::BuiltinOperator_SLICE,     tflite::BuiltinOperator_DEPTHWISE_CONV_2D};
+      tflite::BuiltinOperator_ADD,      tflite::BuiltinOperator_CONV_2D,
+      tflite::BuiltinOperator_FULLY_CONNECTED, tflite::BuiltinOperator_GATHER,
+      tflite::BuiltinOperator_LOGISTIC, tflite::BuiltinOperator_MEAN,
+      tflite::BuiltinOperator_MUL,      tflite::BuiltinOperator_PAD,
+      tflite::BuiltinOperator_RESHAPE};
   for (const auto& [bytes, allowed] :
        {std::pair{&options.feature_extractor_model_buffer(), &extractor_ops},
         std::pair{&options.auto_regressor_model_buffer(), &regressor_ops}}) {
