@@ -54,16 +54,27 @@ bool FindReducedRun(const TfLiteIntArray* dims, const std::vector<bool>& reduced
   return true;
 }
 
-// sum[o * inner + c] = sum over r of in[(o * count + r) * inner + c].
-void SumRun(const uint8_t* in, const ReducedRun& run, int32_t* sum) {
+// sum[o * inner + c] = sum over r of in[(o * count + r) * inner + c]. The
+// sums and the bytes never overlap; said so, the compiler adds whole rows
+// in vectors.
+inline __attribute__((always_inline)) void SumRunRows(const uint8_t* __restrict in,
+                                                      const ReducedRun& run,
+                                                      int32_t* __restrict sum) {
   for (int64_t o = 0; o < run.outer; ++o) {
-    int32_t* s = sum + o * run.inner;
+    int32_t* __restrict s = sum + o * run.inner;
     std::fill(s, s + run.inner, 0);
     for (int64_t r = 0; r < run.count; ++r) {
-      const uint8_t* row = in + (o * run.count + r) * run.inner;
+      const uint8_t* __restrict row = in + (o * run.count + r) * run.inner;
       for (int64_t c = 0; c < run.inner; ++c) s[c] += row[c];
     }
   }
+}
+
+void SumRun(const uint8_t* in, const ReducedRun& run, int32_t* sum) { SumRunRows(in, run, sum); }
+
+__attribute__((target("avx2"))) void SumRunAvx2(const uint8_t* in, const ReducedRun& run,
+                                                int32_t* sum) {
+  SumRunRows(in, run, sum);
 }
 
 void* Init(TfLiteContext*, const char*, size_t) { return new OpData; }
@@ -182,7 +193,8 @@ TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
       FindReducedRun(input->dims, d.reduced, &run) && run.count <= (int64_t{1} << 23) &&
       run.outer * run.inner == n) {
     d.row_sums.resize(n);
-    SumRun(input->data.uint8, run, d.row_sums.data());
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    (avx2 ? SumRunAvx2 : SumRun)(input->data.uint8, run, d.row_sums.data());
     const int32_t zero_sum = input->params.zero_point * static_cast<int32_t>(run.count);
     uint8_t* po = out->data.uint8;
     for (int64_t o = 0; o < n; ++o) {

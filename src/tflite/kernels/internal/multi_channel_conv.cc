@@ -91,7 +91,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) inline __m512i L
 
 // Where the pixels of a tile read: pixel i's input is `segments` runs of
 // `segment_bytes` bytes (a multiple of 4), run k at
-// origin + i x step + offsets[k], or for a lone pixel at runs[k].
+// origin + i x step + offsets[k], or at runs[i x segments + k].
 struct TileInput {
   const uint8_t* origin;
   std::ptrdiff_t step;
@@ -180,7 +180,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void Tile(
     int segments;
     int segment_bytes;
     const uint8_t* Run(int i, int k) const {
-      return runs != nullptr ? runs[k] : origin + i * step + offsets[k];
+      return runs != nullptr ? runs[i * segments + k] : origin + i * step + offsets[k];
     }
   } const in = {input.origin,
                 input.step,
@@ -526,7 +526,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void MultiChanne
   const InsideColumns inside = ColumnsWithTapsInside(g);
   const int first_inside = inside.first;
   const int end_inside = inside.end;
-  const uint8_t* taps[kMaxTaps];
+  const uint8_t* taps[kTile * kMaxTaps];
   for (int b = 0; b < g.batches; ++b) {
     const uint8_t* image = input + b * image_size;
     for (int oy = 0; oy < g.output_height; ++oy) {
@@ -543,13 +543,22 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void MultiChanne
           ox = end_inside;
           continue;
         }
-        // A pixel with taps in the padding, tap by tap.
-        ForEachTap(g, y0, x0, [&](int tap, std::ptrdiff_t pixel) {
-          taps[tap] = pixel != kTapInPadding ? image + pixel * in : padding_.data();
-        });
-        Tile<1, false>({nullptr, 0, nullptr, taps, taps_, in}, kernel.weights, kernel.bias,
-                       kernel.scales, kernel.output_depth, kernel.input_sum_weight, kernel.r, out);
-        ++ox;
+        // Pixels with taps in the padding (up to the first interior one),
+        // tap by tap but a tile of them at a time: a lone pixel's sums are
+        // one chain of dependent multiply-adds, and a dilated filter over a
+        // short row (the 1-D feature extractor's) has many such pixels.
+        const int end = rows_inside && ox < first_inside ? first_inside : g.output_width;
+        const int rows = std::min(kTile, end - ox);
+        for (int i = 0; i < rows; ++i) {
+          const uint8_t** pixel_taps = taps + i * taps_;
+          ForEachTap(g, y0, x0 + i * g.stride_width, [&](int tap, std::ptrdiff_t pixel) {
+            pixel_taps[tap] = pixel != kTapInPadding ? image + pixel * in : padding_.data();
+          });
+        }
+        kTiles<false>[rows]({nullptr, 0, nullptr, taps, taps_, in}, kernel.weights, kernel.bias,
+                            kernel.scales, kernel.output_depth, kernel.input_sum_weight, kernel.r,
+                            out);
+        ox += rows;
       }
     }
   }
