@@ -537,18 +537,21 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void MultiChanne
       while (ox < g.output_width) {
         const int x0 = ox * g.stride_width - g.pad_left;
         uint8_t* out = out_row + static_cast<size_t>(ox) * output_depth_;
-        if (rows_inside && ox >= first_inside && ox < end_inside) {
+        if (rows_inside && ox >= first_inside && end_inside - ox >= kTile) {
+          // Whole tiles of interior pixels read their runs at a fixed step.
+          const int count = (end_inside - ox) / kTile * kTile;
           const uint8_t* origin = image + (static_cast<std::ptrdiff_t>(y0) * g.input_width + x0) * in;
-          Span(kernel, origin, step, end_inside - ox, offsets, segments, segment_bytes, out);
-          ox = end_inside;
+          Span(kernel, origin, step, count, offsets, segments, segment_bytes, out);
+          ox += count;
           continue;
         }
-        // Pixels with taps in the padding (up to the first interior one),
-        // tap by tap but a tile of them at a time: a lone pixel's sums are
-        // one chain of dependent multiply-adds, and a dilated filter over a
-        // short row (the 1-D feature extractor's) has many such pixels.
-        const int end = rows_inside && ox < first_inside ? first_inside : g.output_width;
-        const int rows = std::min(kTile, end - ox);
+        // A tile of pixels with taps in the padding, or of interior pixels
+        // too few for a whole tile beside them, each tap read from its own
+        // pointer: a tile of fewer pixels runs fewer chains of dependent
+        // multiply-adds at once (a lone pixel one), and a dilated filter
+        // over a short row (the 1-D feature extractor's 44 pixels) has up
+        // to 16 pixels with taps in the padding.
+        const int rows = std::min(kTile, g.output_width - ox);
         for (int i = 0; i < rows; ++i) {
           const uint8_t** pixel_taps = taps + i * taps_;
           ForEachTap(g, y0, x0 + i * g.stride_width, [&](int tap, std::ptrdiff_t pixel) {
