@@ -6,8 +6,11 @@
 // rows, /0 does it at every step). --models=DIR reads the two
 // models from DIR (as tools/train/oned_export.py writes them) instead of the
 // embedded ones, to weigh a candidate before it is embedded.
+// --outputs=FILE writes every strip's result (format, confidence, add-on and
+// direction flags, text) one a line, so that two builds whose results must
+// not differ (a faster kernel) can be compared with cmp.
 //
-//   oned_decoder_bench --heldout=DIR [--models=DIR] [benchmark flags]
+//   oned_decoder_bench --heldout=DIR [--models=DIR] [--outputs=FILE] [benchmark flags]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -59,6 +62,7 @@ std::vector<Strip> LoadHeldout(const std::string& dir) {
 }
 
 std::string* g_models = nullptr;
+std::string* g_outputs = nullptr;
 
 std::unique_ptr<OnedDecoderClient> MakeClient() {
   OnedDecoderClientOptions options;
@@ -97,6 +101,8 @@ void Report(const std::vector<Strip>& strips) {
   Tally all;
   double total_ms = 0;
   std::vector<double> times;
+  std::ofstream outputs;
+  if (g_outputs != nullptr) outputs.open(*g_outputs);
   for (const Strip& s : strips) {
     OnedDecoderResult truth;
     AssembleTokens(s.tokens, options, &truth);
@@ -111,6 +117,10 @@ void Report(const std::vector<Strip>& strips) {
     }
     total_ms += ms;
     times.push_back(ms);
+    if (outputs.is_open()) {
+      outputs << got.format << ' ' << got.confidence << ' ' << got.is_supplement << ' '
+              << got.reversed << ' ' << got.text << '\n';
+    }
     const bool readable = truth.confidence > 0;
     const bool returned = got.confidence > 0 && got.format != 0;
     const bool right = readable && returned && got.text == truth.text && got.format == truth.format;
@@ -210,6 +220,7 @@ BENCHMARK(BM_TokenModelStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   std::string heldout;
   std::string models;
+  std::string outputs;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--heldout=", 10) == 0) {
@@ -217,6 +228,9 @@ int main(int argc, char** argv) {
     } else if (std::strncmp(argv[i], "--models=", 9) == 0) {
       models = argv[i] + 9;
       pelindor::deep_learning::g_models = &models;
+    } else if (std::strncmp(argv[i], "--outputs=", 10) == 0) {
+      outputs = argv[i] + 10;
+      pelindor::deep_learning::g_outputs = &outputs;
     } else {
       rest.push_back(argv[i]);
     }

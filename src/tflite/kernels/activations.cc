@@ -5,10 +5,13 @@
 // double, output = round(y / s_out) (ties away from zero) + z_out, clamped.
 // QUANTIZE float -> uint8 or int8 is round(x / s) + z in single precision;
 // between uint8 and int8 (either way, or to the same type) it requantises
-// with the fixed-point multiplier s_in / s_out.
+// with the fixed-point multiplier s_in / s_out. Between uint8 and int8 at
+// one scale with zero points 128 apart (a model's uint8 input and output
+// around an int8 inside) every value fits and only the sign bit flips.
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <type_traits>
 
 #include "tflite/kernels/builtin_kernels.h"
 #include "tflite/kernels/internal/quantization_util.h"
@@ -130,6 +133,14 @@ void Requantize(const OpData& d, const In* in, int32_t in_zero_point, Out* out,
                 int32_t out_zero_point, Bounds bounds, int64_t n) {
   if (d.same_scale) {
     const int32_t offset = out_zero_point - in_zero_point;
+    if constexpr (std::is_signed_v<In> != std::is_signed_v<Out>) {
+      if (offset == (std::is_signed_v<In> ? 128 : -128)) {
+        const auto* from = reinterpret_cast<const uint8_t*>(in);
+        auto* to = reinterpret_cast<uint8_t*>(out);
+        for (int64_t i = 0; i < n; ++i) to[i] = static_cast<uint8_t>(from[i] ^ 0x80);
+        return;
+      }
+    }
     for (int64_t i = 0; i < n; ++i) {
       out[i] = static_cast<Out>(std::clamp<int32_t>(in[i] + offset, bounds.min, bounds.max));
     }

@@ -1,8 +1,9 @@
 // uint8 ADD and MUL look their results up in a table of every pair of input
 // bytes; rows where both inputs run contiguously take sixteen lookups at a
-// time on processors with AVX-512. Every shape must give the bytes of the
-// one-at-a-time lookups of the reference path, including the rows' tails
-// and the broadcasts that leave a strided row.
+// time on processors with AVX-512, rows where one input is one byte
+// throughout sixty-four at a time with AVX-512 VBMI. Every shape must give
+// the bytes of the one-at-a-time lookups of the reference path, including
+// the rows' tails and the broadcasts that leave a strided row.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -63,6 +64,9 @@ TEST(ElementwiseTest, TableLookupsGiveTheReferenceBytes) {
       {{5, 17}, {5, 1}},            // b broadcast along the row: strided
       {{1, 40}, {6, 40}},           // a broadcast over the rows
       {{7, 1}, {1, 19}},            // an outer product of shapes
+      {{6, 44, 1}, {44, 64}},       // the token loop's weights: whole permutes
+      {{3, 1}, {3, 131}},           // permutes and a tail of three
+      {{2, 1, 1}, {2, 5, 63}},      // a tail only
   };
   for (auto* registration : {ops::builtin::Register_ADD(), ops::builtin::Register_MUL()}) {
     for (const Case& c : cases) {

@@ -4,7 +4,10 @@
 // uint8 MEAN: sum of (q - z_in) over the n reduced elements (int64, then
 // clamped to int32), scaled by the fixed-point multiplier s_in / (s_out * n),
 // plus z_out, clamped to 0..255. uint8 REDUCE_MAX takes the largest byte and
-// needs the output quantised like the input.
+// needs the output quantised like the input. A uint8 MEAN over one run of
+// neighbouring axes (the token loop's mean over the feature rows, every
+// step) sums whole rows of bytes at a time in int32, which holds every sum
+// of up to 2^23 bytes exactly, and gives the same bytes.
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -22,7 +25,57 @@ struct OpData {
   int64_t reduced_count = 1;
   int32_t multiplier = 0;
   int shift = 0;
+  // The uint8 MEAN's sums of bytes, kept between invocations.
+  std::vector<int32_t> row_sums;
 };
+
+// The input as [outer][count][inner] with the reduced axes in the middle,
+// when they are one run of neighbouring axes.
+struct ReducedRun {
+  int64_t outer = 1, count = 1, inner = 1;
+};
+
+bool FindReducedRun(const TfLiteIntArray* dims, const std::vector<bool>& reduced,
+                    ReducedRun* run) {
+  const int rank = dims->size;
+  int first = 0;
+  while (first < rank && !reduced[first]) ++first;
+  int last = first;
+  while (last < rank && reduced[last]) ++last;
+  if (first == rank) return false;
+  for (int d = last; d < rank; ++d) {
+    if (reduced[d]) return false;
+  }
+  *run = ReducedRun{};
+  for (int d = 0; d < rank; ++d) {
+    int64_t& part = d < first ? run->outer : d < last ? run->count : run->inner;
+    part *= dims->data[d];
+  }
+  return true;
+}
+
+// sum[o * inner + c] = sum over r of in[(o * count + r) * inner + c]. The
+// sums and the bytes never overlap; said so, the compiler adds whole rows
+// in vectors.
+inline __attribute__((always_inline)) void SumRunRows(const uint8_t* __restrict in,
+                                                      const ReducedRun& run,
+                                                      int32_t* __restrict sum) {
+  for (int64_t o = 0; o < run.outer; ++o) {
+    int32_t* __restrict s = sum + o * run.inner;
+    std::fill(s, s + run.inner, 0);
+    for (int64_t r = 0; r < run.count; ++r) {
+      const uint8_t* __restrict row = in + (o * run.count + r) * run.inner;
+      for (int64_t c = 0; c < run.inner; ++c) s[c] += row[c];
+    }
+  }
+}
+
+void SumRun(const uint8_t* in, const ReducedRun& run, int32_t* sum) { SumRunRows(in, run, sum); }
+
+__attribute__((target("avx2"))) void SumRunAvx2(const uint8_t* in, const ReducedRun& run,
+                                                int32_t* sum) {
+  SumRunRows(in, run, sum);
+}
 
 void* Init(TfLiteContext*, const char*, size_t) { return new OpData; }
 void Free(TfLiteContext*, void* data) { delete static_cast<OpData*>(data); }
@@ -130,11 +183,28 @@ void ForEachReduced(const TfLiteIntArray* dims, const std::vector<bool>& reduced
 
 template <bool kIsMean>
 TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
-  const auto& d = *static_cast<OpData*>(node->user_data);
+  auto& d = *static_cast<OpData*>(node->user_data);
   const TfLiteTensor* input = GetInput(context, node, 0);
   TfLiteTensor* out = GetOutput(context, node, 0);
   const int64_t n = NumElements(out);
   if (n == 0) return kTfLiteOk;
+  ReducedRun run;
+  if (kIsMean && input->type == kTfLiteUInt8 && !context->use_reference_kernels &&
+      FindReducedRun(input->dims, d.reduced, &run) && run.count <= (int64_t{1} << 23) &&
+      run.outer * run.inner == n) {
+    d.row_sums.resize(n);
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    (avx2 ? SumRunAvx2 : SumRun)(input->data.uint8, run, d.row_sums.data());
+    const int32_t zero_sum = input->params.zero_point * static_cast<int32_t>(run.count);
+    uint8_t* po = out->data.uint8;
+    for (int64_t o = 0; o < n; ++o) {
+      const int64_t v = int64_t{MultiplyByQuantizedMultiplier(d.row_sums[o] - zero_sum,
+                                                              d.multiplier, d.shift)} +
+                        out->params.zero_point;
+      po[o] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+    }
+    return kTfLiteOk;
+  }
   if (input->type == kTfLiteUInt8) {
     if (kIsMean) {
       std::vector<int64_t> sum(n, 0);

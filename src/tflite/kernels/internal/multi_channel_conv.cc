@@ -91,7 +91,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) inline __m512i L
 
 // Where the pixels of a tile read: pixel i's input is `segments` runs of
 // `segment_bytes` bytes (a multiple of 4), run k at
-// origin + i x step + offsets[k], or for a lone pixel at runs[k].
+// origin + i x step + offsets[k], or at runs[i x segments + k].
 struct TileInput {
   const uint8_t* origin;
   std::ptrdiff_t step;
@@ -180,7 +180,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void Tile(
     int segments;
     int segment_bytes;
     const uint8_t* Run(int i, int k) const {
-      return runs != nullptr ? runs[k] : origin + i * step + offsets[k];
+      return runs != nullptr ? runs[i * segments + k] : origin + i * step + offsets[k];
     }
   } const in = {input.origin,
                 input.step,
@@ -526,7 +526,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void MultiChanne
   const InsideColumns inside = ColumnsWithTapsInside(g);
   const int first_inside = inside.first;
   const int end_inside = inside.end;
-  const uint8_t* taps[kMaxTaps];
+  const uint8_t* taps[kTile * kMaxTaps];
   for (int b = 0; b < g.batches; ++b) {
     const uint8_t* image = input + b * image_size;
     for (int oy = 0; oy < g.output_height; ++oy) {
@@ -537,19 +537,31 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void MultiChanne
       while (ox < g.output_width) {
         const int x0 = ox * g.stride_width - g.pad_left;
         uint8_t* out = out_row + static_cast<size_t>(ox) * output_depth_;
-        if (rows_inside && ox >= first_inside && ox < end_inside) {
+        if (rows_inside && ox >= first_inside && end_inside - ox >= kTile) {
+          // Whole tiles of interior pixels read their runs at a fixed step.
+          const int count = (end_inside - ox) / kTile * kTile;
           const uint8_t* origin = image + (static_cast<std::ptrdiff_t>(y0) * g.input_width + x0) * in;
-          Span(kernel, origin, step, end_inside - ox, offsets, segments, segment_bytes, out);
-          ox = end_inside;
+          Span(kernel, origin, step, count, offsets, segments, segment_bytes, out);
+          ox += count;
           continue;
         }
-        // A pixel with taps in the padding, tap by tap.
-        ForEachTap(g, y0, x0, [&](int tap, std::ptrdiff_t pixel) {
-          taps[tap] = pixel != kTapInPadding ? image + pixel * in : padding_.data();
-        });
-        Tile<1, false>({nullptr, 0, nullptr, taps, taps_, in}, kernel.weights, kernel.bias,
-                       kernel.scales, kernel.output_depth, kernel.input_sum_weight, kernel.r, out);
-        ++ox;
+        // A tile of pixels with taps in the padding, or of interior pixels
+        // too few for a whole tile beside them, each tap read from its own
+        // pointer: a tile of fewer pixels runs fewer chains of dependent
+        // multiply-adds at once (a lone pixel one), and a dilated filter
+        // over a short row (the 1-D feature extractor's 44 pixels) has up
+        // to 16 pixels with taps in the padding.
+        const int rows = std::min(kTile, g.output_width - ox);
+        for (int i = 0; i < rows; ++i) {
+          const uint8_t** pixel_taps = taps + i * taps_;
+          ForEachTap(g, y0, x0 + i * g.stride_width, [&](int tap, std::ptrdiff_t pixel) {
+            pixel_taps[tap] = pixel != kTapInPadding ? image + pixel * in : padding_.data();
+          });
+        }
+        kTiles<false>[rows]({nullptr, 0, nullptr, taps, taps_, in}, kernel.weights, kernel.bias,
+                            kernel.scales, kernel.output_depth, kernel.input_sum_weight, kernel.r,
+                            out);
+        ox += rows;
       }
     }
   }

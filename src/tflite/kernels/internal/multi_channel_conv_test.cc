@@ -65,6 +65,8 @@ TEST(MultiChannelConvTest, BytesEqualTheLibraryOperator) {
       {"1x3 stride 2, padding on the right", 1, 1, 44, 96, 128, {0, 128, 0, 0.02f, 0.01f, 0.03f, 0, 255}, {1, 3, 2, 1, 0, 0, 0, 1}},
       {"3x3 same padding, input zero point 255", 2, 6, 7, 8, 40, {255, 3, 17, 0.02f, 0.004f, 0.03f, 5, 250}, {3, 3, 1, 1, 1, 1, 1, 1}},
       {"dilated 3x2, padding all round", 1, 9, 10, 12, 33, {100, 250, 128, 0.02f, 0.002f, 0.05f, 0, 255}, {3, 2, 1, 2, 2, 1, 2, 2}},
+      {"1x3 dilation 8, sixteen of 44 pixels with taps in the padding", 1, 1, 44, 128, 128, {3, 128, 0, 0.02f, 0.01f, 0.03f, 0, 255}, {1, 3, 1, 8, 0, 8, 0, 8}},
+      {"1x3 dilation 4, more padding than interior", 1, 1, 11, 96, 40, {0, 131, 9, 0.02f, 0.01f, 0.03f, 0, 255}, {1, 3, 1, 4, 0, 4, 0, 4}},
   };
   // clang-format on
   std::mt19937 random(41);

@@ -1,0 +1,82 @@
+// uint8 MEAN over one run of neighbouring axes sums whole rows of bytes at a
+// time; every shape and set of axes must give the bytes of the reference
+// path, which sums element by element in int64, including axes that are not
+// one run (which take the reference's way on both paths), kept dimensions
+// and sums large enough to need more than sixteen bits.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tflite/c/builtin_op_data.h"
+#include "tflite/interpreter.h"
+#include "tflite/kernels/builtin_kernels.h"
+
+namespace tflite {
+namespace {
+
+std::vector<uint8_t> Pattern(size_t n, int seed) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((seed + 37 * i + i * i / 3) % 256);
+  return v;
+}
+
+size_t Count(const std::vector<int>& shape) {
+  size_t n = 1;
+  for (int d : shape) n *= d;
+  return n;
+}
+
+// Runs one uint8 MEAN node over `axes` of an input of `shape` on the chosen path.
+std::vector<uint8_t> RunMean(const std::vector<int>& shape, const std::vector<int32_t>& axes,
+                             bool keep_dims, bool reference) {
+  Interpreter interpreter;
+  Subgraph& g = interpreter.primary_subgraph();
+  g.AddTensors(3, nullptr);
+  g.SetTensorParametersReadWrite(0, kTfLiteUInt8, "input", shape, {0.05f, 120});
+  g.SetTensorParametersReadOnly(1, kTfLiteInt32, "axes", {static_cast<int>(axes.size())},
+                                {0.0f, 0}, reinterpret_cast<const char*>(axes.data()),
+                                axes.size() * sizeof(int32_t));
+  g.SetTensorParametersReadWrite(2, kTfLiteUInt8, "out", {}, {0.03f, 100});
+  g.SetInputs({0});
+  g.SetOutputs({2});
+  auto* params = static_cast<TfLiteReducerParams*>(std::malloc(sizeof(TfLiteReducerParams)));
+  params->keep_dims = keep_dims;
+  g.AddNodeWithParameters({0, 1}, {2}, nullptr, 0, params, ops::builtin::Register_MEAN());
+  EXPECT_EQ(interpreter.AllocateTensors(), kTfLiteOk);
+  interpreter.SetUseReferenceKernels(reference);
+  const std::vector<uint8_t> input = Pattern(Count(shape), 3);
+  std::copy(input.begin(), input.end(), interpreter.tensor(0)->data.uint8);
+  EXPECT_EQ(interpreter.Invoke(), kTfLiteOk);
+  const TfLiteTensor* out = interpreter.tensor(2);
+  return std::vector<uint8_t>(out->data.uint8, out->data.uint8 + out->bytes);
+}
+
+TEST(ReduceTest, MeanGivesTheReferenceBytes) {
+  struct Case {
+    std::vector<int> shape;
+    std::vector<int32_t> axes;
+    bool keep_dims;
+  } cases[] = {
+      {{6, 44, 64}, {1}, false},        // the token loop's mean over feature rows
+      {{6, 44, 64}, {-2}, true},        // the same axis counted from the end, kept
+      {{3, 5, 7, 9}, {1, 2}, false},    // a run of two axes
+      {{4, 33}, {1}, false},            // the last axis
+      {{17, 6}, {0}, false},            // the first axis
+      {{2, 3, 4}, {0, 1, 2}, true},     // every axis
+      {{2, 3, 4, 5}, {0, 2}, false},    // not one run
+      {{1, 70000, 2}, {1}, false},      // sums beyond sixteen bits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("MEAN of " + std::to_string(Count(c.shape)) + " over " +
+                 std::to_string(c.axes.size()) + " axes from " + std::to_string(c.axes[0]));
+    const std::vector<uint8_t> fast = RunMean(c.shape, c.axes, c.keep_dims, false);
+    const std::vector<uint8_t> reference = RunMean(c.shape, c.axes, c.keep_dims, true);
+    ASSERT_FALSE(reference.empty());
+    EXPECT_EQ(fast, reference);
+  }
+}
+
+}  // namespace
+}  // namespace tflite
