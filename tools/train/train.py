@@ -541,6 +541,11 @@ def save(path, model, opt, step, args):
     os.replace(tmp, path)
 
 
+def init_class_hidden(path):
+    """The class branch width of the --init weights (0: none, or no --init)."""
+    return torch.load(path).get("arch", {}).get("class_hidden", 0) if path else 0
+
+
 def build_model(args, ckpt):
     """The float detector, or its folded quantisation-aware form with --qat."""
     if not args.qat:
@@ -678,7 +683,8 @@ def main():
     ap.add_argument("--gate-start", type=float, default=None,
                     help="start the class branches shut (their bias this far below zero, small "
                          "weights) and let training's gradient through ReLU6's lower edge, so "
-                         "only the cells a term asks to open it do (off by default)")
+                         "only the cells a term asks to open it do; a branch the --init weights "
+                         "already hold keeps what it learnt (off by default)")
     ap.add_argument("--gate-quiet", type=float, default=None,
                     help="this weight times how far the branch's inputs lie above -%.1f on every "
                          "cell that holds no anchor of a two-dimensional symbol the reference "
@@ -728,7 +734,9 @@ def main():
     if args.gate_start is not None:
         if not model.class_hidden:
             raise SystemExit("--gate-start needs a class branch")
-        if ckpt is None:
+        # Only a branch grown in this run starts shut: a round started from
+        # weights that already hold a trained branch goes on from it.
+        if ckpt is None and not init_class_hidden(args.init):
             close_class_branches(model, args.gate_start)
         for head in model.heads:
             head.open_gate_gradient = True
