@@ -17,7 +17,7 @@ the kept scenes are written one shard per input shape, each repeated up to
 the copies).
 
 Run:
-  /usr/bin/python3 tools/train/select_scenes.py WEIGHTS.pt OUT_DIR SHARD_DIR... \
+  /usr/bin/python3 tools/train/select_scenes.py WEIGHTS.pt OUT_DIR SHARD_DIR_OR_FILE... \
       [--min-cover 0.5] [--overlap 0.3] [--threshold -0.6] [--fill-to 64]
 """
 import argparse
@@ -62,6 +62,16 @@ def kept(model, image, label, args):
     return any(seen_one_dimensional(dets, corners, args.overlap) for corners in large)
 
 
+def shard_paths(names):
+    """The shard files named, and those in the directories named (a
+    generator's unfinished `.tmp.npz` left out)."""
+    paths = []
+    for name in names:
+        found = sorted(glob.glob(os.path.join(name, "shard_*.npz"))) if os.path.isdir(name) else [name]
+        paths += [p for p in found if not p.endswith(".tmp.npz")]
+    return paths
+
+
 def write(out, shape_index, images, labels, fill_to):
     order = [i % len(images) for i in range(max(fill_to, len(images)))]
     path = os.path.join(out, "shard_%05d.npz" % shape_index)
@@ -76,7 +86,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("weights")
     ap.add_argument("out")
-    ap.add_argument("shard_dirs", nargs="+")
+    ap.add_argument("shards", nargs="+", help="shard files, or directories of shards")
     ap.add_argument("--min-cover", type=float, default=0.5,
                     help="share of the image's width and height the symbol's extent covers")
     ap.add_argument("--overlap", type=float, default=0.3,
@@ -91,14 +101,13 @@ def main():
     model = from_state(torch.load(args.weights, map_location="cpu")).eval()
     by_shape = {}
     scanned = 0
-    for d in args.shard_dirs:
-        for path in sorted(glob.glob(os.path.join(d, "shard_*.npz"))):
-            images, labels = load_shard(path)
-            for image, label in zip(images, labels):
-                scanned += 1
-                if len(label) and kept(model, image, label, args):
-                    group = by_shape.setdefault(image.shape, ([], []))
-                    group[0].append(image); group[1].append(label)
+    for path in shard_paths(args.shards):
+        images, labels = load_shard(path)
+        for image, label in zip(images, labels):
+            scanned += 1
+            if len(label) and kept(model, image, label, args):
+                group = by_shape.setdefault(image.shape, ([], []))
+                group[0].append(image); group[1].append(label)
     os.makedirs(args.out, exist_ok=True)
     for n, shape in enumerate(sorted(by_shape)):
         images, labels = by_shape[shape]
