@@ -293,7 +293,7 @@ def kept_found_loss(outputs, reference_scores, cls_t, threshold):
 
 
 def missed_two_dimensional(labels, anc, reference_scores, threshold, elongated_only=False,
-                           faint_found=False, found_margin=0.0):
+                           faint_found=False, found_margin=0.0, large_cover=None, shape=None):
     """[N, anchors] bool: the anchors on the two-dimensional symbols the
     reference does not find as such. An anchor is on a symbol when its
     centre lies on the symbol's box or it overlaps the box by FLOOR_IOU; the
@@ -302,7 +302,9 @@ def missed_two_dimensional(labels, anc, reference_scores, threshold, elongated_o
     `labels` are the batch's per-image label arrays (class, then four
     corners), `anc` the anchors, `reference_scores` [N, anchors, 3]. With
     `elongated_only` only the symbols whose sides differ by ELONGATED or more
-    (rectangular Data Matrix) count. With `faint_found` a symbol the
+    (rectangular Data Matrix) count, and with `large_cover` also those whose
+    extent covers that share of the input `shape` (height, width) both ways
+    (a symbol filling the image). With `faint_found` a symbol the
     reference sees only faintly (its best logit of either class under the
     threshold but within FAINT_BELOW_THRESHOLD of it) counts as found: the
     engine reads such faint detections beside what it read, with the other
@@ -320,7 +322,12 @@ def missed_two_dimensional(labels, anc, reference_scores, threshold, elongated_o
         if elongated_only:
             side = np.linalg.norm(pts - np.roll(pts, -1, 1), axis=-1)
             a, b = side[:, 0::2].mean(1), side[:, 1::2].mean(1)
-            pts = pts[np.maximum(a, b) >= ELONGATED * np.maximum(np.minimum(a, b), 1.0)]
+            keep = np.maximum(a, b) >= ELONGATED * np.maximum(np.minimum(a, b), 1.0)
+            if large_cover is not None:
+                extent = pts.max(1) - pts.min(1)
+                keep |= ((extent[:, 0] >= large_cover * shape[1]) &
+                         (extent[:, 1] >= large_cover * shape[0]))
+            pts = pts[keep]
         if len(pts) == 0:
             continue
         gt = np.concatenate([pts.min(axis=1), pts.max(axis=1)], axis=1)
@@ -694,6 +701,11 @@ def main():
                          "one-dimensional, only those whose sides differ by %.1f times or more "
                          "(rectangular Data Matrix) are free of the held terms and may open the "
                          "branch (--gate-quiet)" % ELONGATED)
+    ap.add_argument("--gate-large", type=float, default=None,
+                    help="with --gate-elongated, also the two-dimensional symbols whose extent "
+                         "covers this share of the input both ways (a dense symbol filling the "
+                         "image, which the coarse anchors see as one one-dimensional symbol): "
+                         "the branch opens on them but not on the small square symbols of scenes")
     ap.add_argument("--faint-found", action="store_true",
                     help="a two-dimensional symbol the reference sees only faintly (best logit "
                          "under the threshold by less than the engine's faint reads) counts as "
@@ -723,6 +735,8 @@ def main():
                     help="the float class logit from which the exported model reports a "
                          "detection (the export's --score-offset), for --keep-found")
     args = ap.parse_args()
+    if args.gate_large is not None and not args.gate_elongated:
+        raise SystemExit("--gate-large widens --gate-elongated")
     if (args.keep_found is not None or args.keep_detections is not None or
             args.gate_quiet is not None) and not args.classes_only:
         raise SystemExit("--keep-found, --keep-detections and --gate-quiet need --classes-only")
@@ -800,7 +814,8 @@ def main():
                 loss = loss + args.keep_found * keep_l
             free = missed_two_dimensional(labels, anchors_for(images.shape[2:]), reference_scores,
                                           args.keep_threshold, args.gate_elongated,
-                                          args.faint_found, args.found_margin)
+                                          args.faint_found, args.found_margin, args.gate_large,
+                                          images.shape[2:])
             if args.keep_detections is not None:
                 held_l = kept_detections_loss(outputs, reference_scores, free, args.keep_threshold,
                                               max(int((cls_t > 0).sum()), 1))
