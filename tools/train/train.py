@@ -293,7 +293,7 @@ def kept_found_loss(outputs, reference_scores, cls_t, threshold):
 
 
 def missed_two_dimensional(labels, anc, reference_scores, threshold, elongated_only=False,
-                           faint_found=False, found_margin=0.0):
+                           faint_found=False, found_margin=0.0, large_cover=None, shape=None):
     """[N, anchors] bool: the anchors on the two-dimensional symbols the
     reference does not find as such. An anchor is on a symbol when its
     centre lies on the symbol's box or it overlaps the box by FLOOR_IOU; the
@@ -302,7 +302,9 @@ def missed_two_dimensional(labels, anc, reference_scores, threshold, elongated_o
     `labels` are the batch's per-image label arrays (class, then four
     corners), `anc` the anchors, `reference_scores` [N, anchors, 3]. With
     `elongated_only` only the symbols whose sides differ by ELONGATED or more
-    (rectangular Data Matrix) count. With `faint_found` a symbol the
+    (rectangular Data Matrix) count, and with `large_cover` also those whose
+    extent covers that share of the input `shape` (height, width) both ways
+    (a symbol filling the image). With `faint_found` a symbol the
     reference sees only faintly (its best logit of either class under the
     threshold but within FAINT_BELOW_THRESHOLD of it) counts as found: the
     engine reads such faint detections beside what it read, with the other
@@ -320,7 +322,12 @@ def missed_two_dimensional(labels, anc, reference_scores, threshold, elongated_o
         if elongated_only:
             side = np.linalg.norm(pts - np.roll(pts, -1, 1), axis=-1)
             a, b = side[:, 0::2].mean(1), side[:, 1::2].mean(1)
-            pts = pts[np.maximum(a, b) >= ELONGATED * np.maximum(np.minimum(a, b), 1.0)]
+            keep = np.maximum(a, b) >= ELONGATED * np.maximum(np.minimum(a, b), 1.0)
+            if large_cover is not None:
+                extent = pts.max(1) - pts.min(1)
+                keep |= ((extent[:, 0] >= large_cover * shape[1]) &
+                         (extent[:, 1] >= large_cover * shape[0]))
+            pts = pts[keep]
         if len(pts) == 0:
             continue
         gt = np.concatenate([pts.min(axis=1), pts.max(axis=1)], axis=1)
@@ -541,6 +548,11 @@ def save(path, model, opt, step, args):
     os.replace(tmp, path)
 
 
+def init_class_hidden(path):
+    """The class branch width of the --init weights (0: none, or no --init)."""
+    return torch.load(path).get("arch", {}).get("class_hidden", 0) if path else 0
+
+
 def build_model(args, ckpt):
     """The float detector, or its folded quantisation-aware form with --qat."""
     if not args.qat:
@@ -678,7 +690,8 @@ def main():
     ap.add_argument("--gate-start", type=float, default=None,
                     help="start the class branches shut (their bias this far below zero, small "
                          "weights) and let training's gradient through ReLU6's lower edge, so "
-                         "only the cells a term asks to open it do (off by default)")
+                         "only the cells a term asks to open it do; a branch the --init weights "
+                         "already hold keeps what it learnt (off by default)")
     ap.add_argument("--gate-quiet", type=float, default=None,
                     help="this weight times how far the branch's inputs lie above -%.1f on every "
                          "cell that holds no anchor of a two-dimensional symbol the reference "
@@ -688,6 +701,11 @@ def main():
                          "one-dimensional, only those whose sides differ by %.1f times or more "
                          "(rectangular Data Matrix) are free of the held terms and may open the "
                          "branch (--gate-quiet)" % ELONGATED)
+    ap.add_argument("--gate-large", type=float, default=None,
+                    help="with --gate-elongated, also the two-dimensional symbols whose extent "
+                         "covers this share of the input both ways (a dense symbol filling the "
+                         "image, which the coarse anchors see as one one-dimensional symbol): "
+                         "the branch opens on them but not on the small square symbols of scenes")
     ap.add_argument("--faint-found", action="store_true",
                     help="a two-dimensional symbol the reference sees only faintly (best logit "
                          "under the threshold by less than the engine's faint reads) counts as "
@@ -717,6 +735,8 @@ def main():
                     help="the float class logit from which the exported model reports a "
                          "detection (the export's --score-offset), for --keep-found")
     args = ap.parse_args()
+    if args.gate_large is not None and not args.gate_elongated:
+        raise SystemExit("--gate-large widens --gate-elongated")
     if (args.keep_found is not None or args.keep_detections is not None or
             args.gate_quiet is not None) and not args.classes_only:
         raise SystemExit("--keep-found, --keep-detections and --gate-quiet need --classes-only")
@@ -728,7 +748,9 @@ def main():
     if args.gate_start is not None:
         if not model.class_hidden:
             raise SystemExit("--gate-start needs a class branch")
-        if ckpt is None:
+        # Only a branch grown in this run starts shut: a round started from
+        # weights that already hold a trained branch goes on from it.
+        if ckpt is None and not init_class_hidden(args.init):
             close_class_branches(model, args.gate_start)
         for head in model.heads:
             head.open_gate_gradient = True
@@ -792,7 +814,8 @@ def main():
                 loss = loss + args.keep_found * keep_l
             free = missed_two_dimensional(labels, anchors_for(images.shape[2:]), reference_scores,
                                           args.keep_threshold, args.gate_elongated,
-                                          args.faint_found, args.found_margin)
+                                          args.faint_found, args.found_margin, args.gate_large,
+                                          images.shape[2:])
             if args.keep_detections is not None:
                 held_l = kept_detections_loss(outputs, reference_scores, free, args.keep_threshold,
                                               max(int((cls_t > 0).sum()), 1))
