@@ -11,22 +11,11 @@
 #include "gtest/gtest.h"
 #include "tflite/c/builtin_op_data.h"
 #include "tflite/interpreter.h"
+#include "tflite/kernels/byte_patterns_test_util.h"
 #include "tflite/kernels/builtin_kernels.h"
 
 namespace tflite {
 namespace {
-
-std::vector<uint8_t> Pattern(size_t n, int seed) {
-  std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((seed + 37 * i + i * i / 3) % 256);
-  return v;
-}
-
-size_t Count(const std::vector<int>& shape) {
-  size_t n = 1;
-  for (int d : shape) n *= d;
-  return n;
-}
 
 // Runs one uint8 MEAN node over `axes` of an input of `shape` on the chosen path.
 std::vector<uint8_t> RunMean(const std::vector<int>& shape, const std::vector<int32_t>& axes,
