@@ -586,35 +586,37 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   // reader chain reads the transposed view of tall crops only. The crop's
   // binary image is the ladder's, so only the reader's search runs again.
   if ((requested & PDF417) != 0) {
+    // A crop wider than tall holds the rows of a tall symbol across.
+    const auto across = [](const DetectionCrops::Crop* crop) {
+      return crop != nullptr && crop->output.width > crop->output.height;
+    };
     DetectionCrops::Crop* affine = crops.Get(AFFINE, kLadderMargin);
-    const bool across = affine != nullptr && affine->output.width > affine->output.height;
-    if (across && ReadTransposedPdf417(context, recognizer, *affine, options, barcodes)) {
-      LogEvent(context, "rescued_by", "transposed_pdf417");
-      return true;
-    }
-    // Where that view shows start and stop patterns but reads nothing: the
-    // perspective crop, for a symbol whose outline the affine one skews,
-    // and the crop magnified twice, interpolated, for modules of little
-    // more than a pixel, whose narrowest elements the crops' resampling
-    // blurs into their neighbours.
-    const Luminance affine_view =
-        across ? Luminance(affine->output.pixels.data(), affine->output.width,
-                           affine->output.height)
-               : Luminance();
-    if (across && recognizer.HasTransposedPdf417Patterns(affine_view, &affine->binarized)) {
-      DetectionCrops::Crop* perspective = crops.Get(PERSPECTIVE, kLadderMargin);
-      if (perspective != nullptr && perspective->output.width > perspective->output.height &&
-          ReadTransposedPdf417(context, recognizer, *perspective, options, barcodes)) {
+    if (across(affine)) {
+      if (ReadTransposedPdf417(context, recognizer, *affine, options, barcodes)) {
         LogEvent(context, "rescued_by", "transposed_pdf417");
         return true;
       }
-      DetectionCrops::Crop fine;
-      if (MagnifiedCrop(luminance, detection, kLadderMargin, kFinePdf417Magnification,
-                        &fine.output, /*interpolate=*/true) &&
-          fine.output.width > fine.output.height &&
-          ReadTransposedPdf417(context, recognizer, fine, options, barcodes)) {
-        LogEvent(context, "rescued_by", "transposed_pdf417_magnified");
-        return true;
+      // Where that view shows start and stop patterns but reads nothing: the
+      // perspective crop, for a symbol whose outline the affine one skews,
+      // and the crop magnified twice, interpolated, for modules of little
+      // more than a pixel, whose narrowest elements the crops' resampling
+      // blurs into their neighbours.
+      const Luminance affine_view(affine->output.pixels.data(), affine->output.width,
+                                  affine->output.height);
+      if (recognizer.HasTransposedPdf417Patterns(affine_view, &affine->binarized)) {
+        DetectionCrops::Crop* perspective = crops.Get(PERSPECTIVE, kLadderMargin);
+        if (across(perspective) &&
+            ReadTransposedPdf417(context, recognizer, *perspective, options, barcodes)) {
+          LogEvent(context, "rescued_by", "transposed_pdf417");
+          return true;
+        }
+        DetectionCrops::Crop fine;
+        if (MagnifiedCrop(luminance, detection, kLadderMargin, kFinePdf417Magnification,
+                          &fine.output, /*interpolate=*/true) &&
+            across(&fine) && ReadTransposedPdf417(context, recognizer, fine, options, barcodes)) {
+          LogEvent(context, "rescued_by", "transposed_pdf417_magnified");
+          return true;
+        }
       }
     }
   }
