@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -393,6 +394,11 @@ struct SteepCase {
   float degrees;
 };
 
+std::ostream& operator<<(std::ostream& os, const SteepCase& test) {
+  return os << "size " << test.size << " module " << test.module << " far " << test.far
+            << " blur " << test.blur << " angle " << test.degrees;
+}
+
 // The view of `symbol` that `test` describes, binarized, and its corners.
 BwImage BinarizedSteepView(const Symbol& symbol, const SteepCase& test,
                            std::array<Point, 4>* corners) {
@@ -413,9 +419,7 @@ TEST(DataMatrixReaderTest, ReadsSteeplySeenSymbolsFromTheBoxByTheOutermostRows) 
       {10, 5, 0.65f, 1, -15},
   };
   for (const SteepCase& test : cases) {
-    SCOPED_TRACE(::testing::Message() << "size " << test.size << " module " << test.module
-                                      << " far " << test.far << " blur " << test.blur
-                                      << " angle " << test.degrees);
+    SCOPED_TRACE(::testing::Message() << test);
     const Symbol symbol = Encode(test.size, "steep " + std::to_string(test.size));
     std::array<Point, 4> corners;
     const BwImage image = BinarizedSteepView(symbol, test, &corners);
@@ -481,9 +485,7 @@ TEST(DataMatrixReaderTest, ReadsSlantedRectangularSymbolsFromTheirRegionsQuadril
       {30, 3, 0.6f, 0, 0},    // 16x48
   };
   for (const SteepCase& test : cases) {
-    SCOPED_TRACE(::testing::Message() << "size " << test.size << " module " << test.module
-                                      << " far " << test.far << " blur " << test.blur
-                                      << " angle " << test.degrees);
+    SCOPED_TRACE(::testing::Message() << test);
     const Symbol symbol = Encode(test.size, "SL" + std::to_string(test.size));
     std::array<Point, 4> corners;
     const BwImage image = BinarizedSteepView(symbol, test, &corners);
