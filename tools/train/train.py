@@ -595,6 +595,9 @@ def main():
     ap.add_argument("--warmup", type=int, default=300)
     ap.add_argument("--threads", type=int, default=3)
     ap.add_argument("--save-minutes", type=float, default=10)
+    ap.add_argument("--stop-at", type=int, default=None,
+                    help="save and stop after this step; the schedule stays --steps long, so a "
+                         "later run resuming the checkpoint goes on along the same schedule")
     ap.add_argument("--publish", default="", help="also write weights-only copies here")
     ap.add_argument("--init", default="", help="start from these weights when no checkpoint exists")
     ap.add_argument("--qat", action="store_true",
@@ -789,7 +792,8 @@ def main():
                 module.eval()
     last_save = time.time()
     stats, t0 = [], time.time()
-    while step < args.steps:
+    end = args.steps if args.stop_at is None else min(args.steps, args.stop_at)
+    while step < end:
         lr = learning_rate(step, args)
         for g in opt.param_groups:
             g["lr"] = lr
@@ -865,7 +869,7 @@ def main():
             print("step %d lr %.5f box %.3f kp %.3f cls %.3f keep %.3f  %.2f s/step  %s" % (
                 step, lr, m[0], m[1], m[2], m[3], (time.time() - t0) / len(stats), time.strftime("%H:%M:%S")), flush=True)
             stats, t0 = [], time.time()
-        if time.time() - last_save > args.save_minutes * 60 or step == args.steps:
+        if time.time() - last_save > args.save_minutes * 60 or step == end:
             save(ckpt_path, model, opt, step, args)
             if args.publish:
                 tmp = args.publish + ".tmp"
