@@ -9,8 +9,9 @@
 #
 # Usage (from the repository root, after a Release build in build-rel):
 #   tools/train/judge_candidate.sh NAME CHECKPOINT OUT [BASE_SCAN]
-# SETS (name:directory ...), CORE (a core to pin to) and FRAMES (the
-# prefix of the frame directories) may be set in the environment.
+# SETS (name:directory ...), CORE (a core to pin to), FRAMES (the prefix of
+# the frame directories) and FRACTION (graft_classes.py --fraction: the share
+# of the class change taken, default all) may be set in the environment.
 set -eu
 N=$1 BASE=${4:-build-rel/cli/scan}
 mkdir -p "$3"
@@ -21,7 +22,7 @@ RUN="nice ${CORE:+taskset -c $CORE}"
 M=$OUT/$N.tflite
 (cd tools/train
  /usr/bin/python3 graft_classes.py ../../models/barcode_detector.tflite ../../models/detector_checkpoint.pt \
-     "$P" "$M" --keep-projection > "$OUT/${N}_graft.txt"
+     "$P" "$M" --keep-projection --fraction "${FRACTION:-1}" > "$OUT/${N}_graft.txt"
  /usr/bin/python3 -c "import export; export.check_contract('$M')")
 # One candidate at a time in build-cand: the model is compiled in.
 (flock 9
