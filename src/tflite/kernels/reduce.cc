@@ -7,8 +7,12 @@
 // needs the output quantised like the input. A uint8 MEAN over one run of
 // neighbouring axes (the token loop's mean over the feature rows, every
 // step) sums whole rows of bytes at a time in int32, which holds every sum
-// of up to 2^23 bytes exactly, and gives the same bytes.
+// of up to 2^23 bytes exactly, and gives the same bytes. Where the reduced
+// elements are few (the token loop's 44 rows), every sum's output byte is
+// made once at preparation and the mean is one lookup a sum, so the
+// fixed-point requantisation does not run on every output of every step.
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -27,7 +31,25 @@ struct OpData {
   int shift = 0;
   // The uint8 MEAN's sums of bytes, kept between invocations.
   std::vector<int32_t> row_sums;
+  // uint8 MEAN over few elements: the output byte of every sum of input
+  // bytes (0 to 255 x reduced_count), and what it was made from.
+  std::vector<uint8_t> sum_outputs;
+  std::array<int64_t, 5> sum_outputs_key{};
 };
+
+// Reductions of at most this many elements get a table of output bytes:
+// 16,321 entries, made in a fraction of a millisecond.
+constexpr int64_t kMaxTabledCount = 64;
+
+// The uint8 MEAN's output byte for a sum of `count` input bytes.
+uint8_t MeanOfSum(int64_t sum, int64_t count, int32_t input_zero_point, int32_t multiplier,
+                  int shift, int32_t output_zero_point) {
+  const int32_t zero_sum = input_zero_point * static_cast<int32_t>(count);
+  const int64_t v = int64_t{MultiplyByQuantizedMultiplier(static_cast<int32_t>(sum) - zero_sum,
+                                                          multiplier, shift)} +
+                    output_zero_point;
+  return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+}
 
 // The input as [outer][count][inner] with the reduced axes in the middle,
 // when they are one run of neighbouring axes.
@@ -132,6 +154,19 @@ TfLiteStatus Prepare(TfLiteContext* context, TfLiteNode* node) {
                               static_cast<double>(std::max<int64_t>(
                                   data->reduced_count, 1))),
                          &data->multiplier, &data->shift);
+      const std::array<int64_t, 5> key{data->reduced_count, input->params.zero_point,
+                                       data->multiplier, data->shift, out->params.zero_point};
+      if (data->reduced_count < 1 || data->reduced_count > kMaxTabledCount) {
+        data->sum_outputs.clear();
+      } else if (data->sum_outputs.empty() || key != data->sum_outputs_key) {
+        data->sum_outputs.resize(255 * data->reduced_count + 1);
+        for (size_t sum = 0; sum < data->sum_outputs.size(); ++sum) {
+          data->sum_outputs[sum] =
+              MeanOfSum(static_cast<int64_t>(sum), data->reduced_count, input->params.zero_point,
+                        data->multiplier, data->shift, out->params.zero_point);
+        }
+        data->sum_outputs_key = key;
+      }
     } else {
       TF_LITE_ENSURE_MSG(context,
                          input->params.scale == out->params.scale &&
@@ -195,13 +230,15 @@ TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
     d.row_sums.resize(n);
     static const bool avx2 = __builtin_cpu_supports("avx2");
     (avx2 ? SumRunAvx2 : SumRun)(input->data.uint8, run, d.row_sums.data());
-    const int32_t zero_sum = input->params.zero_point * static_cast<int32_t>(run.count);
     uint8_t* po = out->data.uint8;
+    if (!d.sum_outputs.empty() && run.count == d.reduced_count) {
+      const uint8_t* table = d.sum_outputs.data();
+      for (int64_t o = 0; o < n; ++o) po[o] = table[d.row_sums[o]];
+      return kTfLiteOk;
+    }
     for (int64_t o = 0; o < n; ++o) {
-      const int64_t v = int64_t{MultiplyByQuantizedMultiplier(d.row_sums[o] - zero_sum,
-                                                              d.multiplier, d.shift)} +
-                        out->params.zero_point;
-      po[o] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+      po[o] = MeanOfSum(d.row_sums[o], run.count, input->params.zero_point, d.multiplier, d.shift,
+                        out->params.zero_point);
     }
     return kTfLiteOk;
   }
