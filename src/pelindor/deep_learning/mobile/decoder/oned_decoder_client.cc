@@ -1,6 +1,8 @@
 #include "pelindor/deep_learning/mobile/decoder/oned_decoder_client.h"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -297,10 +299,20 @@ absl::Status OnedDecoderClient::AutoRegress(const RecognitionOptions& recognitio
     // The softmax in double, relative to the largest logit: no overflow to
     // infinity for large logit scales, and a probability that still comes
     // out non-finite rejects the token.
+    // The logits are bytes, most of them repeats of a few values: each
+    // value's term is computed once and the terms are added in the same
+    // order as ever, so the sum is the same to the last bit.
     const double top = (static_cast<double>(output_logits[best]) - zero_point) * scale;
+    std::array<double, 256> terms;
+    std::bitset<256> known;
     double sum = 0;
     for (int i = 0; i < vocabulary; ++i) {
-      sum += std::exp((static_cast<double>(output_logits[i]) - zero_point) * scale - top);
+      const uint8_t logit = output_logits[i];
+      if (!known[logit]) {
+        terms[logit] = std::exp((static_cast<double>(logit) - zero_point) * scale - top);
+        known.set(logit);
+      }
+      sum += terms[logit];
     }
     const double probability = 1.0 / sum;
     if (!std::isfinite(probability)) return absl::OkStatus();
