@@ -7,10 +7,20 @@
 // needs the output quantised like the input. A uint8 MEAN over one run of
 // neighbouring axes (the token loop's mean over the feature rows, every
 // step) sums whole rows of bytes at a time in int32, which holds every sum
-// of up to 2^23 bytes exactly, and gives the same bytes. Where the reduced
+// of up to 2^23 bytes exactly (with AVX-512, in 16-bit lanes up to 257
+// rows), and gives the same bytes. Where the reduced
 // elements are few (the token loop's 44 rows), every sum's output byte is
 // made once at preparation and the mean is one lookup a sum, so the
 // fixed-point requantisation does not run on every output of every step.
+#include <immintrin.h>
+
+// GCC 12's AVX-512 headers start some conversions from an undefined vector
+// and then warn that it may be used uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -97,6 +107,43 @@ void SumRun(const uint8_t* in, const ReducedRun& run, int32_t* sum) { SumRunRows
 __attribute__((target("avx2"))) void SumRunAvx2(const uint8_t* in, const ReducedRun& run,
                                                 int32_t* sum) {
   SumRunRows(in, run, sum);
+}
+
+// Up to this many rows, a column's sum of bytes fits 16 bits (255 x 257 =
+// 65535).
+constexpr int64_t kMaxSixteenBitCount = 257;
+
+// SumRunRows for at most kMaxSixteenBitCount rows: each 64 columns' sums
+// stay in two registers of 16-bit lanes over all the rows and are widened
+// to int32 once, where the plain loop adds every row into the int32 sums
+// in memory.
+__attribute__((target("avx512f,avx512bw"))) void SumRunAvx512(const uint8_t* in,
+                                                              const ReducedRun& run,
+                                                              int32_t* sum) {
+  for (int64_t o = 0; o < run.outer; ++o) {
+    const uint8_t* block = in + o * run.count * run.inner;
+    int32_t* s = sum + o * run.inner;
+    for (int64_t c = 0; c < run.inner; c += 64) {
+      const int64_t n = std::min<int64_t>(64, run.inner - c);
+      const __mmask64 columns = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+      __m512i low = _mm512_setzero_si512();
+      __m512i high = _mm512_setzero_si512();
+      for (int64_t r = 0; r < run.count; ++r) {
+        const __m512i bytes = _mm512_maskz_loadu_epi8(columns, block + r * run.inner + c);
+        low = _mm512_add_epi16(low, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(bytes)));
+        high = _mm512_add_epi16(high, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(bytes, 1)));
+      }
+      const __m256i quarters[4] = {_mm512_castsi512_si256(low), _mm512_extracti64x4_epi64(low, 1),
+                                   _mm512_castsi512_si256(high),
+                                   _mm512_extracti64x4_epi64(high, 1)};
+      for (int q = 0; q < 4; ++q) {
+        const int64_t left = n - 16 * q;
+        if (left <= 0) break;
+        const __mmask16 lanes = left >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << left) - 1);
+        _mm512_mask_storeu_epi32(s + c + 16 * q, lanes, _mm512_cvtepu16_epi32(quarters[q]));
+      }
+    }
+  }
 }
 
 void* Init(TfLiteContext*, const char*, size_t) { return new OpData; }
@@ -229,7 +276,12 @@ TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
       run.outer * run.inner == n) {
     d.row_sums.resize(n);
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    (avx2 ? SumRunAvx2 : SumRun)(input->data.uint8, run, d.row_sums.data());
+    static const bool avx512 =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    (avx512 && run.count <= kMaxSixteenBitCount ? SumRunAvx512
+     : avx2                                     ? SumRunAvx2
+                                                : SumRun)(input->data.uint8, run,
+                                                          d.row_sums.data());
     uint8_t* po = out->data.uint8;
     if (!d.sum_outputs.empty() && run.count == d.reduced_count) {
       const uint8_t* table = d.sum_outputs.data();

@@ -64,15 +64,20 @@ TEST(ReduceTest, MeanGivesTheReferenceBytes) {
       {{2, 3, 4}, {0, 1, 2}, true},     // every axis
       {{2, 3, 4, 5}, {0, 2}, false},    // not one run
       {{1, 70000, 2}, {1}, false},      // sums beyond sixteen bits
+      {{2, 257, 70}, {1}, false},       // the most rows summed in 16 bits, a partial 64 columns
+      {{3, 258, 5}, {1}, false},        // one row more
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("MEAN of " + std::to_string(Count(c.shape)) + " over " +
                  std::to_string(c.axes.size()) + " axes from " + std::to_string(c.axes[0]));
-    const std::vector<uint8_t> input = Pattern(Count(c.shape), 3);
-    const std::vector<uint8_t> fast = RunMean(c.shape, c.axes, c.keep_dims, false, input);
-    const std::vector<uint8_t> reference = RunMean(c.shape, c.axes, c.keep_dims, true, input);
-    ASSERT_FALSE(reference.empty());
-    EXPECT_EQ(fast, reference);
+    // A byte pattern, and every byte 255: the largest sums.
+    for (const std::vector<uint8_t>& input :
+         {Pattern(Count(c.shape), 3), std::vector<uint8_t>(Count(c.shape), 255)}) {
+      const std::vector<uint8_t> fast = RunMean(c.shape, c.axes, c.keep_dims, false, input);
+      const std::vector<uint8_t> reference = RunMean(c.shape, c.axes, c.keep_dims, true, input);
+      ASSERT_FALSE(reference.empty());
+      EXPECT_EQ(fast, reference);
+    }
   }
 }
 
