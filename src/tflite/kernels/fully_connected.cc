@@ -3,12 +3,18 @@
 // the accumulation and fixed-point requantisation of the reference
 // convolution) runs unless constant weights give an XNNPACK operator, which
 // like the convolutions may differ from the reference by one uint8 step.
+// Where that operator runs and the processor has AVX-512 VNNI, a uint8
+// layer with a depth of 4k computes its bytes on the direct 1x1 convolution
+// kernel instead (each batch a pixel): the 1-D token loop's layers of one
+// row spent most of their time in the library's calls around a few
+// thousand multiply-adds.
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "tflite/c/builtin_op_data.h"
 #include "tflite/kernels/builtin_kernels.h"
+#include "tflite/kernels/internal/multi_channel_conv.h"
 #include "tflite/kernels/internal/quantization_util.h"
 #include "tflite/kernels/internal/reference_conv.h"
 #include "tflite/kernels/kernel_util.h"
@@ -23,6 +29,9 @@ struct OpData {
   float float_min = 0, float_max = 0;
   bool fast_tried = false;
   XnnpackOp fast;
+  // Set where `fast` is a uint8 operator and the direct 1x1 kernel takes
+  // the layer; it gives that operator's bytes.
+  optimized::MultiChannelConvUint8 direct;
   std::vector<int32_t> zero_bias;
   std::vector<float> zero_bias_float;
 };
@@ -57,6 +66,14 @@ void CreateFastOperator(const TfLiteTensor* input, const TfLiteTensor* weights,
         static_cast<uint8_t>(q.output_zero_point), out->params.scale,
         static_cast<uint8_t>(q.output_activation_min),
         static_cast<uint8_t>(q.output_activation_max), 0, &op);
+    if (status == xnn_status_success) {
+      // The same single-precision scale as the operator's.
+      const optimized::DirectQuantization direct{
+          q.input_zero_point, q.filter_zero_point,     q.output_zero_point,
+          scale,              q.output_activation_min, q.output_activation_max};
+      data->direct.Prepare(data->geometry, direct, weights->data.uint8,
+                           bias ? bias->data.i32 : nullptr);
+    }
   } else {
     const float* bias_data = bias ? bias->data.f : nullptr;
     if (bias_data == nullptr) {
@@ -163,6 +180,10 @@ TfLiteStatus Run(TfLiteContext* context, OpData* data, const TfLiteTensor* input
                  const TfLiteTensor* weights, const TfLiteTensor* bias, TfLiteTensor* out,
                  bool reference) {
   OpData& d = *data;
+  if (!reference && d.direct.valid()) {
+    d.direct.Run(d.geometry, input->data.uint8, out->data.uint8);
+    return kTfLiteOk;
+  }
   if (!reference) {
     auto* pool = static_cast<pthreadpool_t>(context->thread_pool);
     const auto batches = static_cast<size_t>(d.geometry.input_height);

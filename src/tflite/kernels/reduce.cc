@@ -7,8 +7,22 @@
 // needs the output quantised like the input. A uint8 MEAN over one run of
 // neighbouring axes (the token loop's mean over the feature rows, every
 // step) sums whole rows of bytes at a time in int32, which holds every sum
-// of up to 2^23 bytes exactly, and gives the same bytes.
+// of up to 2^23 bytes exactly (with AVX-512, in 16-bit lanes up to 257
+// rows), and gives the same bytes. Where the reduced
+// elements are few (the token loop's 44 rows), every sum's output byte is
+// made once at preparation and the mean is one lookup a sum, so the
+// fixed-point requantisation does not run on every output of every step.
+#include <immintrin.h>
+
+// GCC 12's AVX-512 headers start some conversions from an undefined vector
+// and then warn that it may be used uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -27,7 +41,25 @@ struct OpData {
   int shift = 0;
   // The uint8 MEAN's sums of bytes, kept between invocations.
   std::vector<int32_t> row_sums;
+  // uint8 MEAN over few elements: the output byte of every sum of input
+  // bytes (0 to 255 x reduced_count), and what it was made from.
+  std::vector<uint8_t> sum_outputs;
+  std::array<int64_t, 5> sum_outputs_key{};
 };
+
+// Reductions of at most this many elements get a table of output bytes:
+// 16,321 entries, made in a fraction of a millisecond.
+constexpr int64_t kMaxTabledCount = 64;
+
+// The uint8 MEAN's output byte for a sum of `count` input bytes.
+uint8_t MeanOfSum(int64_t sum, int64_t count, int32_t input_zero_point, int32_t multiplier,
+                  int shift, int32_t output_zero_point) {
+  const int32_t zero_sum = input_zero_point * static_cast<int32_t>(count);
+  const int64_t v = int64_t{MultiplyByQuantizedMultiplier(static_cast<int32_t>(sum) - zero_sum,
+                                                          multiplier, shift)} +
+                    output_zero_point;
+  return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+}
 
 // The input as [outer][count][inner] with the reduced axes in the middle,
 // when they are one run of neighbouring axes.
@@ -75,6 +107,43 @@ void SumRun(const uint8_t* in, const ReducedRun& run, int32_t* sum) { SumRunRows
 __attribute__((target("avx2"))) void SumRunAvx2(const uint8_t* in, const ReducedRun& run,
                                                 int32_t* sum) {
   SumRunRows(in, run, sum);
+}
+
+// Up to this many rows, a column's sum of bytes fits 16 bits (255 x 257 =
+// 65535).
+constexpr int64_t kMaxSixteenBitCount = 257;
+
+// SumRunRows for at most kMaxSixteenBitCount rows: each 64 columns' sums
+// stay in two registers of 16-bit lanes over all the rows and are widened
+// to int32 once, where the plain loop adds every row into the int32 sums
+// in memory.
+__attribute__((target("avx512f,avx512bw"))) void SumRunAvx512(const uint8_t* in,
+                                                              const ReducedRun& run,
+                                                              int32_t* sum) {
+  for (int64_t o = 0; o < run.outer; ++o) {
+    const uint8_t* block = in + o * run.count * run.inner;
+    int32_t* s = sum + o * run.inner;
+    for (int64_t c = 0; c < run.inner; c += 64) {
+      const int64_t n = std::min<int64_t>(64, run.inner - c);
+      const __mmask64 columns = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+      __m512i low = _mm512_setzero_si512();
+      __m512i high = _mm512_setzero_si512();
+      for (int64_t r = 0; r < run.count; ++r) {
+        const __m512i bytes = _mm512_maskz_loadu_epi8(columns, block + r * run.inner + c);
+        low = _mm512_add_epi16(low, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(bytes)));
+        high = _mm512_add_epi16(high, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(bytes, 1)));
+      }
+      const __m256i quarters[4] = {_mm512_castsi512_si256(low), _mm512_extracti64x4_epi64(low, 1),
+                                   _mm512_castsi512_si256(high),
+                                   _mm512_extracti64x4_epi64(high, 1)};
+      for (int q = 0; q < 4; ++q) {
+        const int64_t left = n - 16 * q;
+        if (left <= 0) break;
+        const __mmask16 lanes = left >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << left) - 1);
+        _mm512_mask_storeu_epi32(s + c + 16 * q, lanes, _mm512_cvtepu16_epi32(quarters[q]));
+      }
+    }
+  }
 }
 
 void* Init(TfLiteContext*, const char*, size_t) { return new OpData; }
@@ -132,6 +201,19 @@ TfLiteStatus Prepare(TfLiteContext* context, TfLiteNode* node) {
                               static_cast<double>(std::max<int64_t>(
                                   data->reduced_count, 1))),
                          &data->multiplier, &data->shift);
+      const std::array<int64_t, 5> key{data->reduced_count, input->params.zero_point,
+                                       data->multiplier, data->shift, out->params.zero_point};
+      if (data->reduced_count < 1 || data->reduced_count > kMaxTabledCount) {
+        data->sum_outputs.clear();
+      } else if (data->sum_outputs.empty() || key != data->sum_outputs_key) {
+        data->sum_outputs.resize(255 * data->reduced_count + 1);
+        for (size_t sum = 0; sum < data->sum_outputs.size(); ++sum) {
+          data->sum_outputs[sum] =
+              MeanOfSum(static_cast<int64_t>(sum), data->reduced_count, input->params.zero_point,
+                        data->multiplier, data->shift, out->params.zero_point);
+        }
+        data->sum_outputs_key = key;
+      }
     } else {
       TF_LITE_ENSURE_MSG(context,
                          input->params.scale == out->params.scale &&
@@ -194,14 +276,21 @@ TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
       run.outer * run.inner == n) {
     d.row_sums.resize(n);
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    (avx2 ? SumRunAvx2 : SumRun)(input->data.uint8, run, d.row_sums.data());
-    const int32_t zero_sum = input->params.zero_point * static_cast<int32_t>(run.count);
+    static const bool avx512 =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    (avx512 && run.count <= kMaxSixteenBitCount ? SumRunAvx512
+     : avx2                                     ? SumRunAvx2
+                                                : SumRun)(input->data.uint8, run,
+                                                          d.row_sums.data());
     uint8_t* po = out->data.uint8;
+    if (!d.sum_outputs.empty() && run.count == d.reduced_count) {
+      const uint8_t* table = d.sum_outputs.data();
+      for (int64_t o = 0; o < n; ++o) po[o] = table[d.row_sums[o]];
+      return kTfLiteOk;
+    }
     for (int64_t o = 0; o < n; ++o) {
-      const int64_t v = int64_t{MultiplyByQuantizedMultiplier(d.row_sums[o] - zero_sum,
-                                                              d.multiplier, d.shift)} +
-                        out->params.zero_point;
-      po[o] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+      po[o] = MeanOfSum(d.row_sums[o], run.count, input->params.zero_point, d.multiplier, d.shift,
+                        out->params.zero_point);
     }
     return kTfLiteOk;
   }

@@ -506,6 +506,28 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void MultiChanne
          output + tiled * output_depth_);
     return;
   }
+  if (g.input_width == 1 && g.output_width == 1 && g.filter_width == 1 && g.pad_left == 0 &&
+      g.input_height > 1) {
+    // A column one pixel wide (the 1-D token model's filter over the feature
+    // rows) lies in memory as a row of the same pixels: run as that row, its
+    // pixels go eight to a tile instead of one at a time, each a single
+    // chain of dependent multiply-adds.
+    reference::ConvGeometry row = g;
+    row.input_height = 1;
+    row.input_width = g.input_height;
+    row.filter_height = 1;
+    row.filter_width = g.filter_height;
+    row.output_height = 1;
+    row.output_width = g.output_height;
+    row.stride_height = 1;
+    row.stride_width = g.stride_height;
+    row.dilation_height = 1;
+    row.dilation_width = g.dilation_height;
+    row.pad_top = 0;
+    row.pad_left = g.pad_top;
+    Run(row, input, output, units);
+    return;
+  }
   // Interior pixels read each filter row's taps as one run when they are
   // neighbours (dilation 1 along the row), else tap by tap.
   std::ptrdiff_t offsets[kMaxTaps];

@@ -42,7 +42,8 @@ void ExpectLibraryBytes(const Case& c, std::mt19937& random) {
 // the tile's bytes at once), several blocks of channels and partial ones,
 // depths from 4 to 192, batches, zero points at both ends (the weights' far
 // from 128), activation ranges that clamp, and the strided, padded and
-// dilated filters of the 1-D feature extractor and beyond.
+// dilated filters of the 1-D feature extractor and beyond, and filters
+// over a column one pixel wide (run as a row).
 TEST(MultiChannelConvTest, BytesEqualTheLibraryOperator) {
   ASSERT_TRUE(XnnpackAvailable());
   if (!__builtin_cpu_supports("avx512vnni")) {
@@ -67,6 +68,8 @@ TEST(MultiChannelConvTest, BytesEqualTheLibraryOperator) {
       {"dilated 3x2, padding all round", 1, 9, 10, 12, 33, {100, 250, 128, 0.02f, 0.002f, 0.05f, 0, 255}, {3, 2, 1, 2, 2, 1, 2, 2}},
       {"1x3 dilation 8, sixteen of 44 pixels with taps in the padding", 1, 1, 44, 128, 128, {3, 128, 0, 0.02f, 0.01f, 0.03f, 0, 255}, {1, 3, 1, 8, 0, 8, 0, 8}},
       {"1x3 dilation 4, more padding than interior", 1, 1, 11, 96, 40, {0, 131, 9, 0.02f, 0.01f, 0.03f, 0, 255}, {1, 3, 1, 4, 0, 4, 0, 4}},
+      {"5x1 over a column, as the 1-D token model's rows", 1, 48, 1, 64, 64, {0, 131, 9, 0.02f, 0.01f, 0.03f, 0, 255}, {5, 1, 1, 1, 0, 0, 0, 0}},
+      {"3x1 over columns of two images, stride 2, dilated, padded", 2, 21, 1, 32, 40, {7, 99, 130, 0.02f, 0.01f, 0.03f, 0, 255}, {3, 1, 2, 2, 2, 0, 1, 0}},
   };
   // clang-format on
   std::mt19937 random(41);

@@ -1,9 +1,12 @@
 #include "pelindor/deep_learning/mobile/decoder/oned_decoder_client.h"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -188,17 +191,19 @@ absl::Status OnedDecoderClient::ExtractImageFeatures(const uint8_t* pixels) {
   std::memcpy(input, pixels, static_cast<size_t>(input_width_) * input_height_);
   RET_CHECK_OK(FeatureExtractorInference());
   const uint8_t* output = extractor_interpreter_->typed_output_tensor<uint8_t>(0);
-  image_features_.clear();
-  for (int i = 0; i < num_feature_rows_; ++i) {
-    const uint8_t* row = output + static_cast<size_t>(i) * feature_size_;
-    image_features_.emplace_back(row, row + feature_size_);
-  }
+  image_features_.assign(output,
+                         output + static_cast<size_t>(num_feature_rows_) * feature_size_);
   return absl::OkStatus();
 }
 
 std::vector<std::vector<uint8_t>> OnedDecoderClient::image_features() const {
   absl::MutexLock lock(&extractor_mutex_);
-  return image_features_;
+  std::vector<std::vector<uint8_t>> rows;
+  for (size_t start = 0; start < image_features_.size(); start += feature_size_) {
+    rows.emplace_back(image_features_.begin() + static_cast<ptrdiff_t>(start),
+                      image_features_.begin() + static_cast<ptrdiff_t>(start + feature_size_));
+  }
+  return rows;
 }
 
 float OnedDecoderClient::GetTokenThreshold(int token) const {
@@ -231,13 +236,15 @@ absl::Status OnedDecoderClient::Decode(const uint8_t* pixels,
 absl::Status OnedDecoderClient::ConfirmByReversedRead(
     const uint8_t* pixels, const RecognitionOptions& recognition_options,
     OnedDecoderResult* result) {
-  std::vector<uint8_t> reversed(static_cast<size_t>(input_width_) * input_height_);
+  // Every byte is written below: no zero fill first.
+  const auto reversed = std::make_unique_for_overwrite<uint8_t[]>(
+      static_cast<size_t>(input_width_) * input_height_);
   for (int y = 0; y < input_height_; ++y) {
     const uint8_t* row = pixels + static_cast<size_t>(y) * input_width_;
     std::reverse_copy(row, row + input_width_,
-                      reversed.begin() + static_cast<ptrdiff_t>(y) * input_width_);
+                      reversed.get() + static_cast<ptrdiff_t>(y) * input_width_);
   }
-  RET_CHECK_OK(ExtractImageFeatures(reversed.data()));
+  RET_CHECK_OK(ExtractImageFeatures(reversed.get()));
   OnedDecoderResult again;
   RET_CHECK_OK(AutoRegress(recognition_options, &again));
   if (again.confidence > 0 && again.text == result->text && again.format == result->format &&
@@ -253,7 +260,11 @@ absl::Status OnedDecoderClient::AutoRegress(const RecognitionOptions& recognitio
                                             OnedDecoderResult* result) {
   // The rows are taken from the extractor's side first, so that the two
   // locks are never held together.
-  const std::vector<std::vector<uint8_t>> rows = image_features();
+  std::vector<uint8_t> rows;
+  {
+    absl::MutexLock lock(&extractor_mutex_);
+    rows = image_features_;
+  }
   absl::MutexLock lock(&auto_regressor_mutex_);
   tokens_fifo_.assign(num_previous_tokens_ - 1, kPadToken);
   tokens_fifo_.push_back(kStartToken);
@@ -273,13 +284,10 @@ absl::Status OnedDecoderClient::AutoRegress(const RecognitionOptions& recognitio
   const float scale = logits_tensor->params.scale;
   const int32_t zero_point = logits_tensor->params.zero_point;
 
-  if (rows.size() != static_cast<size_t>(num_feature_rows_)) {
+  if (rows.size() != static_cast<size_t>(num_feature_rows_) * feature_size_ || rows.empty()) {
     return absl::FailedPreconditionError("no feature rows were extracted");
   }
-  for (int i = 0; i < num_feature_rows_; ++i) {
-    std::memcpy(features_input + static_cast<size_t>(i) * feature_size_, rows[i].data(),
-                feature_size_);
-  }
+  std::memcpy(features_input, rows.data(), rows.size());
 
   while (true) {
     std::memcpy(tokens_input, tokens_fifo_.data(), sizeof(int32_t) * num_previous_tokens_);
@@ -291,10 +299,20 @@ absl::Status OnedDecoderClient::AutoRegress(const RecognitionOptions& recognitio
     // The softmax in double, relative to the largest logit: no overflow to
     // infinity for large logit scales, and a probability that still comes
     // out non-finite rejects the token.
+    // The logits are bytes, most of them repeats of a few values: each
+    // value's term is computed once and the terms are added in the same
+    // order as ever, so the sum is the same to the last bit.
     const double top = (static_cast<double>(output_logits[best]) - zero_point) * scale;
+    std::array<double, 256> terms;
+    std::bitset<256> known;
     double sum = 0;
     for (int i = 0; i < vocabulary; ++i) {
-      sum += std::exp((static_cast<double>(output_logits[i]) - zero_point) * scale - top);
+      const uint8_t logit = output_logits[i];
+      if (!known[logit]) {
+        terms[logit] = std::exp((static_cast<double>(logit) - zero_point) * scale - top);
+        known.set(logit);
+      }
+      sum += terms[logit];
     }
     const double probability = 1.0 / sum;
     if (!std::isfinite(probability)) return absl::OkStatus();

@@ -91,7 +91,9 @@ class OnedDecoderClient {
   std::unique_ptr<tflite::FlatBufferModel> extractor_model_;
   std::unique_ptr<tflite::Interpreter> extractor_interpreter_;
   std::unique_ptr<tflite::OpResolver> extractor_op_resolver_;
-  std::vector<std::vector<uint8_t>> image_features_;
+  // The rows one after another, num_feature_rows_ x feature_size_ bytes:
+  // one buffer, reused from strip to strip.
+  std::vector<uint8_t> image_features_;
   int32_t num_feature_rows_ = 0;
   int32_t feature_size_ = 0;
   int32_t input_width_ = 0;
