@@ -16,23 +16,30 @@ constexpr std::array<std::array<float, 2>, 5> kBands = {{
     {0.75f, 1.0f},
 }};
 
-// Spans along the scan: the first strip's, and ones that leave out the last
-// few hundredths of either end, where a box that takes in an add-on, a
-// neighbouring mark or a cut-off edge of print leaves bars after the stop.
-constexpr std::array<std::array<float, 2>, 3> kSpans = {{
-    {-0.1f, 1.1f},
+// Spans along the scan that leave out the last few hundredths of either
+// end, where a box that takes in an add-on, a neighbouring mark or a
+// cut-off edge of print leaves bars after the stop; over the outer bands
+// only, which most often keep clear of a fault in the middle.
+constexpr std::array<std::array<float, 2>, 2> kShortSpans = {{
     {-0.1f, 0.95f},
     {0.05f, 1.1f},
 }};
 
-constexpr std::array<DecoderStripWindow, 1 + kSpans.size() * kBands.size()> MakeWindows() {
-  std::array<DecoderStripWindow, 1 + kSpans.size() * kBands.size()> windows{};
+constexpr size_t kWindowCount = 1 + kBands.size() + 2 * kShortSpans.size();
+
+constexpr std::array<DecoderStripWindow, kWindowCount> MakeWindows() {
+  std::array<DecoderStripWindow, kWindowCount> windows{};
   // First the whole height with wider margins, for a box that stops short
   // of the symbol's ends.
   windows[0] = {-0.15f, 1.15f, 0.0f, 1.0f};
   size_t i = 1;
-  for (const auto& span : kSpans) {
-    for (const auto& band : kBands) windows[i++] = {span[0], span[1], band[0], band[1]};
+  for (const auto& band : kBands) {
+    windows[i++] = {kWholeDetectionStrip.from, kWholeDetectionStrip.to, band[0], band[1]};
+  }
+  for (const auto& span : kShortSpans) {
+    for (const auto& band : {kBands.front(), kBands.back()}) {
+      windows[i++] = {span[0], span[1], band[0], band[1]};
+    }
   }
   return windows;
 }

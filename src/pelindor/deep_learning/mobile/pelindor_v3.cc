@@ -40,7 +40,7 @@ constexpr int kMaxStripHeight = 64;
 constexpr float kMaxStripLength = 2.0f * kMaxImageSide;
 // At most this many unread one-dimensional detections of an image get the
 // decoder's further strips: each costs a few decodes.
-constexpr int kMaxFurtherStripDetections = 4;
+constexpr int kMaxFurtherStripDetections = 3;
 
 std::vector<pelindor::Point> KeypointCorners(const Detection& detection) {
   std::vector<pelindor::Point> corners;
