@@ -1,6 +1,7 @@
 #include "pelindor/deep_learning/mobile/decoder_strips.h"
 
 #include <array>
+#include <initializer_list>
 
 namespace pelindor::deep_learning {
 namespace {
@@ -18,8 +19,9 @@ constexpr std::array<std::array<float, 2>, 5> kBands = {{
 
 // Spans along the scan that leave out the last few hundredths of either
 // end, where a box that takes in an add-on, a neighbouring mark or a
-// cut-off edge of print leaves bars after the stop; over the outer bands
-// only, which most often keep clear of a fault in the middle.
+// cut-off edge of print leaves bars after the stop. Only the top and bottom
+// quarters over them: the other bands read nothing more there on any of the
+// measured sets.
 constexpr std::array<std::array<float, 2>, 2> kShortSpans = {{
     {-0.1f, 0.95f},
     {0.05f, 1.1f},

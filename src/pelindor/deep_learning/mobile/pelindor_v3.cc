@@ -39,7 +39,8 @@ constexpr int kMaxStripHeight = 64;
 // keypoint spans come from a failing model and get no strip.
 constexpr float kMaxStripLength = 2.0f * kMaxImageSide;
 // At most this many unread one-dimensional detections of an image get the
-// decoder's further strips: each costs a few decodes.
+// decoder's further strips: each costs up to ten decodes (a third reads
+// one stress image more than two, a fourth nothing more).
 constexpr int kMaxFurtherStripDetections = 3;
 
 std::vector<pelindor::Point> KeypointCorners(const Detection& detection) {
