@@ -796,7 +796,7 @@ absl::Status PelindorV3::ReadUnreadOnedDetections(
   int tried = 0;
   for (std::vector<DetectionOutcome>* list : lists) {
     for (DetectionOutcome& outcome : *list) {
-      if (tried >= kMaxFurtherStripDetections) return absl::OkStatus();
+      if (tried == kMaxFurtherStripDetections) break;
       const Detection& detection = *outcome.detection;
       if (outcome.decoded || outcome.crops == nullptr ||
           detection.barcode_type != Detection::ONE_D ||
@@ -816,6 +816,9 @@ absl::Status PelindorV3::ReadUnreadOnedDetections(
       read.insert(read.end(), outcome.found.begin(), outcome.found.end());
       read_from.push_back(&detection);
     }
+  }
+  if (tried > 0) {
+    LogEvent(context, "oned_further_strip_detections", static_cast<unsigned>(tried));
   }
   return absl::OkStatus();
 }
