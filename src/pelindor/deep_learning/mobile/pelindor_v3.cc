@@ -14,6 +14,7 @@
 #include "pelindor/deep_learning/mobile/bar_direction.h"
 #include "pelindor/deep_learning/mobile/convert_to_proto.h"
 #include "pelindor/deep_learning/mobile/crop_barcode.h"
+#include "pelindor/deep_learning/mobile/decoder_strips.h"
 #include "pelindor/deep_learning/mobile/decoder/oned_decoder_models.h"
 #include "pelindor/deep_learning/mobile/further_detection.h"
 #include "pelindor/deep_learning/mobile/rescue_crops.h"
@@ -37,6 +38,10 @@ constexpr int kMaxStripHeight = 64;
 // No detection on an accepted image is longer than its diagonal; longer
 // keypoint spans come from a failing model and get no strip.
 constexpr float kMaxStripLength = 2.0f * kMaxImageSide;
+// At most this many unread one-dimensional detections of an image get the
+// decoder's further strips: each costs up to ten decodes (a third reads
+// one stress image more than two, a fourth nothing more).
+constexpr int kMaxFurtherStripDetections = 3;
 
 std::vector<pelindor::Point> KeypointCorners(const Detection& detection) {
   std::vector<pelindor::Point> corners;
@@ -177,6 +182,62 @@ std::vector<Detection> FaintBesideReads(const std::vector<Detection>& faint,
     }
   }
   return beside;
+}
+
+// The frame of a one-dimensional detection that the decoder's strips are
+// cut from: the edge the code runs along, by the bars' direction in a strip
+// from the middle of its short leading edge.
+struct OnedFrame {
+  // Maps the image to the frame, the code along +x from a tenth of its
+  // length in.
+  AffineMatrix to_decoder;
+  float scan_length = 0;
+  float across_length = 0;
+};
+
+bool FindOnedFrame(const Luminance& luminance, const Detection& detection, bool fast,
+                   OnedFrame* frame) {
+  const float width = detection.Width();
+  const float height = detection.Height();
+  const bool upright = height > width;
+  const std::array<Point, 4>& k = detection.keypoints;
+
+  // (a, b) is the short leading edge; a towards e runs along the code.
+  const Point a = upright ? k[1] : k[0];
+  const Point b = upright ? k[0] : k[3];
+  const Point e = upright ? k[2] : k[1];
+
+  // A strip from the middle of the leading edge along the code decides
+  // whether the bars run across the scan edge 0-1 or 1-2.
+  // Capped before the conversion, which a span beyond int could not survive.
+  const int strip_height = static_cast<int>(
+      std::min(Distance(a, b), static_cast<float>(kMaxStripHeight)));
+  const Point centre{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};
+  AffineMatrix rotation = CalculateRotationMatrix(-Angle(a, e), centre.x, centre.y);
+  rotation[2] -= centre.x;
+  rotation[5] -= std::max(centre.y - static_cast<float>(strip_height / 2), 0.0f);
+  const float strip_length = std::max(height, width);
+
+  float sum_x = 0;
+  float sum_y = 0;
+  if (strip_height > 0 && strip_length < kMaxStripLength) {
+    const int strip_width = static_cast<int>(strip_length);
+    std::vector<uint8_t> strip(
+        static_cast<size_t>(strip_length * static_cast<float>(strip_height)), 0);
+    Luminance strip_view;
+    strip_view.data = strip.data();
+    strip_view.width = strip_width;
+    strip_view.height = strip_height;
+    strip_view.row_stride = strip_width;
+    if (!WarpAffine(luminance, rotation, fast, &strip_view)) return false;
+    GradientSums(strip.data(), strip_width, strip_height, &sum_x, &sum_y);
+  }
+
+  const int scan_edge = ((sum_y > sum_x) != upright) ? 1 : 0;
+  frame->to_decoder = CalculateAffineTransform(detection, scan_edge, 0.1f, 0.0f);
+  frame->scan_length = scan_edge == 1 ? height : width;
+  frame->across_length = scan_edge == 1 ? width : height;
+  return true;
 }
 
 }  // namespace
@@ -548,6 +609,17 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
     }
   }
 
+  // After every attempt, the decoder on further strips of the one-dimensional
+  // detections that nothing read.
+  if (detector_client_->num_keypoints() != 0) {
+    if (absl::Status status = ReadUnreadOnedDetections(
+            context, luminance, options,
+            {&outcomes, &beside_outcomes, &further_outcomes, &tiles_outcomes}, *barcodes);
+        !status.ok()) {
+      return status;
+    }
+  }
+
   for (const DetectionOutcome& outcome : outcomes) {
     const Detection& detection = *outcome.detection;
     if (outcome.decoded) {
@@ -708,56 +780,107 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
   return absl::OkStatus();
 }
 
+absl::Status PelindorV3::ReadUnreadOnedDetections(
+    const Context& context, const Luminance& luminance, const RecognitionOptions& options,
+    const std::vector<std::vector<DetectionOutcome>*>& lists,
+    const std::vector<Barcode>& appended) {
+  std::vector<Barcode> read = appended;
+  std::vector<const Detection*> read_from;
+  for (const std::vector<DetectionOutcome>* list : lists) {
+    for (const DetectionOutcome& outcome : *list) {
+      if (!outcome.decoded) continue;
+      read.insert(read.end(), outcome.found.begin(), outcome.found.end());
+      read_from.push_back(outcome.detection);
+    }
+  }
+  int tried = 0;
+  for (std::vector<DetectionOutcome>* list : lists) {
+    for (DetectionOutcome& outcome : *list) {
+      if (tried == kMaxFurtherStripDetections) break;
+      const Detection& detection = *outcome.detection;
+      if (outcome.decoded || outcome.crops == nullptr ||
+          detection.barcode_type != Detection::ONE_D ||
+          (outcome.ladder_formats != 0 && (outcome.ladder_formats & kOnedFormats) == 0) ||
+          LiesOnRead(detection, read, read_from)) {
+        continue;
+      }
+      ++tried;
+      RecognitionOptions local = options;
+      local.barcode_formats = outcome.ladder_formats;
+      absl::StatusOr<bool> decoded =
+          DecodeOnedFurtherStrips(context, luminance, detection, local, &outcome.found);
+      if (!decoded.ok()) return decoded.status();
+      if (!*decoded) continue;
+      outcome.decoded = true;
+      outcome.crops.reset();
+      read.insert(read.end(), outcome.found.begin(), outcome.found.end());
+      read_from.push_back(&detection);
+    }
+  }
+  if (tried > 0) {
+    LogEvent(context, "oned_further_strip_detections", static_cast<unsigned>(tried));
+  }
+  return absl::OkStatus();
+}
+
 absl::StatusOr<bool> PelindorV3::DecodeOned(const Context& context,
                                             const Luminance& luminance,
                                             const Detection& detection,
                                             const RecognitionOptions& options,
                                             std::vector<Barcode>* found) {
   ScopedLatencyLogger scope("RecognizeInternalOnedDecode", context);
-  const float width = detection.Width();
-  const float height = detection.Height();
-  const bool upright = height > width;
-  const std::array<Point, 4>& k = detection.keypoints;
-
-  // (a, b) is the short leading edge; a towards e runs along the code.
-  const Point a = upright ? k[1] : k[0];
-  const Point b = upright ? k[0] : k[3];
-  const Point e = upright ? k[2] : k[1];
-
-  // A strip from the middle of the leading edge along the code decides
-  // whether the bars run across the scan edge 0-1 or 1-2.
-  // Capped before the conversion, which a span beyond int could not survive.
-  const int strip_height = static_cast<int>(
-      std::min(Distance(a, b), static_cast<float>(kMaxStripHeight)));
-  const Point centre{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};
-  AffineMatrix rotation = CalculateRotationMatrix(-Angle(a, e), centre.x, centre.y);
-  rotation[2] -= centre.x;
-  rotation[5] -= std::max(centre.y - static_cast<float>(strip_height / 2), 0.0f);
-  const float strip_length = std::max(height, width);
-
-  float sum_x = 0;
-  float sum_y = 0;
-  if (strip_height > 0 && strip_length < kMaxStripLength) {
-    const int strip_width = static_cast<int>(strip_length);
-    std::vector<uint8_t> strip(
-        static_cast<size_t>(strip_length * static_cast<float>(strip_height)), 0);
-    Luminance strip_view;
-    strip_view.data = strip.data();
-    strip_view.width = strip_width;
-    strip_view.height = strip_height;
-    strip_view.row_stride = strip_width;
-    if (!WarpAffine(luminance, rotation, options.use_halide_affine_crop, &strip_view)) {
-      return false;
-    }
-    GradientSums(strip.data(), strip_width, strip_height, &sum_x, &sum_y);
+  OnedFrame frame;
+  if (!FindOnedFrame(luminance, detection, options.use_halide_affine_crop, &frame)) {
+    return false;
   }
-
-  const int scan_edge = ((sum_y > sum_x) != upright) ? 1 : 0;
-  const AffineMatrix to_decoder = CalculateAffineTransform(detection, scan_edge, 0.1f, 0.0f);
-
   const int input_width = oned_decoder_client_->input_width();
   const int input_height = oned_decoder_client_->input_height();
   if (input_width < 1 || input_height < 1) return false;
+  const float scale_x = frame.scan_length * 1.2f / static_cast<float>(input_width);
+  const float scale_y = frame.across_length / static_cast<float>(input_height);
+  absl::StatusOr<bool> decoded =
+      DecodeOnedStrip(luminance, detection, options, frame.to_decoder, scale_x, scale_y, found);
+  if (decoded.ok() && *decoded) LogEvent(context, "decoded_with_decoder", "oned");
+  return decoded;
+}
+
+absl::StatusOr<bool> PelindorV3::DecodeOnedFurtherStrips(const Context& context,
+                                                         const Luminance& luminance,
+                                                         const Detection& detection,
+                                                         const RecognitionOptions& options,
+                                                         std::vector<Barcode>* found) {
+  ScopedLatencyLogger scope("RecognizeOnedFurtherStrips", context);
+  OnedFrame frame;
+  if (!FindOnedFrame(luminance, detection, options.use_halide_affine_crop, &frame)) {
+    return false;
+  }
+  const int input_width = oned_decoder_client_->input_width();
+  const int input_height = oned_decoder_client_->input_height();
+  if (input_width < 1 || input_height < 1) return false;
+  for (const DecoderStripWindow& window : FurtherDecoderStrips()) {
+    AffineMatrix placed = frame.to_decoder;
+    float scale_x = 0;
+    float scale_y = 0;
+    PlaceDecoderStrip(window, frame.scan_length, frame.across_length, input_width, input_height,
+                      &placed, &scale_x, &scale_y);
+    absl::StatusOr<bool> decoded =
+        DecodeOnedStrip(luminance, detection, options, placed, scale_x, scale_y, found);
+    if (!decoded.ok()) return decoded;
+    if (*decoded) {
+      LogEvent(context, "decoded_with_decoder", "oned_further_strip");
+      return true;
+    }
+  }
+  return false;
+}
+
+absl::StatusOr<bool> PelindorV3::DecodeOnedStrip(const Luminance& luminance,
+                                                 const Detection& detection,
+                                                 const RecognitionOptions& options,
+                                                 const AffineMatrix& to_decoder, float scale_x,
+                                                 float scale_y, std::vector<Barcode>* found) {
+  const int input_width = oned_decoder_client_->input_width();
+  const int input_height = oned_decoder_client_->input_height();
   std::vector<uint8_t> input(
       static_cast<size_t>(static_cast<float>(input_width) * static_cast<float>(input_height)),
       0);
@@ -766,10 +889,6 @@ absl::StatusOr<bool> PelindorV3::DecodeOned(const Context& context,
   input_view.width = input_width;
   input_view.height = input_height;
   input_view.row_stride = input_width;
-  const float scan_length = scan_edge == 1 ? height : width;
-  const float across_length = scan_edge == 1 ? width : height;
-  const float scale_x = scan_length * 1.2f / static_cast<float>(input_width);
-  const float scale_y = across_length / static_cast<float>(input_height);
   if (!WarpAffine(luminance, to_decoder, scale_x, scale_y, options.use_halide_affine_crop,
                   &input_view)) {
     return false;
@@ -793,7 +912,6 @@ absl::StatusOr<bool> PelindorV3::DecodeOned(const Context& context,
   ValueParser::Parse(&barcode);
   barcode.corner_point = KeypointCorners(detection);
   found->push_back(std::move(barcode));
-  LogEvent(context, "decoded_with_decoder", "oned");
   return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "absl/status/status.h"
 #include "acceleration/acceleration.pb.h"
+#include "pelindor/deep_learning/mobile/affine_warp.h"
 #include "pelindor/deep_learning/mobile/barcode_recognizer.h"
 #include "pelindor/deep_learning/mobile/engine_clients.h"
 #include "pelindor/deep_learning/mobile/proto/barcode_detector_client_options.h"
@@ -107,6 +108,13 @@ class PelindorV3 {
                                             const CropBarcodeOutput& thresholded,
                                             const RecognitionOptions& options,
                                             std::vector<Barcode>* barcodes);
+  // The decoder's further strips on each one-dimensional detection of
+  // `lists` that nothing read (neither it, nor a detection or a barcode
+  // `appended` it lies on), a few at most.
+  absl::Status ReadUnreadOnedDetections(const Context& context, const Luminance& luminance,
+                                        const RecognitionOptions& options,
+                                        const std::vector<std::vector<DetectionOutcome>*>& lists,
+                                        const std::vector<Barcode>& appended);
   // The 1-D decoder attempt on one detection; appends to `found` and
   // answers whether it decoded.
   absl::StatusOr<bool> DecodeOned(const Context& context,
@@ -114,6 +122,19 @@ class PelindorV3 {
                                   const Detection& detection,
                                   const RecognitionOptions& options,
                                   std::vector<Barcode>* found);
+  // The decoder on the further strips of a one-dimensional detection that
+  // nothing read, until one gives a text; as DecodeOned.
+  absl::StatusOr<bool> DecodeOnedFurtherStrips(const Context& context,
+                                               const Luminance& luminance,
+                                               const Detection& detection,
+                                               const RecognitionOptions& options,
+                                               std::vector<Barcode>* found);
+  // The decoder on the input that `to_decoder` and the scales cut from the
+  // image; appends the barcode it accepts to `found`.
+  absl::StatusOr<bool> DecodeOnedStrip(const Luminance& luminance, const Detection& detection,
+                                       const RecognitionOptions& options,
+                                       const AffineMatrix& to_decoder, float scale_x,
+                                       float scale_y, std::vector<Barcode>* found);
 
   std::unique_ptr<EngineDetector> detector_client_;
   std::unique_ptr<EngineOnedDecoder> oned_decoder_client_;

@@ -183,6 +183,43 @@ TEST(PelindorV3EndToEndTest, ReadsAnOutOfFocusEan13ByTheDecoderOrItsSharpenedRow
   }
 }
 
+// The out-of-focus EAN-13 above, blurred further (two pixels at three and a
+// half a module), under a glare that washes out the lower half of its bars
+// over its first half. Neither the decoder's strip over the whole height
+// nor any classical attempt reads it; a decoder strip of a band of the bars
+// beside the glare does.
+TEST(PelindorV3EndToEndTest, ReadsAnEan13UnderGlareFromABandOfItsBars) {
+  const ZintOptions zint{.module_size = 1, .quiet_zone_modules = 10, .bar_height_modules = 24};
+  auto modules = EncodeZint(BARCODE_EANX, "9780804816632", zint);
+  ASSERT_TRUE(modules.ok()) << modules.status();
+  GrayImage symbol = BlurredAlongRows(
+      ::pelindor::testing::Scale(::pelindor::testing::RenderModules(*modules, zint), 3.5f),
+      2.0f);
+  for (int y = 0; y < symbol.height; ++y) {
+    for (int x = 0; x < symbol.width; ++x) {
+      uint8_t& p = symbol.pixels[static_cast<size_t>(y) * symbol.width + x];
+      const float u = static_cast<float>(x) / symbol.width;
+      const float v = static_cast<float>(y) / symbol.height;
+      const float light = 100 + 70 * u;
+      const float dimmed = 20 + (light - 20) * p / 255;
+      const float glare = std::exp(-0.5f * (((u - 0.35f) / 0.25f) * ((u - 0.35f) / 0.25f) +
+                                            ((v - 0.7f) / 0.25f) * ((v - 0.7f) / 0.25f)));
+      p = static_cast<uint8_t>(std::lround(dimmed + glare * (255 - dimmed)));
+    }
+  }
+  const GrayImage scene = Pad(symbol, symbol.width + 60, symbol.height + 60, 30, 30, 60);
+
+  PelindorV3 engine;
+  Context context(std::make_unique<RealTracer>());
+  std::vector<Barcode> barcodes;
+  ASSERT_TRUE(engine.Recognize(context, scene.view(), RecognitionOptions(), &barcodes).ok());
+  const std::string events = ::testing::PrintToString(context.tracer->GetEvents());
+  ASSERT_EQ(barcodes.size(), 1u) << "events: " << events;
+  EXPECT_EQ(barcodes[0].format, EAN_13);
+  EXPECT_EQ(barcodes[0].raw_value, "9780804816632");
+  EXPECT_THAT(events, ::testing::HasSubstr("oned_further_strip"));
+}
+
 TEST(PelindorV3EndToEndTest, ReadsRenderedScenesOfEveryFormat) {
   PelindorV3 engine;
   ASSERT_FALSE(engine.IsEmptyDetectionModel());

@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "absl/types/span.h"
+#include "pelindor/deep_learning/mobile/decoder_strips.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "pelindor/mobile/barcode_format.h"
@@ -207,12 +209,27 @@ TEST(PelindorV3StripTest, HorizontalCodeScansAlongTheTopEdge) {
           std::vector<Detection>{MakeDetection(100, 50, 300, 100, Detection::ONE_D)}),
       std::make_unique<ScriptedDecoder>(&log, NoText()));
   Recognize(engine, image);
-  ASSERT_EQ(log.strips.size(), 1u);
+  // Nothing is read, so the whole detection's strip is followed by the
+  // further strips, each over its window of the 200 x 50 box.
+  const std::span<const DecoderStripWindow> further = FurtherDecoderStrips();
+  ASSERT_EQ(log.strips.size(), 1 + further.size());
   const std::vector<uint8_t>& strip = log.strips[0];
   for (int y = 0; y < kDecoderHeight; y += 7) {
     for (int x = 0; x < kDecoderWidth; x += 13) {
       const float expected = Bilinear(image, 80 + x * 240.0f / 704, 50 + y * 50.0f / 32);
       EXPECT_NEAR(strip[y * kDecoderWidth + x], expected, 2.0) << x << "," << y;
+    }
+  }
+  for (size_t i = 0; i < further.size(); ++i) {
+    const DecoderStripWindow& window = further[i];
+    SCOPED_TRACE(::testing::Message() << "further strip " << i);
+    for (int y = 0; y < kDecoderHeight; y += 7) {
+      for (int x = 0; x < kDecoderWidth; x += 13) {
+        const float along = window.from + (window.to - window.from) * x / kDecoderWidth;
+        const float across = window.top + (window.bottom - window.top) * y / kDecoderHeight;
+        const float expected = Bilinear(image, 100 + 200 * along, 50 + 50 * across);
+        EXPECT_NEAR(log.strips[1 + i][y * kDecoderWidth + x], expected, 2.0) << x << "," << y;
+      }
     }
   }
 }
@@ -225,7 +242,7 @@ TEST(PelindorV3StripTest, UprightCodeScansDownItsRightEdge) {
           std::vector<Detection>{MakeDetection(50, 100, 100, 300, Detection::ONE_D)}),
       std::make_unique<ScriptedDecoder>(&log, NoText()));
   Recognize(engine, image);
-  ASSERT_EQ(log.strips.size(), 1u);
+  ASSERT_EQ(log.strips.size(), 1 + FurtherDecoderStrips().size());
   // Scan 200 along the edge from keypoint 1 down to keypoint 2, with a
   // margin of 20 before it; the columns follow image rows.
   const std::vector<uint8_t>& strip = log.strips[0];
@@ -397,7 +414,8 @@ TEST(PelindorV3LadderTest, DetectionsTooSmallForAnySymbolGetNoAttempt) {
           << scope;
     }
     if (test.detection.barcode_type == Detection::ONE_D) {
-      EXPECT_EQ(log.strips.size(), test.attempted ? 1u : 0u);
+      // The first strip and, as nothing reads, the further ones.
+      EXPECT_EQ(log.strips.size(), test.attempted ? 1 + FurtherDecoderStrips().size() : 0u);
     }
     ASSERT_EQ(run.barcodes.size(), 1u);
     EXPECT_FALSE(run.barcodes[0].decoded);
