@@ -438,6 +438,42 @@ TEST(DataMatrixReaderTest, ReadsSteeplySeenSymbolsFromTheBoxByTheOutermostRows) 
   }
 }
 
+// A long symbol seen steeply whose box lies a tenth of the long edge inside
+// at the corner where the alternating edges meet (as a region's
+// quadrilateral does where the binarizer cut that corner off, or a box a
+// little turned): beyond the short edge's own search, so only the wider
+// search of the short edges reads it.
+TEST(DataMatrixReaderTest, ReadsLongSymbolsFromABoxThatCutsTheAlternatingCorner) {
+  struct CutCase {
+    SteepCase view;
+    float cut;  // share of the top edge the box's top-right corner lies in
+  };
+  const CutCase cases[] = {
+      {{28, 4, 0.8f, 1, 0}, 0.12f},     // 12x36
+      {{28, 4, 1.25f, 1, 3}, 0.1f},
+      {{26, 4, 1.2f, 1, 180}, 0.12f},   // 8x32
+      {{26, 4, 0.8f, 1, 180}, 0.12f},
+  };
+  for (const CutCase& test : cases) {
+    SCOPED_TRACE(::testing::Message() << test.view << " cut " << test.cut);
+    const Symbol symbol = Encode(test.view.size, "CUT" + std::to_string(test.view.size));
+    std::array<Point, 4> corners;
+    const BwImage image = BinarizedSteepView(symbol, test.view, &corners);
+    std::array<float, 8> box;
+    for (int i = 0; i < 4; ++i) {
+      box[2 * i] = corners[i].x;
+      box[2 * i + 1] = corners[i].y;
+    }
+    // Top-right towards top-left.
+    box[2] += test.cut * (corners[0].x - corners[1].x);
+    box[3] += test.cut * (corners[0].y - corners[1].y);
+    Candidates candidates;
+    DataMatrixReader::DecodeNearBox(image, RecognitionOptions(), box, &candidates);
+    ASSERT_EQ(candidates.candidates.size(), 1u);
+    EXPECT_EQ(candidates.candidates[0].text, symbol.data);
+  }
+}
+
 // The same symbols without a box, and longer rectangular ones: the symbol's
 // dark region, which its thin margin sets apart from the print, leads to its
 // edges. Print alone, however dark its regions, reads as nothing.
