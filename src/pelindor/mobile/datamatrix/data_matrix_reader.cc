@@ -306,7 +306,7 @@ void DataMatrixReader::DecodeInDarkRegions(const BwImage& image,
   std::vector<datamatrix::RegionOutline> quadrilaterals;
   const std::vector<datamatrix::RegionOutline> rectangles = datamatrix::DarkRegionOutlines(
       image, kMinRegionSide, limits.max_regions, limits.max_side,
-      limits.quadrilaterals ? &quadrilaterals : nullptr);
+      limits.quadrilaterals ? &quadrilaterals : nullptr, limits.min_extent);
   for (const datamatrix::RegionOutline& outline : rectangles) {
     if (ReadOutline(image, AsBox(outline), /*close=*/true, options, candidates)) return;
   }

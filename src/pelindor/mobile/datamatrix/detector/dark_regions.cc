@@ -221,7 +221,8 @@ float FarthestCornerGap(const RegionOutline& a, const RegionOutline& b) {
 
 std::vector<RegionOutline> DarkRegionOutlines(const BwImage& image, int min_side,
                                               size_t max_regions, int max_side,
-                                              std::vector<RegionOutline>* quadrilaterals) {
+                                              std::vector<RegionOutline>* quadrilaterals,
+                                              int min_extent) {
   std::vector<RegionOutline> outlines;
   if (image.rotated() || image.flipped() || max_regions == 0) return outlines;
   const int height = image.height();
@@ -278,6 +279,7 @@ std::vector<RegionOutline> DarkRegionOutlines(const BwImage& image, int min_side
     if (max_side > 0 && (max_x[i] - min_x[i] > max_side || max_y[i] - min_y[i] > max_side)) {
       continue;
     }
+    if (max_x[i] - min_x[i] <= min_extent && max_y[i] - min_y[i] <= min_extent) continue;
     if (pixels[i] < min_pixels) continue;
     roots.push_back(static_cast<int>(i));
   }
