@@ -57,7 +57,12 @@ struct DarkRegionLimits {
 // with its corners on the region's hull, the largest regions first; only
 // where a corner of it lies a tenth of the short side or more from every
 // corner of the rectangle, it covers nearly all of the hull (the region is
-// a quadrilateral, not a rounder blob), and light is left inside it.
+// a quadrilateral, not a rounder blob), and light is left inside it. After
+// them come, for as many regions, the quadrilaterals whose sides run along
+// the longest hull edge between two corners of the largest one, where they
+// differ from it: the binarizer may cut off a symbol's corner (the one
+// where the alternating edges meet has a light module), and the largest
+// quadrilateral then takes an end of the cut for the corner.
 std::vector<RegionOutline> DarkRegionOutlines(const BwImage& image, int min_side,
                                               size_t max_regions, int max_side = 0,
                                               std::vector<RegionOutline>* quadrilaterals = nullptr,
