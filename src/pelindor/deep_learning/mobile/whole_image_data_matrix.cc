@@ -18,6 +18,14 @@ constexpr size_t kMaxRegions = 64;
 // A region wider or taller than this share of the image's shorter side is
 // background or a symbol large enough for the detector to have found.
 constexpr int kMaxSideDivisor = 4;
+// But in a small image (a symbol photographed or cut out on its own) the
+// detector misses large symbols too, in a dim, noisy or moire-striped view
+// where its features fade: where the regions of a small symbol's size read
+// nothing, the larger regions of an image of at most this many pixels a
+// side are read as well, the largest first, and seen at a slant, their
+// quadrilaterals.
+constexpr int kMaxSmallImageSide = 400;
+constexpr size_t kMaxLargeRegions = 8;
 
 }  // namespace
 
@@ -42,6 +50,17 @@ bool RecognizeWholeImageDataMatrix(const Context& context, const BarcodeRecogniz
                                               limits);
   if (barcodes->size() > before) {
     LogEvent(context, "rescued_by", "whole_image_data_matrix");
+    return true;
+  }
+  if (std::max(luminance.width, luminance.height) > kMaxSmallImageSide) return false;
+  datamatrix::DarkRegionLimits large;
+  large.max_regions = kMaxLargeRegions;
+  large.min_extent = limits.max_side;
+  large.quadrilaterals = true;
+  recognizer.RecognizeDataMatrixInDarkRegions(context, luminance, local, barcodes, nullptr,
+                                              large);
+  if (barcodes->size() > before) {
+    LogEvent(context, "rescued_by", "whole_image_data_matrix_large");
     return true;
   }
   return false;

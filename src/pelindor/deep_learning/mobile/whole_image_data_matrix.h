@@ -21,8 +21,10 @@ namespace pelindor::deep_learning {
 
 // Reads the Data Matrix symbols (when requested) held by the dark regions of
 // `luminance` at most a quarter of its shorter side across, the 64 largest,
-// and appends the first it reads, in input-image pixels; returns whether it
-// appended one. Images of more than 16 megapixels are not read.
+// then, in an image of at most 400 pixels a side, the 8 largest of the
+// larger ones, and appends the first it reads, in input-image pixels;
+// returns whether it appended one. Images of more than 16 megapixels are not
+// read.
 bool RecognizeWholeImageDataMatrix(const Context& context, const BarcodeRecognizer& recognizer,
                                    const Luminance& luminance, const RecognitionOptions& options,
                                    std::vector<Barcode>* barcodes);

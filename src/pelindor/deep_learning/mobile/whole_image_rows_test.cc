@@ -542,5 +542,59 @@ TEST(WholeImageDataMatrixTest, RegionsLargerThanASymbolAreNotRead) {
   }
 }
 
+// In a small image (a symbol photographed on its own) a dim, noisy view
+// can hide a symbol from the detector however large it is. One larger than
+// a quarter of the image's shorter side is read from its dark region once
+// the regions of a small symbol's size read nothing; in a frame larger than
+// 400 pixels a side it stays unread.
+TEST(WholeImageDataMatrixTest, ReadsLargeSymbolsInSmallDimImages) {
+  struct Case {
+    const char* name;
+    int size_option;
+    float module_size;
+    float degrees;
+    int width;
+    int height;
+  };
+  const Case cases[] = {
+      {"18x18 at 4 px a module", 5, 4, 0, 240, 180},
+      {"rectangular 12x36 at 3 px a module", 28, 3, 0, 300, 140},
+      {"rectangular 8x32 turned by 8 degrees", 26, 3, 8, 260, 120},
+  };
+  const BarcodeRecognizer recognizer;
+  uint32_t seed = 90;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string data = "DIM-" + std::to_string(test.size_option);
+    auto symbol = RenderZint(BARCODE_DATAMATRIX, data,
+                             ZintOptions{.module_size = test.module_size,
+                                         .quiet_zone_modules = 3,
+                                         .option_2 = test.size_option});
+    ASSERT_TRUE(symbol.ok()) << symbol.status();
+    if (test.degrees != 0) *symbol = ::pelindor::testing::Rotate(*symbol, test.degrees);
+    ASSERT_GT(std::max(symbol->width, symbol->height), std::min(test.width, test.height) / 4);
+    for (const int extra : {0, 400}) {
+      SCOPED_TRACE(extra);
+      GrayImage frame(test.width + extra, test.height, 90);
+      Place(*symbol, (test.width - symbol->width) / 2, (test.height - symbol->height) / 2,
+            &frame);
+      // Dim: paper at about 45 gray levels, ink near black, noisy.
+      for (uint8_t& pixel : frame.pixels) pixel = static_cast<uint8_t>(pixel * 45 / 255);
+      frame = AddNoise(BoxBlur(frame, 1), 3, seed++);
+      Context context(std::make_unique<RealTracer>());
+      std::vector<Barcode> barcodes;
+      const bool read =
+          RecognizeWholeImageDataMatrix(context, recognizer, frame.view(), {}, &barcodes);
+      if (extra > 0) {
+        EXPECT_FALSE(read);
+        continue;
+      }
+      ASSERT_TRUE(read);
+      ASSERT_EQ(barcodes.size(), 1u);
+      EXPECT_EQ(barcodes[0].raw_value, data);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pelindor::deep_learning

@@ -110,6 +110,10 @@ constexpr int kMaxSide = 144;
 constexpr float kRectangleSearchShare = 0.08f;
 constexpr float kBoxSearchShare = 0.2f;
 constexpr size_t kMaxCloseCornersTried = 2;
+// Outlines at least this many times as long as high get the wider search
+// of their short edges (see ReadOutline); a squarer one's short edges
+// reach about as far in the first search.
+constexpr float kMinWideSearchAspect = 1.5f;
 // Dark regions smaller than a 10x10 symbol at a pixel a module are not
 // read.
 constexpr int kMinRegionSide = 10;
@@ -169,7 +173,7 @@ bool ReadFittedOutline(const BwImage& image, const std::vector<Point>& rough,
   if (rough_is_close) return false;
   datamatrix::DetectorResult refitted;
   if (!datamatrix::FitOutline(image, rough, search_share, rough_is_close, &refitted.points,
-                              max_reach, /*outermost_alternating=*/true)) {
+                              max_reach, datamatrix::AlternatingEdge::kOutermost)) {
     return false;
   }
   bool moved = false;
@@ -217,11 +221,46 @@ bool ReadOutline(const BwImage& image, const std::array<float, 8>& box, bool clo
       datamatrix::SolidCorners(image, corners, search_share, max_reach);
   const size_t tried = close ? kMaxCloseCornersTried
                              : corners_tried > 0 ? corners_tried : solid.size();
+  const auto rough_from = [&](int l) {
+    return std::vector<Point>{corners[(l + 3) % 4], corners[l], corners[(l + 1) % 4],
+                              corners[(l + 2) % 4]};
+  };
   for (size_t i = 0; i < solid.size() && i < tried; ++i) {
-    const int l = solid[i];
-    const std::vector<Point> rough = {corners[(l + 3) % 4], corners[l], corners[(l + 1) % 4],
-                                      corners[(l + 2) % 4]};
-    if (ReadFittedOutline(image, rough, close, options, candidates, max_reach)) return true;
+    if (ReadFittedOutline(image, rough_from(solid[i]), close, options, candidates, max_reach)) {
+      return true;
+    }
+  }
+  if (close) return false;
+  // A box's edge is sought within a share of its own length, which for the
+  // short edges of a long symbol can fall short of where they lie: seen
+  // steeply or blurred, the binarizer cuts off the corner where the
+  // alternating edges meet (its module is light) by a few modules, and an
+  // outline through the cut (a region's quadrilateral, a box a little
+  // turned) lies that far inside the short edge's end. Where nothing was
+  // read, a long outline's edges are sought once more, each as far as the
+  // longest edge's share reaches: the alternating edges as the lines of most
+  // contrast, then, since over that width a column of dark modules inside
+  // the symbol may show more, as the outermost lines that look like them.
+  float longest = 0;
+  float shortest = std::numeric_limits<float>::infinity();
+  for (int i = 0; i < 4; ++i) {
+    const float side = Point::Distance(corners[i], corners[(i + 1) % 4]);
+    longest = std::max(longest, side);
+    shortest = std::min(shortest, side);
+  }
+  if (!(longest >= kMinWideSearchAspect * shortest)) return false;
+  for (size_t i = 0; i < solid.size() && i < tried; ++i) {
+    for (const datamatrix::AlternatingEdge alternating :
+         {datamatrix::AlternatingEdge::kMostContrast,
+          datamatrix::AlternatingEdge::kOutermostAlike}) {
+      datamatrix::DetectorResult fitted;
+      if (datamatrix::FitOutline(image, rough_from(solid[i]), /*search_share=*/1,
+                                 /*rough_is_close=*/false, &fitted.points,
+                                 kBoxSearchShare * longest, alternating) &&
+          ReadFittedSizes(image, &fitted, options, candidates)) {
+        return true;
+      }
+    }
   }
   return false;
 }
@@ -267,7 +306,7 @@ void DataMatrixReader::DecodeInDarkRegions(const BwImage& image,
   std::vector<datamatrix::RegionOutline> quadrilaterals;
   const std::vector<datamatrix::RegionOutline> rectangles = datamatrix::DarkRegionOutlines(
       image, kMinRegionSide, limits.max_regions, limits.max_side,
-      limits.quadrilaterals ? &quadrilaterals : nullptr);
+      limits.quadrilaterals ? &quadrilaterals : nullptr, limits.min_extent);
   for (const datamatrix::RegionOutline& outline : rectangles) {
     if (ReadOutline(image, AsBox(outline), /*close=*/true, options, candidates)) return;
   }

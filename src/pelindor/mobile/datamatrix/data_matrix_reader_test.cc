@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "pelindor/mobile/common/perspective_transform.h"
 #include "pelindor/mobile/datamatrix/decoder.h"
+#include "pelindor/mobile/datamatrix/detector/dark_regions.h"
 #include "pelindor/mobile/datamatrix/detector/data_matrix_grid_sampler.h"
 #include "pelindor/mobile/datamatrix/detector/detector.h"
 #include "pelindor/mobile/datamatrix/detector/white_rectangle_detector.h"
@@ -438,6 +439,42 @@ TEST(DataMatrixReaderTest, ReadsSteeplySeenSymbolsFromTheBoxByTheOutermostRows) 
   }
 }
 
+// A long symbol seen steeply whose box lies a tenth of the long edge inside
+// at the corner where the alternating edges meet (as a region's
+// quadrilateral does where the binarizer cut that corner off, or a box a
+// little turned): beyond the short edge's own search, so only the wider
+// search of the short edges reads it.
+TEST(DataMatrixReaderTest, ReadsLongSymbolsFromABoxThatCutsTheAlternatingCorner) {
+  struct CutCase {
+    SteepCase view;
+    float cut;  // share of the top edge the box's top-right corner lies in
+  };
+  const CutCase cases[] = {
+      {{28, 4, 0.8f, 1, 0}, 0.12f},     // 12x36
+      {{28, 4, 1.25f, 1, 3}, 0.1f},
+      {{26, 4, 1.2f, 1, 180}, 0.12f},   // 8x32
+      {{26, 4, 0.8f, 1, 180}, 0.12f},
+  };
+  for (const CutCase& test : cases) {
+    SCOPED_TRACE(::testing::Message() << test.view << " cut " << test.cut);
+    const Symbol symbol = Encode(test.view.size, "CUT" + std::to_string(test.view.size));
+    std::array<Point, 4> corners;
+    const BwImage image = BinarizedSteepView(symbol, test.view, &corners);
+    std::array<float, 8> box;
+    for (int i = 0; i < 4; ++i) {
+      box[2 * i] = corners[i].x;
+      box[2 * i + 1] = corners[i].y;
+    }
+    // Top-right towards top-left.
+    box[2] += test.cut * (corners[0].x - corners[1].x);
+    box[3] += test.cut * (corners[0].y - corners[1].y);
+    Candidates candidates;
+    DataMatrixReader::DecodeNearBox(image, RecognitionOptions(), box, &candidates);
+    ASSERT_EQ(candidates.candidates.size(), 1u);
+    EXPECT_EQ(candidates.candidates[0].text, symbol.data);
+  }
+}
+
 // The same symbols without a box, and longer rectangular ones: the symbol's
 // dark region, which its thin margin sets apart from the print, leads to its
 // edges. Print alone, however dark its regions, reads as nothing.
@@ -498,6 +535,71 @@ TEST(DataMatrixReaderTest, ReadsSlantedRectangularSymbolsFromTheirRegionsQuadril
     DataMatrixReader::DecodeInDarkRegions(image, RecognitionOptions(), &candidates, limits);
     ASSERT_EQ(candidates.candidates.size(), 1u);
     EXPECT_EQ(candidates.candidates[0].text, symbol.data);
+  }
+}
+
+// A slanted rectangular symbol whose corner where the alternating edges
+// meet the binarizer cut off (glare, blur on the near side): the region's
+// hull bevels that corner, and the largest quadrilateral on the hull takes
+// one end of the bevel for it, turning a side away from the symbol's edge.
+// One of the region's quadrilaterals, the one along the hull's longest
+// edges, has every corner within a module and a half of the symbol's.
+TEST(DataMatrixReaderTest, RegionsQuadrilateralsRestoreACutCorner) {
+  struct CutCornerCase {
+    SteepCase view;
+    float cut;  // modules cut off along each edge from the corner
+  };
+  const CutCornerCase cases[] = {
+      {{27, 4, 1.3f, 1, 0}, 3},      // 12x26
+      {{27, 4, 1.2f, 0, 90}, 2},
+      {{26, 4, 1.4f, 1, 0}, 2},      // 8x32
+      {{30, 3, 1.4f, 1, 0}, 3},      // 16x48
+  };
+  for (const CutCornerCase& test : cases) {
+    SCOPED_TRACE(::testing::Message() << test.view << " cut " << test.cut);
+    const Symbol symbol = Encode(test.view.size, "CC" + std::to_string(test.view.size));
+    std::array<Point, 4> corners;
+    ::pelindor::testing::GrayImage gray =
+        SteepView(symbol.modules, test.view.module, test.view.far, test.view.degrees,
+                  test.view.blur, &corners);
+    // Paper over the triangle cut off at the top-right corner.
+    const Point& tr = corners[1];
+    const float top = Point::Distance(corners[0], tr) / symbol.modules.columns;
+    const float right = Point::Distance(corners[2], tr) / symbol.modules.rows;
+    const auto toward = [&](const Point& to, float pixels) {
+      const float d = Point::Distance(to, tr);
+      return Point(tr.x + (to.x - tr.x) / d * pixels, tr.y + (to.y - tr.y) / d * pixels);
+    };
+    const Point a = toward(corners[0], test.cut * top);
+    const Point b = toward(corners[2], test.cut * right);
+    const auto side = [](const Point& p, const Point& q, float x, float y) {
+      return (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x);
+    };
+    for (int y = 0; y < gray.height; ++y) {
+      for (int x = 0; x < gray.width; ++x) {
+        const Point p(x + 0.5f, y + 0.5f);
+        if ((side(a, b, p.x, p.y) > 0) == (side(a, b, tr.x, tr.y) > 0) &&
+            Point::Distance(p, tr) < 2 * std::max(top, right) * test.cut) {
+          gray.at(x, y) = 235;
+        }
+      }
+    }
+    BwImage image = LocalBlockBinarizer::Binarize(gray.view());
+    image.BuildRleImage();
+    std::vector<datamatrix::RegionOutline> quadrilaterals;
+    datamatrix::DarkRegionOutlines(image, 10, 4, 0, &quadrilaterals);
+    const float module = std::max(top, right);
+    bool restored = false;
+    for (const datamatrix::RegionOutline& quad : quadrilaterals) {
+      bool near = true;
+      for (const Point& corner : corners) {
+        float nearest = 1e9f;
+        for (const Point& q : quad) nearest = std::min(nearest, Point::Distance(q, corner));
+        near &= nearest < 1.5f * module;
+      }
+      restored |= near;
+    }
+    EXPECT_TRUE(restored);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "pelindor/mobile/datamatrix/detector/dark_regions.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -32,6 +33,12 @@ constexpr float kMinQuadrilateralGap = 0.1f;
 // within its quadrilateral has no light data modules.
 constexpr float kMinQuadrilateralShare = 0.92f;
 constexpr float kMaxQuadrilateralDarkShare = 0.8f;
+// A quadrilateral along the hull's sides is kept when one of its corners
+// lies further than this from every corner of the largest one, in pixels
+// and as a share of the rectangle's short side: nearer, the outline fit
+// reaches it from there.
+constexpr float kMinSideLineGap = 2;
+constexpr float kMinSideLineGapShare = 0.05f;
 // How far a rectangle's corners may lie outside the image, in pixels: a
 // symbol the image cuts is not read, and a dark ground around the print
 // encloses a rectangle far larger than the image.
@@ -155,10 +162,12 @@ int64_t TwiceArea(const IntPoint& a, const IntPoint& b, const IntPoint& c) {
 }
 
 // The quadrilateral of the largest area with its corners among the
-// vertices of `hull` (convex, at least four vertices), in order around it.
-// For each diagonal the farthest vertex on either side moves on only as the
-// diagonal's far end moves on, so each first vertex costs one pass.
-RegionOutline LargestQuadrilateral(const std::vector<IntPoint>& hull) {
+// vertices of `hull` (convex, at least four vertices), in order around it;
+// the corners' indices into `hull` go to `indices`. For each diagonal the
+// farthest vertex on either side moves on only as the diagonal's far end
+// moves on, so each first vertex costs one pass.
+RegionOutline LargestQuadrilateral(const std::vector<IntPoint>& hull,
+                                   std::array<size_t, 4>* indices) {
   const size_t h = hull.size();
   const auto at = [&](size_t i) -> const IntPoint& { return hull[i % h]; };
   int64_t best = -1;
@@ -189,8 +198,61 @@ RegionOutline LargestQuadrilateral(const std::vector<IntPoint>& hull) {
   for (int c = 0; c < 4; ++c) {
     const IntPoint& p = hull[corners[c]];
     outline[c] = Point(static_cast<float>(p.x), static_cast<float>(p.y));
+    (*indices)[c] = corners[c];
   }
   return outline;
+}
+
+// The quadrilateral whose sides run along the longest hull edge between
+// each two consecutive corners of the largest one (`indices`), its corners
+// where the sides meet: a corner the binarizer cut off is a short hull edge
+// the largest quadrilateral takes one end of, turning a side away from the
+// symbol's edge. False where two sides meet at under about 17 degrees or a
+// corner moves further than half the shorter side beside it.
+constexpr float kMinSideSine = 0.3f;
+constexpr float kMaxSideLineMoveShare = 0.5f;
+
+bool SideLineQuadrilateral(const std::vector<IntPoint>& hull,
+                           const std::array<size_t, 4>& indices, const RegionOutline& largest,
+                           RegionOutline* outline) {
+  const size_t h = hull.size();
+  Point from[4];
+  Point direction[4];
+  for (int side = 0; side < 4; ++side) {
+    const size_t first = indices[side];
+    size_t last = indices[(side + 1) % 4];
+    if (last <= first) last += h;
+    int64_t longest = -1;
+    for (size_t i = first; i < last; ++i) {
+      const IntPoint& a = hull[i % h];
+      const IntPoint& b = hull[(i + 1) % h];
+      const int64_t length2 = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
+      if (length2 > longest) {
+        longest = length2;
+        from[side] = Point(static_cast<float>(a.x), static_cast<float>(a.y));
+        direction[side] = Point(static_cast<float>(b.x - a.x), static_cast<float>(b.y - a.y));
+      }
+    }
+  }
+  for (int corner = 0; corner < 4; ++corner) {
+    const int before = (corner + 3) % 4;
+    const Point& d1 = direction[before];
+    const Point& d2 = direction[corner];
+    const float denominator = d1.x * d2.y - d1.y * d2.x;
+    const float norms = std::hypot(d1.x, d1.y) * std::hypot(d2.x, d2.y);
+    if (!(std::fabs(denominator) > kMinSideSine * norms)) return false;
+    const Point between = from[corner] - from[before];
+    const float t = (between.x * d2.y - between.y * d2.x) / denominator;
+    const Point meet(from[before].x + d1.x * t, from[before].y + d1.y * t);
+    const float shorter =
+        std::min(Point::Distance(largest[before], largest[corner]),
+                 Point::Distance(largest[corner], largest[(corner + 1) % 4]));
+    if (!(Point::Distance(meet, largest[corner]) <= kMaxSideLineMoveShare * shorter)) {
+      return false;
+    }
+    (*outline)[corner] = meet;
+  }
+  return true;
 }
 
 // The area of a polygon of points with x and y members, in order around it.
@@ -221,7 +283,8 @@ float FarthestCornerGap(const RegionOutline& a, const RegionOutline& b) {
 
 std::vector<RegionOutline> DarkRegionOutlines(const BwImage& image, int min_side,
                                               size_t max_regions, int max_side,
-                                              std::vector<RegionOutline>* quadrilaterals) {
+                                              std::vector<RegionOutline>* quadrilaterals,
+                                              int min_extent) {
   std::vector<RegionOutline> outlines;
   if (image.rotated() || image.flipped() || max_regions == 0) return outlines;
   const int height = image.height();
@@ -278,6 +341,7 @@ std::vector<RegionOutline> DarkRegionOutlines(const BwImage& image, int min_side
     if (max_side > 0 && (max_x[i] - min_x[i] > max_side || max_y[i] - min_y[i] > max_side)) {
       continue;
     }
+    if (max_x[i] - min_x[i] <= min_extent && max_y[i] - min_y[i] <= min_extent) continue;
     if (pixels[i] < min_pixels) continue;
     roots.push_back(static_cast<int>(i));
   }
@@ -323,6 +387,7 @@ std::vector<RegionOutline> DarkRegionOutlines(const BwImage& image, int min_side
 
   std::vector<Rectangle> found;
   std::vector<Rectangle> quads;
+  std::vector<Rectangle> side_quads;
   for (size_t s = 0; s < roots.size(); ++s) {
     const std::vector<IntPoint> hull = ConvexHull(std::move(points[s]));
     if (hull.size() < 3) continue;
@@ -357,12 +422,22 @@ std::vector<RegionOutline> DarkRegionOutlines(const BwImage& image, int min_side
     }
     if (quadrilaterals != nullptr && hull.size() >= 4 && kept) {
       Rectangle quad = best;
-      quad.corners = LargestQuadrilateral(hull);
+      std::array<size_t, 4> indices;
+      quad.corners = LargestQuadrilateral(hull, &indices);
       const float quad_area = PolygonArea(quad.corners);
+      const float hull_area = PolygonArea(hull);
       if (FarthestCornerGap(quad.corners, best.corners) > kMinQuadrilateralGap * best.short_side &&
-          quad_area >= kMinQuadrilateralShare * PolygonArea(hull) &&
+          quad_area >= kMinQuadrilateralShare * hull_area &&
           dark <= kMaxQuadrilateralDarkShare * quad_area) {
         quads.push_back(quad);
+      }
+      Rectangle sides = best;
+      if (SideLineQuadrilateral(hull, indices, quad.corners, &sides.corners) &&
+          FarthestCornerGap(sides.corners, quad.corners) >
+              std::max(kMinSideLineGap, kMinSideLineGapShare * best.short_side) &&
+          quad_area >= kMinQuadrilateralShare * hull_area &&
+          dark <= kMaxQuadrilateralDarkShare * PolygonArea(sides.corners)) {
+        side_quads.push_back(sides);
       }
     }
   }
@@ -375,6 +450,11 @@ std::vector<RegionOutline> DarkRegionOutlines(const BwImage& image, int min_side
                    [](const Rectangle& a, const Rectangle& b) { return a.area > b.area; });
   for (size_t i = 0; i < quads.size() && i < max_regions; ++i) {
     quadrilaterals->push_back(quads[i].corners);
+  }
+  std::stable_sort(side_quads.begin(), side_quads.end(),
+                   [](const Rectangle& a, const Rectangle& b) { return a.area > b.area; });
+  for (size_t i = 0; i < side_quads.size() && i < max_regions; ++i) {
+    quadrilaterals->push_back(side_quads[i].corners);
   }
   return outlines;
 }

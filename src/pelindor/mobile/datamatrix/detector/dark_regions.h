@@ -36,11 +36,15 @@ struct DarkRegionLimits {
   // Whether the regions' quadrilaterals are read too, once their
   // rectangles read nothing (see DarkRegionOutlines).
   bool quadrilaterals = false;
+  // Only regions wider or taller than this many pixels are read (0: any):
+  // a second look at an image whose regions up to it read nothing.
+  int min_extent = 0;
 };
 
 // The outlines of at most `max_regions` dark regions of the normal view of
 // `image` (its run-length rows built), the largest first: 8-connected
-// regions whose smallest enclosing rectangle lies inside the image, is at
+// regions wider or taller than `min_extent` pixels along the image's axes
+// (0: any) whose smallest enclosing rectangle lies inside the image, is at
 // least `min_side` pixels on its short side, at most 18 times as long as
 // that (the longest rectangular symbols), and at least a third dark. Where two orientations of
 // the rectangle come close in area (an L of solid edges alone encloses as
@@ -53,10 +57,16 @@ struct DarkRegionLimits {
 // with its corners on the region's hull, the largest regions first; only
 // where a corner of it lies a tenth of the short side or more from every
 // corner of the rectangle, it covers nearly all of the hull (the region is
-// a quadrilateral, not a rounder blob), and light is left inside it.
+// a quadrilateral, not a rounder blob), and light is left inside it. After
+// them come, for as many regions, the quadrilaterals whose sides run along
+// the longest hull edge between two corners of the largest one, where they
+// differ from it: the binarizer may cut off a symbol's corner (the one
+// where the alternating edges meet has a light module), and the largest
+// quadrilateral then takes an end of the cut for the corner.
 std::vector<RegionOutline> DarkRegionOutlines(const BwImage& image, int min_side,
                                               size_t max_regions, int max_side = 0,
-                                              std::vector<RegionOutline>* quadrilaterals = nullptr);
+                                              std::vector<RegionOutline>* quadrilaterals = nullptr,
+                                              int min_extent = 0);
 
 }  // namespace datamatrix
 }  // namespace pelindor

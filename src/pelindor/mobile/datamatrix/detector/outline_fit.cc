@@ -94,9 +94,10 @@ struct Edge {
 // coarse search takes instead the outermost line whose pixels are dark
 // about half the time and clearly darker than beyond (an alternating edge
 // can show less contrast than a line inside the symbol that light modules
-// happen to follow), and the fine search stays near it.
+// happen to follow), and the fine search stays near it; with `alike`, only
+// among lines that look so too.
 bool FitEdge(const BwImage& image, const Point& a, const Point& b, const Point& n,
-             const Search& ends, bool outermost, Edge* edge) {
+             const Search& ends, bool outermost, bool alike, Edge* edge) {
   const float length = Point::Distance(a, b);
   const int samples = std::clamp(static_cast<int>(length), 16, kMaxSamples);
   const float range = ends.Reach(length);
@@ -126,6 +127,10 @@ bool FitEdge(const BwImage& image, const Point& a, const Point& b, const Point& 
           }
           continue;
         }
+        if (alike &&
+            (contrast < kMinContrast || std::fabs(share - 0.5f) > kMaxAlternatingSkew)) {
+          continue;
+        }
         // Ties go to the outer line: a solid edge blurred over two pixel
         // rows ends at the outer one.
         if (contrast > best || (contrast == best && e0 + e1 > best0 + best1)) {
@@ -138,8 +143,11 @@ bool FitEdge(const BwImage& image, const Point& a, const Point& b, const Point& 
     }
   };
   // Coarse to fine: a grid of offsets over the whole range, then finer
-  // grids around the best line until a quarter pixel.
-  float step = std::max(kFineStep, range / kCoarseSteps);
+  // grids around the best line until a quarter pixel. Lines that look
+  // alternating are sought on a grid twice as fine: a line off by half a
+  // coarse step at one end runs along the edge's modules for part of its
+  // length and beyond them for the rest, and looks like none.
+  float step = std::max(kFineStep, range / (alike ? 2 * kCoarseSteps : kCoarseSteps));
   search(0, 0, range, step, outermost);
   while (step > kFineStep) {
     const float reach = step;
@@ -256,7 +264,7 @@ bool Intersect(const Edge& e, const Edge& f, Point* out) {
 
 bool FitOutline(const BwImage& image, const std::vector<Point>& rough, float search_share,
                 bool rough_is_close, std::vector<Point>* corners, float max_reach,
-                bool outermost_alternating) {
+                AlternatingEdge alternating) {
   const Search search{search_share, max_reach};
   Point ends[4][2];
   Point normals[4];
@@ -268,7 +276,8 @@ bool FitOutline(const BwImage& image, const std::vector<Point>& rough, float sea
   for (int i = 0; i < 4; ++i) {
     const bool solid = i < 2;
     if (!FitEdge(image, ends[i][0], ends[i][1], normals[i], search,
-                 !solid && outermost_alternating, &edges[i])) {
+                 !solid && alternating != AlternatingEdge::kMostContrast,
+                 !solid && alternating == AlternatingEdge::kOutermostAlike, &edges[i])) {
       return false;
     }
     if (solid ? edges[i].dark_share < kMinSolidShare

@@ -29,13 +29,23 @@ namespace datamatrix {
 // edge's length of the rough one; `rough_is_close` when the rough outline
 // hugs the symbol (as the white rectangle's), not merely surrounds it. No end
 // is sought further than `max_reach` pixels (but 3 pixels always): a long
-// symbol's edges may lie no further off than its short sides. With
-// `outermost_alternating`, each alternating edge is the outermost line
-// that looks like one rather than the one of the most contrast.
+// symbol's edges may lie no further off than its short sides.
+// `alternating` tells how each alternating edge is chosen.
+enum class AlternatingEdge {
+  // The line of the most contrast against the line beyond it.
+  kMostContrast,
+  // The outermost line that looks like one (dark about half the time and
+  // clearly darker than beyond), then the line of the most contrast near it.
+  kOutermost,
+  // As kOutermost, but near it too only among lines that look like one: a
+  // wide search passes lines inside the symbol of more contrast, which a
+  // column of dark modules gives.
+  kOutermostAlike,
+};
 bool FitOutline(const BwImage& image, const std::vector<Point>& rough, float search_share,
                 bool rough_is_close, std::vector<Point>* corners,
                 float max_reach = std::numeric_limits<float>::infinity(),
-                bool outermost_alternating = false);
+                AlternatingEdge alternating = AlternatingEdge::kMostContrast);
 
 // The corners of `rough` (four corners in order around a box) whose two
 // edges may be solid finder edges, the most likely first.
