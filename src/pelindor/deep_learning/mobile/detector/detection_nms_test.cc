@@ -258,5 +258,37 @@ TEST(EnclosingDetectionsTest, NothingKeptOrNothingLargerChangesNothing) {
   EXPECT_EQ(Scores(kept), (std::vector<float>{2, 1}));
 }
 
+// Two symbols side by side, the left one detected two-dimensional (2.4),
+// the right one's own detection overlapping it a little.
+TEST(SuppressedAcrossFamiliesTest, OnlyWhatTheOtherFamilyAloneSuppressed) {
+  const Detection left = Typed(Rect(0, 0, 100, 40, 2.4f), Detection::ONE_D);
+  struct Case {
+    const char* name;
+    Detection right;
+    bool kept_as_sighting;
+  };
+  const Case cases[] = {
+      {"two-dimensional beside a one-dimensional", Rect(80, 0, 180, 40, 0.5f), true},
+      {"the third class counts as two-dimensional", Typed(Rect(80, 0, 180, 40, 0.5f),
+                                                          Detection::DOVRA), true},
+      {"same family", Typed(Rect(80, 0, 180, 40, 0.5f), Detection::ONE_D), false},
+      {"not overlapping: kept by suppression", Rect(120, 0, 220, 40, 0.5f), false},
+  };
+  for (const Case& c : cases) {
+    const DetectorResult candidates{{left, c.right}};
+    const DetectorResult kept = Nms(candidates.detections);
+    const std::vector<Detection> removed = SuppressedAcrossFamilies(candidates, kept, 0.05f);
+    ASSERT_EQ(removed.size(), c.kept_as_sighting ? 1u : 0u) << c.name;
+    if (c.kept_as_sighting) EXPECT_EQ(removed[0].raw_score, 0.5f) << c.name;
+  }
+  // One that a detection of its own family overlaps too stays out.
+  const Detection between = Rect(80, 0, 180, 40, 0.5f);
+  const Detection right = Rect(150, 0, 250, 40, 3);
+  const DetectorResult candidates{{left, between, right}};
+  const DetectorResult kept = Nms(candidates.detections);
+  ASSERT_EQ(Scores(kept), (std::vector<float>{3, 2.4f}));
+  EXPECT_TRUE(SuppressedAcrossFamilies(candidates, kept, 0.05f).empty());
+}
+
 }  // namespace
 }  // namespace pelindor::deep_learning
