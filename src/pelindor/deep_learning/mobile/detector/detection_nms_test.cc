@@ -279,7 +279,9 @@ TEST(SuppressedAcrossFamiliesTest, OnlyWhatTheOtherFamilyAloneSuppressed) {
     const DetectorResult kept = Nms(candidates.detections);
     const std::vector<Detection> removed = SuppressedAcrossFamilies(candidates, kept, 0.05f);
     ASSERT_EQ(removed.size(), c.kept_as_sighting ? 1u : 0u) << c.name;
-    if (c.kept_as_sighting) EXPECT_EQ(removed[0].raw_score, 0.5f) << c.name;
+    if (c.kept_as_sighting) {
+      EXPECT_EQ(removed[0].raw_score, 0.5f) << c.name;
+    }
   }
   // One that a detection of its own family overlaps too stays out.
   const Detection between = Rect(80, 0, 180, 40, 0.5f);
