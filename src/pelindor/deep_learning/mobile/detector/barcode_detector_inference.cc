@@ -224,8 +224,12 @@ absl::Status BarcodeDetectorClient::DetectPasses(const uint8_t* pixels, int byte
                thresholded_barcodes, nms_result, options_.nms_overlap_threshold())) {
         faint.detections.push_back(std::move(detection));
       }
+      // Within each family only: a faint sighting of one family over a
+      // symbol must not hide one of the other family beside it when a
+      // model's logits move by a step.
       DetectorResult kept;
-      RET_CHECK_OK(PerformNms(faint, options_, false, false, &kept));
+      PerformNmsWithinFamilies(faint, {options_.max_detections(), options_.nms_overlap_threshold()},
+                               &kept);
       result->faint = std::move(kept.detections);
     }
     oned_per_scale[index] = ExtractBarcodes(nms_result, Detection::ONE_D);

@@ -77,6 +77,25 @@ void AddEnclosingDetections(const DetectorResult& candidates, DetectorResult* ke
   kept->detections = std::move(out);
 }
 
+void PerformNmsWithinFamilies(const DetectorResult& detections, const NmsSettings& settings,
+                              DetectorResult* result) {
+  std::vector<Detection> merged;
+  for (const bool oned : {true, false}) {
+    DetectorResult family;
+    for (const Detection& detection : detections.detections) {
+      if (OneDimensional(detection) == oned) family.detections.push_back(detection);
+    }
+    DetectorResult kept;
+    (void)PerformNms(family, settings, false, false, &kept);
+    merged.insert(merged.end(), kept.detections.begin(), kept.detections.end());
+  }
+  std::stable_sort(merged.begin(), merged.end(), [](const Detection& a, const Detection& b) {
+    return OrderKey(a.raw_score) > OrderKey(b.raw_score);
+  });
+  if (merged.size() > settings.max_detections) merged.resize(settings.max_detections);
+  result->detections = std::move(merged);
+}
+
 std::vector<Detection> SuppressedAcrossFamilies(const DetectorResult& candidates,
                                                 const DetectorResult& kept,
                                                 float overlap_threshold) {

@@ -36,6 +36,13 @@ absl::Status PerformNms(const DetectorResult& detections,
                         bool sorting_break_tie_with_area_score,
                         DetectorResult* result);
 
+// PerformNms within the one-dimensional family and within the other
+// classes apart, the two results merged best first and cut to
+// max_detections: a candidate is suppressed only by a better one of its own
+// family.
+void PerformNmsWithinFamilies(const DetectorResult& detections, const NmsSettings& settings,
+                              DetectorResult* result);
+
 // For each kept detection, the best-scored candidate of its class that
 // encloses it (holds at least 80 % of it and is at least 1.5 times its
 // area), inserted just before it, when the candidate is not kept already.

@@ -292,5 +292,23 @@ TEST(SuppressedAcrossFamiliesTest, OnlyWhatTheOtherFamilyAloneSuppressed) {
   EXPECT_TRUE(SuppressedAcrossFamilies(candidates, kept, 0.05f).empty());
 }
 
+// A linear sighting over two symbols and a two-dimensional one over the
+// first: suppressed together, whichever scores a step higher hides the other.
+TEST(NmsWithinFamiliesTest, EachFamilyKeepsItsOwnBestFirst) {
+  const Detection linear = Typed(Rect(0, 0, 300, 40, -0.8f), Detection::ONE_D);
+  const Detection square = Rect(0, 0, 200, 40, -0.7f);
+  const Detection linear_part = Typed(Rect(10, 0, 290, 40, -1.5f), Detection::ONE_D);
+  const Detection third = Typed(Rect(0, 0, 200, 40, -2), Detection::DOVRA);
+  DetectorResult result;
+  result.detections.push_back(Rect(0, 0, 1, 1, 99));  // emptied by the call
+  PerformNmsWithinFamilies({{linear, square, linear_part, third}}, {}, &result);
+  EXPECT_EQ(Scores(result), (std::vector<float>{-0.7f, -0.8f}));
+  EXPECT_EQ(Scores(Nms({linear, square, linear_part, third})), (std::vector<float>{-0.7f}));
+  NmsSettings one;
+  one.max_detections = 1;
+  PerformNmsWithinFamilies({{linear, square}}, one, &result);
+  EXPECT_EQ(Scores(result), (std::vector<float>{-0.7f}));
+}
+
 }  // namespace
 }  // namespace pelindor::deep_learning
