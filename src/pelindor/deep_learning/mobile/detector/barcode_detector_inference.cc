@@ -188,14 +188,6 @@ absl::Status BarcodeDetectorClient::DetectPasses(const uint8_t* pixels, int byte
                             &thresholded_barcodes, wants_faint ? &faint : nullptr));
     ShiftDetections(static_cast<float>(region.x), static_cast<float>(region.y),
                     &thresholded_barcodes.detections);
-    if (wants_faint) {
-      ShiftDetections(static_cast<float>(region.x), static_cast<float>(region.y),
-                      &faint.detections);
-      for (Detection& detection : faint.detections) detection.SortKeypoints();
-      DetectorResult kept;
-      RET_CHECK_OK(PerformNms(faint, options_, false, false, &kept));
-      result->faint = std::move(kept.detections);
-    }
     if (options.use_qr_mobilenet_v3) {
       std::vector<Detection>& list = thresholded_barcodes.detections;
       std::sort(list.begin(), list.end(), [](const Detection& a, const Detection& b) {
@@ -220,6 +212,26 @@ absl::Status BarcodeDetectorClient::DetectPasses(const uint8_t* pixels, int byte
     DetectorResult nms_result;
     RET_CHECK_OK(PerformNms(thresholded_barcodes, options_, area_score_override,
                             sorting_break_tie_with_area_score, &nms_result));
+    if (wants_faint) {
+      ShiftDetections(static_cast<float>(region.x), static_cast<float>(region.y),
+                      &faint.detections);
+      for (Detection& detection : faint.detections) detection.SortKeypoints();
+      // A symbol whose detection lost to its neighbour's of the other
+      // family is seen nowhere else: it joins the faint sightings (and,
+      // scored above them, leads them), so the reads beside others still
+      // reach it.
+      for (Detection& detection : SuppressedAcrossFamilies(
+               thresholded_barcodes, nms_result, options_.nms_overlap_threshold())) {
+        faint.detections.push_back(std::move(detection));
+      }
+      // Within each family only: a faint sighting of one family over a
+      // symbol must not hide one of the other family beside it when a
+      // model's logits move by a step.
+      DetectorResult kept;
+      PerformNmsWithinFamilies(faint, {options_.max_detections(), options_.nms_overlap_threshold()},
+                               &kept);
+      result->faint = std::move(kept.detections);
+    }
     oned_per_scale[index] = ExtractBarcodes(nms_result, Detection::ONE_D);
     twod_per_scale[index] = ExtractBarcodes(nms_result, Detection::TWO_D);
     dovra_per_scale[index] = ExtractBarcodes(nms_result, Detection::DOVRA);

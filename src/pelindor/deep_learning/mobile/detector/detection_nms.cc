@@ -42,6 +42,8 @@ bool SameDetection(const Detection& a, const Detection& b) {
          a.bounding_box.xmax == b.bounding_box.xmax && a.bounding_box.ymax == b.bounding_box.ymax;
 }
 
+bool OneDimensional(const Detection& d) { return d.barcode_type == Detection::ONE_D; }
+
 // A candidate encloses a kept detection when it holds this share of it...
 constexpr float kEnclosedShare = 0.8f;
 // ...and is at least this many times its area.
@@ -73,6 +75,49 @@ void AddEnclosingDetections(const DetectorResult& candidates, DetectorResult* ke
     out.push_back(part);
   }
   kept->detections = std::move(out);
+}
+
+void PerformNmsWithinFamilies(const DetectorResult& detections, const NmsSettings& settings,
+                              DetectorResult* result) {
+  std::vector<Detection> merged;
+  for (const bool oned : {true, false}) {
+    DetectorResult family;
+    for (const Detection& detection : detections.detections) {
+      if (OneDimensional(detection) == oned) family.detections.push_back(detection);
+    }
+    DetectorResult kept;
+    (void)PerformNms(family, settings, false, false, &kept);
+    merged.insert(merged.end(), kept.detections.begin(), kept.detections.end());
+  }
+  std::stable_sort(merged.begin(), merged.end(), [](const Detection& a, const Detection& b) {
+    return OrderKey(a.raw_score) > OrderKey(b.raw_score);
+  });
+  if (merged.size() > settings.max_detections) merged.resize(settings.max_detections);
+  result->detections = std::move(merged);
+}
+
+std::vector<Detection> SuppressedAcrossFamilies(const DetectorResult& candidates,
+                                                const DetectorResult& kept,
+                                                float overlap_threshold) {
+  std::vector<Detection> removed;
+  for (const Detection& candidate : candidates.detections) {
+    bool by_other = false;
+    bool by_own = false;
+    for (const Detection& previous : kept.detections) {
+      if (SameDetection(candidate, previous)) {
+        by_own = true;
+        break;
+      }
+      if (!OverlapReaches(candidate, previous, overlap_threshold)) continue;
+      if (OneDimensional(candidate) == OneDimensional(previous)) {
+        by_own = true;
+        break;
+      }
+      by_other = true;
+    }
+    if (by_other && !by_own) removed.push_back(candidate);
+  }
+  return removed;
 }
 
 absl::Status PerformNms(const DetectorResult& detections,

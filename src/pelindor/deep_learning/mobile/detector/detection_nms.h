@@ -3,6 +3,7 @@
 #define PELINDOR_DEEP_LEARNING_MOBILE_DETECTOR_DETECTION_NMS_H_
 
 #include <cstdint>
+#include <vector>
 
 #include "absl/status/status.h"
 #include "pelindor/deep_learning/mobile/detector/detection.h"
@@ -35,6 +36,13 @@ absl::Status PerformNms(const DetectorResult& detections,
                         bool sorting_break_tie_with_area_score,
                         DetectorResult* result);
 
+// PerformNms within the one-dimensional family and within the other
+// classes apart, the two results merged best first and cut to
+// max_detections: a candidate is suppressed only by a better one of its own
+// family.
+void PerformNmsWithinFamilies(const DetectorResult& detections, const NmsSettings& settings,
+                              DetectorResult* result);
+
 // For each kept detection, the best-scored candidate of its class that
 // encloses it (holds at least 80 % of it and is at least 1.5 times its
 // area), inserted just before it, when the candidate is not kept already.
@@ -43,6 +51,17 @@ absl::Status PerformNms(const DetectorResult& detections,
 // all, so suppression keeps the part; the readers need the whole. `kept`
 // is the suppressed form of `candidates`.
 void AddEnclosingDetections(const DetectorResult& candidates, DetectorResult* kept);
+
+// The candidates suppression removed only for overlapping a kept detection
+// of the other family (one-dimensional against two-dimensional or the
+// third class): each overlaps such a kept detection and none of its own
+// family. Two symbols side by side whose boxes touch are then seen as one
+// detection of one family; the other symbol's own detection is the only
+// sighting of it, so it is worth a place among the faint sightings. `kept`
+// is the suppressed form of `candidates` with `overlap_threshold`.
+std::vector<Detection> SuppressedAcrossFamilies(const DetectorResult& candidates,
+                                                const DetectorResult& kept,
+                                                float overlap_threshold);
 
 }  // namespace pelindor::deep_learning
 

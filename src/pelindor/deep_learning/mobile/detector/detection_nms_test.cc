@@ -258,5 +258,57 @@ TEST(EnclosingDetectionsTest, NothingKeptOrNothingLargerChangesNothing) {
   EXPECT_EQ(Scores(kept), (std::vector<float>{2, 1}));
 }
 
+// Two symbols side by side, the left one detected two-dimensional (2.4),
+// the right one's own detection overlapping it a little.
+TEST(SuppressedAcrossFamiliesTest, OnlyWhatTheOtherFamilyAloneSuppressed) {
+  const Detection left = Typed(Rect(0, 0, 100, 40, 2.4f), Detection::ONE_D);
+  struct Case {
+    const char* name;
+    Detection right;
+    bool kept_as_sighting;
+  };
+  const Case cases[] = {
+      {"two-dimensional beside a one-dimensional", Rect(80, 0, 180, 40, 0.5f), true},
+      {"the third class counts as two-dimensional", Typed(Rect(80, 0, 180, 40, 0.5f),
+                                                          Detection::DOVRA), true},
+      {"same family", Typed(Rect(80, 0, 180, 40, 0.5f), Detection::ONE_D), false},
+      {"not overlapping: kept by suppression", Rect(120, 0, 220, 40, 0.5f), false},
+  };
+  for (const Case& c : cases) {
+    const DetectorResult candidates{{left, c.right}};
+    const DetectorResult kept = Nms(candidates.detections);
+    const std::vector<Detection> removed = SuppressedAcrossFamilies(candidates, kept, 0.05f);
+    ASSERT_EQ(removed.size(), c.kept_as_sighting ? 1u : 0u) << c.name;
+    if (c.kept_as_sighting) {
+      EXPECT_EQ(removed[0].raw_score, 0.5f) << c.name;
+    }
+  }
+  // One that a detection of its own family overlaps too stays out.
+  const Detection between = Rect(80, 0, 180, 40, 0.5f);
+  const Detection right = Rect(150, 0, 250, 40, 3);
+  const DetectorResult candidates{{left, between, right}};
+  const DetectorResult kept = Nms(candidates.detections);
+  ASSERT_EQ(Scores(kept), (std::vector<float>{3, 2.4f}));
+  EXPECT_TRUE(SuppressedAcrossFamilies(candidates, kept, 0.05f).empty());
+}
+
+// A linear sighting over two symbols and a two-dimensional one over the
+// first: suppressed together, whichever scores a step higher hides the other.
+TEST(NmsWithinFamiliesTest, EachFamilyKeepsItsOwnBestFirst) {
+  const Detection linear = Typed(Rect(0, 0, 300, 40, -0.8f), Detection::ONE_D);
+  const Detection square = Rect(0, 0, 200, 40, -0.7f);
+  const Detection linear_part = Typed(Rect(10, 0, 290, 40, -1.5f), Detection::ONE_D);
+  const Detection third = Typed(Rect(0, 0, 200, 40, -2), Detection::DOVRA);
+  DetectorResult result;
+  result.detections.push_back(Rect(0, 0, 1, 1, 99));  // emptied by the call
+  PerformNmsWithinFamilies({{linear, square, linear_part, third}}, {}, &result);
+  EXPECT_EQ(Scores(result), (std::vector<float>{-0.7f, -0.8f}));
+  EXPECT_EQ(Scores(Nms({linear, square, linear_part, third})), (std::vector<float>{-0.7f}));
+  NmsSettings one;
+  one.max_detections = 1;
+  PerformNmsWithinFamilies({{linear, square}}, one, &result);
+  EXPECT_EQ(Scores(result), (std::vector<float>{-0.7f}));
+}
+
 }  // namespace
 }  // namespace pelindor::deep_learning
