@@ -322,6 +322,91 @@ TEST(PelindorV3EndToEndTest, TheFurtherPassRunsOnlyWhereNothingWasRead) {
   EXPECT_TRUE(empty_frame.further_pass);
 }
 
+// Three product cards side by side before a dark pier under a gray sky, in
+// the layout of a photographed shelf: two EAN-13 and a UPC-E, each printed
+// at 2.4 pixels a module on a light card turned a little, 30 pixels apart.
+// `blur` (a box radius) and `noise` (a deviation) degrade the whole frame;
+// `upce_dark` is the UPC-E's ink.
+GrayImage ShelfOfProductCards(int blur, float noise, uint8_t upce_dark) {
+  GrayImage scene(1633, 751, 185);
+  for (int y = 450; y < scene.height; ++y) {
+    for (int x = 130; x < 1500; ++x) scene.at(x, y) = y % 24 < 2 ? 25 : 50;
+  }
+  const struct {
+    int symbology;
+    const char* data;
+    float degrees;
+    uint8_t dark;
+  } cards[] = {
+      {BARCODE_EANX, "4679343712640", -1.5f, 20},
+      {BARCODE_EANX, "3851719125419", -1.2f, 20},
+      {BARCODE_UPCE, "08903020", -1.8f, upce_dark},
+  };
+  // Uncovered by a turned card: the ground shows through.
+  constexpr uint8_t kUncovered = 1;
+  int left = 470;
+  for (const auto& card : cards) {
+    ZintOptions options{.module_size = 3, .quiet_zone_modules = 8, .bar_height_modules = 50};
+    options.dark = card.dark;
+    auto rendered = RenderZint(card.symbology, card.data, options);
+    EXPECT_TRUE(rendered.ok()) << card.data;
+    if (!rendered.ok()) return scene;
+    const GrayImage turned = Rotate(
+        ::pelindor::testing::Scale(
+            Pad(*rendered, rendered->width + 30, rendered->height + 30, 15, 15, 235), 0.8f),
+        card.degrees, kUncovered);
+    const int top = 515 - turned.height / 2;
+    for (int y = 0; y < turned.height; ++y) {
+      for (int x = 0; x < turned.width; ++x) {
+        if (turned.at(x, y) != kUncovered) scene.at(left + x, top + y) = turned.at(x, y);
+      }
+    }
+    left += turned.width + 30;
+  }
+  if (blur > 0) scene = ::pelindor::testing::BoxBlur(scene, blur);
+  if (noise > 0) scene = ::pelindor::testing::AddNoise(scene, noise, 7);
+  return scene;
+}
+
+// The base pass takes the two EAN-13 for one linear symbol, read, and sees
+// the UPC-E only faintly. Its faint sighting must survive those of the
+// other family over the read neighbours, which a step in the model's logits
+// can rank above it, so that the reads beside the others reach it.
+TEST(PelindorV3EndToEndTest, ReadsAFaintlySeenUpcEBesideTwoEan13) {
+  PelindorV3 engine;
+  const struct {
+    const char* name;
+    int blur;
+    float noise;
+    uint8_t upce_dark;
+  } shelves[] = {
+      {"sharp", 0, 0, 20},
+      {"faded UPC-E", 0, 0, 100},
+      {"noisy", 0, 8, 20},
+      {"out of focus and noisy", 1, 8, 20},
+  };
+  for (const auto& shelf : shelves) {
+    SCOPED_TRACE(shelf.name);
+    Context context(std::make_unique<RealTracer>());
+    std::vector<Barcode> barcodes;
+    ASSERT_TRUE(engine
+                    .Recognize(context,
+                               ShelfOfProductCards(shelf.blur, shelf.noise, shelf.upce_dark).view(),
+                               RecognitionOptions(), &barcodes)
+                    .ok());
+    const std::vector<std::string> events(context.tracer->GetEvents().begin(),
+                                          context.tracer->GetEvents().end());
+    std::vector<std::pair<int32_t, std::string>> read;
+    for (const Barcode& barcode : barcodes) read.emplace_back(barcode.format, barcode.raw_value);
+    EXPECT_THAT(read, ::testing::UnorderedElementsAre(
+                          std::pair<int32_t, std::string>(EAN_13, "4679343712640"),
+                          std::pair<int32_t, std::string>(EAN_13, "3851719125419"),
+                          std::pair<int32_t, std::string>(UPC_E, "08903020")))
+        << ::testing::PrintToString(events);
+    EXPECT_THAT(events, ::testing::Contains("faint_beside_reads:1"));
+  }
+}
+
 // A 200 x 200 image of a symbol seen at a slant, its right edge further
 // away (`tilt` of its height lost there), two light modules around it, on a
 // ground of `ground` (0: dark and light squares 14 pixels wide, as a tiled
