@@ -609,9 +609,12 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
     }
   }
 
-  // After every attempt, the decoder on further strips of the one-dimensional
-  // detections that nothing read.
-  if (detector_client_->num_keypoints() != 0) {
+  // After every attempt, where nothing at all was read, the decoder on
+  // further strips of the one-dimensional detections. Each costs up to ten
+  // decodes; an image with a read pays for none of them (the unread
+  // detections beside a read are mostly its duplicates and faint sightings,
+  // and on the measured sets they read nothing).
+  if (nothing_read() && !any_decoded(beside_outcomes) && !any_decoded(tiles_outcomes)) {
     if (absl::Status status = ReadUnreadOnedDetections(
             context, luminance, options,
             {&outcomes, &beside_outcomes, &further_outcomes, &tiles_outcomes}, *barcodes);

@@ -254,6 +254,28 @@ TEST(PelindorV3StripTest, UprightCodeScansDownItsRightEdge) {
   }
 }
 
+TEST(PelindorV3StripTest, AnImageWithAReadGetsNoFurtherStrips) {
+  // The Code 128 is read by the classical readers; a second one-dimensional
+  // detection on blank paper below it stays unread. Only images nothing was
+  // read from pay for the further strips, so each detection gets its first
+  // strip alone.
+  const Scene scene = Code128Scene("ABC-123", 40, 120);
+  const Detection& code = scene.detection;
+  const float height = code.keypoints[2].y - code.keypoints[0].y;
+  const Detection blank =
+      MakeDetection(code.keypoints[0].x, code.keypoints[2].y + 30, code.keypoints[2].x,
+                    code.keypoints[2].y + 30 + height, Detection::ONE_D);
+  ScriptedDecoder::Log log;
+  PelindorV3 engine(std::make_unique<FakeDetector>(std::vector<Detection>{code, blank}),
+                    std::make_unique<ScriptedDecoder>(&log, NoText()));
+  const Outcome run = Recognize(engine, scene.image);
+  ASSERT_TRUE(run.status.ok()) << run.status;
+  ASSERT_THAT(run.barcodes, Not(IsEmpty()));
+  EXPECT_EQ(run.barcodes[0].raw_value, "ABC-123");
+  EXPECT_EQ(log.strips.size(), 2u);
+  EXPECT_THAT(run.scopes, Not(Contains("RecognizeOnedFurtherStrips")));
+}
+
 TEST(PelindorV3LadderTest, AcceptedOnedResultEndsTheLadderWithKeypointCorners) {
   Scene scene = Code128Scene("ABC-123", 40, 30);
   scene.image = GrayImage(scene.image.width, scene.image.height);
