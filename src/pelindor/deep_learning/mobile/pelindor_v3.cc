@@ -832,17 +832,8 @@ absl::StatusOr<bool> PelindorV3::DecodeOned(const Context& context,
                                             const RecognitionOptions& options,
                                             std::vector<Barcode>* found) {
   ScopedLatencyLogger scope("RecognizeInternalOnedDecode", context);
-  OnedFrame frame;
-  if (!FindOnedFrame(luminance, detection, options.use_halide_affine_crop, &frame)) {
-    return false;
-  }
-  const int input_width = oned_decoder_client_->input_width();
-  const int input_height = oned_decoder_client_->input_height();
-  if (input_width < 1 || input_height < 1) return false;
-  const float scale_x = frame.scan_length * 1.2f / static_cast<float>(input_width);
-  const float scale_y = frame.across_length / static_cast<float>(input_height);
-  absl::StatusOr<bool> decoded =
-      DecodeOnedStrip(luminance, detection, options, frame.to_decoder, scale_x, scale_y, found);
+  absl::StatusOr<bool> decoded = DecodeOnedWindows(
+      luminance, detection, options, std::span(&kWholeDetectionStrip, 1), found);
   if (decoded.ok() && *decoded) LogEvent(context, "decoded_with_decoder", "oned");
   return decoded;
 }
@@ -853,6 +844,17 @@ absl::StatusOr<bool> PelindorV3::DecodeOnedFurtherStrips(const Context& context,
                                                          const RecognitionOptions& options,
                                                          std::vector<Barcode>* found) {
   ScopedLatencyLogger scope("RecognizeOnedFurtherStrips", context);
+  absl::StatusOr<bool> decoded =
+      DecodeOnedWindows(luminance, detection, options, FurtherDecoderStrips(), found);
+  if (decoded.ok() && *decoded) LogEvent(context, "decoded_with_decoder", "oned_further_strip");
+  return decoded;
+}
+
+absl::StatusOr<bool> PelindorV3::DecodeOnedWindows(const Luminance& luminance,
+                                                   const Detection& detection,
+                                                   const RecognitionOptions& options,
+                                                   std::span<const DecoderStripWindow> windows,
+                                                   std::vector<Barcode>* found) {
   OnedFrame frame;
   if (!FindOnedFrame(luminance, detection, options.use_halide_affine_crop, &frame)) {
     return false;
@@ -860,7 +862,7 @@ absl::StatusOr<bool> PelindorV3::DecodeOnedFurtherStrips(const Context& context,
   const int input_width = oned_decoder_client_->input_width();
   const int input_height = oned_decoder_client_->input_height();
   if (input_width < 1 || input_height < 1) return false;
-  for (const DecoderStripWindow& window : FurtherDecoderStrips()) {
+  for (const DecoderStripWindow& window : windows) {
     AffineMatrix placed = frame.to_decoder;
     float scale_x = 0;
     float scale_y = 0;
@@ -868,11 +870,7 @@ absl::StatusOr<bool> PelindorV3::DecodeOnedFurtherStrips(const Context& context,
                       &placed, &scale_x, &scale_y);
     absl::StatusOr<bool> decoded =
         DecodeOnedStrip(luminance, detection, options, placed, scale_x, scale_y, found);
-    if (!decoded.ok()) return decoded;
-    if (*decoded) {
-      LogEvent(context, "decoded_with_decoder", "oned_further_strip");
-      return true;
-    }
+    if (!decoded.ok() || *decoded) return decoded;
   }
   return false;
 }

@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "absl/status/status.h"
 #include "acceleration/acceleration.pb.h"
 #include "pelindor/deep_learning/mobile/affine_warp.h"
 #include "pelindor/deep_learning/mobile/barcode_recognizer.h"
+#include "pelindor/deep_learning/mobile/decoder_strips.h"
 #include "pelindor/deep_learning/mobile/engine_clients.h"
 #include "pelindor/deep_learning/mobile/proto/barcode_detector_client_options.h"
 #include "pelindor/deep_learning/mobile/proto/oned_decoder_client_options.pb.h"
@@ -129,6 +131,12 @@ class PelindorV3 {
                                                const Detection& detection,
                                                const RecognitionOptions& options,
                                                std::vector<Barcode>* found);
+  // The decoder on the strips of `windows` over the detection's frame, in
+  // order, until one gives a text; as DecodeOned.
+  absl::StatusOr<bool> DecodeOnedWindows(const Luminance& luminance, const Detection& detection,
+                                         const RecognitionOptions& options,
+                                         std::span<const DecoderStripWindow> windows,
+                                         std::vector<Barcode>* found);
   // The decoder on the input that `to_decoder` and the scales cut from the
   // image; appends the barcode it accepts to `found`.
   absl::StatusOr<bool> DecodeOnedStrip(const Luminance& luminance, const Detection& detection,
