@@ -228,8 +228,8 @@ absl::Status BarcodeDetectorClient::DetectPasses(const uint8_t* pixels, int byte
       // symbol must not hide one of the other family beside it when a
       // model's logits move by a step.
       DetectorResult kept;
-      PerformNmsWithinFamilies(faint, {options_.max_detections(), options_.nms_overlap_threshold()},
-                               &kept);
+      RET_CHECK_OK(PerformNmsWithinFamilies(
+          faint, {options_.max_detections(), options_.nms_overlap_threshold()}, &kept));
       result->faint = std::move(kept.detections);
     }
     oned_per_scale[index] = ExtractBarcodes(nms_result, Detection::ONE_D);

@@ -77,8 +77,8 @@ void AddEnclosingDetections(const DetectorResult& candidates, DetectorResult* ke
   kept->detections = std::move(out);
 }
 
-void PerformNmsWithinFamilies(const DetectorResult& detections, const NmsSettings& settings,
-                              DetectorResult* result) {
+absl::Status PerformNmsWithinFamilies(const DetectorResult& detections,
+                                      const NmsSettings& settings, DetectorResult* result) {
   std::vector<Detection> merged;
   for (const bool oned : {true, false}) {
     DetectorResult family;
@@ -86,7 +86,9 @@ void PerformNmsWithinFamilies(const DetectorResult& detections, const NmsSetting
       if (OneDimensional(detection) == oned) family.detections.push_back(detection);
     }
     DetectorResult kept;
-    (void)PerformNms(family, settings, false, false, &kept);
+    if (absl::Status status = PerformNms(family, settings, false, false, &kept); !status.ok()) {
+      return status;
+    }
     merged.insert(merged.end(), kept.detections.begin(), kept.detections.end());
   }
   std::stable_sort(merged.begin(), merged.end(), [](const Detection& a, const Detection& b) {
@@ -94,6 +96,7 @@ void PerformNmsWithinFamilies(const DetectorResult& detections, const NmsSetting
   });
   if (merged.size() > settings.max_detections) merged.resize(settings.max_detections);
   result->detections = std::move(merged);
+  return absl::OkStatus();
 }
 
 std::vector<Detection> SuppressedAcrossFamilies(const DetectorResult& candidates,

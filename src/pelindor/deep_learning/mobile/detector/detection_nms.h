@@ -40,8 +40,8 @@ absl::Status PerformNms(const DetectorResult& detections,
 // classes apart, the two results merged best first and cut to
 // max_detections: a candidate is suppressed only by a better one of its own
 // family.
-void PerformNmsWithinFamilies(const DetectorResult& detections, const NmsSettings& settings,
-                              DetectorResult* result);
+absl::Status PerformNmsWithinFamilies(const DetectorResult& detections,
+                                      const NmsSettings& settings, DetectorResult* result);
 
 // For each kept detection, the best-scored candidate of its class that
 // encloses it (holds at least 80 % of it and is at least 1.5 times its

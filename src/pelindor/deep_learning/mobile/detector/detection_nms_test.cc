@@ -301,12 +301,12 @@ TEST(NmsWithinFamiliesTest, EachFamilyKeepsItsOwnBestFirst) {
   const Detection third = Typed(Rect(0, 0, 200, 40, -2), Detection::DOVRA);
   DetectorResult result;
   result.detections.push_back(Rect(0, 0, 1, 1, 99));  // emptied by the call
-  PerformNmsWithinFamilies({{linear, square, linear_part, third}}, {}, &result);
+  ASSERT_TRUE(PerformNmsWithinFamilies({{linear, square, linear_part, third}}, {}, &result).ok());
   EXPECT_EQ(Scores(result), (std::vector<float>{-0.7f, -0.8f}));
   EXPECT_EQ(Scores(Nms({linear, square, linear_part, third})), (std::vector<float>{-0.7f}));
   NmsSettings one;
   one.max_detections = 1;
-  PerformNmsWithinFamilies({{linear, square}}, one, &result);
+  ASSERT_TRUE(PerformNmsWithinFamilies({{linear, square}}, one, &result).ok());
   EXPECT_EQ(Scores(result), (std::vector<float>{-0.7f}));
 }
 
