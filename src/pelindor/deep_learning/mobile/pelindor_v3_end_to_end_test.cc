@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "absl/status/statusor.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "pelindor/deep_learning/mobile/engine_clients.h"
@@ -121,6 +122,18 @@ GrayImage BlurredAlongRows(const GrayImage& image, float sigma) {
   return out;
 }
 
+// The EAN-13 of the out-of-focus tests, 24 modules tall at three and a half
+// pixels a module, blurred across its bars by `sigma` pixels.
+absl::StatusOr<GrayImage> OutOfFocusEan13(int quiet_zone_modules, float sigma) {
+  const ZintOptions zint{
+      .module_size = 1, .quiet_zone_modules = quiet_zone_modules, .bar_height_modules = 24};
+  auto modules = EncodeZint(BARCODE_EANX, "9780804816632", zint);
+  if (!modules.ok()) return modules.status();
+  return BlurredAlongRows(
+      ::pelindor::testing::Scale(::pelindor::testing::RenderModules(*modules, zint), 3.5f),
+      sigma);
+}
+
 // Reads nothing from any strip, so that every one-dimensional detection
 // goes on to the classical readers.
 class DecliningDecoder : public EngineOnedDecoder {
@@ -141,12 +154,9 @@ class DecliningDecoder : public EngineOnedDecoder {
 // of a row parts them. The embedded neural decoder reads its strip; with the
 // decoder declining, its rows sharpened, its crops read it.
 TEST(PelindorV3EndToEndTest, ReadsAnOutOfFocusEan13ByTheDecoderOrItsSharpenedRows) {
-  const ZintOptions zint{.module_size = 1, .quiet_zone_modules = 21, .bar_height_modules = 24};
-  auto modules = EncodeZint(BARCODE_EANX, "9780804816632", zint);
-  ASSERT_TRUE(modules.ok()) << modules.status();
-  GrayImage symbol = BlurredAlongRows(
-      ::pelindor::testing::Scale(::pelindor::testing::RenderModules(*modules, zint), 3.5f),
-      1.75f);
+  absl::StatusOr<GrayImage> rendered = OutOfFocusEan13(21, 1.75f);
+  ASSERT_TRUE(rendered.ok()) << rendered.status();
+  GrayImage& symbol = *rendered;
   for (int y = 0; y < symbol.height; ++y) {
     for (int x = 0; x < symbol.width; ++x) {
       uint8_t& p = symbol.pixels[static_cast<size_t>(y) * symbol.width + x];
@@ -189,12 +199,9 @@ TEST(PelindorV3EndToEndTest, ReadsAnOutOfFocusEan13ByTheDecoderOrItsSharpenedRow
 // nor any classical attempt reads it; a decoder strip of a band of the bars
 // beside the glare does.
 TEST(PelindorV3EndToEndTest, ReadsAnEan13UnderGlareFromABandOfItsBars) {
-  const ZintOptions zint{.module_size = 1, .quiet_zone_modules = 10, .bar_height_modules = 24};
-  auto modules = EncodeZint(BARCODE_EANX, "9780804816632", zint);
-  ASSERT_TRUE(modules.ok()) << modules.status();
-  GrayImage symbol = BlurredAlongRows(
-      ::pelindor::testing::Scale(::pelindor::testing::RenderModules(*modules, zint), 3.5f),
-      2.0f);
+  absl::StatusOr<GrayImage> rendered = OutOfFocusEan13(10, 2.0f);
+  ASSERT_TRUE(rendered.ok()) << rendered.status();
+  GrayImage& symbol = *rendered;
   for (int y = 0; y < symbol.height; ++y) {
     for (int x = 0; x < symbol.width; ++x) {
       uint8_t& p = symbol.pixels[static_cast<size_t>(y) * symbol.width + x];
