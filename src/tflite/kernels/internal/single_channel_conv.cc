@@ -91,19 +91,49 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void GatherSixteen(
   }
 }
 
+// Eight pixels' values of one tap as int32 lanes, `stride` bytes apart (1
+// or 2) from `at`. Reads the 8 x stride bytes from `at` on; with stride 2
+// and `from_before`, the 16 bytes from the one before `at` instead (the odd
+// bytes of those), so that nothing past the last pixel's byte is read.
+__attribute__((target("avx2"))) inline __m256i EightTaps(const uint8_t* at, int stride,
+                                                         bool from_before) {
+  if (stride == 1) return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
+  const __m128i words =
+      from_before ? _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1)), 8)
+                  : _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                                  _mm_set1_epi16(0xff));
+  return _mm256_cvtepu16_epi32(words);
+}
+
+// GatherSixteen for eight pixels with AVX2.
+__attribute__((target("avx2"))) void GatherEight(const uint8_t* origin, int stride,
+                                                 const PairOffsets& offsets, int pairs,
+                                                 int width, int32_t* row_pairs,
+                                                 bool from_before = false) {
+  for (int p = 0; p < pairs; ++p) {
+    const __m256i first = EightTaps(origin + offsets.first[p], stride, from_before);
+    const __m256i second = EightTaps(origin + offsets.second[p], stride, from_before);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row_pairs + static_cast<size_t>(p) * width),
+                        _mm256_or_si256(first, _mm256_slli_epi32(second, 16)));
+  }
+}
+
 // The tap pairs of every pixel of output row `oy`, [pair][pixel]. A tap
 // outside the image (padding) reads the input zero point, so that its
-// product cancels against the folded bias. With `vector` (AVX-512) and a
-// stride of 1 or 2, runs of sixteen pixels whose taps and reads stay inside
-// the image are gathered together.
+// product cancels against the folded bias. With a stride of 1 or 2, runs of
+// pixels whose taps and reads stay inside the image are gathered together:
+// sixteen at a time with AVX-512 (`set`), else eight with AVX2.
 void RowPairs(const reference::ConvGeometry& g, const uint8_t* image, int oy, int32_t zero_point,
-              const PairOffsets& offsets, int taps, bool vector, int32_t* row_pairs) {
+              const PairOffsets& offsets, int taps, ConvInstructionSet set, int32_t* row_pairs) {
   const int pairs = (taps + 1) / 2;
   const int width = g.output_width;
   const int y0 = oy * g.stride_height - g.pad_top;
   const bool rows_inside = TapRowsInside(g, y0);
   const int span = (g.filter_width - 1) * g.dilation_width;
-  const bool vector_stride = vector && (g.stride_width == 1 || g.stride_width == 2);
+  const bool gathered_stride = g.stride_width == 1 || g.stride_width == 2;
+  const bool vector = set == ConvInstructionSet::kAvx512 || set == ConvInstructionSet::kAvx512Vnni;
+  const bool vector_stride = vector && gathered_stride;
+  const bool eight_stride = set == ConvInstructionSet::kAvx2 && gathered_stride;
   int ox = 0;
   while (ox < width) {
     const int x0 = ox * g.stride_width - g.pad_left;
@@ -112,6 +142,25 @@ void RowPairs(const reference::ConvGeometry& g, const uint8_t* image, int oy, in
       if (vector_stride && ox + 16 <= width && x0 + span + 16 * g.stride_width <= g.input_width) {
         GatherSixteen(origin, g.stride_width, offsets, pairs, width, row_pairs + ox);
         ox += 16;
+        continue;
+      }
+      if (eight_stride && ox + 8 <= width && x0 + span + 8 * g.stride_width <= g.input_width) {
+        GatherEight(origin, g.stride_width, offsets, pairs, width, row_pairs + ox);
+        ox += 8;
+        continue;
+      }
+      // As below for sixteen: the row's last eight pixels together, those
+      // computed already computed again. With stride 2 the reads start a
+      // byte early (the row's first byte is never a tap's start there).
+      const int last_eight = width - 8;
+      const int last_eight_x0 = last_eight * g.stride_width - g.pad_left;
+      if (eight_stride && last_eight >= 0 && ox >= last_eight &&
+          last_eight_x0 >= g.stride_width - 1 &&
+          (width - 1) * g.stride_width - g.pad_left + span < g.input_width) {
+        GatherEight(image + static_cast<std::ptrdiff_t>(y0) * g.input_width + last_eight_x0,
+                    g.stride_width, offsets, pairs, width, row_pairs + last_eight,
+                    /*from_before=*/true);
+        ox = width;
         continue;
       }
       // The row's last sixteen pixels together when all their taps lie in
@@ -386,7 +435,7 @@ void SingleChannelConvUint8::Run(const reference::ConvGeometry& g, const uint8_t
   for (int b = 0; b < g.batches; ++b) {
     const uint8_t* image = input + b * image_size;
     for (int oy = 0; oy < g.output_height; ++oy) {
-      RowPairs(g, image, oy, q.input_zero_point, offsets, taps_, avx512, row_pairs.data());
+      RowPairs(g, image, oy, q.input_zero_point, offsets, taps_, set, row_pairs.data());
       uint8_t* output_row =
           output + (static_cast<size_t>(b) * g.output_height + oy) * output_row_size;
       if (vector_channels > 0) {
