@@ -26,15 +26,14 @@
 #ifndef INTELLIGENCE_MOBILE_ACCELERATION_SUPPORT_LIBRARY_TFLITE_INTERPRETER_WRAPPER_H_
 #define INTELLIGENCE_MOBILE_ACCELERATION_SUPPORT_LIBRARY_TFLITE_INTERPRETER_WRAPPER_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "absl/base/thread_annotations.h"
 #include "absl/status/status.h"
-#include "absl/synchronization/mutex.h"
 #include "acceleration/acceleration.pb.h"
 #include "flatbuffers/flatbuffers.h"
 #include "intelligence/mobile_acceleration/support_library/analytics.h"
@@ -137,20 +136,15 @@ class TfLiteInterpreterWrapper {
   WatchdogInterface* watchdog() const { return watchdog_.get(); }
 
  private:
+  // Polled before every operator of every run: a lock there cost more than
+  // some small operators. Nothing else is published through the flag.
   class CancelFlag {
    public:
-    void Set(bool value) {
-      absl::MutexLock lock(&mutex_);
-      cancelled_ = value;
-    }
-    bool Get() {
-      absl::MutexLock lock(&mutex_);
-      return cancelled_;
-    }
+    void Set(bool value) { cancelled_.store(value, std::memory_order_relaxed); }
+    bool Get() const { return cancelled_.load(std::memory_order_relaxed); }
 
    private:
-    absl::Mutex mutex_;
-    bool cancelled_ ABSL_GUARDED_BY(mutex_) = false;
+    std::atomic<bool> cancelled_{false};
   };
 
   struct CacheEntry {
