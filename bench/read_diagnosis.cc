@@ -155,7 +155,7 @@ Probe ProbeDetection(const BarcodeRecognizer& recognizer, const Luminance& image
       if (margin < 0.3f) {
         probe.read |= Reads(recognizer, crop, format, &output.quad);
         probe.finder |= FinderFinds(format, crop);
-        std::vector<uint8_t> inverted = output.pixels;
+        std::vector<uint8_t> inverted(output.pixels.begin(), output.pixels.end());
         for (uint8_t& p : inverted) p = static_cast<uint8_t>(255 - p);
         probe.inverted |= Reads(recognizer, Luminance(inverted.data(), output.width,
                                                       output.height),

@@ -109,6 +109,9 @@ void Resize(float width, float height, CropBarcodeOutput* output) {
   // truncations; keep room for the full rectangle of the two sides.
   const size_t needed = static_cast<size_t>(output->width) * output->height;
   if (output->pixels.size() < needed) output->pixels.resize(needed);
+  // The bytes past the rectangle, which no warp writes, stay defined.
+  std::fill(output->pixels.begin() + static_cast<std::ptrdiff_t>(needed), output->pixels.end(),
+            uint8_t{0});
 }
 
 bool CropBox(const CropBarcodeInput& input, int min_dimension, CropBarcodeOutput* output) {

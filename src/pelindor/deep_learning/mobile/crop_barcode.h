@@ -13,6 +13,7 @@
 #include "pelindor/deep_learning/mobile/affine_warp.h"
 #include "pelindor/deep_learning/mobile/detector/detection.h"
 #include "pelindor/mobile/common/perspective_transform.h"
+#include "pelindor/mobile/common/uninitialized_allocator.h"
 #include "pelindor/mobile/luminance.h"
 #include "pelindor/mobile/recognition_options.h"
 
@@ -50,8 +51,9 @@ struct CropBarcodeInput {
 };
 
 struct CropBarcodeOutput {
-  // The crop, row stride = width.
-  std::vector<uint8_t> pixels;
+  // The crop, row stride = width. Every way of making a crop writes all of
+  // its pixels, so growing the buffer does not fill it first.
+  std::vector<uint8_t, UninitializedAllocator<uint8_t>> pixels;
   int width = 0;
   int height = 0;
   // Maps a crop pixel to the input point it was sampled from.
