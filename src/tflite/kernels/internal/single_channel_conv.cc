@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "tflite/kernels/internal/filter_taps.h"
@@ -344,6 +345,35 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void BlocksAvx512Vnni(
   }
 }
 
+using BlocksFunction = void (*)(const reference::ConvGeometry&, const DirectQuantization&, int,
+                                const int32_t*, const int32_t*, const float*, const int32_t*,
+                                uint8_t*);
+
+// The blocks' code for `set` and `pairs` of taps: up to eight pairs (the
+// detector's 3x3 filter, the 1-D decoder extractor's 4x4) each with their
+// own copy, whose weights the compiler keeps in registers and whose pair
+// loop it unrolls.
+template <int... kPairs>
+BlocksFunction PickFixedBlocks(ConvInstructionSet set, int pairs,
+                               std::integer_sequence<int, kPairs...>) {
+  static constexpr BlocksFunction kAvx2[] = {BlocksAvx2<kPairs>...};
+  static constexpr BlocksFunction kAvx512[] = {BlocksAvx512<kPairs>...};
+  static constexpr BlocksFunction kVnni[] = {BlocksAvx512Vnni<kPairs>...};
+  const int fixed = pairs >= 1 && pairs < static_cast<int>(sizeof...(kPairs)) ? pairs : 0;
+  switch (set) {
+    case ConvInstructionSet::kAvx512Vnni:
+      return kVnni[fixed];
+    case ConvInstructionSet::kAvx512:
+      return kAvx512[fixed];
+    default:
+      return kAvx2[fixed];
+  }
+}
+
+BlocksFunction PickBlocks(ConvInstructionSet set, int pairs) {
+  return PickFixedBlocks(set, pairs, std::make_integer_sequence<int, 9>());
+}
+
 }  // namespace
 
 bool Supports(ConvInstructionSet set) {
@@ -430,6 +460,7 @@ void SingleChannelConvUint8::Run(const reference::ConvGeometry& g, const uint8_t
   const PairOffsets offsets = MakePairOffsets(g, taps_);
   std::vector<int32_t> row_pairs(static_cast<size_t>(g.output_width) * pairs);
   const int vector_channels = avx2 ? g.output_depth / kBlock * kBlock : 0;
+  const BlocksFunction blocks = avx2 ? PickBlocks(set, pairs) : nullptr;
   const size_t image_size = static_cast<size_t>(g.input_height) * g.input_width;
   const size_t output_row_size = static_cast<size_t>(g.output_width) * g.output_depth;
   for (int b = 0; b < g.batches; ++b) {
@@ -439,9 +470,6 @@ void SingleChannelConvUint8::Run(const reference::ConvGeometry& g, const uint8_t
       uint8_t* output_row =
           output + (static_cast<size_t>(b) * g.output_height + oy) * output_row_size;
       if (vector_channels > 0) {
-        const auto blocks = vnni     ? (pairs == 5 ? BlocksAvx512Vnni<5> : BlocksAvx512Vnni<0>)
-                            : avx512 ? (pairs == 5 ? BlocksAvx512<5> : BlocksAvx512<0>)
-                                     : (pairs == 5 ? BlocksAvx2<5> : BlocksAvx2<0>);
         blocks(g, q, pairs, block_weights_.data(), bias_.data(), scales_.data(), row_pairs.data(),
                output_row);
       }

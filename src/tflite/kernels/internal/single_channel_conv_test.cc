@@ -45,8 +45,9 @@ void ExpectLibraryBytes(const Case& c, std::mt19937& random) {
 
 // A gray image's first layer computed directly gives the library operator's
 // bytes: vector blocks of sixteen channels and the one-at-a-time tail, pixels
-// whose taps reach into the padding, odd tap counts, strides, dilations, zero
-// points at both ends and activation ranges that clamp.
+// whose taps reach into the padding, odd tap counts, every count of tap pairs
+// that has code of its own (one to eight), strides, dilations, zero points at
+// both ends and activation ranges that clamp.
 TEST(SingleChannelConvTest, BytesEqualTheLibraryOperator) {
   ASSERT_TRUE(XnnpackAvailable());
   // clang-format off
@@ -60,6 +61,8 @@ TEST(SingleChannelConvTest, BytesEqualTheLibraryOperator) {
       {"2x3 uneven padding", 17, 21, {2, 3, 2, 1, 0, 1, 1, 1}, 16, {33, 44, 55, 0.03f, 0.02f, 0.0625f, 55, 255}},
       {"detector stem, padding folded", 40, 96, {3, 3, 2, 1, 1, 1, 1, 1}, 16, {0, 93, 0, 1.0f, 0.0005f, 0.0235f, 0, 255}},
       {"stride 1, padding on the right", 12, 53, {3, 3, 1, 1, 0, 2, 1, 2}, 16, {9, 200, 4, 0.01f, 0.003f, 0.02f, 0, 255}},
+      {"1-D extractor's first layer, 4x4 (eight pairs)", 32, 90, {4, 4, 1, 1, 1, 1, 2, 2}, 16, {128, 131, 128, 0.0078125f, 0.002f, 0.01f, 0, 255}},
+      {"2x7 (seven pairs), stride 2", 14, 61, {2, 7, 2, 1, 0, 3, 1, 3}, 32, {70, 110, 20, 0.01f, 0.003f, 0.02f, 0, 255}},
   };
   // clang-format on
   std::mt19937 random(41);
