@@ -229,13 +229,24 @@ void ChannelsPortable(const reference::ConvGeometry& g, const DirectQuantization
   }
 }
 
+// Eight accumulators scaled, clamped and rounded to nearest even (as
+// nearbyint does in the default mode), the zero point added.
+__attribute__((target("avx2"))) inline __m256i RequantizeEight(__m256i acc, __m256 scale,
+                                                               __m256 low, __m256 high,
+                                                               __m256i zero_point) {
+  __m256 scaled = _mm256_mul_ps(_mm256_cvtepi32_ps(acc), scale);
+  scaled = _mm256_min_ps(_mm256_max_ps(scaled, low), high);
+  return _mm256_add_epi32(_mm256_cvtps_epi32(scaled), zero_point);
+}
+
 // The same arithmetic sixteen channels at a time, as two vectors of eight:
 // one multiply-add per pair of taps (the taps are bytes, the weights within
 // +-255, so the products and their sum fit in int32), the same single float
 // product and clamp, and a conversion that rounds to nearest even as
 // nearbyint does in the default mode. Each block runs along the row with
 // its weights in registers (`kFixedPairs` of them; 0 when the count is
-// known only at run time).
+// known only at run time); both halves of a pixel share its pairs'
+// broadcasts and one store.
 template <int kFixedPairs>
 __attribute__((target("avx2"))) void BlocksAvx2(const reference::ConvGeometry& g,
                                                 const DirectQuantization& q, int pairs,
@@ -249,29 +260,37 @@ __attribute__((target("avx2"))) void BlocksAvx2(const reference::ConvGeometry& g
   const size_t depth = static_cast<size_t>(g.output_depth);
   const size_t width = static_cast<size_t>(g.output_width);
   for (int block = 0; block < g.output_depth / kBlock; ++block) {
+    __m256i w[2][kFixedPairs > 0 ? kFixedPairs : kMaxPairs];
     for (int half = 0; half < 2; ++half) {
-      __m256i w[kFixedPairs > 0 ? kFixedPairs : kMaxPairs];
       for (int p = 0; p < pairs; ++p) {
-        w[p] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+        w[half][p] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
             block_weights + (static_cast<size_t>(block) * pairs + p) * kBlock + 8 * half));
       }
-      const __m256i block_bias =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bias + block * kBlock + 8 * half));
-      const __m256 scale = _mm256_loadu_ps(scales + block * kBlock + 8 * half);
-      uint8_t* out = output_row + block * kBlock + 8 * half;
-      for (size_t ox = 0; ox < width; ++ox, out += depth) {
-        __m256i acc = block_bias;
-        for (int p = 0; p < pairs; ++p) {
-          acc = _mm256_add_epi32(
-              acc, _mm256_madd_epi16(_mm256_set1_epi32(row_pairs[p * width + ox]), w[p]));
-        }
-        __m256 scaled = _mm256_mul_ps(_mm256_cvtepi32_ps(acc), scale);
-        scaled = _mm256_min_ps(_mm256_max_ps(scaled, low), high);
-        const __m256i rounded = _mm256_add_epi32(_mm256_cvtps_epi32(scaled), zero_point);
-        const __m128i words =
-            _mm_packs_epi32(_mm256_castsi256_si128(rounded), _mm256_extracti128_si256(rounded, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+    }
+    const __m256i bias_low =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bias + block * kBlock));
+    const __m256i bias_high =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bias + block * kBlock + 8));
+    const __m256 scale_low = _mm256_loadu_ps(scales + block * kBlock);
+    const __m256 scale_high = _mm256_loadu_ps(scales + block * kBlock + 8);
+    uint8_t* out = output_row + block * kBlock;
+    for (size_t ox = 0; ox < width; ++ox, out += depth) {
+      __m256i acc_low = bias_low;
+      __m256i acc_high = bias_high;
+      for (int p = 0; p < pairs; ++p) {
+        const __m256i pair = _mm256_set1_epi32(row_pairs[p * width + ox]);
+        acc_low = _mm256_add_epi32(acc_low, _mm256_madd_epi16(pair, w[0][p]));
+        acc_high = _mm256_add_epi32(acc_high, _mm256_madd_epi16(pair, w[1][p]));
       }
+      // Both saturating packs only narrow (the values are clamped bytes);
+      // they interleave the halves by 128-bit lanes, which the permute
+      // undoes: channels 0-7, then 8-15.
+      const __m256i words = _mm256_permute4x64_epi64(
+          _mm256_packs_epi32(RequantizeEight(acc_low, scale_low, low, high, zero_point),
+                             RequantizeEight(acc_high, scale_high, low, high, zero_point)),
+          0xD8);
+      const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
     }
   }
 }
