@@ -222,6 +222,37 @@ TEST(ThresholdBlockTest, PacksPixelsBelowThreshold) {
   EXPECT_THAT(partial, ElementsAre(0xA0, 0x20));
 }
 
+// Four blocks at once (the binarizer's AVX2 code) give each block's
+// ThresholdBlock8 bytes: random pixels and thresholds, among them 0 (no
+// pixel below) and 255, pixels equal to their threshold, and rows further
+// apart than the blocks are wide.
+TEST(ThresholdBlockTest, FourBlocksAtOnceMatchOneAtATime) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> byte(0, 255);
+  constexpr int kStride = 40;
+  constexpr int kHeight = 8;
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<uint8_t> src(kStride * kHeight);
+    for (uint8_t& pixel : src) pixel = static_cast<uint8_t>(byte(random));
+    uint32_t thresholds = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int t = trial == 0 ? 0 : trial == 1 ? 255 : byte(random);
+      thresholds |= static_cast<uint32_t>(t) << (8 * i);
+      if (trial > 1) src[i * 8 + trial % 8] = static_cast<uint8_t>(t);
+    }
+    std::vector<uint8_t> four(4 * kHeight, 0xA5);
+    std::vector<uint8_t> one(4 * kHeight, 0x5A);
+    internal::ThresholdFourBlocks(src.data(), kStride, thresholds, kHeight, four.data(), 4);
+    for (int i = 0; i < 4; ++i) {
+      internal::ThresholdBlock8(src.data() + 8 * i, kStride,
+                                static_cast<uint8_t>(thresholds >> (8 * i)), kHeight,
+                                one.data() + i, 4);
+    }
+    ASSERT_EQ(four, one) << "trial " << trial;
+  }
+}
+
 // A row's histogram is counted 64 pixels at a time with byte counters
 // added up every 255 blocks: every count must be the one-pixel count, for
 // rows ending inside and at the end of a block, rows beyond a counter's

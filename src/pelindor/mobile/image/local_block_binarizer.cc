@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "base/logging.h"
@@ -158,6 +160,30 @@ void ThresholdBlock8(const uint8_t* src, int src_stride, uint8_t threshold, int 
   }
 }
 
+// Each pixel's byte compared unsigned with its block's threshold as
+// "not below it" (max(x, t) == x), the mask of dark pixels the complement.
+// The bytes of each block are reversed first, so that the mask's bits come
+// out in the image's order: a block's first pixel in its byte's top bit.
+__attribute__((target("avx2"))) void ThresholdFourBlocks(const uint8_t* src, int src_stride,
+                                                         uint32_t thresholds, int height,
+                                                         uint8_t* dst, int dst_stride) {
+  // Within each 128-bit lane, bytes 0-7 take threshold 2 x lane and bytes
+  // 8-15 threshold 2 x lane + 1.
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
+                                          2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+  const __m256i limits =
+      _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int32_t>(thresholds)), spread);
+  const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,  //
+                                           7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  for (int y = 0; y < height; ++y, src += src_stride, dst += dst_stride) {
+    const __m256i pixels =
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), reverse);
+    const __m256i light = _mm256_cmpeq_epi8(_mm256_max_epu8(pixels, limits), pixels);
+    const uint32_t dark = ~static_cast<uint32_t>(_mm256_movemask_epi8(light));
+    std::memcpy(dst, &dark, sizeof(dark));
+  }
+}
+
 }  // namespace internal
 
 namespace {
@@ -207,6 +233,7 @@ bool LocalBlockBinarizer::Binarize(const Luminance& input, BwImage* image) {
   static const bool eight_blocks = __builtin_cpu_supports("avx512f") &&
                                    __builtin_cpu_supports("avx512bw") &&
                                    __builtin_cpu_supports("gfni");
+  static const bool four_blocks = __builtin_cpu_supports("avx2");
   for (int block_row = 0; block_row < rows; ++block_row) {
     const int window_row = std::clamp(block_row - 2, 0, blocks_high - kWindow);
     const int top = block_row * kBlockSize;
@@ -223,6 +250,19 @@ bool LocalBlockBinarizer::Binarize(const Luminance& input, BwImage* image) {
                              thresholds, block_height,
                              image->data() + static_cast<size_t>(top) * stride + block_column,
                              stride);
+      }
+    }
+    if (four_blocks) {
+      for (; (block_column + 4) * kBlockSize <= width; block_column += 4) {
+        uint32_t thresholds = 0;
+        for (int i = 0; i < 4; ++i) {
+          const int window_column = std::clamp(block_column + i - 2, 0, blocks_wide - kWindow);
+          thresholds |= uint32_t{points[window_row * blocks_wide + window_column]} << (8 * i);
+        }
+        internal::ThresholdFourBlocks(
+            Row(input, top) + block_column * kBlockSize, input.row_stride, thresholds,
+            block_height, image->data() + static_cast<size_t>(top) * stride + block_column,
+            stride);
       }
     }
     for (; block_column < columns; ++block_column) {

@@ -46,6 +46,12 @@ void ThresholdBlock(const uint8_t* src, int src_stride, uint8_t threshold, int w
 void ThresholdBlock8(const uint8_t* src, int src_stride, uint8_t threshold, int height,
                      uint8_t* dst, int dst_stride);
 
+// ThresholdBlock8 for four blocks side by side with AVX2 (the processor
+// must have it): block i's threshold is byte i of `thresholds`, its bytes
+// go to dst[i] of each row.
+void ThresholdFourBlocks(const uint8_t* src, int src_stride, uint32_t thresholds, int height,
+                         uint8_t* dst, int dst_stride);
+
 }  // namespace internal
 }  // namespace pelindor
 
