@@ -172,10 +172,10 @@ float MagnifyingScale(const std::vector<Point>& area, Patterns patterns) {
 // How much wider or narrower than its patterns a codeword may be in the
 // further reading of areas nothing was read from. A label bent around a
 // cylinder shows its patterns, at the ends, foreshortened and its middle
-// face on: at the widest bend that leaves the patterns readable, the
-// middle's codewords are about half as wide again as the patterns. A
-// symbol seen at a slant, its near side larger, does the same between its
-// two ends.
+// face on: at the strongest bend that leaves the patterns readable, the
+// middle's codewords are about half as wide again as the patterns. Seen
+// steeply, the widths the area's corners give the patterns may be off
+// either way.
 constexpr float kWidthGrowth = 1.6f;
 
 // Rectifies one area from the gray image, `scale` times as large as the
@@ -238,10 +238,6 @@ bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
         &transform);
   }
   if (!built) return false;
-  Matrix2<uint8_t> warp;
-  warp.Reset(warp_width, warp_height);
-  WarpPerspective(gray, transform, &warp);
-
   PerspectiveTransform inverse;
   if (!transform.BuildInverse(&inverse)) return false;
   std::vector<float> q;
@@ -276,8 +272,20 @@ bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
   int lo = static_cast<int>(*std::min_element(widths + first, widths + last));
   int hi = static_cast<int>(*std::max_element(widths + first, widths + last));
   if (lo <= 0 || static_cast<float>(hi) / lo > kMaxWidthRatio) return false;
+  // Codewords let grow beyond the patterns' widths leave more stripes of
+  // pattern-like ground passing for codewords: that reading needs the
+  // patterns' inner edges at least the row indicators and one data column
+  // apart at the patterns' own width.
+  if (width_growth > 1 && patterns == Patterns::kBoth &&
+      std::min(stop - start, bottom_stop - bottom_start) < 3 * lo) {
+    return false;
+  }
   lo = std::max(1, static_cast<int>(static_cast<float>(lo) / width_growth));
   hi = static_cast<int>(static_cast<float>(hi) * width_growth);
+
+  Matrix2<uint8_t> warp;
+  warp.Reset(warp_width, warp_height);
+  WarpPerspective(gray, transform, &warp);
 
   BwImage bw;
   LocalBlockBinarizer::Binarize(
@@ -433,7 +441,7 @@ void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
   }
   if (any) return;
   // Still nothing: the codewords are let grow wider or narrower than the
-  // patterns, as on a bent label or one seen at a slant.
+  // patterns, as on a bent label or one seen steeply.
   for (const Unread& f : tried) {
     if (read(*f.area, f.patterns, f.scale, kWidthGrowth) && largest_area_first) {
       return;
