@@ -169,13 +169,24 @@ float MagnifyingScale(const std::vector<Point>& area, Patterns patterns) {
   return scale;
 }
 
+// How much wider or narrower than its patterns a codeword may be in the
+// further reading of areas nothing was read from. A label bent around a
+// cylinder shows its patterns, at the ends, foreshortened and its middle
+// face on: at the strongest bend that leaves the patterns readable, the
+// middle's codewords are about half as wide again as the patterns. Seen
+// steeply, the widths the area's corners give the patterns may be off
+// either way.
+constexpr float kWidthGrowth = 1.6f;
+
 // Rectifies one area from the gray image, `scale` times as large as the
 // area, and decodes it. An area with one pattern takes the codeword width
 // from that pattern alone; one with the stop pattern alone is read from its
-// right row indicator. Sets the candidate's corners too.
+// right row indicator. The codewords may be up to `width_growth` times
+// wider or narrower than the patterns' widths span. Sets the candidate's
+// corners too.
 bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
                 const std::vector<Point>& points, Patterns patterns,
-                float scale, EncodingsConverter* converter,
+                float scale, float width_growth, EncodingsConverter* converter,
                 pdf417::Erasures erasures, Candidate* candidate) {
   CHECK(points.size() == 8u);
   const bool rotated = image.rotated();
@@ -227,10 +238,6 @@ bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
         &transform);
   }
   if (!built) return false;
-  Matrix2<uint8_t> warp;
-  warp.Reset(warp_width, warp_height);
-  WarpPerspective(gray, transform, &warp);
-
   PerspectiveTransform inverse;
   if (!transform.BuildInverse(&inverse)) return false;
   std::vector<float> q;
@@ -262,9 +269,23 @@ bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
                            Length(at(3), at(7)) * 17 / 18};
   const int first = patterns == Patterns::kStopOnly ? 2 : 0;
   const int last = patterns == Patterns::kStartOnly ? 2 : 4;
-  const int lo = static_cast<int>(*std::min_element(widths + first, widths + last));
-  const int hi = static_cast<int>(*std::max_element(widths + first, widths + last));
+  int lo = static_cast<int>(*std::min_element(widths + first, widths + last));
+  int hi = static_cast<int>(*std::max_element(widths + first, widths + last));
   if (lo <= 0 || static_cast<float>(hi) / lo > kMaxWidthRatio) return false;
+  // Codewords let grow beyond the patterns' widths leave more stripes of
+  // pattern-like ground passing for codewords: that reading needs the
+  // patterns' inner edges at least the row indicators and one data column
+  // apart at the patterns' own width.
+  if (width_growth > 1 && patterns == Patterns::kBoth &&
+      std::min(stop - start, bottom_stop - bottom_start) < 3 * lo) {
+    return false;
+  }
+  lo = std::max(1, static_cast<int>(static_cast<float>(lo) / width_growth));
+  hi = static_cast<int>(static_cast<float>(hi) * width_growth);
+
+  Matrix2<uint8_t> warp;
+  warp.Reset(warp_width, warp_height);
+  WarpPerspective(gray, transform, &warp);
 
   BwImage bw;
   LocalBlockBinarizer::Binarize(
@@ -352,27 +373,31 @@ void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
                               const_cast<uint8_t*>(pixels));
   // Whether an area was read, rectified `scale` times as large.
   const auto read = [&](const std::vector<Point>& area, Patterns patterns,
-                        float scale) {
+                        float scale, float width_growth = 1) {
     Candidate candidate;
-    if (!DecodeArea(image, gray, area, patterns, scale, converter, erasures,
-                    &candidate)) {
+    if (!DecodeArea(image, gray, area, patterns, scale, width_growth,
+                    converter, erasures, &candidate)) {
       return false;
     }
     candidates->Merge(candidate);
     return true;
   };
-  // The areas of fine modules tried, with the scale that magnifies them.
-  struct Fine {
+  // An area read nothing from, with the scale to rectify it at again.
+  struct Unread {
     const std::vector<Point>* area;
     Patterns patterns;
     float scale;
   };
-  std::vector<Fine> fine;
+  // The areas of fine modules, with the scale that magnifies them.
+  std::vector<Unread> fine;
+  // Every area, with the scale it was rectified at last.
+  std::vector<Unread> tried;
   const auto first_read = [&](const std::vector<Point>& area,
                               Patterns patterns) {
     if (read(area, patterns, 1)) return true;
     const float scale = MagnifyingScale(area, patterns);
     if (scale > 1) fine.push_back({&area, patterns, scale});
+    tried.push_back({&area, patterns, scale});
     return false;
   };
   std::vector<std::vector<Point>> start_only;
@@ -408,8 +433,19 @@ void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
   // spell are often wrong; the warp's interpolation keeps where the gray
   // crosses between bar and space to a fraction of a pixel, and a
   // magnified warp turns that fraction into whole pixels of the runs.
-  for (const Fine& f : fine) {
-    if (read(*f.area, f.patterns, f.scale) && largest_area_first) return;
+  bool any = false;
+  for (const Unread& f : fine) {
+    if (!read(*f.area, f.patterns, f.scale)) continue;
+    if (largest_area_first) return;
+    any = true;
+  }
+  if (any) return;
+  // Still nothing: the codewords are let grow wider or narrower than the
+  // patterns, as on a bent label or one seen steeply.
+  for (const Unread& f : tried) {
+    if (read(*f.area, f.patterns, f.scale, kWidthGrowth) && largest_area_first) {
+      return;
+    }
   }
 }
 

@@ -90,6 +90,30 @@ GrayImage Warp(const GrayImage& image, const float offsets[8], int margin) {
   return out;
 }
 
+// Wraps the image around a cylinder seen face on from afar: the image's
+// width becomes an arc of `arc` radians, its middle facing the viewer, so
+// its ends are foreshortened by the cosine of their angle.
+GrayImage BendAroundCylinder(const GrayImage& image, float arc) {
+  const float half = static_cast<float>(image.width) / 2;
+  const float radius = half / (arc / 2);
+  const int width = static_cast<int>(2 * radius * std::sin(arc / 2));
+  GrayImage out(width, image.height);
+  for (int x = 0; x < width; ++x) {
+    const float across =
+        std::clamp((x + 0.5f - width / 2.0f) / radius, -1.0f, 1.0f);
+    const float u = radius * std::asin(across) + half - 0.5f;
+    const int left = std::clamp(static_cast<int>(std::floor(u)), 0,
+                                image.width - 1);
+    const int right = std::min(left + 1, image.width - 1);
+    const float t = std::clamp(u - static_cast<float>(left), 0.0f, 1.0f);
+    for (int y = 0; y < image.height; ++y) {
+      out.at(x, y) = static_cast<uint8_t>(
+          image.at(left, y) * (1 - t) + image.at(right, y) * t + 0.5f);
+    }
+  }
+  return out;
+}
+
 std::vector<Candidate> Read(const GrayImage& gray, bool rotated_view,
                             bool refine) {
   BwImage bw = LocalBlockBinarizer::Binarize(gray.view());
@@ -226,6 +250,40 @@ TEST(Pdf417ReaderTest, ReadsFineModulesFromAMagnifiedRectification) {
         Render(text, 3, test.data_columns, 2).gray, test.module_size / 3);
     if (test.degrees != 0) gray = ::pelindor::testing::Rotate(gray, test.degrees);
     if (test.noisy) gray = ::pelindor::testing::AddNoise(gray, 4, 7);
+    for (bool refine : {false, true}) {
+      const auto found = Read(gray, false, refine);
+      ASSERT_EQ(found.size(), 1u) << "refine " << refine;
+      EXPECT_EQ(found[0].text, text);
+    }
+  }
+}
+
+// On a label bent around a cylinder the patterns, at the ends, are
+// foreshortened and the codewords of the middle are seen face on, wider
+// than the patterns measure a codeword; where nothing was read the areas
+// are read again with codewords let grow wider than the patterns.
+TEST(Pdf417ReaderTest, ReadsLabelsBentAroundACylinder) {
+  struct Case {
+    int data_columns;
+    int level;
+    float arc;  // radians across the label's quiet zones
+  };
+  const Case cases[] = {
+      {2, 2, 1.6f},
+      {4, 2, 1.4f},
+      {6, 3, 1.6f},
+      {3, 1, 2.0f},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message() << "columns " << test.data_columns
+                                      << " arc " << test.arc);
+    const std::string text = TestText(12 * test.data_columns);
+    const GrayImage gray = ::pelindor::testing::AddNoise(
+        ::pelindor::testing::BoxBlur(
+            BendAroundCylinder(
+                Render(text, 3, test.data_columns, test.level).gray, test.arc),
+            1),
+        3, 5);
     for (bool refine : {false, true}) {
       const auto found = Read(gray, false, refine);
       ASSERT_EQ(found.size(), 1u) << "refine " << refine;
