@@ -7,10 +7,19 @@
 
 #include "gtest/gtest.h"
 #include "pelindor/deep_learning/mobile/detector/barcode_detector_client.h"
+#include "pelindor/mobile/recognition_options.h"
+#include "pelindor/testing/zint_render.h"
 #include "tflite/schema/model_generated.h"
+#include "zint.h"
 
 namespace pelindor::deep_learning {
 namespace {
+
+using ::pelindor::testing::GrayImage;
+using ::pelindor::testing::Pad;
+using ::pelindor::testing::RenderZint;
+using ::pelindor::testing::Rotate90;
+using ::pelindor::testing::ZintOptions;
 
 TEST(EmbeddedDetectorModelTest, TableHoldsOneModelAndATerminator) {
   ASSERT_EQ(barcode_ssd_mobilenet_v1_dmp25_quant_embed_size(), 1u);
@@ -53,11 +62,14 @@ TEST(EmbeddedDetectorModelTest, MeetsTheClientContractAtSeveralInputSizes) {
   ASSERT_TRUE(created.ok()) << created.status();
   BarcodeDetectorClient& client = **created;
   tflite::Interpreter* interpreter = client.interpreter();
+  // The network's own layers, and the class branches grafted in front of
+  // the class projections (a convolution joined to the features they read).
   for (size_t i = 0; i < interpreter->nodes_size(); ++i) {
     const TfLiteRegistration& registration = interpreter->node_and_registration(i)->second;
     EXPECT_TRUE(registration.builtin_code == tflite::BuiltinOperator_CONV_2D ||
                 registration.builtin_code == tflite::BuiltinOperator_DEPTHWISE_CONV_2D ||
-                registration.builtin_code == tflite::BuiltinOperator_PAD)
+                registration.builtin_code == tflite::BuiltinOperator_PAD ||
+                registration.builtin_code == tflite::BuiltinOperator_CONCATENATION)
         << "node " << i << " runs operator " << registration.builtin_code;
     EXPECT_EQ(registration.version, 1) << "node " << i;
   }
@@ -104,6 +116,42 @@ TEST(EmbeddedDetectorModelTest, MeetsTheClientContractAtSeveralInputSizes) {
     ASSERT_TRUE(client.Inference().ok());
     DetectorResult result;
     EXPECT_TRUE(client.DecodeThresholdedBarcodes(&result, 1.0f).ok());
+  }
+}
+
+// A Data Matrix rectangle eight modules high and eighty long standing on
+// end, as a photo cropped around it: its modules run in long even rows like
+// a linear symbol's bars, and only its finder edges and the checkered rows
+// tell it from one. The two-dimensional readers only get it when the
+// detector classes it two-dimensional.
+TEST(EmbeddedDetectorModelTest, ClassesAThinUprightDataMatrixRectangleTwoDimensional) {
+  BarcodeDetectorClientOptions options;
+  LoadDetectorModel(&options);
+  auto created = BarcodeDetectorClient::CreateFromOptions(std::move(options));
+  ASSERT_TRUE(created.ok()) << created.status();
+  for (const float module : {2.0f, 3.0f, 4.0f}) {
+    SCOPED_TRACE("module " + std::to_string(module));
+    ZintOptions zint;
+    zint.module_size = module;
+    zint.quiet_zone_modules = 2;
+    zint.option_2 = 33;  // 8 x 80, one of the extended rectangles
+    zint.option_3 = DM_DMRE;
+    absl::StatusOr<GrayImage> rendered = RenderZint(BARCODE_DATAMATRIX, "12", zint);
+    ASSERT_TRUE(rendered.ok()) << rendered.status();
+    const GrayImage upright = Rotate90(*rendered);
+    ASSERT_GT(upright.height, 4 * upright.width);
+    const int margin = upright.height / 5;
+    const GrayImage photo =
+        Pad(upright, upright.width + 2 * margin, upright.height + 2 * margin, margin, margin);
+    DetectorResult result;
+    ASSERT_TRUE((*created)
+                    ->Detect(photo.pixels.data(), photo.width, photo.height, RecognitionOptions(),
+                             &result)
+                    .ok());
+    ASSERT_FALSE(result.detections.empty());
+    for (const Detection& detection : result.detections) {
+      EXPECT_EQ(detection.barcode_type, Detection::TWO_D) << "logit " << detection.raw_score;
+    }
   }
 }
 
