@@ -8,9 +8,17 @@
 // embedded ones, to weigh a candidate before it is embedded.
 // --outputs=FILE writes every strip's result (format, confidence, add-on and
 // direction flags, text) one a line, so that two builds whose results must
-// not differ (a faster kernel) can be compared with cmp.
+// not differ (a faster kernel) can be compared with cmp. --verdicts=FILE
+// writes per strip whether its true tokens assemble into a text, whether the
+// decoder returned one and whether that was the right one (three 0/1 flags),
+// for tools/train/oned_loss_ladder.py.
+// --no-confirmation keeps an EAN/UPC text without reading the strip from its
+// other end; --no-thresholds sets the token loop's thresholds to zero, so the
+// loop follows the arg-max to the stop token: together they show what the
+// int8 models read before the client's safeguards decline anything.
 //
-//   oned_decoder_bench --heldout=DIR [--models=DIR] [--outputs=FILE] [benchmark flags]
+//   oned_decoder_bench --heldout=DIR [--models=DIR] [--outputs=FILE] [--verdicts=FILE]
+//       [--no-confirmation] [--no-thresholds] [benchmark flags]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -63,6 +71,9 @@ std::vector<Strip> LoadHeldout(const std::string& dir) {
 
 std::string* g_models = nullptr;
 std::string* g_outputs = nullptr;
+std::string* g_verdicts = nullptr;
+bool g_confirm = true;
+bool g_thresholds = true;
 
 std::unique_ptr<OnedDecoderClient> MakeClient() {
   OnedDecoderClientOptions options;
@@ -72,12 +83,26 @@ std::unique_ptr<OnedDecoderClient> MakeClient() {
   } else {
     LoadOnedDecoderModel(&options);
   }
+  if (!g_thresholds) {
+    options.set_ean_token_threshold(0);
+    options.set_code128_token_threshold(0);
+    options.set_other_token_threshold(0);
+    options.set_stop_token_threshold(0);
+  }
   auto client = OnedDecoderClient::CreateFromOptions(options);
   if (!client.ok()) {
     std::cerr << client.status() << "\n";
     std::exit(1);
   }
   return std::move(*client);
+}
+
+// `result` starts empty: the token loop alone only fills it in.
+absl::Status DecodeStrip(OnedDecoderClient& client, const uint8_t* pixels,
+                         const RecognitionOptions& options, OnedDecoderResult* result) {
+  if (g_confirm) return client.Decode(pixels, options, result);
+  if (absl::Status status = client.ExtractImageFeatures(pixels); !status.ok()) return status;
+  return client.AutoRegress(options, result);
 }
 
 struct Tally {
@@ -103,12 +128,14 @@ void Report(const std::vector<Strip>& strips) {
   std::vector<double> times;
   std::ofstream outputs;
   if (g_outputs != nullptr) outputs.open(*g_outputs);
+  std::ofstream verdicts;
+  if (g_verdicts != nullptr) verdicts.open(*g_verdicts);
   for (const Strip& s : strips) {
     OnedDecoderResult truth;
     AssembleTokens(s.tokens, options, &truth);
     OnedDecoderResult got;
     const auto start = std::chrono::steady_clock::now();
-    const absl::Status status = client->Decode(s.pixels.data(), options, &got);
+    const absl::Status status = DecodeStrip(*client, s.pixels.data(), options, &got);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (!status.ok()) {
@@ -124,6 +151,7 @@ void Report(const std::vector<Strip>& strips) {
     const bool readable = truth.confidence > 0;
     const bool returned = got.confidence > 0 && got.format != 0;
     const bool right = readable && returned && got.text == truth.text && got.format == truth.format;
+    if (verdicts.is_open()) verdicts << readable << ' ' << returned << ' ' << right << '\n';
     for (Tally* t : {&tallies[s.symbology], &all}) {
       ++t->strips;
       t->readable += readable;
@@ -221,6 +249,7 @@ int main(int argc, char** argv) {
   std::string heldout;
   std::string models;
   std::string outputs;
+  std::string verdicts;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--heldout=", 10) == 0) {
@@ -231,6 +260,13 @@ int main(int argc, char** argv) {
     } else if (std::strncmp(argv[i], "--outputs=", 10) == 0) {
       outputs = argv[i] + 10;
       pelindor::deep_learning::g_outputs = &outputs;
+    } else if (std::strncmp(argv[i], "--verdicts=", 11) == 0) {
+      verdicts = argv[i] + 11;
+      pelindor::deep_learning::g_verdicts = &verdicts;
+    } else if (std::strcmp(argv[i], "--no-confirmation") == 0) {
+      pelindor::deep_learning::g_confirm = false;
+    } else if (std::strcmp(argv[i], "--no-thresholds") == 0) {
+      pelindor::deep_learning::g_thresholds = false;
     } else {
       rest.push_back(argv[i]);
     }
