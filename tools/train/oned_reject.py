@@ -252,6 +252,10 @@ def main():
     ap.add_argument("--negatives", help="directory of strip shards to decline "
                     "(oned_strips.py --negatives)")
     ap.add_argument("--negative-weight", type=float, default=1.0)
+    ap.add_argument("--skip-negatives", default="", metavar="SYMBOLOGY[,SYMBOLOGY]",
+                    help="leave the strips of these symbologies out of the negatives that the "
+                         "token loop declines (cut short or beside another symbol): their "
+                         "check characters already fail such a read")
     ap.add_argument("--negative-batch", type=int, default=512, help="negative strips a step")
     ap.add_argument("--refresh", type=int, default=100,
                     help="steps between two runs of the token loop over the negatives")
@@ -287,7 +291,10 @@ def main():
     if args.negatives:
         shards = [T.load_shard(path) for path in
                   sorted(glob.glob(os.path.join(args.negatives, "shard_*.npz")))]
-        negatives = torch.cat([strip_features(ext, subset(s, s["lengths"] == 0)) for s in shards])
+        skipped = [T.M_FORMATS.index(name) for name in args.skip_negatives.split(",") if name]
+        negatives = torch.cat([
+            strip_features(ext, subset(s, (s["lengths"] == 0) & ~np.isin(s["formats"], skipped)))
+            for s in shards])
         declined = [declined_steps(ext, tok, subset(s, s["lengths"] > 0)) for s in shards]
         data = {k: torch.cat([data[k]] + [d[k] for d in declined]) for k in data}
         print("negative strips", len(negatives), "add-on steps",

@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <zint.h>
+
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "pelindor/deep_learning/mobile/decoder/oned_decoder_models.h"
 #include "pelindor/deep_learning/mobile/decoder/oned_token_assembly.h"
 #include "pelindor/mobile/barcode_format.h"
+#include "pelindor/testing/zint_render.h"
 #include "tflite/interpreter_builder.h"
 #include "tflite/kernels/register.h"
 #include "tflite/schema/model_generated.h"
@@ -345,6 +348,66 @@ TEST(OnedDecoderClientTest, EmbeddedTokenModelLeavesOutOnlyUnchangedWork) {
       }
     }
     ++loop;
+  }
+}
+
+// A strip as the engine cuts one from a detection: the bars over the middle
+// 80 % of the 704 columns with light margins beside them, 32 rows tall,
+// blurred by a box `blur` pixels each way, lit by a light that falls by
+// `light_fall` gray levels from 200 along the strip, with sensor noise.
+absl::StatusOr<pelindor::testing::GrayImage> RenderedStrip(int symbology, const std::string& text,
+                                                           int blur, int light_fall) {
+  using pelindor::testing::GrayImage;
+  absl::StatusOr<pelindor::testing::ModuleMatrix> modules =
+      pelindor::testing::EncodeZint(symbology, text);
+  if (!modules.ok()) return modules.status();
+  pelindor::testing::ZintOptions options;
+  options.module_size = 0.8f * 704 / modules->columns;
+  options.quiet_zone_modules = 0;
+  options.bar_height_modules = 40 / options.module_size;
+  const GrayImage bars = pelindor::testing::RenderModules(*modules, options);
+  const GrayImage wide = pelindor::testing::Pad(bars, 704, bars.height, (704 - bars.width) / 2, 0);
+  GrayImage strip(704, 32);
+  const int top = (wide.height - 32) / 2;
+  std::copy_n(wide.pixels.begin() + static_cast<ptrdiff_t>(top) * 704, strip.pixels.size(),
+              strip.pixels.begin());
+  GrayImage blurred = pelindor::testing::BoxBlur(strip, blur);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 704; ++x) {
+      uint8_t& p = blurred.at(x, y);
+      const int light = 200 - light_fall * x / 704;
+      p = static_cast<uint8_t>(40 + (light - 40) * p / 255);
+    }
+  }
+  return pelindor::testing::AddNoise(blurred, 4.0f, 7);
+}
+
+// Blurred, dimly lit Code 93 strips, whose two check characters guard the
+// text: the embedded models read each, some with token probabilities not
+// far over the 0.5 the family's tokens need.
+TEST(OnedDecoderClientTest, EmbeddedModelsReadBlurredDimCode93Strips) {
+  const struct {
+    std::string text;
+    int blur;
+    int light_fall;
+  } cases[] = {
+      {"B-52", 2, 0},       {"ZX-81", 3, 100}, {"R2D2-C3", 2, 100},  {"Ab/Cd", 3, 0},
+      {"B-52", 2, 50},      {"k-19", 1, 100},  {"PKG/2291", 2, 100}, {"ENGINE-128", 1, 50},
+  };
+  OnedDecoderClientOptions options;
+  LoadOnedDecoderModel(&options);
+  auto client = OnedDecoderClient::CreateFromOptions(options);
+  ASSERT_TRUE(client.ok()) << client.status();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " blur " + std::to_string(c.blur) + " light fall " +
+                 std::to_string(c.light_fall));
+    absl::StatusOr<pelindor::testing::GrayImage> strip =
+        RenderedStrip(BARCODE_CODE93, c.text, c.blur, c.light_fall);
+    ASSERT_TRUE(strip.ok()) << strip.status();
+    OnedDecoderResult result;
+    ASSERT_TRUE((*client)->Decode(strip->pixels.data(), RecognitionOptions(), &result).ok());
+    EXPECT_EQ(result.format, CODE_93);
+    EXPECT_EQ(result.text, c.text);
   }
 }
 
