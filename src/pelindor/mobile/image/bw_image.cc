@@ -180,6 +180,41 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni"))) void TransposeSixtyF
 
 }  // namespace
 
+namespace internal {
+
+// Each row's eight bytes regrouped a byte column at a time, the last row
+// first: vector k holds byte columns 2k and 2k + 1, rows 7 to 0 each. A
+// byte shifted left by b has pixel b in its top bit (16-bit shifts move no
+// bit across bytes for b < 8), so one mask of the sixteen top bits is pixel
+// b of both byte columns for the eight rows, row 0 highest.
+void TransposeSixtyFourColumnsSse2(const uint8_t* rows, int stride, uint8_t* out) {
+  __m128i row[8];
+  for (int i = 0; i < 8; ++i) {
+    row[i] = _mm_loadl_epi64(
+        reinterpret_cast<const __m128i*>(rows + static_cast<ptrdiff_t>(7 - i) * stride));
+  }
+  const __m128i pairs[4] = {
+      _mm_unpacklo_epi8(row[0], row[1]), _mm_unpacklo_epi8(row[2], row[3]),
+      _mm_unpacklo_epi8(row[4], row[5]), _mm_unpacklo_epi8(row[6], row[7])};
+  const __m128i fours[4] = {
+      _mm_unpacklo_epi16(pairs[0], pairs[1]), _mm_unpackhi_epi16(pairs[0], pairs[1]),
+      _mm_unpacklo_epi16(pairs[2], pairs[3]), _mm_unpackhi_epi16(pairs[2], pairs[3])};
+  const __m128i columns[4] = {
+      _mm_unpacklo_epi32(fours[0], fours[2]), _mm_unpackhi_epi32(fours[0], fours[2]),
+      _mm_unpacklo_epi32(fours[1], fours[3]), _mm_unpackhi_epi32(fours[1], fours[3])};
+  for (int k = 0; k < 4; ++k) {
+    __m128i shifted = columns[k];
+    for (int b = 0; b < 8; ++b) {
+      const int mask = _mm_movemask_epi8(shifted);
+      out[16 * k + b] = static_cast<uint8_t>(mask);
+      out[16 * k + 8 + b] = static_cast<uint8_t>(mask >> 8);
+      shifted = _mm_slli_epi16(shifted, 1);
+    }
+  }
+}
+
+}  // namespace internal
+
 void ImageRow::Reset(int length) {
   rle.clear();
   rle_position.clear();
@@ -260,17 +295,23 @@ void BwImage::BuildRotatedRleImage(bool all_columns) {
   std::vector<uint8_t>& columns = columns_;
   columns.assign(static_cast<size_t>(width_) * column_stride, 0);
   const int step = all_columns ? 1 : 4;
-  // Where the processor allows, bands of eight whole rows are transposed 64
-  // columns at a time, only the columns that get runs kept; the rest goes a
-  // block at a time.
-  const size_t whole_bands = HasBitMatrixTranspose() ? static_cast<size_t>(height_) / 8 : 0;
+  // Bands of eight whole rows are transposed 64 columns at a time (by the
+  // bit-matrix instructions where the processor has them), only the columns
+  // that get runs kept; the rest goes a block at a time.
+  const bool bit_matrix = HasBitMatrixTranspose();
+  const size_t whole_bands = static_cast<size_t>(height_) / 8;
   const int whole_chunks = width_ / 64;
   for (size_t by = 0; by < column_stride; ++by) {
     int first_bx = 0;
     if (by < whole_bands) {
       alignas(64) uint8_t chunk[64];
       for (int c = 0; c < whole_chunks; ++c) {
-        TransposeSixtyFourColumns(bits_.data() + by * 8 * stride_ + c * 8, stride_, chunk);
+        const uint8_t* band = bits_.data() + by * 8 * stride_ + c * 8;
+        if (bit_matrix) {
+          TransposeSixtyFourColumns(band, stride_, chunk);
+        } else {
+          internal::TransposeSixtyFourColumnsSse2(band, stride_, chunk);
+        }
         uint8_t* column = columns.data() + static_cast<size_t>(c) * 64 * column_stride + by;
         for (int n = 0; n < 64; n += step) {
           column[static_cast<size_t>(n) * column_stride] = chunk[n];

@@ -116,6 +116,15 @@ class BwImage {
   RowBytes row_bytes_;
 };
 
+namespace internal {
+
+// The 64 columns of eight rows of packed pixels (`stride` bytes apart, 8
+// bytes read from each), as BuildRotatedRleImage packs columns: out[n] is
+// column n's byte for those rows, the first row in its top bit. With SSE2
+// alone, for processors without the bit-matrix instructions.
+void TransposeSixtyFourColumnsSse2(const uint8_t* rows, int stride, uint8_t* out);
+
+}  // namespace internal
 }  // namespace pelindor
 
 #endif  // PELINDOR_MOBILE_IMAGE_BW_IMAGE_H_

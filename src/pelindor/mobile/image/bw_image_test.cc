@@ -194,6 +194,28 @@ TEST(BwImageTest, RotatedViewIsTheTranspose) {
   EXPECT_EQ(image.width(), 100);
 }
 
+// The SSE2 transpose of 64 columns (for processors without the bit-matrix
+// instructions) packs each column's eight pixels, the first row highest, on
+// random rows further apart than the eight bytes read.
+TEST(BwImageTest, SixtyFourColumnsTransposedWithSse2) {
+  std::mt19937 random(3);
+  constexpr int kStride = 11;
+  for (int trial = 0; trial < 100; ++trial) {
+    std::vector<uint8_t> rows(8 * kStride);
+    for (uint8_t& byte : rows) byte = static_cast<uint8_t>(random());
+    uint8_t out[64];
+    internal::TransposeSixtyFourColumnsSse2(rows.data(), kStride, out);
+    for (int n = 0; n < 64; ++n) {
+      int expected = 0;
+      for (int r = 0; r < 8; ++r) {
+        const int pixel = (rows[r * kStride + n / 8] >> (7 - n % 8)) & 1;
+        expected |= pixel << (7 - r);
+      }
+      ASSERT_EQ(out[n], expected) << "trial " << trial << ", column " << n;
+    }
+  }
+}
+
 TEST(BwImageTest, FlippedViewReadsRowsBottomToTop) {
   BwImage image(4, 3);
   image.BuildRleImage();
