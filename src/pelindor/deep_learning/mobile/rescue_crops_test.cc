@@ -586,7 +586,8 @@ TEST(RescueCropsTest, ReadsPdf417WithRowsInkedOverWithinItsCheckCodewords) {
   };
   const Case cases[] = {
       {1, "decoded_with_transform"},      // 4 cells lost
-      {2, "rescued_by:wide_affine"},      // 8: half the check codewords
+      {2, "decoded_with_transform"},      // 8: half the check codewords, read
+                                          // by the reader's wider codewords
       {3, "rescued_by:wide_affine"},      // 12: two left unused and more
       {4, nullptr},                       // 16: none left to vouch
   };

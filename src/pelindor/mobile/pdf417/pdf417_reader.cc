@@ -350,10 +350,11 @@ void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
   // of them gives each stroke a further try as a symbol whose other pattern
   // is missing. Where pairs were found and none read, the missing pattern
   // was not what stood in the way.
-  const bool lone = refine_patterns && detected.areas.empty() &&
-                    !(strokes.starts.empty() && strokes.reversed_starts.empty() &&
-                      strokes.stops.empty() && strokes.reversed_stops.empty());
-  if (detected.areas.empty() && !lone) return;
+  const bool any_strokes =
+      !(strokes.starts.empty() && strokes.reversed_starts.empty() &&
+        strokes.stops.empty() && strokes.reversed_stops.empty());
+  const bool lone = refine_patterns && detected.areas.empty() && any_strokes;
+  if (!any_strokes) return;
   // The warp reads a packed matrix. Padded rows are packed first: read in
   // place, the padding would pass for pixels and the last row would run
   // past the end of the caller's buffer.
@@ -443,9 +444,21 @@ void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
   // Still nothing: the codewords are let grow wider or narrower than the
   // patterns, as on a bent label or one seen steeply.
   for (const Unread& f : tried) {
-    if (read(*f.area, f.patterns, f.scale, kWidthGrowth) && largest_area_first) {
-      return;
-    }
+    if (!read(*f.area, f.patterns, f.scale, kWidthGrowth)) continue;
+    if (largest_area_first) return;
+    any = true;
+  }
+  if (any) return;
+  // Still nothing: the start and stop strokes the detector did not pair
+  // because their area's corner lies too far from a right angle. Seen
+  // steeply, a symbol's sides meet at sharper angles, and the warp of its
+  // area undoes that as it undoes any perspective.
+  pdf417::DetectorResult steep;
+  pdf417::Detector::PairStrokesSeenSteeply(strokes, refine_patterns,
+                                           image.width(), image.height(),
+                                           &steep);
+  for (const std::vector<Point>& area : steep.areas) {
+    if (read(area, Patterns::kBoth, 1) && largest_area_first) return;
   }
 }
 

@@ -292,6 +292,37 @@ TEST(Pdf417ReaderTest, ReadsLabelsBentAroundACylinder) {
   }
 }
 
+// Seen steeply, a symbol's top and left sides meet far from a right angle,
+// and the detector does not pair its start and stop strokes into an area;
+// where nothing was read those pairs are read too. The corners move as a
+// camera close to the label and off to one side moves them.
+TEST(Pdf417ReaderTest, ReadsSymbolsSeenSteeply) {
+  struct Case {
+    const char* name;
+    float offsets[8];  // top-left, top-right, bottom-right, bottom-left
+  };
+  const Case cases[] = {
+      {"top-left corner in", {60, 0, 0, 0, 0, 0, 0, 0}},
+      {"top-left corner far in", {120, 0, 0, 0, 0, 0, 0, 0}},
+      {"top-left corner out", {-60, 0, 0, 0, 0, 0, 0, 0}},
+      {"bottom-left corner in", {0, 0, 0, 0, 0, 0, 90, 0}},
+      {"slanting, the far side small", {90, 0, -20, 20, -20, -20, 0, 0}},
+  };
+  const std::string text = TestText(90);
+  const GrayImage upright = Render(text, 3, 4, 2).gray;
+  for (const Case& test : cases) {
+    const GrayImage gray = ::pelindor::testing::AddNoise(
+        ::pelindor::testing::BoxBlur(Warp(upright, test.offsets, 40), 1), 3,
+        9);
+    for (bool refine : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << test.name << " refine " << refine);
+      const auto found = Read(gray, false, refine);
+      ASSERT_EQ(found.size(), 1u);
+      EXPECT_EQ(found[0].text, text);
+    }
+  }
+}
+
 TEST(Pdf417ReaderTest, RefusesMicroSymbolsAndPlainModeTruncatedOnes) {
   const std::string text = "Not a full PDF417 symbol";
   const GrayImage micro = Render(text, 3, 0, -1, BARCODE_MICROPDF417).gray;

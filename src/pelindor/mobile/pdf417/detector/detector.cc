@@ -22,6 +22,9 @@ constexpr int kMaxRowGap = 25;
 constexpr int kMinStrokeRows = 4;  // strokes need more rows than this
 constexpr int kMaxWidthToHeight = 3;
 constexpr float kMaxCornerCosine = 0.17f;
+// Seen steeply, a symbol's top and left sides may meet at as little as
+// about 30 degrees; sharper corners are strokes of different things.
+constexpr float kMaxSteepCornerCosine = 0.85f;
 
 // The runs of one row with the ratio tests of the start and stop patterns.
 class RowRuns {
@@ -300,13 +303,54 @@ std::vector<Point> ReversedArea(const StartStopPattern& s,
           X(tfx, tfy, sfx, sfy, tfx2, tfy, tlx2, tly)};
 }
 
-// Whether the area's top and left sides meet at nearly a right angle.
-bool IsRoughlyRectangular(const std::vector<Point>& area) {
+// The cosine of the angle at which the area's top and left sides meet.
+float CornerCosine(const std::vector<Point>& area) {
   const float tx = area[2].x - area[0].x, ty = area[2].y - area[0].y;
   const float lx = area[1].x - area[0].x, ly = area[1].y - area[0].y;
-  const float cosine = std::fabs(tx * lx + ty * ly) /
-                       (std::hypot(tx, ty) * std::hypot(lx, ly));
-  return cosine < kMaxCornerCosine;
+  return std::fabs(tx * lx + ty * ly) /
+         (std::hypot(tx, ty) * std::hypot(lx, ly));
+}
+
+// Whether the area's outer corners (top-left, bottom-left, top-right,
+// bottom-right) lie in a `width` x `height` view and go round a convex
+// quadrilateral the way a symbol's do, its start pattern on the left: any
+// view of a flat label keeps it so. The corners are where the strokes'
+// lines meet, which for a symbol at the view's edge may lie a little
+// beyond it: a tenth of the view's shorter side is allowed.
+bool IsConvexInView(const std::vector<Point>& area, int width, int height) {
+  const float margin = 0.1f * static_cast<float>(std::min(width, height));
+  const Point round[4] = {area[0], area[2], area[3], area[1]};
+  for (int i = 0; i < 4; ++i) {
+    const Point& p = round[i];
+    if (p.x < -margin || p.y < -margin || p.x > width + margin ||
+        p.y > height + margin) {
+      return false;
+    }
+    const Point& q = round[(i + 1) % 4];
+    const Point& r = round[(i + 2) % 4];
+    // Clockwise on the view (y down): every turn has a positive cross product.
+    if ((q.x - p.x) * (r.y - q.y) - (q.y - p.y) * (r.x - q.x) <= 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the inner edges of the area's patterns lie at least three
+// codewords apart (two row indicators and a data column) at both ends, a
+// codeword as wide as the narrowest pattern end measures it.
+bool HasRoomForCodewords(const std::vector<Point>& area) {
+  const float codeword = std::min(
+      {Point::Distance(area[0], area[4]), Point::Distance(area[1], area[5]),
+       Point::Distance(area[2], area[6]) * 17 / 18,
+       Point::Distance(area[3], area[7]) * 17 / 18});
+  return Point::Distance(area[4], area[6]) >= 3 * codeword &&
+         Point::Distance(area[5], area[7]) >= 3 * codeword;
+}
+
+// Whether the area's top and left sides meet at nearly a right angle.
+bool IsRoughlyRectangular(const std::vector<Point>& area) {
+  return CornerCosine(area) < kMaxCornerCosine;
 }
 
 }  // namespace
@@ -402,6 +446,29 @@ void Detector::PairStrokes(const PatternStrokes& strokes, bool refine_patterns,
     for (const StartStopPattern& t : strokes.reversed_stops) {
       std::vector<Point> area = ReversedArea(s, t, refine_patterns);
       if (IsRoughlyRectangular(area)) result->areas.push_back(std::move(area));
+    }
+  }
+}
+
+void Detector::PairStrokesSeenSteeply(const PatternStrokes& strokes,
+                                      bool refine_patterns, int width,
+                                      int height, DetectorResult* result) {
+  CHECK(result != nullptr);
+  const auto steep = [&](const std::vector<Point>& area) {
+    const float cosine = CornerCosine(area);
+    return cosine >= kMaxCornerCosine && cosine < kMaxSteepCornerCosine &&
+           IsConvexInView(area, width, height) && HasRoomForCodewords(area);
+  };
+  for (const StartStopPattern& s : strokes.starts) {
+    for (const StartStopPattern& t : strokes.stops) {
+      std::vector<Point> area = ForwardArea(s, t, refine_patterns);
+      if (steep(area)) result->areas.push_back(std::move(area));
+    }
+  }
+  for (const StartStopPattern& s : strokes.reversed_starts) {
+    for (const StartStopPattern& t : strokes.reversed_stops) {
+      std::vector<Point> area = ReversedArea(s, t, refine_patterns);
+      if (steep(area)) result->areas.push_back(std::move(area));
     }
   }
 }

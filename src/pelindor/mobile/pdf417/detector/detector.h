@@ -60,6 +60,13 @@ class Detector {
                                     bool refine_patterns);
   static void PairStrokes(const PatternStrokes& strokes, bool refine_patterns,
                           DetectorResult* result);
+  // The areas of start-stop pairs whose top-left corner PairStrokes finds
+  // too far from a right angle, yet no sharper than a symbol seen steeply
+  // shows it, appended to `result`; only areas that lie in the `width` x
+  // `height` view and are convex with the start pattern on the left.
+  static void PairStrokesSeenSteeply(const PatternStrokes& strokes,
+                                     bool refine_patterns, int width,
+                                     int height, DetectorResult* result);
 };
 
 // Pattern chaining and filtering, exposed for tests.
