@@ -128,6 +128,18 @@ std::vector<Candidate> Read(const GrayImage& gray, bool rotated_view,
   return candidates.candidates;
 }
 
+// Expects the one symbol of `gray` read as `text`, with and without refined
+// patterns.
+void ExpectReadInBothModes(const GrayImage& gray, bool rotated_view,
+                           const std::string& text) {
+  for (bool refine : {false, true}) {
+    SCOPED_TRACE(::testing::Message() << "refine " << refine);
+    const auto found = Read(gray, rotated_view, refine);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].text, text);
+  }
+}
+
 std::string TestText(int length) {
   std::string text;
   const std::string words = "PDF417 mixed Text, 0123456789 & lower-case; ";
@@ -213,12 +225,8 @@ TEST(Pdf417ReaderTest, ReadsTurnedMirroredAndWarpedSymbols) {
        false},
   };
   for (const Case& test : cases) {
-    for (bool refine : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << test.name << " refine " << refine);
-      const auto found = Read(test.gray, test.rotated_view, refine);
-      ASSERT_EQ(found.size(), 1u);
-      EXPECT_EQ(found[0].text, text);
-    }
+    SCOPED_TRACE(test.name);
+    ExpectReadInBothModes(test.gray, test.rotated_view, text);
   }
 }
 
@@ -250,11 +258,7 @@ TEST(Pdf417ReaderTest, ReadsFineModulesFromAMagnifiedRectification) {
         Render(text, 3, test.data_columns, 2).gray, test.module_size / 3);
     if (test.degrees != 0) gray = ::pelindor::testing::Rotate(gray, test.degrees);
     if (test.noisy) gray = ::pelindor::testing::AddNoise(gray, 4, 7);
-    for (bool refine : {false, true}) {
-      const auto found = Read(gray, false, refine);
-      ASSERT_EQ(found.size(), 1u) << "refine " << refine;
-      EXPECT_EQ(found[0].text, text);
-    }
+    ExpectReadInBothModes(gray, false, text);
   }
 }
 
@@ -284,11 +288,7 @@ TEST(Pdf417ReaderTest, ReadsLabelsBentAroundACylinder) {
                 Render(text, 3, test.data_columns, test.level).gray, test.arc),
             1),
         3, 5);
-    for (bool refine : {false, true}) {
-      const auto found = Read(gray, false, refine);
-      ASSERT_EQ(found.size(), 1u) << "refine " << refine;
-      EXPECT_EQ(found[0].text, text);
-    }
+    ExpectReadInBothModes(gray, false, text);
   }
 }
 
@@ -314,12 +314,8 @@ TEST(Pdf417ReaderTest, ReadsSymbolsSeenSteeply) {
     const GrayImage gray = ::pelindor::testing::AddNoise(
         ::pelindor::testing::BoxBlur(Warp(upright, test.offsets, 40), 1), 3,
         9);
-    for (bool refine : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << test.name << " refine " << refine);
-      const auto found = Read(gray, false, refine);
-      ASSERT_EQ(found.size(), 1u);
-      EXPECT_EQ(found[0].text, text);
-    }
+    SCOPED_TRACE(test.name);
+    ExpectReadInBothModes(gray, false, text);
   }
 }
 
