@@ -122,6 +122,12 @@ void ItfReader::DecodeRow(const ImageRow& row, const RecognitionOptions& options
   ends.fill(kNotSought);
   for (int i = 1; i + needed < runs; i += 2) {
     if (i != 1 && 2 * row.rle[i - 1] < OnedHelper::Width(row, i, i + 5)) continue;
+    // A quiet zone of at least five of the start's own narrow modules: a
+    // wide space inside a symbol is three, and where the part of the symbol
+    // before it blurs into one run (its far end seen steeply), the four
+    // narrow elements after it pass for a start and read the rest of the
+    // symbol as a shorter one.
+    if (i != 1 && 4 * row.rle[i - 1] < 5 * OnedHelper::Width(row, i, i + 3)) continue;
     if (OnedHelper::PatternMatchVariance4(row.rle, i, kStartPattern, kMaxIndividual) >=
         kMaxAverage) {
       continue;

@@ -1064,6 +1064,29 @@ TEST(ItfReaderTest, StartMergedFromAFarEndReadsNothing) {
   }
 }
 
+// Seen steeply, the far part of an ITF symbol can binarize into one dark
+// run, after which a wide space of the symbol and four narrow elements of
+// it pass for a start with a quiet zone before it: here the last bars and
+// spaces of the pair "36", after which "024680" reads right to the end
+// pattern, a text ITF, without a check digit, cannot tell from a shorter
+// symbol. A start needs a quiet zone of five of its own narrow modules; a
+// symbol with that much reads.
+TEST(ItfReaderTest, StartAfterAWideSpaceOfTheSymbolReadsNothing) {
+  const ImageRow sharp = RowFromZint(BARCODE_C25INTER, "1236024680");
+  // Runs 1-19: the start, the pair "12" and the pair "36" up to its third
+  // bar; run 20 is that pair's wide third space.
+  ASSERT_EQ(sharp.rle[20], 6);
+  std::vector<int> widths = {sharp.rle[0]};
+  widths.push_back(OnedHelper::Width(sharp, 1, 19));
+  widths.insert(widths.end(), sharp.rle.begin() + 20, sharp.rle.end());
+  EXPECT_EQ(ReadRow<ItfReader>(RowFromWidths(widths)).text, "");
+  for (const int quiet : {5, 10}) {
+    EXPECT_EQ(ReadRow<ItfReader>(RowFromZint(BARCODE_C25INTER, "024680", 2, quiet)).text,
+              "024680")
+        << quiet << " modules of quiet zone";
+  }
+}
+
 TEST(RowReadersTest, EmptyAndTinyRowsReadNothing) {
   for (const ImageRow& row : {RowFromWidths({}), RowFromWidths({0}), RowFromWidths({5, 3}),
                               RowFromWidths({0, 1, 1, 1, 1, 1, 1, 1})}) {
