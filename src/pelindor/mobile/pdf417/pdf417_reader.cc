@@ -389,15 +389,13 @@ void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
     Patterns patterns;
     float scale;
   };
-  // The areas of fine modules, with the scale that magnifies them.
-  std::vector<Unread> fine;
-  // Every area, with the scale it was rectified at last.
+  // Every area, with the scale that magnifies its modules (1 where they
+  // are not fine).
   std::vector<Unread> tried;
   const auto first_read = [&](const std::vector<Point>& area,
                               Patterns patterns) {
     if (read(area, patterns, 1)) return true;
     const float scale = MagnifyingScale(area, patterns);
-    if (scale > 1) fine.push_back({&area, patterns, scale});
     tried.push_back({&area, patterns, scale});
     return false;
   };
@@ -435,8 +433,8 @@ void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
   // crosses between bar and space to a fraction of a pixel, and a
   // magnified warp turns that fraction into whole pixels of the runs.
   bool any = false;
-  for (const Unread& f : fine) {
-    if (!read(*f.area, f.patterns, f.scale)) continue;
+  for (const Unread& f : tried) {
+    if (f.scale <= 1 || !read(*f.area, f.patterns, f.scale)) continue;
     if (largest_area_first) return;
     any = true;
   }
