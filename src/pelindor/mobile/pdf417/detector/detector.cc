@@ -353,6 +353,25 @@ bool IsRoughlyRectangular(const std::vector<Point>& area) {
   return CornerCosine(area) < kMaxCornerCosine;
 }
 
+// The area of every start stroke with every stop stroke of the same
+// direction that `keep` accepts, appended to `result`.
+template <typename Keep>
+void AppendPairedAreas(const PatternStrokes& strokes, bool refine_patterns,
+                       const Keep& keep, DetectorResult* result) {
+  for (const StartStopPattern& s : strokes.starts) {
+    for (const StartStopPattern& t : strokes.stops) {
+      std::vector<Point> area = ForwardArea(s, t, refine_patterns);
+      if (keep(area)) result->areas.push_back(std::move(area));
+    }
+  }
+  for (const StartStopPattern& s : strokes.reversed_starts) {
+    for (const StartStopPattern& t : strokes.reversed_stops) {
+      std::vector<Point> area = ReversedArea(s, t, refine_patterns);
+      if (keep(area)) result->areas.push_back(std::move(area));
+    }
+  }
+}
+
 }  // namespace
 
 namespace detector_internal {
@@ -436,18 +455,7 @@ PatternStrokes Detector::FindStrokes(const BwImage& image,
 void Detector::PairStrokes(const PatternStrokes& strokes, bool refine_patterns,
                            DetectorResult* result) {
   CHECK(result != nullptr);
-  for (const StartStopPattern& s : strokes.starts) {
-    for (const StartStopPattern& t : strokes.stops) {
-      std::vector<Point> area = ForwardArea(s, t, refine_patterns);
-      if (IsRoughlyRectangular(area)) result->areas.push_back(std::move(area));
-    }
-  }
-  for (const StartStopPattern& s : strokes.reversed_starts) {
-    for (const StartStopPattern& t : strokes.reversed_stops) {
-      std::vector<Point> area = ReversedArea(s, t, refine_patterns);
-      if (IsRoughlyRectangular(area)) result->areas.push_back(std::move(area));
-    }
-  }
+  AppendPairedAreas(strokes, refine_patterns, IsRoughlyRectangular, result);
 }
 
 void Detector::PairStrokesSeenSteeply(const PatternStrokes& strokes,
@@ -459,18 +467,7 @@ void Detector::PairStrokesSeenSteeply(const PatternStrokes& strokes,
     return cosine >= kMaxCornerCosine && cosine < kMaxSteepCornerCosine &&
            IsConvexInView(area, width, height) && HasRoomForCodewords(area);
   };
-  for (const StartStopPattern& s : strokes.starts) {
-    for (const StartStopPattern& t : strokes.stops) {
-      std::vector<Point> area = ForwardArea(s, t, refine_patterns);
-      if (steep(area)) result->areas.push_back(std::move(area));
-    }
-  }
-  for (const StartStopPattern& s : strokes.reversed_starts) {
-    for (const StartStopPattern& t : strokes.reversed_stops) {
-      std::vector<Point> area = ReversedArea(s, t, refine_patterns);
-      if (steep(area)) result->areas.push_back(std::move(area));
-    }
-  }
+  AppendPairedAreas(strokes, refine_patterns, steep, result);
 }
 
 bool Detector::Detect(const BwImage& image, const Luminance& luminance,
