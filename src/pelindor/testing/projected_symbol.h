@@ -39,6 +39,9 @@ struct Placement {
   // from the image centre is drawn this fraction nearer to it, points
   // nearer the centre less so (with the square of their distance).
   float barrel = 0;
+  // The symbol turned away about its vertical axis: its right edge is
+  // drawn this fraction of its left edge's height, as seen steeply.
+  float far_side = 1;
 };
 
 // `dark` holds columns x rows modules, row-major, non-zero for dark.
@@ -62,8 +65,8 @@ inline ProjectedSymbol ProjectSymbol(const std::vector<uint8_t>& dark,
   float image_corners[4][2];
   for (int i = 0; i < 4; ++i) {
     float x = offsets[i][0] * half_w + warps[i][0] * placement.warp * 2 * half_w;
-    const float y =
-        offsets[i][1] * half_h + warps[i][1] * placement.warp * 2 * half_h;
+    float y = offsets[i][1] * half_h + warps[i][1] * placement.warp * 2 * half_h;
+    if (offsets[i][0] > 0) y *= placement.far_side;
     if (placement.mirrored) x = -x;
     image_corners[i][0] = center + c * x - sn * y;
     image_corners[i][1] = center + sn * x + c * y;

@@ -56,7 +56,8 @@ void AztecReader::Decode(const BwImage& image,
   for (const aztec::GridFit fit : {aztec::GridFit::kAxesFromPixelCorners,
                                    aztec::GridFit::kAxesFromPixelCentres,
                                    aztec::GridFit::kBullseyeOnly,
-                                   aztec::GridFit::kReferenceGrid}) {
+                                   aztec::GridFit::kReferenceGrid,
+                                   aztec::GridFit::kReferenceGridInPerspective}) {
     std::vector<aztec::DetectorResult> results;
     aztec::Detector::Sample(image, located, fit, &results);
     if (results.empty()) return;

@@ -250,6 +250,50 @@ TEST(AztecReaderTest, ReferenceGridReadsBentLargeSymbols) {
   }
 }
 
+// Symbols turned away about their vertical axis, the far edge drawn half
+// to 0.7 times the near one: the bullseye's rings are no squares (the
+// diagonals are not perpendicular, the modules shrink along each side of
+// the mode message) and a reference cell's middle modules lie a module or
+// more from where bilinear placement puts them.
+TEST(AztecReaderTest, ReadsSymbolsSeenSteeply) {
+  struct SteepCase {
+    int size;
+    int text_length;
+    Placement placement;
+    // Read only when each module is placed through the perspective of its
+    // reference cell.
+    bool needs_cell_perspective;
+  };
+  const SteepCase cases[] = {
+      {6, 30, {4, 0, false, 0, 8, 0, 0.6f}, false},
+      {8, 60, {3, 15, false, 0, 8, 0, 0.7f}, false},
+      {8, 60, {4, 15, false, 0, 8, 0, 0.7f}, false},
+      {10, 100, {4, 15, false, 0, 8, 0, 0.6f}, true},
+      {14, 200, {4, 15, false, 0, 8, 0, 0.5f}, true},
+      {14, 200, {3, 15, false, 0, 8, 0, 0.6f}, true},
+  };
+  for (const SteepCase& test : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "size " << test.size << " module "
+                 << test.placement.module_size << " angle "
+                 << test.placement.degrees << " far side "
+                 << test.placement.far_side);
+    const std::string data = LongText(test.text_length);
+    const auto modules = Encode(BARCODE_AZTEC, test.size, data);
+    const ProjectedSymbol projected = ProjectSymbol(
+        modules.dark, modules.columns, modules.rows, test.placement);
+    if (test.needs_cell_perspective) {
+      EXPECT_FALSE(FitReads(projected.image, aztec::GridFit::kReferenceGrid));
+      EXPECT_TRUE(FitReads(projected.image,
+                           aztec::GridFit::kReferenceGridInPerspective));
+    }
+    Candidates candidates;
+    AztecReader::Decode(projected.image, RecognitionOptions(), &candidates);
+    ASSERT_EQ(candidates.candidates.size(), 1u);
+    EXPECT_EQ(candidates.candidates[0].text, data);
+  }
+}
+
 // A clean large symbol stays with the reader's own fit, and the reference
 // grid reads it as well.
 TEST(AztecReaderTest, CleanLargeSymbolReadByFirstFit) {

@@ -127,6 +127,132 @@ bool FindBullseyeCorners(const BwImage& image, bool compact,
   return true;
 }
 
+// Directions over half a turn swept from the bullseye's centre when its
+// diagonals cannot be told apart: both ends of each walk give a point.
+constexpr int kSweepDirections = 32;
+
+// A line fitted through points by least squares perpendicular to it: its
+// centroid and unit direction.
+struct FittedLine {
+  Point centroid;
+  Point direction;
+};
+
+std::optional<FittedLine> FitLine(const std::vector<Point>& points) {
+  if (points.size() < 2) return std::nullopt;
+  Point centroid(0, 0);
+  for (const Point& p : points) centroid = centroid + p;
+  centroid = Scaled(centroid, 1.0f / points.size());
+  float xx = 0;
+  float xy = 0;
+  float yy = 0;
+  for (const Point& p : points) {
+    const Point d = p - centroid;
+    xx += d.x * d.x;
+    xy += d.x * d.y;
+    yy += d.y * d.y;
+  }
+  if (!(xx + yy > 0)) return std::nullopt;
+  const float theta = 0.5f * std::atan2(2 * xy, xx - yy);
+  return FittedLine{centroid, Point(std::cos(theta), std::sin(theta))};
+}
+
+float DistanceToLine(const FittedLine& line, const Point& p) {
+  const Point d = p - line.centroid;
+  return std::abs(d.x * line.direction.y - d.y * line.direction.x);
+}
+
+std::optional<Point> Crossing(const FittedLine& a, const FittedLine& b) {
+  const float det = a.direction.x * b.direction.y - a.direction.y * b.direction.x;
+  // Sides less than about 6 degrees apart make no corner.
+  if (!(std::abs(det) > 0.1f)) return std::nullopt;
+  const Point d = b.centroid - a.centroid;
+  const float t = (d.x * b.direction.y - d.y * b.direction.x) / det;
+  return a.centroid + Scaled(a.direction, t);
+}
+
+// The corners of the mode-message ring as the crossings of its four sides,
+// each fitted through the ring points that walks in every direction from
+// the centre reach. Under a steep view the ring is no square: its
+// diagonals are far from perpendicular, and the corners lie where the
+// distance from the centre peaks, in whatever directions.
+bool SweepBullseyeCorners(const BwImage& image, bool compact,
+                          DetectorResult* result) {
+  const int n = compact ? AztecStructure::kPatternWidth
+                        : AztecStructure::kFullPatternWidth;
+  const int x = static_cast<int>(result->center.x);
+  const int y = static_cast<int>(result->center.y);
+  const float module = std::max(result->module_width, result->module_height);
+  const float reach = std::ceil(kConfirmWalkFactor * (n - 2) * module);
+  const int max_steps =
+      reach < static_cast<float>(1 << 30) ? static_cast<int>(reach) : (1 << 30);
+  constexpr int kPoints = 2 * kSweepDirections;
+  std::vector<Point> ring(kPoints);
+  std::vector<float> radius(kPoints, -1);
+  ImageStrip strip(n);
+  for (int i = 0; i < kSweepDirections; ++i) {
+    const float theta = i * kPi / kSweepDirections;
+    const int dx = static_cast<int>(std::cos(theta) * 1000);
+    const int dy = static_cast<int>(std::sin(theta) * 1000);
+    if (!ImageStrip::ScanLine(image, x, y, dx, dy, &strip, max_steps)) continue;
+    const auto [backward, forward] = CornersOfDiagonal(strip);
+    ring[i] = forward;
+    ring[i + kSweepDirections] = backward;
+    radius[i] = Point::Distance(forward, result->center);
+    radius[i + kSweepDirections] = Point::Distance(backward, result->center);
+  }
+  // The four farthest points that are the farthest within an eighth of a
+  // turn on either side.
+  constexpr int kNeighbourhood = kPoints / 16;
+  std::vector<int> peaks;
+  for (int i = 0; i < kPoints; ++i) {
+    if (radius[i] < 0) continue;
+    bool peak = true;
+    for (int k = -kNeighbourhood; k <= kNeighbourhood && peak; ++k) {
+      const int j = (i + k + kPoints) % kPoints;
+      peak = k == 0 || radius[j] < radius[i] || (radius[j] == radius[i] && j > i);
+    }
+    if (peak) peaks.push_back(i);
+  }
+  if (peaks.size() != 4) return false;
+  // Each side through the points between two peaks, the one next to each
+  // peak left out (it may lie past the corner on the other side), once
+  // more without the points more than a module off the first fit.
+  FittedLine sides[4];
+  for (int s = 0; s < 4; ++s) {
+    const int from = peaks[s];
+    const int to = peaks[(s + 1) % 4] + (s == 3 ? kPoints : 0);
+    std::vector<Point> points;
+    for (int i = from + 2; i <= to - 2; ++i) {
+      if (radius[i % kPoints] >= 0) points.push_back(ring[i % kPoints]);
+    }
+    if (points.size() < 3) return false;
+    std::optional<FittedLine> line = FitLine(points);
+    if (!line) return false;
+    std::vector<Point> kept;
+    for (const Point& p : points) {
+      if (DistanceToLine(*line, p) <= module) kept.push_back(p);
+    }
+    if (kept.size() < 3) return false;
+    line = FitLine(kept);
+    if (!line) return false;
+    sides[s] = *line;
+  }
+  std::vector<Point> corners(4);
+  for (int s = 0; s < 4; ++s) {
+    const std::optional<Point> corner = Crossing(sides[(s + 3) % 4], sides[s]);
+    if (!corner || !corner->IsInRange(image.width(), image.height())) return false;
+    // A crossing far beyond the farthest point walked is no corner.
+    if (Point::Distance(*corner, ring[peaks[s]]) > 2 * module) return false;
+    corners[s] = *corner;
+  }
+  result->bullseye_corners = std::move(corners);
+  result->structure.set_core_layers(compact
+                                        ? AztecStructure::kCompactCoreLayers
+                                        : AztecStructure::kFullCoreLayers);
+  return true;
+}
+
 // k pixels from p towards q, the first one the most significant bit.
 uint32_t SampleLine(const BwImage& image, const Point& p, const Point& q,
                     int k) {
@@ -147,6 +273,41 @@ void SampleSides(const BwImage& image, const std::vector<Point>& corners,
   for (int i = 0; i < 4; ++i) {
     sides[i] = SampleLine(image, corners[i], corners[(i + 1) % 4], k);
   }
+}
+
+// The sides sampled at the ring's modules through the perspective its four
+// corners give, where SampleSides spaces them evenly between the corners.
+bool SampleSidesInPerspective(const BwImage& image,
+                              const std::vector<Point>& corners, int k,
+                              uint32_t sides[4]) {
+  const float n = static_cast<float>(k);
+  PerspectiveTransform transform;
+  if (!PerspectiveTransform::QuadrilateralToQuadrilateral(
+          0, 0, n, 0, n, n, 0, n, corners[0].x, corners[0].y, corners[1].x,
+          corners[1].y, corners[2].x, corners[2].y, corners[3].x, corners[3].y,
+          &transform)) {
+    return false;
+  }
+  std::vector<float> points;
+  points.reserve(8 * k);
+  for (int i = 0; i < k; ++i) {
+    const float j = static_cast<float>(i);
+    points.insert(points.end(), {j, 0, n, j, n - j, n, 0, n - j});
+  }
+  if (!transform.TransformPoints(&points)) return false;
+  for (int side = 0; side < 4; ++side) sides[side] = 0;
+  for (int i = 0; i < k; ++i) {
+    for (int side = 0; side < 4; ++side) {
+      const float px = points[8 * i + 2 * side];
+      const float py = points[8 * i + 2 * side + 1];
+      if (!std::isfinite(px) || !std::isfinite(py)) return false;
+      const bool black = px >= 0 && py >= 0 && px < image.width() &&
+                         py < image.height() &&
+                         image.Get(static_cast<int>(px), static_cast<int>(py));
+      sides[side] = (sides[side] << 1) | (black ? 1 : 0);
+    }
+  }
+  return true;
 }
 
 // A walk along a line in fixed steps.
@@ -559,31 +720,59 @@ bool HasEnoughVotes(const Candidate& candidate) {
   return candidate.votes > std::max(candidate.module_height * 0.25f, 2.0f);
 }
 
-// What follows the bullseye whatever the grid fit: its corners,
-// orientation and mode message. False drops the result.
-bool LocateSymbol(const BwImage& image, DetectorResult* result) {
-  if (!FindBullseyeCorners(image, false, result) &&
-      !FindBullseyeCorners(image, true, result)) {
-    return false;
-  }
-  AztecStructure& structure = result->structure;
-  std::vector<Point>& corners = result->bullseye_corners;
-  const int k = structure.parameter_bits();
+// The orientation and the mode message of the ring that `sample` reads
+// between the bullseye's corners; on success the corners are put in reading
+// order.
+template <typename SideSampler>
+bool ReadModeMessage(const BwImage& image, SideSampler sample,
+                     DetectorResult* result) {
+  std::vector<Point> corners = result->bullseye_corners;
+  const int k = result->structure.parameter_bits();
   uint32_t sides[4];
-  SampleSides(image, corners, k, sides);
+  if (!sample(image, corners, k, sides)) return false;
   int shift = 0;
   bool mirrored = false;
   if (!ExtractOrientation(sides, k, &shift, &mirrored)) return false;
   if (mirrored) {
     std::swap(corners[1], corners[3]);
-    SampleSides(image, corners, k, sides);
-    if (!ExtractOrientation(sides, k, &shift, &mirrored) || mirrored) {
+    if (!sample(image, corners, k, sides) ||
+        !ExtractOrientation(sides, k, &shift, &mirrored) || mirrored) {
       return false;
     }
   }
   std::rotate(corners.begin(), corners.begin() + shift, corners.end());
   std::rotate(sides, sides + shift, sides + 4);
-  if (!ExtractParameters(sides, structure.compact(), result)) return false;
+  if (!ExtractParameters(sides, result->structure.compact(), result)) return false;
+  result->bullseye_corners = std::move(corners);
+  return true;
+}
+
+// What follows the bullseye whatever the grid fit: its corners,
+// orientation and mode message. False drops the result.
+bool LocateSymbol(const BwImage& image, DetectorResult* result) {
+  const auto evenly = [](const BwImage& image, const std::vector<Point>& corners,
+                          int k, uint32_t sides[4]) {
+    SampleSides(image, corners, k, sides);
+    return true;
+  };
+  // Seen steeply, the ring's modules shrink along each side and even steps
+  // between the corners drift off them by a module near the middle; and
+  // its corners leave the near-perpendicular diagonals, so they are found
+  // by a sweep in every direction.
+  const bool located =
+      (FindBullseyeCorners(image, false, result) ||
+       FindBullseyeCorners(image, true, result)) &&
+      (ReadModeMessage(image, evenly, result) ||
+       ReadModeMessage(image, SampleSidesInPerspective, result));
+  if (!located &&
+      !(SweepBullseyeCorners(image, false, result) &&
+        ReadModeMessage(image, SampleSidesInPerspective, result)) &&
+      !(SweepBullseyeCorners(image, true, result) &&
+        ReadModeMessage(image, SampleSidesInPerspective, result))) {
+    return false;
+  }
+  const AztecStructure& structure = result->structure;
+  const std::vector<Point>& corners = result->bullseye_corners;
   if (structure.data_layers() == 0) {
     if (!(result->votes > std::max(result->module_height * 0.5f, 5.0f))) {
       return false;
@@ -623,7 +812,12 @@ bool SampleSymbol(const BwImage& image, GridFit fit, DetectorResult* result) {
       break;
     case GridFit::kReferenceGrid:
       return !structure.compact() &&
-             SampleAlongReferenceGrid(image, d, transform, &result->bits,
+             SampleAlongReferenceGrid(image, d, transform, CellMapping::kBilinear,
+                                      &result->bits, &result->corners);
+    case GridFit::kReferenceGridInPerspective:
+      return !structure.compact() &&
+             SampleAlongReferenceGrid(image, d, transform,
+                                      CellMapping::kPerspective, &result->bits,
                                       &result->corners);
   }
   if (!GridSampler::SampleGrid(image, d, d, transform, &result->bits)) {

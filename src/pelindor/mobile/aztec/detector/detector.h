@@ -50,6 +50,10 @@ enum class GridFit {
   // bullseye, for large symbols that perspective or lens distortion bends
   // away from any one transform. Compact symbols have no reference grid.
   kReferenceGrid,
+  // The same reference grid with each module placed through the
+  // perspective of its cell's four reference points, for symbols seen so
+  // steeply that bilinear placement misses the middle of a cell.
+  kReferenceGridInPerspective,
 };
 
 class Detector {

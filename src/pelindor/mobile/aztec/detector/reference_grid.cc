@@ -125,10 +125,10 @@ class ReferenceGrid {
     return true;
   }
 
-  // The image point of continuous matrix coordinates (x, y), bilinear in
-  // the reference cell around it; beyond the outermost lines the last cell
-  // extends.
-  Point Map(float x, float y) {
+  // The image point of continuous matrix coordinates (x, y), placed by
+  // `mapping` in the reference cell around it; beyond the outermost lines
+  // the last cell extends.
+  Point Map(float x, float y, CellMapping mapping) {
     const float gx = (x - center_ - 0.5f) / kSpacing;
     const float gy = (y - center_ - 0.5f) / kSpacing;
     const int j = std::clamp(static_cast<int>(std::floor(gx)), -rings_,
@@ -137,6 +137,22 @@ class ReferenceGrid {
                              rings_ - 1);
     const float fx = gx - j;
     const float fy = gy - i;
+    if (mapping == CellMapping::kPerspective) {
+      const Point& p00 = At(i, j);
+      const Point& p01 = At(i, j + 1);
+      const Point& p11 = At(i + 1, j + 1);
+      const Point& p10 = At(i + 1, j);
+      PerspectiveTransform cell;
+      std::vector<float> p = {fx, fy};
+      // A degenerate cell has no image: NaN reads as a white module.
+      if (!PerspectiveTransform::QuadrilateralToQuadrilateral(
+              0, 0, 1, 0, 1, 1, 0, 1, p00.x, p00.y, p01.x, p01.y, p11.x,
+              p11.y, p10.x, p10.y, &cell) ||
+          !cell.TransformPoints(&p)) {
+        return Point(std::nanf(""), std::nanf(""));
+      }
+      return Point(p[0], p[1]);
+    }
     const Point top = Scaled(At(i, j), 1 - fx) + Scaled(At(i, j + 1), fx);
     const Point bottom =
         Scaled(At(i + 1, j), 1 - fx) + Scaled(At(i + 1, j + 1), fx);
@@ -268,7 +284,7 @@ class ReferenceGrid {
 
 bool SampleAlongReferenceGrid(const BwImage& image, int dimension,
                               const PerspectiveTransform& bullseye_grid,
-                              std::vector<uint8_t>* bits,
+                              CellMapping mapping, std::vector<uint8_t>* bits,
                               std::vector<Point>* corners) {
   CHECK(bits != nullptr);
   CHECK(corners != nullptr);
@@ -277,7 +293,7 @@ bool SampleAlongReferenceGrid(const BwImage& image, int dimension,
   bits->assign(static_cast<size_t>(dimension) * dimension, 0);
   for (int y = 0; y < dimension; ++y) {
     for (int x = 0; x < dimension; ++x) {
-      const Point p = grid.Map(x + 0.5f, y + 0.5f);
+      const Point p = grid.Map(x + 0.5f, y + 0.5f, mapping);
       // NaN fails every comparison and leaves the module white.
       if (p.x >= 0 && p.y >= 0 && p.x < image.width() &&
           p.y < image.height() &&
@@ -287,7 +303,8 @@ bool SampleAlongReferenceGrid(const BwImage& image, int dimension,
     }
   }
   const float d = static_cast<float>(dimension);
-  *corners = {grid.Map(0, 0), grid.Map(d, 0), grid.Map(d, d), grid.Map(0, d)};
+  *corners = {grid.Map(0, 0, mapping), grid.Map(d, 0, mapping),
+              grid.Map(d, d, mapping), grid.Map(0, d, mapping)};
   return true;
 }
 

@@ -17,6 +17,16 @@
 namespace pelindor {
 namespace aztec {
 
+// How a module is placed from the four reference points around it.
+enum class CellMapping {
+  // Bilinear between the points.
+  kBilinear,
+  // Through the perspective of the four points: seen steeply, the module
+  // size changes by half across a 16-module cell and bilinear places its
+  // middle modules over a module off.
+  kPerspective,
+};
+
 // `bullseye_grid` maps matrix coordinates (module (x, y) has its centre at
 // (x + 0.5, y + 0.5)) to the image near the bullseye; `dimension` is the
 // side of a full-range matrix. Fills `bits` (row-major, 1 for black) and the
@@ -25,7 +35,7 @@ namespace aztec {
 // line outside its core or a predicted point has no finite image.
 bool SampleAlongReferenceGrid(const BwImage& image, int dimension,
                               const PerspectiveTransform& bullseye_grid,
-                              std::vector<uint8_t>* bits,
+                              CellMapping mapping, std::vector<uint8_t>* bits,
                               std::vector<Point>* corners);
 
 }  // namespace aztec
