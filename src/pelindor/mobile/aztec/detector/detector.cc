@@ -757,13 +757,15 @@ bool LocateSymbol(const BwImage& image, DetectorResult* result) {
   };
   // Seen steeply, the ring's modules shrink along each side and even steps
   // between the corners drift off them by a module near the middle; and
-  // its corners leave the near-perpendicular diagonals, so they are found
-  // by a sweep in every direction.
-  const bool located =
-      (FindBullseyeCorners(image, false, result) ||
-       FindBullseyeCorners(image, true, result)) &&
-      (ReadModeMessage(image, evenly, result) ||
-       ReadModeMessage(image, SampleSidesInPerspective, result));
+  // its corners leave the near-perpendicular diagonals, so where diagonals
+  // were found and their ring reads nothing, the corners are found by a
+  // sweep in every direction (only there: the sweep's walks would cost
+  // every candidate on a busy image that has no bullseye at all).
+  const bool diagonals = FindBullseyeCorners(image, false, result) ||
+                         FindBullseyeCorners(image, true, result);
+  if (!diagonals) return false;
+  const bool located = ReadModeMessage(image, evenly, result) ||
+                       ReadModeMessage(image, SampleSidesInPerspective, result);
   if (!located &&
       !(SweepBullseyeCorners(image, false, result) &&
         ReadModeMessage(image, SampleSidesInPerspective, result)) &&
