@@ -755,18 +755,19 @@ bool LocateSymbol(const BwImage& image, DetectorResult* result) {
     SampleSides(image, corners, k, sides);
     return true;
   };
-  // Seen steeply, the ring's modules shrink along each side and even steps
-  // between the corners drift off them by a module near the middle; and
-  // its corners leave the near-perpendicular diagonals, so where diagonals
-  // were found and their ring reads nothing, the corners are found by a
-  // sweep in every direction (only there: the sweep's walks would cost
-  // every candidate on a busy image that has no bullseye at all).
-  const bool diagonals = FindBullseyeCorners(image, false, result) ||
-                         FindBullseyeCorners(image, true, result);
-  if (!diagonals) return false;
-  const bool located = ReadModeMessage(image, evenly, result) ||
-                       ReadModeMessage(image, SampleSidesInPerspective, result);
-  if (!located &&
+  if (!FindBullseyeCorners(image, false, result) &&
+      !FindBullseyeCorners(image, true, result)) {
+    return false;
+  }
+  // Seen steeply, the square rings' diagonals are far from perpendicular,
+  // so the corners the diagonals give lie a module or more off, and the
+  // ring's modules shrink along each side, so even steps between the
+  // corners drift off them. Where diagonals were found and their ring
+  // reads nothing, the corners are found by a sweep in every direction and
+  // the ring is sampled through their perspective (only there: the sweep's
+  // walks would cost every candidate of a busy image that shows no
+  // bullseye's runs along any diagonal).
+  if (!ReadModeMessage(image, evenly, result) &&
       !(SweepBullseyeCorners(image, false, result) &&
         ReadModeMessage(image, SampleSidesInPerspective, result)) &&
       !(SweepBullseyeCorners(image, true, result) &&
