@@ -62,6 +62,9 @@ void AztecReader::Decode(const BwImage& image,
     aztec::Detector::Sample(image, located, fit, &results);
     if (results.empty()) return;
     if (DecodeResults(results, options, candidates)) return;
+    // The perspective placement reuses the reference points the bilinear
+    // one followed, the costlier part of both.
+    if (fit == aztec::GridFit::kReferenceGrid) located = std::move(results);
   }
 }
 

@@ -816,12 +816,13 @@ bool SampleSymbol(const BwImage& image, GridFit fit, DetectorResult* result) {
     case GridFit::kReferenceGrid:
       return !structure.compact() &&
              SampleAlongReferenceGrid(image, d, transform, CellMapping::kBilinear,
-                                      &result->bits, &result->corners);
+                                      &result->bits, &result->corners,
+                                      &result->reference_points);
     case GridFit::kReferenceGridInPerspective:
       return !structure.compact() &&
              SampleAlongReferenceGrid(image, d, transform,
                                       CellMapping::kPerspective, &result->bits,
-                                      &result->corners);
+                                      &result->corners, &result->reference_points);
   }
   if (!GridSampler::SampleGrid(image, d, d, transform, &result->bits)) {
     return false;

@@ -31,6 +31,9 @@ struct DetectorResult {
   std::vector<uint8_t> bits;
   // The value of an Aztec rune (a symbol with no data layers).
   uint8_t rune = 0;
+  // A full-range symbol's reference points as the reference grid fits
+  // followed them, for the other placement of its modules to reuse.
+  std::vector<Point> reference_points;
 };
 
 // How the module grid is fitted once the bullseye and its orientation are
@@ -52,7 +55,8 @@ enum class GridFit {
   kReferenceGrid,
   // The same reference grid with each module placed through the
   // perspective of its cell's four reference points, for symbols seen so
-  // steeply that bilinear placement misses the middle of a cell.
+  // steeply that bilinear placement misses the middle of a cell. Sampled
+  // from kReferenceGrid's results, it reuses the points they followed.
   kReferenceGridInPerspective,
 };
 

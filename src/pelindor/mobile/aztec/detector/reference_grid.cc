@@ -68,6 +68,16 @@ class ReferenceGrid {
 
   int rings() const { return rings_; }
 
+  // The reference points, row by row, (-rings, -rings) first.
+  const std::vector<Point>& points() const { return points_; }
+  // Takes points a Follow of the same symbol found; false when their count
+  // does not fit.
+  bool Reuse(const std::vector<Point>& points) {
+    if (points.size() != points_.size()) return false;
+    points_ = points;
+    return true;
+  }
+
   // Point (i, j) sits on the module centre of row center + 16 i and column
   // center + 16 j.
   Point& At(int i, int j) {
@@ -285,11 +295,15 @@ class ReferenceGrid {
 bool SampleAlongReferenceGrid(const BwImage& image, int dimension,
                               const PerspectiveTransform& bullseye_grid,
                               CellMapping mapping, std::vector<uint8_t>* bits,
-                              std::vector<Point>* corners) {
+                              std::vector<Point>* corners, std::vector<Point>* followed) {
   CHECK(bits != nullptr);
   CHECK(corners != nullptr);
   ReferenceGrid grid(image, dimension);
-  if (grid.rings() < 1 || !grid.Follow(bullseye_grid)) return false;
+  if (grid.rings() < 1) return false;
+  if (!(followed != nullptr && grid.Reuse(*followed))) {
+    if (!grid.Follow(bullseye_grid)) return false;
+    if (followed != nullptr) *followed = grid.points();
+  }
   bits->assign(static_cast<size_t>(dimension) * dimension, 0);
   for (int y = 0; y < dimension; ++y) {
     for (int x = 0; x < dimension; ++x) {

@@ -32,11 +32,15 @@ enum class CellMapping {
 // side of a full-range matrix. Fills `bits` (row-major, 1 for black) and the
 // symbol's four outer corners (top-left, top-right, bottom-right,
 // bottom-left in matrix order). False when the symbol has no reference
-// line outside its core or a predicted point has no finite image.
+// line outside its core or a predicted point has no finite image. With
+// `followed`, the reference points it holds are placed by `mapping` as they
+// are (a sampling of the same symbol by another mapping found them), or,
+// when it is empty, the points found are left in it.
 bool SampleAlongReferenceGrid(const BwImage& image, int dimension,
                               const PerspectiveTransform& bullseye_grid,
                               CellMapping mapping, std::vector<uint8_t>* bits,
-                              std::vector<Point>* corners);
+                              std::vector<Point>* corners,
+                              std::vector<Point>* followed = nullptr);
 
 }  // namespace aztec
 }  // namespace pelindor
