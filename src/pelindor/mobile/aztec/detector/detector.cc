@@ -127,8 +127,9 @@ bool FindBullseyeCorners(const BwImage& image, bool compact,
   return true;
 }
 
-// Directions over half a turn swept from the bullseye's centre when its
-// diagonals cannot be told apart: both ends of each walk give a point.
+// Directions over half a turn swept from the bullseye's centre when the
+// ring between its diagonals' corners reads nothing: both ends of each
+// walk give a point.
 constexpr int kSweepDirections = 32;
 
 // A line fitted through points by least squares perpendicular to it: its
@@ -201,8 +202,8 @@ bool SweepBullseyeCorners(const BwImage& image, bool compact,
     radius[i] = Point::Distance(forward, result->center);
     radius[i + kSweepDirections] = Point::Distance(backward, result->center);
   }
-  // The four farthest points that are the farthest within an eighth of a
-  // turn on either side.
+  // The corners: the points farthest from the centre within a sixteenth of
+  // a turn on either side; exactly four.
   constexpr int kNeighbourhood = kPoints / 16;
   std::vector<int> peaks;
   for (int i = 0; i < kPoints; ++i) {
@@ -215,9 +216,10 @@ bool SweepBullseyeCorners(const BwImage& image, bool compact,
     if (peak) peaks.push_back(i);
   }
   if (peaks.size() != 4) return false;
-  // Each side through the points between two peaks, the one next to each
-  // peak left out (it may lie past the corner on the other side), once
-  // more without the points more than a module off the first fit.
+  // Each side through the points between two corners, each corner and the
+  // point next to it left out (it may lie past the corner, on the other
+  // side), once more without the points more than a module off the first
+  // fit.
   FittedLine sides[4];
   for (int s = 0; s < 4; ++s) {
     const int from = peaks[s];
