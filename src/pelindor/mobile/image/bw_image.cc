@@ -263,6 +263,7 @@ void BwImage::Reset(int width, int height) {
   stride_ = (width + 7) / 8;
   rotated_ = false;
   flipped_ = false;
+  rotated_rows_pending_ = false;
   bits_.assign(static_cast<size_t>(height) * stride_, 0);
   // The rows keep their memory, also those beyond the new size, so that an
   // image reused for another pass or another crop builds its runs without
@@ -287,7 +288,13 @@ void BwImage::BuildRleImage() {
   }
 }
 
+void BwImage::BuildRotatedRleImageWhenSelected(bool all_columns) {
+  rotated_rows_pending_ = true;
+  rotated_rows_all_columns_ = all_columns;
+}
+
 void BwImage::BuildRotatedRleImage(bool all_columns) {
+  rotated_rows_pending_ = false;
   // The columns are packed like rows (a transposed copy, eight by eight
   // pixels at a time), so that they are run-length coded a byte at a time
   // too rather than pixel by pixel down the rows.
