@@ -12,6 +12,7 @@
 #include "pelindor/deep_learning/mobile/magnified_rows.h"
 #include "pelindor/deep_learning/mobile/row_sharpening.h"
 #include "pelindor/mobile/barcode_format.h"
+#include "pelindor/mobile/common/uninitialized_allocator.h"
 #include "pelindor/mobile/datamatrix/detector/dark_regions.h"
 #include "pelindor/mobile/tracing.h"
 
@@ -154,7 +155,7 @@ bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float
   output->height = static_cast<int>(out_h);
   // Every byte of both is written by the rows below.
   output->pixels.resize(static_cast<size_t>(output->width) * output->height);
-  std::vector<uint8_t> outside(output->pixels.size());
+  std::vector<uint8_t, UninitializedAllocator<uint8_t>> outside(output->pixels.size());
   Histogram inside{};
   static const RowInstructions instructions = SupportedRowInstructions();
   uint8_t* const pixels = output->pixels.data();
