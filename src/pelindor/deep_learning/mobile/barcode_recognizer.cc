@@ -106,7 +106,9 @@ bool Binarize(const Luminance& luminance, Binarizer binarizer, BwImage* image) {
 
 void BuildRows(RotatedRows rotated, BwImage* image) {
   image->BuildRleImage();
-  if (rotated != RotatedRows::kNone) image->BuildRotatedRleImage(rotated == RotatedRows::kAll);
+  if (rotated != RotatedRows::kNone) {
+    image->BuildRotatedRleImageWhenSelected(rotated == RotatedRows::kAll);
+  }
 }
 
 // Where one read's binary images come from: the crop's kept images when

@@ -659,7 +659,7 @@ absl::StatusOr<bool> PelindorV3::ReadThresholdedImage(const Context& context,
                                                       std::vector<Barcode>* barcodes) {
   ScopedLatencyLogger scope("ReadThresholdedImage", context);
   const CropBarcodeOutput bordered = AddLightBorder(
-      thresholded, std::max(8, std::min(thresholded.width, thresholded.height) / 8));
+      thresholded, LightBorderWidth(thresholded.width, thresholded.height));
   const Luminance view(bordered.pixels.data(), bordered.width, bordered.height);
   DetectorResult detector_result;
   if (absl::Status detected = detector_client_->Detect(view.data, view.width, view.height,

@@ -12,6 +12,7 @@
 #include "pelindor/deep_learning/mobile/magnified_rows.h"
 #include "pelindor/deep_learning/mobile/row_sharpening.h"
 #include "pelindor/mobile/barcode_format.h"
+#include "pelindor/mobile/common/uninitialized_allocator.h"
 #include "pelindor/mobile/datamatrix/detector/dark_regions.h"
 #include "pelindor/mobile/tracing.h"
 
@@ -103,6 +104,29 @@ bool IsCrisp(const Histogram& histogram) {
   return between * 100 <= total * kMaxBlurredPercent;
 }
 
+// Frames the `width` x `height` crop that `output` holds `border` pixels in
+// from its edges in a border of `light`, and moves its corners and its map
+// to the image to the framed pixels, as AddLightBorder does for a copy.
+void FrameInLightBorder(uint8_t light, int border, int width, int height,
+                        CropBarcodeOutput* output) {
+  const size_t stride = static_cast<size_t>(output->width);
+  uint8_t* const pixels = output->pixels.data();
+  std::fill_n(pixels, static_cast<size_t>(border) * stride, light);
+  for (int y = border; y < border + height; ++y) {
+    uint8_t* const row = pixels + static_cast<size_t>(y) * stride;
+    std::fill_n(row, border, light);
+    std::fill_n(row + border + width, border, light);
+  }
+  std::fill_n(pixels + static_cast<size_t>(border + height) * stride,
+              static_cast<size_t>(border) * stride, light);
+  PerspectiveTransform shift;
+  const float b = static_cast<float>(border);
+  shift.Initialize(1, 0, -b, 0, 1, -b, 0, 0, 1);
+  const PerspectiveTransform crop_to_image = output->crop_to_image;
+  crop_to_image.Multiply(shift, &output->crop_to_image);
+  for (float& coordinate : output->quad) coordinate += b;
+}
+
 // A crop of the detection laid along its long edge with `margin` on every
 // side, magnified `scale` times. A detection within a few degrees of upright
 // is not turned at all: resampling a symbol of one or two pixels a module
@@ -112,8 +136,10 @@ bool IsCrisp(const Histogram& histogram) {
 // level, as the paper the symbol was cut from.
 // With `interpolate`, every crop is interpolated, also one turned by whole
 // quarter turns: see kFineLinearMagnifications.
-bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float margin,
-                   float scale, CropBarcodeOutput* output, bool interpolate = false) {
+// With `bordered`, the crop comes framed in a light border of
+// LightBorderWidth, sampled into place.
+bool MagnifiedCropOf(const Luminance& luminance, const Detection& detection, float margin,
+                     float scale, bool interpolate, bool bordered, CropBarcodeOutput* output) {
   const int index = detection.Height() > detection.Width() ? 1 : 0;
   const Point& p = detection.keypoints[index];
   const Point& q = detection.keypoints[(index + 1) % 4];
@@ -150,26 +176,33 @@ bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float
                              inverse[2] + (inverse[0] + inverse[1]) * shift,
                              inverse[3] / scale, inverse[4] / scale,
                              inverse[5] + (inverse[3] + inverse[4]) * shift};
-  output->width = static_cast<int>(out_w);
-  output->height = static_cast<int>(out_h);
-  // Every byte of both is written by the rows below.
+  const int crop_width = static_cast<int>(out_w);
+  const int crop_height = static_cast<int>(out_h);
+  const int border = bordered ? LightBorderWidth(crop_width, crop_height) : 0;
+  output->width = crop_width + 2 * border;
+  output->height = crop_height + 2 * border;
+  // Every byte of both is written below: the crop's by its rows, the
+  // border's by the frame.
   output->pixels.resize(static_cast<size_t>(output->width) * output->height);
-  std::vector<uint8_t> outside(output->pixels.size());
+  const size_t width = static_cast<size_t>(crop_width);
+  std::vector<uint8_t, UninitializedAllocator<uint8_t>> outside(width * crop_height);
   Histogram inside{};
   static const RowInstructions instructions = SupportedRowInstructions();
-  uint8_t* const pixels = output->pixels.data();
-  const size_t width = static_cast<size_t>(output->width);
+  const size_t stride = static_cast<size_t>(output->width);
+  // The crop's first pixel.
+  uint8_t* const pixels = output->pixels.data() + static_cast<size_t>(border) * stride + border;
   const auto fill = [&](bool nearest) {
     // Neighbouring pixels of a magnified crop mostly share their level;
     // counting them in four histograms in turn keeps one count's increments
     // from waiting for each other.
     std::array<Histogram, 4> counts{};
-    for (int y = 0; y < output->height; ++y) {
-      const size_t row_start = static_cast<size_t>(y) * width;
-      SampleMagnifiedRow(luminance, minv, y, output->width, nearest, instructions,
-                         pixels + row_start, outside.data() + row_start);
+    for (int y = 0; y < crop_height; ++y) {
+      uint8_t* const row = pixels + static_cast<size_t>(y) * stride;
+      uint8_t* const row_outside = outside.data() + static_cast<size_t>(y) * width;
+      SampleMagnifiedRow(luminance, minv, y, crop_width, nearest, instructions, row,
+                         row_outside);
       for (size_t x = 0; x < width; ++x) {
-        if (!outside[row_start + x]) ++counts[x % 4][pixels[row_start + x]];
+        if (!row_outside[x]) ++counts[x % 4][row[x]];
       }
     }
     for (size_t level = 0; level < inside.size(); ++level) {
@@ -183,8 +216,16 @@ bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float
   if (quarter_turns && scale > 1 && !IsCrisp(inside)) fill(/*nearest=*/false);
   if (std::all_of(inside.begin(), inside.end(), [](size_t n) { return n == 0; })) return false;
   const uint8_t light = LightLevel(inside);
-  for (size_t i = 0; i < outside.size(); ++i) {
-    if (outside[i]) output->pixels[i] = light;
+  size_t outside_count = 0;
+  for (int y = 0; y < crop_height; ++y) {
+    uint8_t* const row = pixels + static_cast<size_t>(y) * stride;
+    const uint8_t* const row_outside = outside.data() + static_cast<size_t>(y) * width;
+    for (size_t x = 0; x < width; ++x) {
+      if (row_outside[x]) {
+        row[x] = light;
+        ++outside_count;
+      }
+    }
   }
   output->crop_to_image.Initialize(minv[0], minv[1], minv[2], minv[3], minv[4], minv[5], 0,
                                    0, 1);
@@ -192,6 +233,13 @@ bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float
     const Point& k = detection.keypoints[(index + i) % 4];
     output->quad[2 * i] = (m[0] * k.x + m[1] * k.y + m[2] + 0.5f) * scale - 0.5f;
     output->quad[2 * i + 1] = (m[3] * k.x + m[4] * k.y + m[5] + 0.5f) * scale - 0.5f;
+  }
+  if (bordered) {
+    // The crop's own pixels are the inside ones and the outside ones, now
+    // at the light level: the frame's level is theirs.
+    Histogram all = inside;
+    all[light] += outside_count;
+    FrameInLightBorder(LightLevel(all), border, crop_width, crop_height, output);
   }
   return true;
 }
@@ -468,6 +516,20 @@ bool MagnifiedWholeImage(const Luminance& luminance, CropBarcodeOutput* output,
 
 }  // namespace
 
+int LightBorderWidth(int width, int height) { return std::max(8, std::min(width, height) / 8); }
+
+bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float margin,
+                   float scale, CropBarcodeOutput* output, bool interpolate) {
+  return MagnifiedCropOf(luminance, detection, margin, scale, interpolate, /*bordered=*/false,
+                         output);
+}
+
+bool MagnifiedCropInLightBorder(const Luminance& luminance, const Detection& detection,
+                                float margin, float scale, CropBarcodeOutput* output) {
+  return MagnifiedCropOf(luminance, detection, margin, scale, /*interpolate=*/false,
+                         /*bordered=*/true, output);
+}
+
 DetectionCrops::Crop* DetectionCrops::Get(TransformType type, float margin) {
   auto made = std::find_if(crops_.begin(), crops_.end(), [&](const Made& crop) {
     return crop.type == type && crop.margin == margin;
@@ -532,7 +594,7 @@ bool ReadInLightBorder(const Context& context, const BarcodeRecognizer& recogniz
                        const CropBarcodeOutput& crop, const RecognitionOptions& options,
                        int formats, std::vector<Barcode>* barcodes,
                        LastAttemptsBudget* budget = nullptr) {
-  const int border = std::max(8, std::min(crop.width, crop.height) / 8);
+  const int border = LightBorderWidth(crop.width, crop.height);
   if (budget != nullptr &&
       !budget->Take((int64_t{crop.width} + 2 * border) * (int64_t{crop.height} + 2 * border))) {
     return false;
@@ -621,9 +683,10 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
     }
   }
 
-  CropBarcodeOutput magnified;
-  if (MagnifiedCrop(luminance, detection, kWideMargin, RescueScale(detection), &magnified) &&
-      ReadInLightBorder(context, recognizer, magnified, options, all, barcodes)) {
+  CropBarcodeOutput framed;
+  if (MagnifiedCropInLightBorder(luminance, detection, kWideMargin, RescueScale(detection),
+                                 &framed) &&
+      ReadCrop(context, recognizer, framed, options, all, barcodes)) {
     LogEvent(context, "rescued_by", "light_border");
     return true;
   }

@@ -240,6 +240,24 @@ bool ReadCrop(const Context& context, const BarcodeRecognizer& recognizer,
 // back to the image and the quad follow.
 CropBarcodeOutput AddLightBorder(const CropBarcodeOutput& crop, int border);
 
+// The width of the light border ReadInLightBorder frames a crop in (and
+// the thresholded whole image is read in): an eighth of the crop's short
+// side, at least 8 pixels.
+int LightBorderWidth(int width, int height);
+
+// A crop of `detection` laid along its long edge with `margin` (a fraction
+// of its sides) on every side, magnified `scale` times; what lies outside
+// the image takes the crop's light level. False when nothing of the image
+// falls in it or it would be too large.
+bool MagnifiedCrop(const Luminance& luminance, const Detection& detection, float margin,
+                   float scale, CropBarcodeOutput* output, bool interpolate = false);
+
+// MagnifiedCrop (not interpolated where it need not be) as AddLightBorder
+// frames it in a border of LightBorderWidth, the pixels sampled into place:
+// the same pixels, corners and map to the image, without the framed copy.
+bool MagnifiedCropInLightBorder(const Luminance& luminance, const Detection& detection,
+                                float margin, float scale, CropBarcodeOutput* output);
+
 // Light becomes dark and dark light.
 void Invert(CropBarcodeOutput* crop);
 

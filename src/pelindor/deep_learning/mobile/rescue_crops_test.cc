@@ -1316,6 +1316,55 @@ TEST(RescueCropsTest, LightBorderKeepsTheWayBackToTheImage) {
   EXPECT_THAT(out.quad, ::testing::ElementsAre(5, 5, 8, 5, 8, 7, 5, 7));
 }
 
+// The light-border rescue's crop, sampled into its frame, is the magnified
+// crop framed afterwards, byte for byte, with the same corners and map to
+// the image: upright (magnified by repeating pixels, or interpolated where
+// the image is not crisp), turned, of a linear box, and reaching past the
+// image's edges (whose outside takes the light level).
+TEST(RescueCropsTest, MagnifiedCropSampledIntoItsFrameIsTheFramedCrop) {
+  GrayImage photo(120, 90);
+  uint32_t state = 12345;
+  for (uint8_t& pixel : photo.pixels) {
+    state = state * 1664525u + 1013904223u;
+    pixel = static_cast<uint8_t>(state >> 24);
+  }
+  GrayImage crisp(120, 90, 240);
+  for (int y = 30; y < 60; ++y) {
+    for (int x = 40; x < 80; x += 3) crisp.at(x, y) = 20;
+  }
+  Detection turned = MakeDetection(0, 0, 0, 0, Detection::TWO_D);
+  turned.keypoints = {Point{40, 20}, Point{80, 32}, Point{70, 66}, Point{30, 54}};
+  turned.UpdateBoundingBox();
+  const Detection cases[] = {
+      MakeDetection(40, 30, 80, 60, Detection::TWO_D),
+      turned,
+      MakeDetection(20, 40, 100, 52, Detection::ONE_D),
+      MakeDetection(-10, 70, 30, 100, Detection::TWO_D),
+  };
+  for (const GrayImage* image : {&photo, &crisp}) {
+    for (const Detection& detection : cases) {
+      for (const float scale : {1.0f, 2.0f, 3.0f}) {
+        CropBarcodeOutput crop;
+        CropBarcodeOutput framed;
+        const bool made = MagnifiedCrop(image->view(), detection, 0.3f, scale, &crop);
+        ASSERT_EQ(MagnifiedCropInLightBorder(image->view(), detection, 0.3f, scale, &framed),
+                  made);
+        if (!made) continue;
+        const CropBarcodeOutput want =
+            AddLightBorder(crop, LightBorderWidth(crop.width, crop.height));
+        ASSERT_EQ(framed.width, want.width);
+        ASSERT_EQ(framed.height, want.height);
+        EXPECT_TRUE(std::equal(framed.pixels.begin(), framed.pixels.end(), want.pixels.begin(),
+                               want.pixels.end()))
+            << "box " << detection.keypoints[0].x << "," << detection.keypoints[0].y
+            << " scale " << scale;
+        EXPECT_EQ(framed.quad, want.quad);
+        EXPECT_EQ(framed.crop_to_image.m(), want.crop_to_image.m());
+      }
+    }
+  }
+}
+
 // `symbol` seen tilted away: drawn into `quad` (top-left, top-right,
 // bottom-right, bottom-left) on a canvas of `fill`, nearest pixel.
 GrayImage Keystone(const GrayImage& symbol, const float (&quad)[4][2], int width, int height,

@@ -106,11 +106,20 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,gfni"))) int FindStartsAvx51
   return count;
 }
 
-// The runs of a row into `row` from its `count` starts, `starts[count]`
-// holding its length. Both vectors are filled at once, each run's length
-// being the distance to the next start: appending to them run by run cost
-// a capacity check and a stored size per run and vector.
-void FillRuns(int* starts, int count, ImageRow* row) {
+// The runs of a row of `length` pixels into `row` from its `count` starts,
+// `starts[count]` holding its length. Both vectors are filled at once, each
+// run's length being the distance to the next start: appending to them run
+// by run cost a capacity check and a stored size per run and vector. A row
+// that needs more room than it has gets at least room for a run every eight
+// pixels: a pooled image's rows serve crops of every kind in turn, and
+// grown to each one's exact count they went back to the allocator
+// time and again.
+void FillRuns(int* starts, int count, int length, ImageRow* row) {
+  if (static_cast<size_t>(count) > row->rle.capacity()) {
+    const size_t room = std::max(static_cast<size_t>(count), static_cast<size_t>(length) / 8);
+    row->rle.reserve(room);
+    row->rle_position.reserve(room);
+  }
   row->rle_position.assign(starts, starts + count);
   for (int k = 0; k < count; ++k) starts[k] = starts[k + 1] - starts[k];
   row->rle.assign(starts, starts + count);
@@ -128,7 +137,7 @@ size_t BuildRuns(const uint8_t* bytes, int length, int index, int* starts, Image
       avx512 ? FindStartsAvx512(bytes, length, starts) : FindStarts(bytes, length, starts);
   starts[count] = length;
   const size_t before = row->rle.capacity() + row->rle_position.capacity();
-  FillRuns(starts, count, row);
+  FillRuns(starts, count, length, row);
   return (row->rle.capacity() + row->rle_position.capacity() - before) * sizeof(int);
 }
 
@@ -263,6 +272,7 @@ void BwImage::Reset(int width, int height) {
   stride_ = (width + 7) / 8;
   rotated_ = false;
   flipped_ = false;
+  rotated_rows_pending_ = false;
   bits_.assign(static_cast<size_t>(height) * stride_, 0);
   // The rows keep their memory, also those beyond the new size, so that an
   // image reused for another pass or another crop builds its runs without
@@ -287,7 +297,13 @@ void BwImage::BuildRleImage() {
   }
 }
 
+void BwImage::BuildRotatedRleImageWhenSelected(bool all_columns) {
+  rotated_rows_pending_ = true;
+  rotated_rows_all_columns_ = all_columns;
+}
+
 void BwImage::BuildRotatedRleImage(bool all_columns) {
+  rotated_rows_pending_ = false;
   // The columns are packed like rows (a transposed copy, eight by eight
   // pixels at a time), so that they are run-length coded a byte at a time
   // too rather than pixel by pixel down the rows.

@@ -56,6 +56,11 @@ class BwImage {
   // Builds the run-length rows of the rotated view: every column, or only the
   // columns 0, 4, 8, ... when `all_columns` is false.
   void BuildRotatedRleImage(bool all_columns);
+  // The same, left until the rotated view is first selected: a crop's chain
+  // of readers often ends (a two-dimensional symbol read on the normal
+  // view) before any reader turns to it. Reset or a later build drops the
+  // request.
+  void BuildRotatedRleImageWhenSelected(bool all_columns);
 
   // Row `index` of the current view, read bottom to top while flipped.
   // The index must lie in [0, height()).
@@ -64,7 +69,10 @@ class BwImage {
   bool flipped() const { return flipped_; }
   void set_flipped(bool flipped) { flipped_ = flipped; }
   bool rotated() const { return rotated_; }
-  void set_rotated(bool rotated) { rotated_ = rotated; }
+  void set_rotated(bool rotated) {
+    if (rotated && rotated_rows_pending_) BuildRotatedRleImage(rotated_rows_all_columns_);
+    rotated_ = rotated;
+  }
 
   // The size of the current view.
   int width() const { return rotated_ ? height_ : width_; }
@@ -90,6 +98,9 @@ class BwImage {
  private:
   bool rotated_ = false;
   bool flipped_ = false;
+  // A build of the rotated view's rows asked for and not yet made.
+  bool rotated_rows_pending_ = false;
+  bool rotated_rows_all_columns_ = false;
   int width_ = 0;
   int height_ = 0;
   int stride_ = 0;

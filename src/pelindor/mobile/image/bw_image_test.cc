@@ -194,6 +194,49 @@ TEST(BwImageTest, RotatedViewIsTheTranspose) {
   EXPECT_EQ(image.width(), 100);
 }
 
+// A build asked for when the rotated view is first selected gives the rows
+// a build at once gives, every column or every fourth; the normal view
+// builds nothing of it, and Reset (or a build at once) drops the request.
+TEST(BwImageTest, RotatedRowsBuiltWhenTheViewIsSelected) {
+  std::mt19937 rng(11);
+  for (const bool all_columns : {false, true}) {
+    BwImage eager(37, 21);
+    BwImage deferred(37, 21);
+    for (int y = 0; y < 21; ++y) {
+      for (int x = 0; x < 37; ++x) {
+        if (rng() % 3 == 0) {
+          eager.Set(x, y);
+          deferred.Set(x, y);
+        }
+      }
+    }
+    eager.BuildRotatedRleImage(all_columns);
+    deferred.BuildRotatedRleImageWhenSelected(all_columns);
+    EXPECT_EQ(deferred.ReservedBytes(), BwImage(37, 21).ReservedBytes());
+    eager.set_rotated(true);
+    deferred.set_rotated(true);
+    for (int x = 0; x < 37; ++x) {
+      const ImageRow& want = eager.GetRleRow(x);
+      const ImageRow& got = deferred.GetRleRow(x);
+      EXPECT_EQ(got.index, want.index) << all_columns << " column " << x;
+      EXPECT_EQ(got.rle, want.rle) << all_columns << " column " << x;
+      EXPECT_EQ(got.rle_position, want.rle_position) << all_columns << " column " << x;
+    }
+  }
+  BwImage reset(16, 4);
+  reset.Set(3, 1);
+  reset.BuildRotatedRleImageWhenSelected(true);
+  reset.Reset(16, 4);
+  reset.set_rotated(true);
+  for (int x = 0; x < 16; ++x) EXPECT_EQ(reset.GetRleRow(x).index, -1) << x;
+  BwImage rebuilt(16, 4);
+  rebuilt.BuildRotatedRleImageWhenSelected(true);
+  rebuilt.BuildRotatedRleImage(false);
+  rebuilt.set_rotated(true);
+  EXPECT_EQ(rebuilt.GetRleRow(1).index, -1);
+  EXPECT_EQ(rebuilt.GetRleRow(4).index, 4);
+}
+
 // The SSE2 transpose of 64 columns (for processors without the bit-matrix
 // instructions) packs each column's eight pixels, the first row highest, on
 // random rows further apart than the eight bytes read.

@@ -8,11 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "absl/container/inlined_vector.h"
 #include "base/logging.h"
 #include "pelindor/mobile/oned_readers/oned_helper.h"
 
 namespace pelindor {
 namespace {
+
+// The digits' rows of the patterns table as a symbol's digits are read: at
+// most twelve, held in place (every row of a crop tries a reading).
+using DigitPatterns = absl::InlinedVector<int, 12>;
 
 // Digit patterns: space, bar, space, bar, in modules. Rows 0-9 are the L code
 // (the R code has the same widths), rows 10-19 the G code (L reversed).
@@ -235,7 +240,7 @@ bool DigitSurvivesSpreadCorrection(const ImageRow& row, int k, bool allow_g, flo
 bool ReadingSurvivesSpreadCorrection(const ImageRow& row, int symbol_modules,
                                      std::initializer_list<int> guard_runs,
                                      std::initializer_list<std::pair<int, int>> blocks,
-                                     bool left_allows_g, const std::vector<int>& patterns) {
+                                     bool left_allows_g, const DigitPatterns& patterns) {
   const float spread = GuardSpread(row, guard_runs);
   // Guards whose bars look more than a module wider than their spaces show
   // no measurable ink spread but glare or a bar merged with print beside
@@ -262,7 +267,7 @@ bool ReadingSurvivesSpreadCorrection(const ImageRow& row, int symbol_modules,
 // with G allowed the parity bits go to *parity, the first digit in the
 // highest bit.
 bool DecodeDigits(const ImageRow& row, int k, int count, bool allow_g, std::string* text,
-                  int* parity, std::vector<int>* patterns) {
+                  int* parity, DigitPatterns* patterns) {
   for (int d = 0; d < count; ++d) {
     const int pattern = DecodeDigit(row, k + 4 * d, allow_g);
     if (pattern < 0) return false;
@@ -282,7 +287,7 @@ bool DecodeEan13(const ImageRow& row, int i, bool narrow, Candidate* candidate) 
   if (!HasEan13Guards(row, i, narrow)) return false;
   std::string left;
   int parity = 0;
-  std::vector<int> patterns;
+  DigitPatterns patterns;
   if (!DecodeDigits(row, i + 3, 6, /*allow_g=*/true, &left, &parity, &patterns)) return false;
   const int first = UpcEanReader::GetFirstEan13Digit(parity);
   if (first < 0) return false;
@@ -312,7 +317,7 @@ bool DecodeEan8(const ImageRow& row, int i, bool narrow, Candidate* candidate) {
     return false;
   }
   std::string text;
-  std::vector<int> patterns;
+  DigitPatterns patterns;
   if (!DecodeDigits(row, i + 3, 4, /*allow_g=*/false, &text, nullptr, &patterns) ||
       !DecodeDigits(row, i + 24, 4, /*allow_g=*/false, &text, nullptr, &patterns) ||
       !UpcEanReader::VerifyChecksum(text) ||
@@ -335,7 +340,7 @@ bool DecodeUpce(const ImageRow& row, int i, bool narrow, Candidate* candidate) {
   }
   std::string text;
   int parity = 0;
-  std::vector<int> patterns;
+  DigitPatterns patterns;
   if (!DecodeDigits(row, i + 3, 6, /*allow_g=*/true, &text, &parity, &patterns) ||
       !UpcEanReader::UpceDetermineNumSysAndCheckDigit(parity, &text) ||
       !UpcEanReader::VerifyChecksum(UpcEanReader::ExpandUpceToUpca(text)) ||

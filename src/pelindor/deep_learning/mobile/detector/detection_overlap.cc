@@ -88,12 +88,24 @@ double Cross(const PlanarPoint& o, const PlanarPoint& a, const PlanarPoint& b) {
   return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
 }
 
-// Twice the signed area (shoelace).
-double DoubleArea(const std::vector<PlanarPoint>& polygon) {
+// A clipped quadrilateral, held in place so that the suppression's many
+// comparisons allocate nothing. A clip of n corners keeps some k of them
+// and adds one per change of side along the outline, at most 2 min(k, n - k)
+// (exactly two for a convex outline; rounding may make one not quite
+// convex), so at most 3n / 2: four clips of four corners keep at most 19.
+struct SmallPolygon {
+  std::array<PlanarPoint, 19> points;
+  size_t size = 0;
+
+  void push_back(const PlanarPoint& point) { points[size++] = point; }
+};
+
+// Twice the signed area (shoelace) of the first `size` points.
+double DoubleArea(const PlanarPoint* polygon, size_t size) {
   double sum = 0;
-  for (size_t i = 0; i < polygon.size(); ++i) {
+  for (size_t i = 0; i < size; ++i) {
     const PlanarPoint& p = polygon[i];
-    const PlanarPoint& q = polygon[(i + 1) % polygon.size()];
+    const PlanarPoint& q = polygon[(i + 1) % size];
     sum += p.x * q.y - q.x * p.y;
   }
   return sum;
@@ -128,28 +140,31 @@ bool ConvexQuad(const Detection& detection, std::array<PlanarPoint, 4>* quad) {
 // Intersection over union of two convex quadrilaterals in the plane:
 // Sutherland-Hodgman clipping of one by the other's edges.
 double ConvexOverlap(const std::array<PlanarPoint, 4>& a, const std::array<PlanarPoint, 4>& b) {
-  std::vector<PlanarPoint> clipped(a.begin(), a.end());
-  std::vector<PlanarPoint> next;
-  for (int e = 0; e < 4 && !clipped.empty(); ++e) {
+  SmallPolygon buffers[2];
+  SmallPolygon* clipped = &buffers[0];
+  SmallPolygon* next = &buffers[1];
+  for (const PlanarPoint& point : a) clipped->push_back(point);
+  for (int e = 0; e < 4 && clipped->size > 0; ++e) {
     const PlanarPoint& p = b[e];
     const PlanarPoint& q = b[(e + 1) % 4];
-    next.clear();
-    for (size_t i = 0; i < clipped.size(); ++i) {
-      const PlanarPoint& s = clipped[i];
-      const PlanarPoint& t = clipped[(i + 1) % clipped.size()];
+    next->size = 0;
+    for (size_t i = 0; i < clipped->size; ++i) {
+      const PlanarPoint& s = clipped->points[i];
+      const PlanarPoint& t = clipped->points[(i + 1) % clipped->size];
       const double side_s = Cross(p, q, s);
       const double side_t = Cross(p, q, t);
-      if (side_s >= 0) next.push_back(s);
+      if (side_s >= 0) next->push_back(s);
       if ((side_s >= 0) != (side_t >= 0)) {
         const double f = side_s / (side_s - side_t);
-        next.push_back({s.x + f * (t.x - s.x), s.y + f * (t.y - s.y)});
+        next->push_back({s.x + f * (t.x - s.x), s.y + f * (t.y - s.y)});
       }
     }
     std::swap(clipped, next);
   }
-  const double intersection = clipped.size() >= 3 ? std::fabs(DoubleArea(clipped)) : 0.0;
-  const double area_a = std::fabs(DoubleArea({a.begin(), a.end()}));
-  const double area_b = std::fabs(DoubleArea({b.begin(), b.end()}));
+  const double intersection =
+      clipped->size >= 3 ? std::fabs(DoubleArea(clipped->points.data(), clipped->size)) : 0.0;
+  const double area_a = std::fabs(DoubleArea(a.data(), a.size()));
+  const double area_b = std::fabs(DoubleArea(b.data(), b.size()));
   const double union_area = area_a + area_b - intersection;
   return union_area > 0 ? intersection / union_area : 0.0;
 }

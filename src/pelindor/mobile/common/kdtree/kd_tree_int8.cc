@@ -8,6 +8,7 @@
 #include <queue>
 #include <utility>
 
+#include "absl/container/inlined_vector.h"
 #include "base/logging.h"
 
 namespace pelindor {
@@ -66,7 +67,10 @@ KdTreeInt8::QueryResult KdTreeInt8::Query(const int8_t* query,
   auto greater_bound = [](const Entry& a, const Entry& b) {
     return a.first > b.first;
   };
-  std::priority_queue<Entry, std::vector<Entry>, decltype(greater_bound)> heap(
+  // The subtrees left to visit, nearest bound first. A query of the codeword
+  // table keeps a few at a time: held in place, the many queries of a scan
+  // allocate nothing.
+  std::priority_queue<Entry, absl::InlinedVector<Entry, 32>, decltype(greater_bound)> heap(
       greater_bound);
   heap.push({0, 0});
   const __m128i wide_query = Widen(query);

@@ -143,13 +143,10 @@ bool ReedSolomonDecoder::Decode(int num_ec, absl::Span<const int> erasures,
     (*data)[position] = field_.Subtract((*data)[position], magnitudes[i]);
   }
 
-  const GFPoly corrected(&field_, *data);
-  for (int i = 0; i < num_ec; ++i) {
-    if (corrected.EvaluateAt(field_.Exp(field_.generator_base() + i)) != 0) {
-      return false;
-    }
-  }
-  return true;
+  // The corrected word must be a codeword: every syndrome zero, evaluated
+  // in batches as the received word's were.
+  std::vector<int> check(num_ec);
+  return FindSyndrome(GFPoly(&field_, *data), check);
 }
 
 bool ReedSolomonDecoder::DecodeBytes(absl::Span<const uint8_t> codewords,
