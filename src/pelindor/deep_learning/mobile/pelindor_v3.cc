@@ -521,9 +521,11 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // there without paying for the tiles' passes. A linear text counts once
   // two of their crops read it alike, whichever detections they were cut
   // for.
+  // The budget and the tally are the scan's: the tiles' detections below
+  // draw on them too.
+  LastAttemptsBudget budget(int64_t{luminance.width} * luminance.height);
+  AgreementTally tally;
   if (nothing_read()) {
-    LastAttemptsBudget budget(int64_t{luminance.width} * luminance.height);
-    AgreementTally tally;
     for (std::vector<DetectionOutcome>* list : {&outcomes, &further_outcomes}) {
       for (DetectionOutcome& outcome : *list) {
         if (outcome.crops == nullptr) continue;
@@ -545,8 +547,9 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // there for the price of a few base passes, not of the whole frame at
   // that scale; only what they find on those spots is read, since the
   // rest of a tile is mostly texture seen closer. Their detections get the
-  // ladder and the rescue, not the last attempts, which would add half the
-  // cost of a frame without a symbol and read next to nothing more.
+  // ladder and the rescue and, of the last attempts, only the linear crops
+  // at other margins: the rest would add a third of the cost of a frame
+  // without a symbol and read next to nothing more.
   if (nothing_read()) {
     const std::vector<const Detection*> spots = TileSpots(detector_result);
     const std::vector<Point> centres = TileCentres(spots);
@@ -570,6 +573,23 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
                                              &tiles_outcomes, barcodes);
           !read.ok()) {
         return read;
+      }
+      // A linear symbol that the ladder barely misses reads on one box and
+      // not on another a pixel or two off, and where a tile's detection
+      // lies hangs on where the tile lies: around whichever of the spot's
+      // sightings leads, and two of different families over one symbol
+      // often score within a fraction of a logit of each other. So the
+      // tiles' unread linear detections are read at other margins too, a
+      // text counting when two crops read it alike, these or those of the
+      // whole image's last attempts.
+      if (!any_decoded(tiles_outcomes)) {
+        for (DetectionOutcome& outcome : tiles_outcomes) {
+          if (outcome.crops == nullptr) continue;
+          ScopedLatencyLogger scope("RecognizeLinearAtOtherMargins", context);
+          outcome.decoded = RecognizeLinearAtOtherMargins(
+              context, *barcode_recognizer_, *outcome.detection, options, outcome.ladder_formats,
+              *outcome.crops, budget, tally, &outcome.found);
+        }
       }
     }
   }

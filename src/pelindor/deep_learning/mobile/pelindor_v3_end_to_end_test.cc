@@ -509,5 +509,42 @@ TEST(PelindorV3EndToEndTest, SmallSlantedSymbolsAreReadFromTheDetectionsOfTheThr
   EXPECT_THAT(scopes, ::testing::Contains("ReadThresholdedImage"));
 }
 
+// A small EAN-13 (a pixel and a half a module, 25 modules tall, a quiet
+// zone of three modules) on a grey ground of a camera frame, upright and
+// turned by four degrees. Neither the ladder nor the last attempts on the
+// whole frame's detections read it (two crops must agree); the tile around
+// it finds it again, with corners a pixel or two from theirs, and its
+// ladder misses too: a read this close to the edge hangs on where the box
+// lies, and so on where the tile lies. The tile's detection read at the
+// last attempts' wider and tighter margins reads it. The decoder declines,
+// so that the classical readers are what is tried.
+TEST(PelindorV3EndToEndTest, ReadsASmallEan13FoundInATileAtOtherMargins) {
+  const ZintOptions zint{.module_size = 1, .quiet_zone_modules = 3, .bar_height_modules = 25};
+  auto modules = EncodeZint(BARCODE_EANX, "9780441014989", zint);
+  ASSERT_TRUE(modules.ok()) << modules.status();
+  // Rendered at four times the frame's scale, blurred along its rows and
+  // scaled down, as a lens and a sensor do.
+  const GrayImage rendered = ::pelindor::testing::Scale(
+      BlurredAlongRows(::pelindor::testing::Scale(
+                           ::pelindor::testing::RenderModules(*modules, zint), 6.0f),
+                       2.0f),
+      0.25f);
+  constexpr uint8_t kGround = 130;
+
+  BarcodeDetectorClientOptions detector_options;
+  LoadEngineDetectorModel(&detector_options);
+  auto detector = CreateEngineDetector(std::move(detector_options));
+  ASSERT_TRUE(detector.ok()) << detector.status();
+  PelindorV3 engine(*std::move(detector), std::make_unique<DecliningDecoder>());
+  for (const float degrees : {0.0f, 4.0f}) {
+    SCOPED_TRACE(degrees);
+    const GrayImage symbol = degrees == 0 ? rendered : Rotate(rendered, degrees, kGround);
+    const FrameRun run = RecognizeFrame(engine, Pad(symbol, 1920, 1080, 800, 400, kGround));
+    EXPECT_TRUE(run.tiles_pass);
+    EXPECT_THAT(run.events, ::testing::Contains("rescued_by:other_margins"));
+    EXPECT_THAT(run.texts, ::testing::ElementsAre("9780441014989"));
+  }
+}
+
 }  // namespace
 }  // namespace pelindor::deep_learning

@@ -901,6 +901,22 @@ bool ReadLinearSharpened(const Context& context, const BarcodeRecognizer& recogn
 
 }  // namespace
 
+bool RecognizeLinearAtOtherMargins(const Context& context, const BarcodeRecognizer& recognizer,
+                                   const Detection& detection, const RecognitionOptions& options,
+                                   int ladder_formats, DetectionCrops& ladder_crops,
+                                   LastAttemptsBudget& budget, AgreementTally& tally,
+                                   std::vector<Barcode>* barcodes) {
+  const int ladder = ladder_formats == 0 ? options.RequestedFormats() : ladder_formats;
+  const int linear = ladder & kOnedFormats;
+  if (detection.barcode_type != Detection::ONE_D || linear == 0 ||
+      !ReadLinearAtMargins(context, recognizer, ladder_crops, kLinearMargins, options, linear,
+                           budget, tally, barcodes)) {
+    return false;
+  }
+  LogEvent(context, "rescued_by", "other_margins");
+  return true;
+}
+
 bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& recognizer,
                              const Luminance& luminance, const Detection& detection,
                              const RecognitionOptions& options, int ladder_formats,
@@ -956,10 +972,8 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   }
 
   const int linear = all & kOnedFormats;
-  if (detection.barcode_type == Detection::ONE_D && linear != 0 &&
-      ReadLinearAtMargins(context, recognizer, ladder_crops, kLinearMargins, options, linear,
-                          budget, tally, barcodes)) {
-    LogEvent(context, "rescued_by", "other_margins");
+  if (RecognizeLinearAtOtherMargins(context, recognizer, detection, options, ladder_formats,
+                                    ladder_crops, budget, tally, barcodes)) {
     return true;
   }
 

@@ -200,6 +200,17 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
                              DetectionCrops& crops, LastAttemptsBudget& budget,
                              AgreementTally& tally, std::vector<Barcode>* barcodes);
 
+// Of the last attempts, the linear detection's ladder crops at wider and
+// tighter margins, read by the linear readers of the formats its ladder
+// tried, a text counting when two crops read it (in `tally`, with any crop
+// of the scan's other linear last attempts). Arguments and result as
+// `RecognizeAtOtherMargins`; nothing for a two-dimensional detection.
+bool RecognizeLinearAtOtherMargins(const Context& context, const BarcodeRecognizer& recognizer,
+                                   const Detection& detection, const RecognitionOptions& options,
+                                   int ladder_formats, DetectionCrops& crops,
+                                   LastAttemptsBudget& budget, AgreementTally& tally,
+                                   std::vector<Barcode>* barcodes);
+
 // The whole image, magnified and inside a light border, read for the
 // self-checking formats: for small images (a symbol cut out or rendered on
 // its own) from whose detections nothing was read; the detector misses the
