@@ -24,6 +24,11 @@ term pushes each such strip's most declinable step under its threshold: the
 loop ends without a text as soon as one step is below it, so the model is
 free to choose where it declines. The loop's path is run again every
 --refresh steps, as the fine-tuned heads change the tokens it takes.
+With --texts-only, only the strips whose loop ends in a text (the stop
+passes, and Code 128 or Code 93 tokens pass their check characters) are
+declined: the others return nothing already, and a symbol cut short reads
+right step by step until the cut, so its most declinable step is the first,
+and declining it taught whole symbols' first steps to decline too.
 
 --decline names symbologies to decline as a whole (Code 39 and ITF, which
 have no check character to catch a wrong text): their strips teach the
@@ -41,6 +46,7 @@ import numpy as np
 import torch
 import torch.nn.functional as F
 
+import oned_checks as C
 import oned_model as M
 import oned_train as T
 
@@ -152,11 +158,14 @@ def strip_features(ext, shard, batch=64):
 def loop_steps(tok, feats, thr):
     """The steps the client's token loop runs on each strip: the hidden
     layer's inputs and the strip of each step. The loop goes on while the
-    arg-max passes its threshold and is neither the stop nor the pad token."""
+    arg-max passes its threshold and is neither the stop nor the pad token.
+    `text` marks the strips whose loop ends in a text: the stop passes and
+    the tokens do not fail a Code 128 or Code 93 check."""
     n = len(feats)
     windows = torch.tensor([M.initial_window()] * n, dtype=torch.long)
     active = torch.arange(n)
     reads, queries, owners, numbers = [], [], [], []
+    tokens, stopped = [[] for _ in range(n)], torch.zeros(n, dtype=torch.bool)
     with torch.no_grad():
         for number in range(MAX_TOKENS):
             if len(active) == 0:
@@ -168,11 +177,16 @@ def loop_steps(tok, feats, thr):
             numbers.append(torch.full_like(active, number))
             logits, _, _ = tok.after_read(read, query)
             prob, chosen = F.softmax(logits, 1).max(1)
-            going = (prob >= thr[chosen]) & (chosen != STOP) & (chosen != PAD)
+            passes = prob >= thr[chosen]
+            going = passes & (chosen != STOP) & (chosen != PAD)
+            stopped[active[passes & (chosen == STOP)]] = True
+            for strip, token in zip(active[going].tolist(), chosen[going].tolist()):
+                tokens[strip].append(token)
             windows[active] = torch.cat([windows[active, 1:], chosen[:, None]], 1)
             active = active[going]
+    text = torch.tensor([bool(s) and not C.fails_checks(t) for s, t in zip(stopped, tokens)])
     return {"read": torch.cat(reads), "query": torch.cat(queries), "owner": torch.cat(owners),
-            "number": torch.cat(numbers)}
+            "number": torch.cat(numbers), "text": text}
 
 
 def decline_loss(tok, steps, strips, thr, margin, temperature=0.05):
@@ -197,7 +211,7 @@ def decline_loss(tok, steps, strips, thr, margin, temperature=0.05):
 
 
 def fine_tune(tok, data, wrong_weight, margin, steps, batch, lr, negatives=None,
-              negative_weight=1.0, negative_batch=512, refresh=100):
+              negative_weight=1.0, negative_batch=512, refresh=100, texts_only=False):
     thr = thresholds()
     params = [tok.hidden_read.weight, tok.hidden_read.bias, tok.hidden_query.weight,
               tok.logits.weight, tok.logits.bias, tok.direction.weight, tok.direction.bias]
@@ -216,9 +230,21 @@ def fine_tune(tok, data, wrong_weight, margin, steps, batch, lr, negatives=None,
         if negatives is not None:
             if i % refresh == 0:
                 path = loop_steps(tok, negatives, thr)
-            strips = torch.randperm(len(negatives), generator=gen)[:negative_batch].sort().values
-            extra, passed_negatives = decline_loss(tok, path, strips, thr, margin)
-            loss = loss + negative_weight * extra
+                # Only the strips whose loop ends in a text need declining;
+                # the others already return none, and pushing their first
+                # step down teaches whole symbols' first steps to decline.
+                pool = (torch.nonzero(path["text"])[:, 0] if texts_only
+                        else torch.arange(len(negatives)))
+            pick = torch.randperm(len(pool), generator=gen)[:negative_batch]
+            strips = pool[pick].sort().values
+            if len(strips):
+                extra, passed_negatives = decline_loss(tok, path, strips, thr, margin)
+                # Each strip weighs what it weighs among all the negatives:
+                # a few strips left to decline must not take the whole term.
+                share = len(pool) / len(negatives)
+                loss = loss + negative_weight * share * extra
+            if texts_only:
+                passed_negatives = float(path["text"].float().mean())
         opt.zero_grad()
         loss.backward()
         opt.step()
@@ -256,6 +282,10 @@ def main():
                     help="leave the strips of these symbologies out of the negatives that the "
                          "token loop declines (cut short or beside another symbol): their "
                          "check characters already fail such a read")
+    ap.add_argument("--texts-only", action="store_true",
+                    help="decline only the negatives whose token loop ends in a text (the stop "
+                         "passes and no Code 128 or Code 93 check fails), rerun every --refresh "
+                         "steps")
     ap.add_argument("--negative-batch", type=int, default=512, help="negative strips a step")
     ap.add_argument("--refresh", type=int, default=100,
                     help="steps between two runs of the token loop over the negatives")
@@ -300,7 +330,7 @@ def main():
         print("negative strips", len(negatives), "add-on steps",
               sum(len(d["target"]) for d in declined), flush=True)
     fine_tune(tok, data, args.wrong_weight, args.margin, args.steps, args.batch, args.lr,
-              negatives, args.negative_weight, args.negative_batch, args.refresh)
+              negatives, args.negative_weight, args.negative_batch, args.refresh, args.texts_only)
     ranges = dict(st["ranges"])
     ranges.update(output_ranges(tok, data))
     token_model = {k: v.detach().clone() for k, v in tok.state_dict().items()}

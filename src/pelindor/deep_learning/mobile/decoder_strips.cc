@@ -27,7 +27,14 @@ constexpr std::array<std::array<float, 2>, 2> kShortSpans = {{
     {0.05f, 1.1f},
 }};
 
-constexpr size_t kWindowCount = 1 + kBands.size() + 2 * kShortSpans.size();
+constexpr size_t kPlainWindowCount = 1 + kBands.size() + 2 * kShortSpans.size();
+// Out of focus, a symbol's last few digits are read wrong from one end or
+// the other on most cuts of the strip (its other end's read then differs):
+// the windows over the full span sharpened along their rows, after every
+// plain one, give the decoder the narrow bars' contrast back. Sharpened,
+// the short spans read nothing more on any of the measured sets.
+constexpr size_t kSharpenedWindowCount = 1 + kBands.size();
+constexpr size_t kWindowCount = kPlainWindowCount + kSharpenedWindowCount;
 
 constexpr std::array<DecoderStripWindow, kWindowCount> MakeWindows() {
   std::array<DecoderStripWindow, kWindowCount> windows{};
@@ -42,6 +49,10 @@ constexpr std::array<DecoderStripWindow, kWindowCount> MakeWindows() {
     for (const auto& band : {kBands.front(), kBands.back()}) {
       windows[i++] = {span[0], span[1], band[0], band[1]};
     }
+  }
+  for (size_t plain = 0; plain < kSharpenedWindowCount; ++plain) {
+    windows[i] = windows[plain];
+    windows[i++].sharpened = true;
   }
   return windows;
 }

@@ -17,6 +17,8 @@ struct DecoderStripWindow {
   float to = 1.1f;
   float top = 0;
   float bottom = 1;
+  // The strip's rows sharpened before the decoder reads it.
+  bool sharpened = false;
 };
 
 // The first strip: the whole detection with a tenth of its length beyond
@@ -24,7 +26,8 @@ struct DecoderStripWindow {
 inline constexpr DecoderStripWindow kWholeDetectionStrip{};
 
 // The further strips of a detection nothing read, in the order they are
-// tried.
+// tried: each window as it is, then those over the full span again with
+// their rows sharpened.
 std::span<const DecoderStripWindow> FurtherDecoderStrips();
 
 // `frame` maps the image to the detection's frame with the first strip's

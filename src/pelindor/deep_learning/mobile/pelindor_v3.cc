@@ -18,6 +18,7 @@
 #include "pelindor/deep_learning/mobile/decoder/oned_decoder_models.h"
 #include "pelindor/deep_learning/mobile/further_detection.h"
 #include "pelindor/deep_learning/mobile/rescue_crops.h"
+#include "pelindor/deep_learning/mobile/row_sharpening.h"
 #include "pelindor/deep_learning/mobile/strip_image.h"
 #include "pelindor/deep_learning/mobile/unread_parts.h"
 #include "pelindor/deep_learning/mobile/whole_image_rows.h"
@@ -39,9 +40,12 @@ constexpr int kMaxStripHeight = 64;
 // keypoint spans come from a failing model and get no strip.
 constexpr float kMaxStripLength = 2.0f * kMaxImageSide;
 // At most this many unread one-dimensional detections of an image get the
-// decoder's further strips: each costs up to ten decodes (a third reads
+// decoder's further strips: each costs up to sixteen decodes (a third reads
 // one stress image more than two, a fourth nothing more).
 constexpr int kMaxFurtherStripDetections = 3;
+// The sharpened further strips: as the rescue crops sharpen theirs.
+constexpr float kDecoderSharpeningSigma = 2;
+constexpr float kDecoderSharpeningAmount = 2;
 
 std::vector<pelindor::Point> KeypointCorners(const Detection& detection) {
   std::vector<pelindor::Point> corners;
@@ -852,10 +856,11 @@ absl::StatusOr<bool> PelindorV3::DecodeOned(const Context& context,
                                             const RecognitionOptions& options,
                                             std::vector<Barcode>* found) {
   ScopedLatencyLogger scope("RecognizeInternalOnedDecode", context);
-  absl::StatusOr<bool> decoded = DecodeOnedWindows(
+  absl::StatusOr<const DecoderStripWindow*> decoded = DecodeOnedWindows(
       luminance, detection, options, std::span(&kWholeDetectionStrip, 1), found);
-  if (decoded.ok() && *decoded) LogEvent(context, "decoded_with_decoder", "oned");
-  return decoded;
+  if (!decoded.ok()) return decoded.status();
+  if (*decoded != nullptr) LogEvent(context, "decoded_with_decoder", "oned");
+  return *decoded != nullptr;
 }
 
 absl::StatusOr<bool> PelindorV3::DecodeOnedFurtherStrips(const Context& context,
@@ -864,42 +869,45 @@ absl::StatusOr<bool> PelindorV3::DecodeOnedFurtherStrips(const Context& context,
                                                          const RecognitionOptions& options,
                                                          std::vector<Barcode>* found) {
   ScopedLatencyLogger scope("RecognizeOnedFurtherStrips", context);
-  absl::StatusOr<bool> decoded =
+  absl::StatusOr<const DecoderStripWindow*> decoded =
       DecodeOnedWindows(luminance, detection, options, FurtherDecoderStrips(), found);
-  if (decoded.ok() && *decoded) LogEvent(context, "decoded_with_decoder", "oned_further_strip");
-  return decoded;
+  if (!decoded.ok()) return decoded.status();
+  if (*decoded == nullptr) return false;
+  LogEvent(context, "decoded_with_decoder",
+           (*decoded)->sharpened ? "oned_sharpened_strip" : "oned_further_strip");
+  return true;
 }
 
-absl::StatusOr<bool> PelindorV3::DecodeOnedWindows(const Luminance& luminance,
-                                                   const Detection& detection,
-                                                   const RecognitionOptions& options,
-                                                   std::span<const DecoderStripWindow> windows,
-                                                   std::vector<Barcode>* found) {
+absl::StatusOr<const DecoderStripWindow*> PelindorV3::DecodeOnedWindows(
+    const Luminance& luminance, const Detection& detection, const RecognitionOptions& options,
+    std::span<const DecoderStripWindow> windows, std::vector<Barcode>* found) {
   OnedFrame frame;
   if (!FindOnedFrame(luminance, detection, options.use_halide_affine_crop, &frame)) {
-    return false;
+    return nullptr;
   }
   const int input_width = oned_decoder_client_->input_width();
   const int input_height = oned_decoder_client_->input_height();
-  if (input_width < 1 || input_height < 1) return false;
+  if (input_width < 1 || input_height < 1) return nullptr;
   for (const DecoderStripWindow& window : windows) {
     AffineMatrix placed = frame.to_decoder;
     float scale_x = 0;
     float scale_y = 0;
     PlaceDecoderStrip(window, frame.scan_length, frame.across_length, input_width, input_height,
                       &placed, &scale_x, &scale_y);
-    absl::StatusOr<bool> decoded =
-        DecodeOnedStrip(luminance, detection, options, placed, scale_x, scale_y, found);
-    if (!decoded.ok() || *decoded) return decoded;
+    absl::StatusOr<bool> decoded = DecodeOnedStrip(luminance, detection, options, placed, scale_x,
+                                                   scale_y, window.sharpened, found);
+    if (!decoded.ok()) return decoded.status();
+    if (*decoded) return &window;
   }
-  return false;
+  return nullptr;
 }
 
 absl::StatusOr<bool> PelindorV3::DecodeOnedStrip(const Luminance& luminance,
                                                  const Detection& detection,
                                                  const RecognitionOptions& options,
                                                  const AffineMatrix& to_decoder, float scale_x,
-                                                 float scale_y, std::vector<Barcode>* found) {
+                                                 float scale_y, bool sharpened,
+                                                 std::vector<Barcode>* found) {
   const int input_width = oned_decoder_client_->input_width();
   const int input_height = oned_decoder_client_->input_height();
   std::vector<uint8_t> input(
@@ -913,6 +921,9 @@ absl::StatusOr<bool> PelindorV3::DecodeOnedStrip(const Luminance& luminance,
   if (!WarpAffine(luminance, to_decoder, scale_x, scale_y, options.use_halide_affine_crop,
                   &input_view)) {
     return false;
+  }
+  if (sharpened) {
+    input = SharpenedAlongRows(input_view, kDecoderSharpeningSigma, kDecoderSharpeningAmount);
   }
 
   OnedDecoderResult result;

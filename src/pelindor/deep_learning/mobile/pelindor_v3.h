@@ -132,17 +132,18 @@ class PelindorV3 {
                                                const RecognitionOptions& options,
                                                std::vector<Barcode>* found);
   // The decoder on the strips of `windows` over the detection's frame, in
-  // order, until one gives a text; as DecodeOned.
-  absl::StatusOr<bool> DecodeOnedWindows(const Luminance& luminance, const Detection& detection,
-                                         const RecognitionOptions& options,
-                                         std::span<const DecoderStripWindow> windows,
-                                         std::vector<Barcode>* found);
+  // order, until one gives a text (appended to `found`); the window that gave
+  // it, or null.
+  absl::StatusOr<const DecoderStripWindow*> DecodeOnedWindows(
+      const Luminance& luminance, const Detection& detection, const RecognitionOptions& options,
+      std::span<const DecoderStripWindow> windows, std::vector<Barcode>* found);
   // The decoder on the input that `to_decoder` and the scales cut from the
-  // image; appends the barcode it accepts to `found`.
+  // image (its rows sharpened if `sharpened`); appends the barcode it
+  // accepts to `found`.
   absl::StatusOr<bool> DecodeOnedStrip(const Luminance& luminance, const Detection& detection,
                                        const RecognitionOptions& options,
                                        const AffineMatrix& to_decoder, float scale_x,
-                                       float scale_y, std::vector<Barcode>* found);
+                                       float scale_y, bool sharpened, std::vector<Barcode>* found);
 
   std::unique_ptr<EngineDetector> detector_client_;
   std::unique_ptr<EngineOnedDecoder> oned_decoder_client_;

@@ -227,6 +227,52 @@ TEST(PelindorV3EndToEndTest, ReadsAnEan13UnderGlareFromABandOfItsBars) {
   EXPECT_THAT(events, ::testing::HasSubstr("oned_further_strip"));
 }
 
+// EAN-13 symbols further out of focus (two and a half to two and three
+// quarter pixels at three and a half a module), some under light that
+// falls along them: read from either end, the decoder gets the last digits
+// of each read wrong on the plain strips, and no classical attempt reads
+// them. The further strips sharpened along their rows give the narrow bars'
+// contrast back, and the decoder reads one.
+TEST(PelindorV3EndToEndTest, ReadsEan13sFurtherOutOfFocusFromSharpenedStrips) {
+  const struct {
+    const char* text;
+    float sigma;
+    int light_fall;
+  } cases[] = {
+      {"9780804816632", 2.5f, 0},
+      {"5006985097276", 2.75f, 0},
+      {"5006985097276", 2.75f, 70},
+      {"4006381333931", 2.5f, 0},
+  };
+  PelindorV3 engine;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " sigma " + std::to_string(c.sigma) + " light fall " +
+                 std::to_string(c.light_fall));
+    const ZintOptions zint{.module_size = 1, .quiet_zone_modules = 10, .bar_height_modules = 24};
+    absl::StatusOr<ModuleMatrix> modules = EncodeZint(BARCODE_EANX, c.text, zint);
+    ASSERT_TRUE(modules.ok()) << modules.status();
+    GrayImage symbol = BlurredAlongRows(
+        ::pelindor::testing::Scale(::pelindor::testing::RenderModules(*modules, zint), 3.5f),
+        c.sigma);
+    for (int y = 0; y < symbol.height; ++y) {
+      for (int x = 0; x < symbol.width; ++x) {
+        uint8_t& p = symbol.pixels[static_cast<size_t>(y) * symbol.width + x];
+        const int light = 170 - c.light_fall + c.light_fall * x / symbol.width;
+        p = static_cast<uint8_t>(20 + (light - 20) * p / 255);
+      }
+    }
+    const GrayImage scene = Pad(symbol, symbol.width + 60, symbol.height + 60, 30, 30, 60);
+    Context context(std::make_unique<RealTracer>());
+    std::vector<Barcode> barcodes;
+    ASSERT_TRUE(engine.Recognize(context, scene.view(), RecognitionOptions(), &barcodes).ok());
+    const std::string events = ::testing::PrintToString(context.tracer->GetEvents());
+    ASSERT_EQ(barcodes.size(), 1u) << "events: " << events;
+    EXPECT_EQ(barcodes[0].format, EAN_13);
+    EXPECT_EQ(barcodes[0].raw_value, c.text);
+    EXPECT_THAT(events, ::testing::HasSubstr("oned_sharpened_strip"));
+  }
+}
+
 TEST(PelindorV3EndToEndTest, ReadsRenderedScenesOfEveryFormat) {
   PelindorV3 engine;
   ASSERT_FALSE(engine.IsEmptyDetectionModel());

@@ -14,6 +14,7 @@
 
 #include "absl/types/span.h"
 #include "pelindor/deep_learning/mobile/decoder_strips.h"
+#include "pelindor/deep_learning/mobile/row_sharpening.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "pelindor/mobile/barcode_format.h"
@@ -223,6 +224,19 @@ TEST(PelindorV3StripTest, HorizontalCodeScansAlongTheTopEdge) {
   for (size_t i = 0; i < further.size(); ++i) {
     const DecoderStripWindow& window = further[i];
     SCOPED_TRACE(::testing::Message() << "further strip " << i);
+    if (window.sharpened) {
+      // The plain strip of the same window, its rows sharpened.
+      const auto plain = std::find_if(further.begin(), further.end(), [&](const auto& other) {
+        return !other.sharpened && other.from == window.from && other.to == window.to &&
+               other.top == window.top && other.bottom == window.bottom;
+      });
+      ASSERT_NE(plain, further.end());
+      const std::vector<uint8_t>& unsharpened = log.strips[1 + (plain - further.begin())];
+      EXPECT_EQ(log.strips[1 + i],
+                SharpenedAlongRows(Luminance(unsharpened.data(), kDecoderWidth, kDecoderHeight),
+                                   2, 2));
+      continue;
+    }
     for (int y = 0; y < kDecoderHeight; y += 7) {
       for (int x = 0; x < kDecoderWidth; x += 13) {
         const float along = window.from + (window.to - window.from) * x / kDecoderWidth;

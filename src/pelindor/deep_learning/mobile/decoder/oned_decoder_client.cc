@@ -221,7 +221,8 @@ absl::Status OnedDecoderClient::Decode(const uint8_t* pixels,
   result->text.clear();
   RET_CHECK_OK(ExtractImageFeatures(pixels));
   RET_CHECK_OK(AutoRegress(recognition_options, result));
-  if (result->confidence > 0 && (result->format & (EAN_13 | EAN_8 | UPC_A | UPC_E)) != 0) {
+  if (result->confidence > 0 &&
+      (result->format & (EAN_13 | EAN_8 | UPC_A | UPC_E | CODE_128)) != 0) {
     RET_CHECK_OK(ConfirmByReversedRead(pixels, recognition_options, result));
   }
   return absl::OkStatus();
@@ -233,6 +234,10 @@ absl::Status OnedDecoderClient::Decode(const uint8_t* pixels,
 // a misread seldom repeats there: on photographed-like strips this declined
 // 30 of the 31 wrong numbers that passed the check digit, at the cost of an
 // eighth of the right ones, which the classical readers still get to read.
+// A Code 128 text is confirmed the same way: its mod-103 check character
+// lets a misread of several symbols through now and then (a blurred strip
+// under falling light read "-ot yWg2934" for "Lot 4471/B", every token over
+// its threshold), and the classical reader still gets the strips it declines.
 absl::Status OnedDecoderClient::ConfirmByReversedRead(
     const uint8_t* pixels, const RecognitionOptions& recognition_options,
     OnedDecoderResult* result) {

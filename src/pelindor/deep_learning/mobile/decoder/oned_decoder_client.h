@@ -53,8 +53,8 @@ class OnedDecoderClient {
 
   // Reads one strip of input_width() x input_height() bytes (row stride
   // input_width()). An OK status means the decoding ran; `confidence` tells
-  // whether it produced a text. An EAN/UPC text counts only when the strip
-  // read from its other end gives the same text.
+  // whether it produced a text. An EAN/UPC or Code 128 text counts only when
+  // the strip read from its other end gives the same text.
   absl::Status Decode(const uint8_t* pixels, const RecognitionOptions& recognition_options,
                       OnedDecoderResult* result);
 
@@ -73,7 +73,7 @@ class OnedDecoderClient {
   int feature_size() const { return feature_size_; }
   int num_previous_tokens() const { return num_previous_tokens_; }
   // The feature rows of the last extraction (after Decode reads an EAN/UPC
-  // text, those of the reversed strip).
+  // or Code 128 text, those of the reversed strip).
   std::vector<std::vector<uint8_t>> image_features() const;
 
  private:

@@ -125,11 +125,11 @@ TEST_F(OnedDecoderFixtureTest, DimensionsAndFeatureRows) {
   EXPECT_EQ(result.text, "AB");
 }
 
-// An EAN/UPC text counts only when the strip, each row reversed, reads the
-// same; other texts are not read again. The scripted model adds the strip's
-// first 242 bytes to every step's logits, so a bright byte at row 0, column
-// 463 lifts the stop token only in the reversed strip (column 240), where it
-// ends the loop before the first digit.
+// An EAN/UPC or Code 128 text counts only when the strip, each row reversed,
+// reads the same. The scripted model adds the strip's first 242 bytes to
+// every step's logits, so a bright byte at row 0, column 463 lifts the stop
+// token only in the reversed strip (column 240), where it ends the loop
+// before the first digit.
 TEST_F(OnedDecoderFixtureTest, EanUpcTextsAreConfirmedFromTheStripsOtherEnd) {
   struct Case {
     const char* model;
@@ -143,7 +143,7 @@ TEST_F(OnedDecoderFixtureTest, EanUpcTextsAreConfirmedFromTheStripsOtherEnd) {
       {"ar_upca_strip_boost", -1, 1, "012345678905", UPC_A, true},
       {"ar_upca_strip_boost", 463, 0, "", UPC_A, true},
       {"ar_upca", 463, 1, "012345678905", UPC_A, true},
-      {"ar_ab", 463, 1, "AB", CODE_128, false},
+      {"ar_ab", 463, 1, "AB", CODE_128, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.model) + " column " + std::to_string(c.bright_column));
@@ -420,6 +420,41 @@ TEST(OnedDecoderClientTest, TokenThresholdsByFamily) {
   EXPECT_EQ(client.GetTokenThreshold(138), 0.5f);
   EXPECT_EQ(client.GetTokenThreshold(0), 0.5f);
   EXPECT_EQ(client.GetTokenThreshold(241), 0.5f);
+}
+
+// Blurred Code 128 strips under falling light: a Code 128 text is kept only
+// when the strip read from its other end gives it too, because a mod-103
+// check character lets a misread of several symbols through now and then
+// (the embedded models read "-ot yWg2934" for "Lot 4471/B" blurred 3 pixels
+// under light falling by 100, every token over its threshold).
+TEST(OnedDecoderClientTest, EmbeddedModelsReturnNoWrongCode128Text) {
+  const std::string texts[] = {"A7",    "B-52", "X1Y2Z3", "PKG/2291", "Lot 4471/B",
+                               "ENGINE-128", "q9", "ZX-81", "Box 12", "AB12cd",
+                               "M8/X",  "R2D2-C3", "TX 55", "k-19",  "Ab/Cd"};
+  OnedDecoderClientOptions options;
+  LoadOnedDecoderModel(&options);
+  auto client = OnedDecoderClient::CreateFromOptions(options);
+  ASSERT_TRUE(client.ok()) << client.status();
+  int read = 0;
+  for (const std::string& text : texts) {
+    for (int blur : {1, 2, 3}) {
+      for (int light_fall : {0, 50, 100}) {
+        SCOPED_TRACE(text + " blur " + std::to_string(blur) + " light fall " +
+                     std::to_string(light_fall));
+        absl::StatusOr<pelindor::testing::GrayImage> strip =
+            RenderedStrip(BARCODE_CODE128, text, blur, light_fall);
+        ASSERT_TRUE(strip.ok()) << strip.status();
+        OnedDecoderResult result;
+        ASSERT_TRUE((*client)->Decode(strip->pixels.data(), RecognitionOptions(), &result).ok());
+        if (result.confidence == 0) continue;
+        EXPECT_EQ(result.format, CODE_128);
+        EXPECT_EQ(result.text, text);
+        ++read;
+      }
+    }
+  }
+  // The confirmation declines strips, not the family.
+  EXPECT_GT(read, 0);
 }
 
 }  // namespace
