@@ -391,6 +391,56 @@ TEST(UpcEanReaderTest, NarrowEndQuietZone) {
   }
 }
 
+// In the right half of an EAN-13 or UPC-A symbol a 6 is a bar, a space and
+// a bar of one module each and a space of four: an end guard and a quiet
+// zone. A line across the steep UPC-A "681558341069" whose first digits
+// slipped under blur read as the EAN-8 "01583410" up to that 6, the digit
+// 9 and the end guard after it. An EAN-8 guard needs, on the side away
+// from its symbol, a space wider than any inside such a symbol (five
+// modules) or no bar beyond it: the row's end, or a dark run wider than
+// any bar (a label's edge, a dark ground).
+TEST(UpcEanReaderTest, Ean8EndingInsideALongerSymbolReadsNothing) {
+  const int scale = 3;
+  const ImageRow ean8 = RowFromZint(BARCODE_EANX, "0158341", scale, 10);
+  ASSERT_EQ(ReadUpcEan(ean8).text, "01583410");
+  // UPC-A runs: the quiet zone, the start guard (3), six digits (24), the
+  // middle guard (5), then the right half: its fifth digit, the 6, is runs
+  // 49 to 52, its four-module space last.
+  const ImageRow upca = RowFromZint(BARCODE_UPCA, "68155834106", scale, 10);
+  ASSERT_EQ(ReadUpcEan(upca).text, "681558341069");
+  ASSERT_EQ(upca.rle[52], 4 * scale);
+  // The EAN-8's runs to its end guard (runs 41-43 stand for the 6's bar,
+  // space and bar), then the UPC-A's from the 6's wide space on.
+  const std::vector<int> symbol(ean8.rle.begin() + 1, ean8.rle.begin() + 44);
+  std::vector<int> slipped = {10 * scale};
+  slipped.insert(slipped.end(), symbol.begin(), symbol.end());
+  slipped.insert(slipped.end(), upca.rle.begin() + 52, upca.rle.end());
+  EXPECT_EQ(ReadUpcEan(RowFromWidths(slipped)).text, "");
+
+  struct Case {
+    std::vector<int> before;  // runs before the start guard, in modules
+    std::vector<int> after;   // runs after the end guard, in modules
+    bool reads;
+  };
+  const Case cases[] = {
+      {{10}, {4, 1, 1, 1, 10}, false},  // a bar four modules after the end
+      {{10, 2, 4}, {10}, false},        // a bar four modules before the start
+      {{10}, {5, 1, 1, 1, 10}, true},
+      {{10, 2, 5}, {10}, true},
+      {{10}, {4, 12, 10}, true},        // a dark ground beyond
+      {{10, 12, 4}, {10}, true},
+      {{10}, {4}, true},                // the row's end
+  };
+  for (const Case& c : cases) {
+    std::vector<int> widths;
+    for (const int modules : c.before) widths.push_back(modules * scale);
+    widths.insert(widths.end(), symbol.begin(), symbol.end());
+    for (const int modules : c.after) widths.push_back(modules * scale);
+    EXPECT_EQ(ReadUpcEan(RowFromWidths(widths)).text, c.reads ? "01583410" : "")
+        << c.before.back() << " modules before, " << c.after.front() << " after";
+  }
+}
+
 // A label cut close before the start guard and set on a darker ground: a
 // space of the guard's width reads; two modules read only at a label's edge
 // (a dark run wider than 8 modules beyond them), and only with label edges
