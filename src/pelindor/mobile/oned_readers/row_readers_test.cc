@@ -837,6 +837,41 @@ TEST(Code39ReaderTest, DecodeExtended) {
             "\x01\x1B;[{@`\x7F!:");
 }
 
+// A blob the colour of the label over the lower part of the bars of
+// ".1RZ66VMMX", across its sixth to eighth characters: a line through it
+// sees one light run from the gap after the fifth character to the gap
+// after the eighth, and read ".1RZ6MX", the characters on either side
+// joined. A gap between characters as wide as a character ends the symbol;
+// a few narrow spaces are still a gap.
+TEST(Code39ReaderTest, AGapAsWideAsACharacterEndsTheSymbol) {
+  // Two pixels a module: a character is 24 to 26 pixels wide.
+  const ImageRow row = RowFromZint(BARCODE_CODE39, ".1RZ66VMMX", 2, 10);
+  ASSERT_EQ(ReadRow<Code39Reader>(row).text, ".1RZ66VMMX");
+  // Run 0 is the quiet zone; character k (the start character 0) takes runs
+  // 10k+1 to 10k+9, then its gap.
+  std::vector<int> covered(row.rle.begin(), row.rle.begin() + 60);
+  covered.push_back(OnedHelper::Width(row, 60, 90));
+  covered.insert(covered.end(), row.rle.begin() + 91, row.rle.end());
+  EXPECT_EQ(ReadRow<Code39Reader>(RowFromWidths(covered)).text, "");
+  const struct {
+    size_t after;
+    int gap;
+    const char* text;
+  } cases[] = {
+      {0, 6, ".1RZ66VMMX"},  // three narrow spaces: still one symbol
+      {5, 8, ".1RZ66VMMX"},
+      {0, 40, ""},
+      {8, 30, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.after);
+    SCOPED_TRACE(c.gap);
+    std::vector<int> widths = row.rle;
+    widths[10 * c.after + 10] = c.gap;
+    EXPECT_EQ(ReadRow<Code39Reader>(RowFromWidths(widths)).text, c.text);
+  }
+}
+
 TEST(Code39ReaderTest, StartNeedsQuietZone) {
   const ImageRow row = RowFromZint(BARCODE_CODE39, "CODE39");
   std::vector<int> widths = {20, 2, 2};  // a bar close before the start
