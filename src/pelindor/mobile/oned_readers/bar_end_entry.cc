@@ -113,8 +113,7 @@ bool QuietZoneHoldsBarsMidway(const BwImage& image, int index, int j, bool befor
   if (!OnedHelper::HasRun(row, space) || !OnedHelper::HasRun(row, j + kFollowedBars * inward)) {
     return false;
   }
-  const int window = std::min(row.rle[space], static_cast<int>(kQuietWindowRuns * average_run));
-  if (static_cast<float>(window) < average_run) return false;
+  const int window = static_cast<int>(kQuietWindowRuns * average_run);
   int followed = j;
   for (int n = 1; n < kFollowedBars; ++n) {
     if (row.rle[j + n * inward] > row.rle[followed]) followed = j + n * inward;
@@ -123,6 +122,10 @@ bool QuietZoneHoldsBarsMidway(const BwImage& image, int index, int j, bool befor
   const int offset = before ? row.rle_position[followed] - row.rle_position[j]
                             : (row.rle_position[j] + row.rle[j]) -
                                   (row.rle_position[followed] + row.rle[followed]);
+  // Bars where the read line saw its quiet zone (a label's edge, a dark
+  // ground beside a narrow one) lie alike along the symbol.
+  const int own_edge = before ? row.rle_position[j] : row.rle_position[j] + row.rle[j];
+  if (BarsBeside(row, own_edge, before, window, average_run)) return false;
   const std::vector<BarOnRow> bar = FollowBar(image, index, followed, max_rows);
   const auto [low, high] = std::minmax_element(
       bar.begin(), bar.end(), [](const BarOnRow& a, const BarOnRow& b) { return a.row < b.row; });

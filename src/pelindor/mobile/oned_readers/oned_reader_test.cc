@@ -541,61 +541,79 @@ TEST(OnedReaderTest, RowsWithTheSameRunsEachVoteAtTheirHeight) {
 
 // A symbol seen steeply, its start at the far end, 2 pixels a module after
 // 20 white pixels: its bars hang from row 1 down to a line that falls by a
-// row a pixel from the far end, 20 rows there. Drawn mirrored when asked,
-// the far end then on the right. Bars from column `short_from` on (after a
-// gap, as an add-on stands) start at row `short_top` instead.
-BwImage SteepSymbol(int symbology, const std::string& data, bool mirrored, int short_from = -1,
-                    int short_top = 1, const testing::ZintOptions& options = {}) {
-  absl::StatusOr<testing::ModuleMatrix> modules = testing::EncodeZint(symbology, data, options);
+// row a pixel from the far end, 20 rows there.
+struct SteepView {
+  // The far end on the right, the symbol drawn mirrored.
+  bool mirrored = false;
+  // Below the line of the bars' ends by this many rows the label ends on a
+  // dark ground (none when negative).
+  int ground_margin = -1;
+  // Bars from this column on (after a gap, as an add-on stands) start at
+  // row `short_top` instead of row 1 (none when negative).
+  int short_from = -1;
+  int short_top = 1;
+  testing::ZintOptions zint;
+};
+BwImage SteepSymbol(int symbology, const std::string& data, const SteepView& view) {
+  absl::StatusOr<testing::ModuleMatrix> modules = testing::EncodeZint(symbology, data, view.zint);
   EXPECT_TRUE(modules.ok());
   const int width = (modules->columns + 20) * 2;
   BwImage image(width, 22 + 2 * modules->columns);
-  for (int c = 0; c < modules->columns; ++c) {
-    if (!modules->Get(c, 0)) continue;
-    const int top = short_from >= 0 && c >= short_from ? short_top : 1;
-    for (int px = 0; px < 2; ++px) {
-      const int x = 20 + 2 * c + px;
-      const int bottom = 20 + x;
-      for (int y = top; y <= bottom && y < image.height(); ++y) {
-        image.Set(mirrored ? width - 1 - x : x, y);
-      }
+  const auto set = [&](int x, int y) { image.Set(view.mirrored ? width - 1 - x : x, y); };
+  for (int x = 0; x < width; ++x) {
+    const int bottom = 20 + x;
+    if (view.ground_margin >= 0) {
+      for (int y = bottom + view.ground_margin + 1; y < image.height(); ++y) set(x, y);
     }
+    const int c = x / 2 - 10;
+    if (c < 0 || c >= modules->columns || !modules->Get(c, 0)) continue;
+    const int top = view.short_from >= 0 && c >= view.short_from ? view.short_top : 1;
+    for (int y = top; y <= bottom && y < image.height(); ++y) set(x, y);
   }
   image.BuildRleImage();
   return image;
+}
+
+std::vector<std::string> Texts(const BwImage& image) {
+  Candidates candidates;
+  OnedReader::Decode(image, RecognitionOptions(), &candidates);
+  std::vector<std::string> texts;
+  for (const Candidate& candidate : candidates.candidates) texts.push_back(candidate.text);
+  return texts;
 }
 
 // Seen steeply, a symbol's bars end along a line aslant of the rows. A row
 // near that line runs beside the far end's short bars, over the label,
 // before it meets the long bars of the near end: those of ITF "1236024680"
 // after the wide space of the pair "36" read "024680" after a quiet zone
-// on six rows, a symbol of their own to the reader. Along their start
-// bar, the rows through the middle of the symbol show the bars left out,
-// and the read is dropped; the rows across the whole symbol read it, in
-// either direction. An EAN-13 whose add-on's bars start lower, under its
-// digits, is read both on the rows above the add-on and on those across
-// it: the add-on stands a symbol's quiet zone off.
+// on three to six rows, a symbol of their own to the reader, also where
+// the label ends on a dark ground close below the bars' ends. Along their
+// start bar, the rows through the middle of the symbol show the bars left
+// out, and the read is dropped; the rows across the whole symbol read it,
+// in either direction. An EAN-13 whose add-on's bars start lower, under
+// its digits, is read both on the rows above the add-on and on those
+// across it: the add-on stands a symbol's quiet zone off.
 TEST(OnedReaderTest, LinesEnteringThroughTheBarsEndsAreDropped) {
   for (const bool mirrored : {false, true}) {
-    SCOPED_TRACE(mirrored ? "far end on the right" : "far end on the left");
-    Candidates candidates;
-    OnedReader::Decode(SteepSymbol(BARCODE_C25INTER, "1236024680", mirrored),
-                       RecognitionOptions(), &candidates);
-    std::vector<std::string> texts;
-    for (const Candidate& candidate : candidates.candidates) texts.push_back(candidate.text);
-    EXPECT_THAT(texts, ElementsAre("1236024680"));
+    for (const int ground_margin : {-1, 7}) {
+      SCOPED_TRACE(mirrored ? "far end on the right" : "far end on the left");
+      SCOPED_TRACE(ground_margin);
+      SteepView view;
+      view.mirrored = mirrored;
+      view.ground_margin = ground_margin;
+      EXPECT_THAT(Texts(SteepSymbol(BARCODE_C25INTER, "1236024680", view)),
+                  ElementsAre("1236024680"));
+    }
   }
   // zint's narrowest gap before an add-on, 7 modules: the add-on's guard
-  // brings two bars within the ten modules looked at.
-  testing::ZintOptions narrow_gap;
-  narrow_gap.option_2 = 7;
-  Candidates candidates;
-  // The main symbol is 95 modules wide; the add-on follows.
-  OnedReader::Decode(SteepSymbol(BARCODE_EANX, "978020175284+55999", false, 96, 15, narrow_gap),
-                     RecognitionOptions(), &candidates);
-  std::vector<std::string> texts;
-  for (const Candidate& candidate : candidates.candidates) texts.push_back(candidate.text);
-  EXPECT_THAT(texts, ::testing::Contains("9780201752847"));
+  // brings two bars within the ten modules looked at. The main symbol is 95
+  // modules wide; the add-on follows.
+  SteepView add_on;
+  add_on.short_from = 96;
+  add_on.short_top = 15;
+  add_on.zint.option_2 = 7;
+  EXPECT_THAT(Texts(SteepSymbol(BARCODE_EANX, "978020175284+55999", add_on)),
+              ::testing::Contains("9780201752847"));
 }
 
 TEST(OnedReaderTest, FormatMask) {
