@@ -88,6 +88,10 @@ bool ReadSymbol(const ImageRow& row, int i, const OnedRecognitionOptions& option
   int j = i + 10;
   for (;; j += 10) {
     if (j + 9 > runs) return false;
+    // A gap between characters is a few narrow spaces at most: one as wide
+    // as a character is the end of the symbol or something lying over it
+    // (a finger, a sticker), whose far side must not join the text.
+    if (row.rle[j - 1] > OnedHelper::Width(row, j - 10, j - 2)) return false;
     const char c = PatternToChar(ToNarrowWidePattern(row, j));
     if (c == 0) return false;
     if (c == '*') break;

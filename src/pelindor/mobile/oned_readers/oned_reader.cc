@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "pelindor/mobile/oned_readers/bar_end_entry.h"
 #include "pelindor/mobile/oned_readers/codabar_reader.h"
 #include "pelindor/mobile/oned_readers/code128_reader.h"
 #include "pelindor/mobile/oned_readers/code39_reader.h"
@@ -433,7 +434,7 @@ void OnedReader::Decode(const BwImage& image, const RecognitionOptions& options,
         !ShowsQuietZone(candidate, width)) {
       minimum = std::max(minimum, 2);
     }
-    if (candidate.votes < minimum) continue;
+    if (candidate.votes < minimum || EntersThroughBarEnds(image, candidate)) continue;
     if (IsEan13OrUpca(candidate) && candidate.votes == 1) {
       if (!numbers_gathered) {
         numbers = GuardedNumbers(image);

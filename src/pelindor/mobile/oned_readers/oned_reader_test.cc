@@ -539,6 +539,83 @@ TEST(OnedReaderTest, RowsWithTheSameRunsEachVoteAtTheirHeight) {
   }
 }
 
+// A symbol seen steeply, its start at the far end, 2 pixels a module after
+// 20 white pixels: its bars hang from row 1 down to a line that falls by a
+// row a pixel from the far end, 20 rows there.
+struct SteepView {
+  // The far end on the right, the symbol drawn mirrored.
+  bool mirrored = false;
+  // Below the line of the bars' ends by this many rows the label ends on a
+  // dark ground (none when negative).
+  int ground_margin = -1;
+  // Bars from this column on (after a gap, as an add-on stands) start at
+  // row `short_top` instead of row 1 (none when negative).
+  int short_from = -1;
+  int short_top = 1;
+  testing::ZintOptions zint;
+};
+BwImage SteepSymbol(int symbology, const std::string& data, const SteepView& view) {
+  absl::StatusOr<testing::ModuleMatrix> modules = testing::EncodeZint(symbology, data, view.zint);
+  EXPECT_TRUE(modules.ok());
+  const int width = (modules->columns + 20) * 2;
+  BwImage image(width, 22 + 2 * modules->columns);
+  const auto set = [&](int x, int y) { image.Set(view.mirrored ? width - 1 - x : x, y); };
+  for (int x = 0; x < width; ++x) {
+    const int bottom = 20 + x;
+    if (view.ground_margin >= 0) {
+      for (int y = bottom + view.ground_margin + 1; y < image.height(); ++y) set(x, y);
+    }
+    const int c = x / 2 - 10;
+    if (c < 0 || c >= modules->columns || !modules->Get(c, 0)) continue;
+    const int top = view.short_from >= 0 && c >= view.short_from ? view.short_top : 1;
+    for (int y = top; y <= bottom && y < image.height(); ++y) set(x, y);
+  }
+  image.BuildRleImage();
+  return image;
+}
+
+std::vector<std::string> Texts(const BwImage& image) {
+  Candidates candidates;
+  OnedReader::Decode(image, RecognitionOptions(), &candidates);
+  std::vector<std::string> texts;
+  for (const Candidate& candidate : candidates.candidates) texts.push_back(candidate.text);
+  return texts;
+}
+
+// Seen steeply, a symbol's bars end along a line aslant of the rows. A row
+// near that line runs beside the far end's short bars, over the label,
+// before it meets the long bars of the near end: those of ITF "1236024680"
+// after the wide space of the pair "36" read "024680" after a quiet zone
+// on three to six rows, a symbol of their own to the reader, also where
+// the label ends on a dark ground close below the bars' ends. Along their
+// start bar, the rows through the middle of the symbol show the bars left
+// out, and the read is dropped; the rows across the whole symbol read it,
+// in either direction. An EAN-13 whose add-on's bars start lower, under
+// its digits, is read both on the rows above the add-on and on those
+// across it: the add-on stands a symbol's quiet zone off.
+TEST(OnedReaderTest, LinesEnteringThroughTheBarsEndsAreDropped) {
+  for (const bool mirrored : {false, true}) {
+    for (const int ground_margin : {-1, 7}) {
+      SCOPED_TRACE(mirrored ? "far end on the right" : "far end on the left");
+      SCOPED_TRACE(ground_margin);
+      SteepView view;
+      view.mirrored = mirrored;
+      view.ground_margin = ground_margin;
+      EXPECT_THAT(Texts(SteepSymbol(BARCODE_C25INTER, "1236024680", view)),
+                  ElementsAre("1236024680"));
+    }
+  }
+  // zint's narrowest gap before an add-on, 7 modules: the add-on's guard
+  // brings two bars within the ten modules looked at. The main symbol is 95
+  // modules wide; the add-on follows.
+  SteepView add_on;
+  add_on.short_from = 96;
+  add_on.short_top = 15;
+  add_on.zint.option_2 = 7;
+  EXPECT_THAT(Texts(SteepSymbol(BARCODE_EANX, "978020175284+55999", add_on)),
+              ::testing::Contains("9780201752847"));
+}
+
 TEST(OnedReaderTest, FormatMask) {
   const BwImage upca = SymbolOnRows(BARCODE_UPCA, "03600029145", 3);
   RecognitionOptions options;

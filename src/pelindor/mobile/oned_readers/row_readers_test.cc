@@ -391,6 +391,63 @@ TEST(UpcEanReaderTest, NarrowEndQuietZone) {
   }
 }
 
+// In the right half of an EAN-13 or UPC-A symbol a 6 is a bar, a space and
+// a bar of one module each and a space of four: an end guard and a quiet
+// zone. A line across the steep UPC-A "681558341069" whose first digits
+// slipped under blur read as the EAN-8 "01583410" up to that 6, the digit
+// 9 and the end guard after it; a line across a Code 128 symbol read an
+// EAN-13 after a wide space of it. An EAN-8 guard needs, on the side away
+// from its symbol, a space wider than any inside such a symbol (five
+// modules) or no bar beyond it: the row's end, or a dark run wider than
+// any bar (a label's edge, a dark ground); an EAN-13 start guard too,
+// while its end guard keeps the narrower light labels are cut to.
+TEST(UpcEanReaderTest, GuardsBesideTheBarsOfAnotherSymbolReadNothing) {
+  const int scale = 3;
+  const ImageRow ean8 = RowFromZint(BARCODE_EANX, "0158341", scale, 10);
+  ASSERT_EQ(ReadUpcEan(ean8).text, "01583410");
+  // UPC-A runs: the quiet zone, the start guard (3), six digits (24), the
+  // middle guard (5), then the right half: its fifth digit, the 6, is runs
+  // 49 to 52, its four-module space last.
+  const ImageRow upca = RowFromZint(BARCODE_UPCA, "68155834106", scale, 10);
+  ASSERT_EQ(ReadUpcEan(upca).text, "681558341069");
+  ASSERT_EQ(upca.rle[52], 4 * scale);
+  // The EAN-8's runs to its end guard (runs 41-43 stand for the 6's bar,
+  // space and bar), then the UPC-A's from the 6's wide space on.
+  std::vector<int> slipped(ean8.rle.begin(), ean8.rle.begin() + 44);
+  slipped.insert(slipped.end(), upca.rle.begin() + 52, upca.rle.end());
+  EXPECT_EQ(ReadUpcEan(RowFromWidths(slipped)).text, "");
+
+  struct Case {
+    std::vector<int> before;  // runs before the start guard, in modules
+    std::vector<int> after;   // runs after the end guard, in modules
+    bool ean8_reads;
+    bool ean13_reads;
+  };
+  const Case cases[] = {
+      {{10}, {4, 1, 1, 1, 10}, false, true},  // a bar four modules after the end
+      {{10, 2, 4}, {10}, false, false},       // a bar four modules before the start
+      {{10}, {5, 1, 1, 1, 10}, true, true},
+      {{10, 2, 5}, {10}, true, true},
+      {{10}, {4, 12, 10}, true, true},        // a dark ground beyond
+      {{10, 12, 4}, {10}, true, true},
+      {{10}, {4}, true, true},                // the row's end
+  };
+  const ImageRow ean13 = RowFromZint(BARCODE_EANX, "400638133393", scale, 10);
+  for (const ImageRow* symbol : {&ean8, &ean13}) {
+    const std::string text = ReadUpcEan(*symbol).text;
+    SCOPED_TRACE(text);
+    for (const Case& c : cases) {
+      std::vector<int> widths;
+      for (const int modules : c.before) widths.push_back(modules * scale);
+      widths.insert(widths.end(), symbol->rle.begin() + 1, symbol->rle.end() - 1);
+      for (const int modules : c.after) widths.push_back(modules * scale);
+      const bool reads = symbol == &ean8 ? c.ean8_reads : c.ean13_reads;
+      EXPECT_EQ(ReadUpcEan(RowFromWidths(widths)).text, reads ? text : "")
+          << c.before.back() << " modules before, " << c.after.front() << " after";
+    }
+  }
+}
+
 // A label cut close before the start guard and set on a darker ground: a
 // space of the guard's width reads; two modules read only at a label's edge
 // (a dark run wider than 8 modules beyond them), and only with label edges
@@ -785,6 +842,41 @@ TEST(Code39ReaderTest, DecodeExtended) {
   EXPECT_EQ(Code39Reader::DecodeExtended("%9"), "");
   EXPECT_EQ(Code39Reader::DecodeExtended("$A%A%F%K%P%V%W%Z/A/Z"),
             "\x01\x1B;[{@`\x7F!:");
+}
+
+// A blob the colour of the label over the lower part of the bars of
+// ".1RZ66VMMX", across its sixth to eighth characters: a line through it
+// sees one light run from the gap after the fifth character to the gap
+// after the eighth, and read ".1RZ6MX", the characters on either side
+// joined. A gap between characters as wide as a character ends the symbol;
+// a few narrow spaces are still a gap.
+TEST(Code39ReaderTest, AGapAsWideAsACharacterEndsTheSymbol) {
+  // Two pixels a module: a character is 24 to 26 pixels wide.
+  const ImageRow row = RowFromZint(BARCODE_CODE39, ".1RZ66VMMX", 2, 10);
+  ASSERT_EQ(ReadRow<Code39Reader>(row).text, ".1RZ66VMMX");
+  // Run 0 is the quiet zone; character k (the start character 0) takes runs
+  // 10k+1 to 10k+9, then its gap.
+  std::vector<int> covered(row.rle.begin(), row.rle.begin() + 60);
+  covered.push_back(OnedHelper::Width(row, 60, 90));
+  covered.insert(covered.end(), row.rle.begin() + 91, row.rle.end());
+  EXPECT_EQ(ReadRow<Code39Reader>(RowFromWidths(covered)).text, "");
+  const struct {
+    size_t after;
+    int gap;
+    const char* text;
+  } cases[] = {
+      {0, 6, ".1RZ66VMMX"},  // three narrow spaces: still one symbol
+      {5, 8, ".1RZ66VMMX"},
+      {0, 40, ""},
+      {8, 30, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.after);
+    SCOPED_TRACE(c.gap);
+    std::vector<int> widths = row.rle;
+    widths[10 * c.after + 10] = c.gap;
+    EXPECT_EQ(ReadRow<Code39Reader>(RowFromWidths(widths)).text, c.text);
+  }
 }
 
 TEST(Code39ReaderTest, StartNeedsQuietZone) {
