@@ -85,6 +85,15 @@ std::pair<Point, Point> CornersOfDiagonal(const ImageStrip& strip) {
   return {backward, forward};
 }
 
+// The most pixels a walk from a bullseye's centre takes a side (the
+// pattern is `n` modules wide).
+int BullseyeWalkSteps(const DetectorResult& result, int n) {
+  const float module = std::max(result.module_width, result.module_height);
+  const float reach = std::ceil(kConfirmWalkFactor * (n - 2) * module);
+  return reach < static_cast<float>(1 << 30) ? static_cast<int>(reach)
+                                             : (1 << 30);
+}
+
 bool FindBullseyeCorners(const BwImage& image, bool compact,
                          DetectorResult* result) {
   const int n = compact ? AztecStructure::kPatternWidth
@@ -94,10 +103,7 @@ bool FindBullseyeCorners(const BwImage& image, bool compact,
   // Without a limit, a walk along regular slanted stripes, which look like
   // rings across every other direction, runs to the image's edge for every
   // candidate on them.
-  const float module = std::max(result->module_width, result->module_height);
-  const float reach = std::ceil(kConfirmWalkFactor * (n - 2) * module);
-  const int max_steps =
-      reach < static_cast<float>(1 << 30) ? static_cast<int>(reach) : (1 << 30);
+  const int max_steps = BullseyeWalkSteps(*result, n);
   ImageStrip first(n);
   float angle = 0;
   if (!FindBullseyeDiagonal(image, x, y, 0, kPi / 2, 4, max_steps, &first,
@@ -184,9 +190,7 @@ bool SweepBullseyeCorners(const BwImage& image, bool compact,
   const int x = static_cast<int>(result->center.x);
   const int y = static_cast<int>(result->center.y);
   const float module = std::max(result->module_width, result->module_height);
-  const float reach = std::ceil(kConfirmWalkFactor * (n - 2) * module);
-  const int max_steps =
-      reach < static_cast<float>(1 << 30) ? static_cast<int>(reach) : (1 << 30);
+  const int max_steps = BullseyeWalkSteps(*result, n);
   constexpr int kPoints = 2 * kSweepDirections;
   std::vector<Point> ring(kPoints);
   std::vector<float> radius(kPoints, -1);
