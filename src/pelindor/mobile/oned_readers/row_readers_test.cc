@@ -395,13 +395,11 @@ TEST(UpcEanReaderTest, NarrowEndQuietZone) {
 // a bar of one module each and a space of four: an end guard and a quiet
 // zone. A line across the steep UPC-A "681558341069" whose first digits
 // slipped under blur read as the EAN-8 "01583410" up to that 6, the digit
-// 9 and the end guard after it; a line across a Code 128 symbol read an
-// EAN-13 after a wide space of it. An EAN-8 guard needs, on the side away
+// 9 and the end guard after it. An EAN-8 guard needs, on the side away
 // from its symbol, a space wider than any inside such a symbol (five
 // modules) or no bar beyond it: the row's end, or a dark run wider than
-// any bar (a label's edge, a dark ground); an EAN-13 start guard too,
-// while its end guard keeps the narrower light labels are cut to.
-TEST(UpcEanReaderTest, GuardsBesideTheBarsOfAnotherSymbolReadNothing) {
+// any bar (a label's edge, a dark ground).
+TEST(UpcEanReaderTest, Ean8EndingInsideALongerSymbolReadsNothing) {
   const int scale = 3;
   const ImageRow ean8 = RowFromZint(BARCODE_EANX, "0158341", scale, 10);
   ASSERT_EQ(ReadUpcEan(ean8).text, "01583410");
@@ -413,38 +411,33 @@ TEST(UpcEanReaderTest, GuardsBesideTheBarsOfAnotherSymbolReadNothing) {
   ASSERT_EQ(upca.rle[52], 4 * scale);
   // The EAN-8's runs to its end guard (runs 41-43 stand for the 6's bar,
   // space and bar), then the UPC-A's from the 6's wide space on.
-  std::vector<int> slipped(ean8.rle.begin(), ean8.rle.begin() + 44);
+  const std::vector<int> symbol(ean8.rle.begin() + 1, ean8.rle.begin() + 44);
+  std::vector<int> slipped = {10 * scale};
+  slipped.insert(slipped.end(), symbol.begin(), symbol.end());
   slipped.insert(slipped.end(), upca.rle.begin() + 52, upca.rle.end());
   EXPECT_EQ(ReadUpcEan(RowFromWidths(slipped)).text, "");
 
   struct Case {
     std::vector<int> before;  // runs before the start guard, in modules
     std::vector<int> after;   // runs after the end guard, in modules
-    bool ean8_reads;
-    bool ean13_reads;
+    bool reads;
   };
   const Case cases[] = {
-      {{10}, {4, 1, 1, 1, 10}, false, true},  // a bar four modules after the end
-      {{10, 2, 4}, {10}, false, false},       // a bar four modules before the start
-      {{10}, {5, 1, 1, 1, 10}, true, true},
-      {{10, 2, 5}, {10}, true, true},
-      {{10}, {4, 12, 10}, true, true},        // a dark ground beyond
-      {{10, 12, 4}, {10}, true, true},
-      {{10}, {4}, true, true},                // the row's end
+      {{10}, {4, 1, 1, 1, 10}, false},  // a bar four modules after the end
+      {{10, 2, 4}, {10}, false},        // a bar four modules before the start
+      {{10}, {5, 1, 1, 1, 10}, true},
+      {{10, 2, 5}, {10}, true},
+      {{10}, {4, 12, 10}, true},        // a dark ground beyond
+      {{10, 12, 4}, {10}, true},
+      {{10}, {4}, true},                // the row's end
   };
-  const ImageRow ean13 = RowFromZint(BARCODE_EANX, "400638133393", scale, 10);
-  for (const ImageRow* symbol : {&ean8, &ean13}) {
-    const std::string text = ReadUpcEan(*symbol).text;
-    SCOPED_TRACE(text);
-    for (const Case& c : cases) {
-      std::vector<int> widths;
-      for (const int modules : c.before) widths.push_back(modules * scale);
-      widths.insert(widths.end(), symbol->rle.begin() + 1, symbol->rle.end() - 1);
-      for (const int modules : c.after) widths.push_back(modules * scale);
-      const bool reads = symbol == &ean8 ? c.ean8_reads : c.ean13_reads;
-      EXPECT_EQ(ReadUpcEan(RowFromWidths(widths)).text, reads ? text : "")
-          << c.before.back() << " modules before, " << c.after.front() << " after";
-    }
+  for (const Case& c : cases) {
+    std::vector<int> widths;
+    for (const int modules : c.before) widths.push_back(modules * scale);
+    widths.insert(widths.end(), symbol.begin(), symbol.end());
+    for (const int modules : c.after) widths.push_back(modules * scale);
+    EXPECT_EQ(ReadUpcEan(RowFromWidths(widths)).text, c.reads ? "01583410" : "")
+        << c.before.back() << " modules before, " << c.after.front() << " after";
   }
 }
 

@@ -283,31 +283,8 @@ bool HasEan13Guards(const ImageRow& row, int i, bool narrow) {
          IsMiddleGuard(row, i + 27);
 }
 
-// Whether the space at run `space`, beside a guard `guard` pixels wide,
-// parts the symbol from the run `beyond` it: a space wider than any inside
-// an EAN or UPC symbol or a Code 128 one (four modules), or nothing like a
-// bar beyond: the row's end, or a dark run wider than any bar (a label's
-// edge, a dark ground). In the right half of an EAN-13 or UPC-A symbol a 6
-// is a bar, a space and a bar of a module each and a space of four: an end
-// guard and its quiet zone to a line across that symbol whose first digits
-// slipped under blur, which then reads as an EAN-8 (UPC-E already asks a
-// wide space before its start).
-bool PartsFromBeyond(const ImageRow& row, int space, int beyond, int guard) {
-  if (beyond < 1 || !OnedHelper::HasRun(row, beyond)) return true;
-  const int64_t gap = row.rle[space];
-  const int64_t dark = row.rle[beyond];
-  return 3 * gap >= int64_t{5} * guard || 3 * dark > int64_t{4} * guard;
-}
-
 bool DecodeEan13(const ImageRow& row, int i, bool narrow, Candidate* candidate) {
-  // Before the start only: a wide space of another symbol (Code 128 has
-  // spaces of four modules) passes for the light before a start guard, while
-  // the light after an end guard is narrower by design (seven modules
-  // against eleven) and labels are cut close after it.
-  if (!HasEan13Guards(row, i, narrow) ||
-      !PartsFromBeyond(row, i - 1, i - 2, OnedHelper::Width(row, i, i + 2))) {
-    return false;
-  }
+  if (!HasEan13Guards(row, i, narrow)) return false;
   std::string left;
   int parity = 0;
   DigitPatterns patterns;
@@ -332,6 +309,22 @@ bool DecodeEan13(const ImageRow& row, int i, bool narrow, Candidate* candidate) 
     OnedHelper::UpdateCandidate(text, EAN_13, i, i + 59, row, candidate);
   }
   return true;
+}
+
+// Whether the space at run `space`, beside a guard `guard` pixels wide,
+// parts the symbol from the run `beyond` it: a space wider than any inside
+// an EAN or UPC symbol (four modules), or nothing like a bar beyond: the
+// row's end, or a dark run wider than any bar (a label's edge, a dark
+// ground). In the right half of an EAN-13 or UPC-A symbol a 6 is a bar, a
+// space and a bar of a module each and a space of four: an end guard and
+// its quiet zone to a line across that symbol whose first digits slipped
+// under blur, which then reads as an EAN-8 (UPC-E already asks a wide space
+// before its start).
+bool PartsFromBeyond(const ImageRow& row, int space, int beyond, int guard) {
+  if (beyond < 1 || !OnedHelper::HasRun(row, beyond)) return true;
+  const int64_t gap = row.rle[space];
+  const int64_t dark = row.rle[beyond];
+  return 3 * gap >= int64_t{5} * guard || 3 * dark > int64_t{4} * guard;
 }
 
 bool DecodeEan8(const ImageRow& row, int i, bool narrow, Candidate* candidate) {
