@@ -122,6 +122,20 @@ GrayImage BlurredAlongRows(const GrayImage& image, float sigma) {
   return out;
 }
 
+// Expects `scene` to give one barcode, the EAN-13 `text`, with `event`
+// among the events the scan logged (which attempt read it).
+void ExpectSoleEan13ReadBy(PelindorV3& engine, const GrayImage& scene, const std::string& text,
+                           const std::string& event) {
+  Context context(std::make_unique<RealTracer>());
+  std::vector<Barcode> barcodes;
+  ASSERT_TRUE(engine.Recognize(context, scene.view(), RecognitionOptions(), &barcodes).ok());
+  const std::string events = ::testing::PrintToString(context.tracer->GetEvents());
+  ASSERT_EQ(barcodes.size(), 1u) << "events: " << events;
+  EXPECT_EQ(barcodes[0].format, EAN_13);
+  EXPECT_EQ(barcodes[0].raw_value, text);
+  EXPECT_THAT(events, ::testing::HasSubstr(event));
+}
+
 // The EAN-13 of the out-of-focus tests, 24 modules tall at three and a half
 // pixels a module, blurred across its bars by `sigma` pixels.
 absl::StatusOr<GrayImage> OutOfFocusEan13(int quiet_zone_modules, float sigma) {
@@ -182,14 +196,7 @@ TEST(PelindorV3EndToEndTest, ReadsAnOutOfFocusEan13ByTheDecoderOrItsSharpenedRow
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Context context(std::make_unique<RealTracer>());
-    std::vector<Barcode> barcodes;
-    ASSERT_TRUE(c.engine->Recognize(context, scene.view(), RecognitionOptions(), &barcodes).ok());
-    const std::string events = ::testing::PrintToString(context.tracer->GetEvents());
-    ASSERT_EQ(barcodes.size(), 1u) << "events: " << events;
-    EXPECT_EQ(barcodes[0].format, EAN_13);
-    EXPECT_EQ(barcodes[0].raw_value, "9780804816632");
-    EXPECT_THAT(events, ::testing::HasSubstr(c.reader_event));
+    ExpectSoleEan13ReadBy(*c.engine, scene, "9780804816632", c.reader_event);
   }
 }
 
@@ -217,14 +224,7 @@ TEST(PelindorV3EndToEndTest, ReadsAnEan13UnderGlareFromABandOfItsBars) {
   const GrayImage scene = Pad(symbol, symbol.width + 60, symbol.height + 60, 30, 30, 60);
 
   PelindorV3 engine;
-  Context context(std::make_unique<RealTracer>());
-  std::vector<Barcode> barcodes;
-  ASSERT_TRUE(engine.Recognize(context, scene.view(), RecognitionOptions(), &barcodes).ok());
-  const std::string events = ::testing::PrintToString(context.tracer->GetEvents());
-  ASSERT_EQ(barcodes.size(), 1u) << "events: " << events;
-  EXPECT_EQ(barcodes[0].format, EAN_13);
-  EXPECT_EQ(barcodes[0].raw_value, "9780804816632");
-  EXPECT_THAT(events, ::testing::HasSubstr("oned_further_strip"));
+  ExpectSoleEan13ReadBy(engine, scene, "9780804816632", "oned_further_strip");
 }
 
 // EAN-13 symbols further out of focus (two and a half to two and three
@@ -262,14 +262,7 @@ TEST(PelindorV3EndToEndTest, ReadsEan13sFurtherOutOfFocusFromSharpenedStrips) {
       }
     }
     const GrayImage scene = Pad(symbol, symbol.width + 60, symbol.height + 60, 30, 30, 60);
-    Context context(std::make_unique<RealTracer>());
-    std::vector<Barcode> barcodes;
-    ASSERT_TRUE(engine.Recognize(context, scene.view(), RecognitionOptions(), &barcodes).ok());
-    const std::string events = ::testing::PrintToString(context.tracer->GetEvents());
-    ASSERT_EQ(barcodes.size(), 1u) << "events: " << events;
-    EXPECT_EQ(barcodes[0].format, EAN_13);
-    EXPECT_EQ(barcodes[0].raw_value, c.text);
-    EXPECT_THAT(events, ::testing::HasSubstr("oned_sharpened_strip"));
+    ExpectSoleEan13ReadBy(engine, scene, c.text, "oned_sharpened_strip");
   }
 }
 

@@ -234,6 +234,16 @@ bool LocalBlockBinarizer::Binarize(const Luminance& input, BwImage* image) {
                                    __builtin_cpu_supports("avx512bw") &&
                                    __builtin_cpu_supports("gfni");
   static const bool four_blocks = __builtin_cpu_supports("avx2");
+  // The thresholds of `count` blocks of a row from `block_column` on, one a
+  // byte, the first in the lowest: as the wide routes take them.
+  const auto packed_thresholds = [&](int window_row, int block_column, int count) {
+    uint64_t thresholds = 0;
+    for (int i = 0; i < count; ++i) {
+      const int window_column = std::clamp(block_column + i - 2, 0, blocks_wide - kWindow);
+      thresholds |= uint64_t{points[window_row * blocks_wide + window_column]} << (8 * i);
+    }
+    return thresholds;
+  };
   for (int block_row = 0; block_row < rows; ++block_row) {
     const int window_row = std::clamp(block_row - 2, 0, blocks_high - kWindow);
     const int top = block_row * kBlockSize;
@@ -241,28 +251,18 @@ bool LocalBlockBinarizer::Binarize(const Luminance& input, BwImage* image) {
     int block_column = 0;
     if (eight_blocks) {
       for (; (block_column + 8) * kBlockSize <= width; block_column += 8) {
-        uint64_t thresholds = 0;
-        for (int i = 0; i < 8; ++i) {
-          const int window_column = std::clamp(block_column + i - 2, 0, blocks_wide - kWindow);
-          thresholds |= uint64_t{points[window_row * blocks_wide + window_column]} << (8 * i);
-        }
         ThresholdEightBlocks(Row(input, top) + block_column * kBlockSize, input.row_stride,
-                             thresholds, block_height,
+                             packed_thresholds(window_row, block_column, 8), block_height,
                              image->data() + static_cast<size_t>(top) * stride + block_column,
                              stride);
       }
     }
     if (four_blocks) {
       for (; (block_column + 4) * kBlockSize <= width; block_column += 4) {
-        uint32_t thresholds = 0;
-        for (int i = 0; i < 4; ++i) {
-          const int window_column = std::clamp(block_column + i - 2, 0, blocks_wide - kWindow);
-          thresholds |= uint32_t{points[window_row * blocks_wide + window_column]} << (8 * i);
-        }
         internal::ThresholdFourBlocks(
-            Row(input, top) + block_column * kBlockSize, input.row_stride, thresholds,
-            block_height, image->data() + static_cast<size_t>(top) * stride + block_column,
-            stride);
+            Row(input, top) + block_column * kBlockSize, input.row_stride,
+            static_cast<uint32_t>(packed_thresholds(window_row, block_column, 4)), block_height,
+            image->data() + static_cast<size_t>(top) * stride + block_column, stride);
       }
     }
     for (; block_column < columns; ++block_column) {
