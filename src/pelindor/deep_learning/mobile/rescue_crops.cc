@@ -106,7 +106,7 @@ bool IsCrisp(const Histogram& histogram) {
 
 // Frames the `width` x `height` crop that `output` holds `border` pixels in
 // from its edges in a border of `light`, and moves its corners and its map
-// to the image to the framed pixels, as AddLightBorder does for a copy.
+// to the image to the framed pixels.
 void FrameInLightBorder(uint8_t light, int border, int width, int height,
                         CropBarcodeOutput* output) {
   const size_t stride = static_cast<size_t>(output->width);
@@ -574,16 +574,14 @@ CropBarcodeOutput AddLightBorder(const CropBarcodeOutput& crop, int border) {
       pixels > 0 ? LightLevel(HistogramOf(crop.pixels.data(), pixels)) : uint8_t{255};
   out.width = crop.width + 2 * border;
   out.height = crop.height + 2 * border;
-  out.pixels.assign(static_cast<size_t>(out.width) * out.height, light);
+  out.pixels.resize(static_cast<size_t>(out.width) * out.height);
   for (int y = 0; y < crop.height; ++y) {
     std::copy_n(crop.pixels.data() + static_cast<size_t>(y) * crop.width, crop.width,
                 out.pixels.data() + static_cast<size_t>(y + border) * out.width + border);
   }
-  PerspectiveTransform shift;
-  const float b = static_cast<float>(border);
-  shift.Initialize(1, 0, -b, 0, 1, -b, 0, 0, 1);
-  crop.crop_to_image.Multiply(shift, &out.crop_to_image);
-  for (size_t i = 0; i < out.quad.size(); ++i) out.quad[i] = crop.quad[i] + b;
+  out.crop_to_image = crop.crop_to_image;
+  out.quad = crop.quad;
+  FrameInLightBorder(light, border, crop.width, crop.height, &out);
   return out;
 }
 
