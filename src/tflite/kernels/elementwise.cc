@@ -11,8 +11,8 @@
 // processor has AVX-512, sixteen lookups at a time are one gather. Where
 // one input holds one byte along a row (a broadcast, as the token loop's
 // weighting of every feature row), the row's results are one 256-byte
-// row of the table, and with AVX-512 VBMI sixty-four lookups at a time are
-// two byte permutes of it.
+// row of the table, looked up by byte permutes or shuffles of it
+// (row_lookup.h).
 #include <immintrin.h>
 
 // GCC 12's AVX-512 headers start some conversions from an undefined vector
@@ -31,6 +31,7 @@
 #include "tflite/kernels/builtin_kernels.h"
 #include "tflite/kernels/internal/broadcast.h"
 #include "tflite/kernels/internal/quantization_util.h"
+#include "tflite/kernels/internal/row_lookup.h"
 #include "tflite/kernels/kernel_util.h"
 
 namespace tflite::ops::builtin {
@@ -63,40 +64,11 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void LookUpRowAvx512(
   LookUpRow(table, a + k, b + k, out + k, n - k);
 }
 
-// out[k] = row[b[k]] for k < n: the lookups of a row whose other input is
-// one byte throughout.
-void LookUpInRow(const uint8_t* row, const uint8_t* b, uint8_t* out, int64_t n) {
-  for (int64_t k = 0; k < n; ++k) out[k] = row[b[k]];
-}
-
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LookUpInRowVbmi(
-    const uint8_t* row, const uint8_t* b, uint8_t* out, int64_t n) {
-  const __m512i r0 = _mm512_loadu_si512(row);
-  const __m512i r1 = _mm512_loadu_si512(row + 64);
-  const __m512i r2 = _mm512_loadu_si512(row + 128);
-  const __m512i r3 = _mm512_loadu_si512(row + 192);
-  int64_t k = 0;
-  for (; k + 64 <= n; k += 64) {
-    const __m512i index = _mm512_loadu_si512(b + k);
-    // Each permute picks by the low seven bits among 128 bytes; the high
-    // bit says which half of the row holds the entry.
-    const __m512i low = _mm512_permutex2var_epi8(r0, index, r1);
-    const __m512i high = _mm512_permutex2var_epi8(r2, index, r3);
-    _mm512_storeu_si512(out + k, _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high));
-  }
-  LookUpInRow(row, b + k, out + k, n - k);
-}
-
 bool HasAvx512() {
   static const bool avx512 = __builtin_cpu_supports("avx512f") &&
                              __builtin_cpu_supports("avx512bw") &&
                              __builtin_cpu_supports("avx512vl");
   return avx512;
-}
-
-bool HasAvx512Vbmi() {
-  static const bool vbmi = HasAvx512() && __builtin_cpu_supports("avx512vbmi");
-  return vbmi;
 }
 
 // What a uint8 table of results is made from.
@@ -232,7 +204,6 @@ TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
       const uint8_t* table = d.table.data();
       const bool fast = !context->use_reference_kernels;
       const bool vector = HasAvx512() && fast;
-      const bool permutes = HasAvx512Vbmi() && fast;
       ForEachBroadcastRow(
           a->dims, b->dims, d.shape,
           [=](int64_t o, int64_t i, int64_t i_step, int64_t j, int64_t j_step, int64_t n) {
@@ -241,7 +212,7 @@ TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
               return;
             }
             if (i_step == 0 && j_step == 1 && fast) {
-              (permutes ? LookUpInRowVbmi : LookUpInRow)(table + pa[i] * 256, pb + j, po + o, n);
+              optimized::LookUpInRow(table + pa[i] * 256, pb + j, po + o, n);
               return;
             }
             for (int64_t k = 0; k < n; ++k) {
