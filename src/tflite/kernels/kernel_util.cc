@@ -20,19 +20,29 @@ size_t TfLiteTypeSizeOf(TfLiteType type) {
   }
 }
 
+// Every operator asks this of its tensors on every call, so it multiplies
+// rather than divides: a count of at most kMaxTensorElements times an int
+// extent fits in int64_t, and it exceeds kMaxTensorElements exactly when the
+// count exceeded kMaxTensorElements / extent. A negative extent anywhere
+// makes the shape invalid; otherwise a zero extent makes it empty, even
+// after extents whose product is too large.
 int64_t NumElements(const TfLiteIntArray* dims) {
   if (dims == nullptr) return 0;
-  for (int i = 0; i < dims->size; ++i) {
-    if (dims->data[i] < 0) return -1;
-  }
   int64_t count = 1;
+  bool negative = false;
+  bool empty = false;
   bool too_large = false;
   for (int i = 0; i < dims->size; ++i) {
     const int d = dims->data[i];
-    if (d == 0) return 0;
-    if (count > kMaxTensorElements / d) too_large = true;
-    if (!too_large) count *= d;
+    negative |= d < 0;
+    empty |= d == 0;
+    if (d > 0 && !too_large) {
+      count *= d;
+      too_large = count > kMaxTensorElements;
+    }
   }
+  if (negative) return -1;
+  if (empty) return 0;
   return too_large ? -1 : count;
 }
 
