@@ -21,6 +21,7 @@
 
 #include "tflite/kernels/internal/direct_conv.h"
 #include "tflite/kernels/internal/reference_conv.h"
+#include "tflite/kernels/internal/sign_bits.h"
 
 namespace tflite::optimized {
 
@@ -32,12 +33,6 @@ struct Int8PerChannelQuantization {
   int32_t output_activation_min;
   int32_t output_activation_max;
 };
-
-// Flips the sign bit of `count` bytes from `from` into `to` (which may be
-// `from`): int8 v becomes the byte v + 128 and back.
-inline void FlipSignBits(const uint8_t* from, size_t count, uint8_t* to) {
-  for (size_t i = 0; i < count; ++i) to[i] = static_cast<uint8_t>(from[i] ^ 0x80);
-}
 
 template <typename Kernel>
 class Int8PerChannelConv {
