@@ -16,7 +16,8 @@
 //
 // --engine-passes also runs the passes the engine adds on an image it read
 // nothing from (the whole image at the further scale, then tiles around the
-// base pass's detections and faint spots, keeping what lies on a spot) and
+// base pass's detections and faint spots, keeping what lies on a spot or
+// on a detection of the further pass) and
 // reports the shares after the base pass, after the further pass and after
 // all of them: what the detector offers the readers at most. --placements
 // takes the placements.tsv that tools/bench/camera_frames.py writes: a
@@ -52,6 +53,7 @@ using pelindor::deep_learning::kTilesDetectionScale;
 using pelindor::deep_learning::OnSpot;
 using pelindor::deep_learning::TileCentres;
 using pelindor::deep_learning::TileSpots;
+using pelindor::deep_learning::TileTargets;
 
 bool IsImage(const std::filesystem::path& path) {
   const std::string ext = path.extension().string();
@@ -211,9 +213,10 @@ int main(int argc, char** argv) {
                                            kMaxDetectionTiles, recognition,
                                            &passes[kAllPasses]);
         }
+        const std::vector<const Detection*> targets = TileTargets(spots, passes[kFurther]);
         std::vector<Detection>& found = passes[kAllPasses].detections;
         found.erase(std::remove_if(found.begin(), found.end(),
-                                   [&](const Detection& d) { return !OnSpot(d, spots); }),
+                                   [&](const Detection& d) { return !OnSpot(d, targets); }),
                     found.end());
       }
       if (!status.ok()) {

@@ -30,6 +30,13 @@ std::vector<Point> TileCentres(const std::vector<const Detection*>& spots) {
   return centres;
 }
 
+std::vector<const Detection*> TileTargets(const std::vector<const Detection*>& spots,
+                                          const DetectorResult& further) {
+  std::vector<const Detection*> targets = spots;
+  for (const Detection& detection : further.detections) targets.push_back(&detection);
+  return targets;
+}
+
 bool OnSpot(const Detection& detection, const std::vector<const Detection*>& spots) {
   return std::any_of(spots.begin(), spots.end(), [&](const Detection* spot) {
     return Inside(Centre(spot->keypoints), detection.keypoints.data()) ||

@@ -49,8 +49,17 @@ std::vector<const Detection*> TileSpots(const DetectorResult& base);
 // The tiles' centres, one per spot: the centre of its box.
 std::vector<Point> TileCentres(const std::vector<const Detection*>& spots);
 
-// Whether a detection of a tile lies on one of the spots the tiles were
-// placed around: its centre inside the spot, or the spot's inside it.
+// What a tile's detection may lie on to be read: the spots the tiles were
+// placed around and the further pass's detections. The faint spots are cut
+// to the best few, and where a model lifts many faint sightings of one
+// family the other family's drop out of them; a symbol the further pass
+// classed wrongly (so the ladder read nothing) then has no spot of its
+// own, though a tile around a spot nearby holds it and sees it right.
+std::vector<const Detection*> TileTargets(const std::vector<const Detection*>& spots,
+                                          const DetectorResult& further);
+
+// Whether a detection of a tile lies on one of `spots` (the tiles' spots,
+// or their targets): its centre inside the spot, or the spot's inside it.
 bool OnSpot(const Detection& detection, const std::vector<const Detection*>& spots);
 
 }  // namespace pelindor::deep_learning

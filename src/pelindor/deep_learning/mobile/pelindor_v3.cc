@@ -549,11 +549,12 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // faintly at the base scale. Tiles of the detector's input size at a
   // finer scale around the base pass's detections and faint spots look
   // there for the price of a few base passes, not of the whole frame at
-  // that scale; only what they find on those spots is read, since the
-  // rest of a tile is mostly texture seen closer. Their detections get the
-  // ladder and the rescue and, of the last attempts, only the linear crops
-  // at other margins: the rest would add a third of the cost of a frame
-  // without a symbol and read next to nothing more.
+  // that scale; only what they find on those spots or on the further
+  // pass's detections is read, since the rest of a tile is mostly texture
+  // seen closer. Their detections get the ladder and the rescue and, of the
+  // last attempts, only the linear crops at other margins: the rest would
+  // add a third of the cost of a frame without a symbol and read next to
+  // nothing more.
   if (nothing_read()) {
     const std::vector<const Detection*> spots = TileSpots(detector_result);
     const std::vector<Point> centres = TileCentres(spots);
@@ -567,9 +568,10 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
           return absl::InternalError(absl::StrCat("Barcode detection failed: ",
                                                   detected.ToString()));
         }
+        const std::vector<const Detection*> targets = TileTargets(spots, further_result);
         std::vector<Detection>& found = tiles_result.detections;
         found.erase(std::remove_if(found.begin(), found.end(),
-                                   [&](const Detection& d) { return !OnSpot(d, spots); }),
+                                   [&](const Detection& d) { return !OnSpot(d, targets); }),
                     found.end());
         LogEvent(context, "tiles_detection", static_cast<unsigned>(found.size()));
       }

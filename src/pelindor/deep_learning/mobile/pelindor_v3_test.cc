@@ -528,34 +528,52 @@ Scene TallCode128InFrame() {
 
 // Where nothing was read, the last attempts on the whole image's detections
 // come before the tiles around faint spots, and the tiles run only when
-// those read nothing and there is a spot to put them around.
+// those read nothing and there is a spot to put them around. A tile's
+// detection is read where it lies on a spot or on a detection of the
+// further pass, and not elsewhere.
 TEST(PelindorV3TilesTest, TilesRunAfterTheLastAttemptsAndOnlyAroundSpots) {
   const Scene tall = TallCode128InFrame();
   const Scene small = Code128InFrame();
   const Detection blank = MakeDetection(100, 100, 200, 200, Detection::TWO_D);
+  // A faint spot just off the symbol's left end: the tile around it holds
+  // the symbol, but neither lies on the other.
+  const Detection beside = MakeDetection(590, 300, 630, 340, Detection::TWO_D, 0.2f);
+  // The further pass's sighting of the symbol's middle, in the wrong family:
+  // no attempt on it reads the symbol.
+  const Detection middle = MakeDetection(700, 338, 760, 372, Detection::TWO_D, 0.5f);
   struct Case {
     const char* name;
     const GrayImage& image;
     std::vector<Detection> detections;
     std::vector<Detection> faint;
+    std::vector<Detection> further;
     std::vector<Detection> tile_detections;
     const char* read;  // nullptr: nothing
     bool tiles;
+    // The event that counts the tiles' detections kept for reading.
+    const char* kept = nullptr;
   };
   const Case cases[] = {
       {"read by the last attempts, faint spot elsewhere", tall.image, {tall.detection},
-       {blank}, {}, "RF-3051", false},
+       {blank}, {}, {}, "RF-3051", false},
       {"read in a tile on a faint spot after the last attempts", small.image, {blank},
-       {small.detection}, {small.detection}, "ABC-123", true},
+       {small.detection}, {}, {small.detection}, "ABC-123", true, "tiles_detection:1"},
       // No tiles; the rows of the whole frame, the last look, read the code.
-      {"no detection and no faint spot", small.image, {}, {}, {small.detection}, "ABC-123",
+      {"no detection and no faint spot", small.image, {}, {}, {}, {small.detection}, "ABC-123",
        false},
+      {"read in a tile on what only the further pass saw", small.image, {blank}, {beside},
+       {middle}, {small.detection}, "ABC-123", true, "tiles_detection:1"},
+      // What the tile saw lies on no spot: only the rows of the whole
+      // frame read the code.
+      {"a tile's detection on no spot", small.image, {blank}, {beside}, {}, {small.detection},
+       "ABC-123", true, "tiles_detection:0"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     ScriptedDecoder::Log log;
     auto detector = std::make_unique<FakeDetector>(test.detections);
     detector->set_faint(test.faint);
+    detector->set_further_detections(test.further);
     detector->set_tile_detections(test.tile_detections);
     PelindorV3 engine(std::move(detector), std::make_unique<ScriptedDecoder>(&log, NoText()));
     const Outcome run = Recognize(engine, test.image);
@@ -569,6 +587,12 @@ TEST(PelindorV3TilesTest, TilesRunAfterTheLastAttemptsAndOnlyAroundSpots) {
     }
     const auto tiles = std::find(run.scopes.begin(), run.scopes.end(), "TilesDetection");
     EXPECT_EQ(tiles != run.scopes.end(), test.tiles);
+    if (test.kept != nullptr) {
+      EXPECT_THAT(run.events, Contains(test.kept));
+      // A tile's read ends the scan before the rows of the whole frame.
+      EXPECT_EQ(std::count(run.scopes.begin(), run.scopes.end(), "RecognizeWholeImageRows") == 0,
+                std::string(test.kept) == "tiles_detection:1");
+    }
     if (!test.detections.empty()) {
       const auto last = std::find(run.scopes.begin(), run.scopes.end(), "RecognizeAtOtherMargins");
       ASSERT_NE(last, run.scopes.end());
