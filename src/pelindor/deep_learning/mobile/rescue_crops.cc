@@ -8,6 +8,7 @@
 #include <span>
 #include <utility>
 
+#include "pelindor/deep_learning/mobile/cubic_rows.h"
 #include "pelindor/deep_learning/mobile/further_detection.h"
 #include "pelindor/deep_learning/mobile/magnified_rows.h"
 #include "pelindor/deep_learning/mobile/row_sharpening.h"
@@ -137,9 +138,11 @@ void FrameInLightBorder(uint8_t light, int border, int width, int height,
 // With `interpolate`, every crop is interpolated, also one turned by whole
 // quarter turns: see kFineLinearMagnifications.
 // With `bordered`, the crop comes framed in a light border of
-// LightBorderWidth, sampled into place.
+// LightBorderWidth, sampled into place. With `cubic` (and `interpolate`),
+// the crop is interpolated by cubic convolution rather than bilinearly.
 bool MagnifiedCropOf(const Luminance& luminance, const Detection& detection, float margin,
-                     float scale, bool interpolate, bool bordered, CropBarcodeOutput* output) {
+                     float scale, bool interpolate, bool bordered, CropBarcodeOutput* output,
+                     bool cubic = false) {
   const int index = detection.Height() > detection.Width() ? 1 : 0;
   const Point& p = detection.keypoints[index];
   const Point& q = detection.keypoints[(index + 1) % 4];
@@ -199,8 +202,12 @@ bool MagnifiedCropOf(const Luminance& luminance, const Detection& detection, flo
     for (int y = 0; y < crop_height; ++y) {
       uint8_t* const row = pixels + static_cast<size_t>(y) * stride;
       uint8_t* const row_outside = outside.data() + static_cast<size_t>(y) * width;
-      SampleMagnifiedRow(luminance, minv, y, crop_width, nearest, instructions, row,
-                         row_outside);
+      if (cubic) {
+        SampleCubicRow(luminance, minv, y, crop_width, row, row_outside);
+      } else {
+        SampleMagnifiedRow(luminance, minv, y, crop_width, nearest, instructions, row,
+                           row_outside);
+      }
       for (size_t x = 0; x < width; ++x) {
         if (!row_outside[x]) ++counts[x % 4][row[x]];
       }
@@ -247,6 +254,16 @@ bool MagnifiedCropOf(const Luminance& luminance, const Detection& detection, flo
 // How many times more than the light-border rescue the last attempt on a
 // two-dimensional detection magnifies its crop.
 constexpr float kFinerMagnifications[] = {3, 2};
+// The last attempt on a two-dimensional detection magnified by cubic
+// convolution: its short side magnified to about this many pixels, at least
+// twice and at most this many times. At a pixel a module, a lone module
+// blended linearly with its light neighbours keeps too little of the dark
+// level to pass a threshold at its full width; the cubic kernel keeps its
+// width. Magnified to 240 or 400 pixels, fewer of the small symbols of
+// the stress images read.
+constexpr float kCubicMagnifiedSide = 320;
+constexpr float kMinCubicMagnification = 2;
+constexpr float kMaxCubicMagnification = 8;
 // How many times the crop of a tall PDF417 of fine modules is magnified.
 constexpr float kFinePdf417Magnification = 2;
 // How many times the light-border rescue magnifies the detection's crop.
@@ -966,6 +983,20 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
         LogEvent(context, "rescued_by", "finer_magnified");
         return true;
       }
+    }
+    // A symbol at about a pixel a module (a small QR Code, Data Matrix or
+    // Aztec symbol seen from afar), which no repeated or linearly blended
+    // magnification reads: the crop magnified by cubic convolution.
+    const float short_side = std::min(detection.Width(), detection.Height());
+    const float cubic_scale = std::clamp(std::ceil(kCubicMagnifiedSide / short_side),
+                                         kMinCubicMagnification, kMaxCubicMagnification);
+    if (!budget.closed() &&
+        MagnifiedCropOf(luminance, detection, kWideMargin, cubic_scale, /*interpolate=*/true,
+                        /*bordered=*/false, &crop, /*cubic=*/true) &&
+        ReadInLightBorder(context, recognizer, crop, options, self_checking, barcodes,
+                          &budget)) {
+      LogEvent(context, "rescued_by", "cubic_magnified");
+      return true;
     }
   }
 

@@ -1463,5 +1463,56 @@ TEST(RescueCropsTest, NoisySmallImagesAreReadWholeAtTheMidwayThreshold) {
   EXPECT_THAT(nothing.scopes, Contains("RecognizeWholeImageAtMidwayThreshold"));
 }
 
+// A two-dimensional symbol at about a pixel a module in a frame (seen from
+// afar, turned a little, each pixel the mean of the modules it covers), its
+// detection found: no magnification that repeats the pixels or blends them
+// linearly reads it; the crop magnified by cubic convolution does.
+TEST(RescueCropsTest, ReadsSymbolsOfAboutAPixelAModuleMagnifiedByCubicConvolution) {
+  struct Case {
+    const char* name;
+    int symbology;
+    int32_t format;
+    float module_size;
+  };
+  const Case cases[] = {
+      {"QR Code at 1.3 pixels a module", BARCODE_QRCODE, QR_CODE, 1.3f},
+      {"QR Code at 1.4 pixels a module", BARCODE_QRCODE, QR_CODE, 1.4f},
+      {"Aztec at 1.45 pixels a module", BARCODE_AZTEC, AZTEC, 1.45f},
+      {"Data Matrix at 1.2 pixels a module", BARCODE_DATAMATRIX, DATA_MATRIX, 1.2f},
+      {"Data Matrix at 1.3 pixels a module", BARCODE_DATAMATRIX, DATA_MATRIX, 1.3f},
+  };
+  const std::string text = "https://example.com/far/away?lot=7781&bin=26";
+  // Drawn at five pixels a module; a box a module wide averages what each
+  // pixel of the shrunk symbol covers.
+  constexpr int kDrawn = 5;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const ZintOptions zint{.module_size = kDrawn, .quiet_zone_modules = 2};
+    auto drawn = RenderZint(test.symbology, text, zint);
+    ASSERT_TRUE(drawn.ok()) << drawn.status();
+    const GrayImage symbol = ::pelindor::testing::Scale(
+        ::pelindor::testing::BoxBlur(::pelindor::testing::Rotate(*drawn, 3, zint.light),
+                                     kDrawn / 2),
+        test.module_size / kDrawn);
+    // In a frame larger than the images that are read whole.
+    const int x = 231;
+    const int y = 177;
+    const GrayImage image = ::pelindor::testing::AddNoise(
+        Pad(symbol, 480 + symbol.width, 360 + symbol.height, x, y, 120), 3, 11);
+    const float m = 2 * test.module_size;
+    const Outcome outcome = Scan(
+        image, {MakeDetection(x + m, y + m, x + symbol.width - m, y + symbol.height - m,
+                              Detection::TWO_D)});
+    if (outcome.barcodes.size() != 1u) {
+      ADD_FAILURE() << outcome.barcodes.size() << " results, "
+                    << ::testing::PrintToString(outcome.events);
+      continue;
+    }
+    EXPECT_EQ(outcome.barcodes[0].format, test.format);
+    EXPECT_EQ(outcome.barcodes[0].raw_value, text);
+    EXPECT_THAT(outcome.events, Contains("rescued_by:cubic_magnified"));
+  }
+}
+
 }  // namespace
 }  // namespace pelindor::deep_learning

@@ -1,0 +1,65 @@
+#include "pelindor/deep_learning/mobile/cubic_rows.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+
+namespace pelindor::deep_learning {
+namespace {
+
+// The four weights of the pixels at offsets -1, 0, 1 and 2 from the one
+// before a point `t` (0 <= t < 1) past it.
+std::array<float, 4> CubicWeights(float t) {
+  constexpr float a = -0.5f;
+  const auto near = [](float d) { return ((a + 2) * d - (a + 3)) * d * d + 1; };
+  const auto far = [](float d) { return ((a * d - 5 * a) * d + 8 * a) * d - 4 * a; };
+  return {far(1 + t), near(t), near(1 - t), far(2 - t)};
+}
+
+// The four pixel indices around a point on an axis of `size` pixels whose
+// pixel before it is `first`, clamped onto the axis.
+std::array<ptrdiff_t, 4> Taps(int first, int size) {
+  std::array<ptrdiff_t, 4> taps{};
+  for (int i = 0; i < 4; ++i) taps[i] = std::clamp(first - 1 + i, 0, size - 1);
+  return taps;
+}
+
+}  // namespace
+
+void SampleCubicRow(const Luminance& image, const AffineMatrix& m, int y, int width,
+                    uint8_t* pixels, uint8_t* outside) {
+  const float fy = static_cast<float>(y);
+  const float last_x = static_cast<float>(image.width - 1);
+  const float last_y = static_cast<float>(image.height - 1);
+  for (int x = 0; x < width; ++x) {
+    const float fx = static_cast<float>(x);
+    const float u = m[0] * fx + m[1] * fy + m[2];
+    const float v = m[3] * fx + m[4] * fy + m[5];
+    // On the image: within half a pixel beyond its outer pixel centres.
+    const bool inside = u >= -0.5f && u <= last_x + 0.5f && v >= -0.5f && v <= last_y + 0.5f;
+    outside[x] = inside ? 0 : 1;
+    if (!inside) {
+      pixels[x] = 0;
+      continue;
+    }
+    const float cu = std::clamp(u, 0.0f, last_x);
+    const float cv = std::clamp(v, 0.0f, last_y);
+    const int first_x = static_cast<int>(cu);
+    const int first_y = static_cast<int>(cv);
+    const std::array<float, 4> wx = CubicWeights(cu - static_cast<float>(first_x));
+    const std::array<float, 4> wy = CubicWeights(cv - static_cast<float>(first_y));
+    const std::array<ptrdiff_t, 4> tx = Taps(first_x, image.width);
+    const std::array<ptrdiff_t, 4> ty = Taps(first_y, image.height);
+    float sum = 0;
+    for (int j = 0; j < 4; ++j) {
+      const uint8_t* row = image.data + ty[j] * image.row_stride;
+      const float across = wx[0] * row[tx[0]] + wx[1] * row[tx[1]] + wx[2] * row[tx[2]] +
+                           wx[3] * row[tx[3]];
+      sum += wy[j] * across;
+    }
+    pixels[x] = static_cast<uint8_t>(std::clamp(std::lround(sum), 0L, 255L));
+  }
+}
+
+}  // namespace pelindor::deep_learning
