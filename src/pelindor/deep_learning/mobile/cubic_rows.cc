@@ -25,6 +25,23 @@ std::array<ptrdiff_t, 4> Taps(int first, int size) {
   return taps;
 }
 
+// Where a sample at `v` along an axis with last pixel centre `last` falls:
+// whether on the image, and the pixel before it once clamped onto the axis.
+struct AxisPoint {
+  bool inside;
+  int first;
+  float fraction;
+};
+
+AxisPoint PointOnAxis(float v, float last) {
+  if (!(v >= -0.5f && v <= last + 0.5f)) return {false, 0, 0};
+  const float c = std::clamp(v, 0.0f, last);
+  const int first = static_cast<int>(c);
+  return {true, first, c - static_cast<float>(first)};
+}
+
+uint8_t Rounded(float sum) { return static_cast<uint8_t>(std::clamp(std::lround(sum), 0L, 255L)); }
+
 }  // namespace
 
 void SampleCubicRow(const Luminance& image, const AffineMatrix& m, int y, int width,
@@ -58,7 +75,71 @@ void SampleCubicRow(const Luminance& image, const AffineMatrix& m, int y, int wi
                            wx[3] * row[tx[3]];
       sum += wy[j] * across;
     }
-    pixels[x] = static_cast<uint8_t>(std::clamp(std::lround(sum), 0L, 255L));
+    pixels[x] = Rounded(sum);
+  }
+}
+
+CubicRowSampler::CubicRowSampler(const Luminance& image, const AffineMatrix& m, int width)
+    : image_(image), m_(m), width_(width), axis_aligned_(m[1] == 0 && m[3] == 0) {
+  if (!axis_aligned_) return;
+  const float last_x = static_cast<float>(image.width - 1);
+  column_inside_.resize(width);
+  column_taps_.resize(width);
+  column_weights_.resize(width);
+  for (int x = 0; x < width; ++x) {
+    // As SampleCubicRow finds it on row 0; m[1] is zero, so on every row.
+    const float u = m[0] * static_cast<float>(x) + m[1] * 0.0f + m[2];
+    const AxisPoint point = PointOnAxis(u, last_x);
+    column_inside_[x] = point.inside ? 1 : 0;
+    if (!point.inside) continue;
+    column_taps_[x] = Taps(point.first, image.width);
+    column_weights_[x] = CubicWeights(point.fraction);
+  }
+  for (std::vector<float>& row : across_) row.resize(width);
+}
+
+const float* CubicRowSampler::Across(ptrdiff_t row) {
+  const size_t slot = static_cast<size_t>(row) % 4;
+  std::vector<float>& across = across_[slot];
+  if (cached_row_[slot] == row) return across.data();
+  cached_row_[slot] = row;
+  const uint8_t* pixels = image_.data + row * image_.row_stride;
+  for (int x = 0; x < width_; ++x) {
+    if (!column_inside_[x]) continue;
+    const std::array<ptrdiff_t, 4>& t = column_taps_[x];
+    const std::array<float, 4>& w = column_weights_[x];
+    across[x] = w[0] * pixels[t[0]] + w[1] * pixels[t[1]] + w[2] * pixels[t[2]] +
+                w[3] * pixels[t[3]];
+  }
+  return across.data();
+}
+
+void CubicRowSampler::Sample(int y, uint8_t* pixels, uint8_t* outside) {
+  if (!axis_aligned_) {
+    SampleCubicRow(image_, m_, y, width_, pixels, outside);
+    return;
+  }
+  const float fy = static_cast<float>(y);
+  const float v = m_[3] * 0.0f + m_[4] * fy + m_[5];
+  const AxisPoint point = PointOnAxis(v, static_cast<float>(image_.height - 1));
+  if (!point.inside) {
+    std::fill(pixels, pixels + width_, 0);
+    std::fill(outside, outside + width_, 1);
+    return;
+  }
+  const std::array<float, 4> wy = CubicWeights(point.fraction);
+  const std::array<ptrdiff_t, 4> ty = Taps(point.first, image_.height);
+  const std::array<const float*, 4> rows = {Across(ty[0]), Across(ty[1]), Across(ty[2]),
+                                            Across(ty[3])};
+  for (int x = 0; x < width_; ++x) {
+    outside[x] = column_inside_[x] ? 0 : 1;
+    if (!column_inside_[x]) {
+      pixels[x] = 0;
+      continue;
+    }
+    float sum = 0;
+    for (int j = 0; j < 4; ++j) sum += wy[j] * rows[j][x];
+    pixels[x] = Rounded(sum);
   }
 }
 

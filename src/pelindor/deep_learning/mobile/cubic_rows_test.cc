@@ -1,5 +1,6 @@
 #include "pelindor/deep_learning/mobile/cubic_rows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -77,6 +78,44 @@ TEST(CubicRowsTest, MarksTheSamePointsOutsideAsTheOtherRows) {
   GrayImage dot(1, 1, 140);
   const Rows one = SampleCubic(dot.view(), {0.2f, 0, -0.4f, 0, 0.2f, -0.4f}, 5, 5);
   EXPECT_EQ(one.pixels, std::vector<uint8_t>(25, 140));
+}
+
+// The sampler gives SampleCubicRow's bytes: magnified without a turn (its
+// cached passes), beyond every side, reduced, on the smallest images, and
+// turned (row by row).
+TEST(CubicRowsTest, SamplerGivesTheRowsByteForByte) {
+  GrayImage symbol(37, 29);
+  for (size_t i = 0; i < symbol.pixels.size(); ++i) {
+    symbol.pixels[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+  }
+  struct Case {
+    const char* name;
+    GrayImage image;
+    AffineMatrix m;
+    int width;
+    int height;
+  };
+  const float a = 0.3f;
+  const Case cases[] = {
+      {"magnified 7x", symbol, {1 / 7.0f, 0, -3.2f, 0, 1 / 7.0f, -2.9f}, 300, 240},
+      {"magnified 2x, mirrored rows", symbol, {0.5f, 0, 1.1f, 0, -0.5f, 27.3f}, 80, 70},
+      {"reduced", symbol, {1.7f, 0, -0.6f, 0, 1.3f, 0.2f}, 25, 25},
+      {"one column", GrayImage(1, 6, 90), {0.25f, 0, -0.5f, 0, 0.25f, -0.5f}, 9, 30},
+      {"turned", symbol, {std::cos(a) / 3, -std::sin(a) / 3, 4, std::sin(a) / 3, std::cos(a) / 3, -6}, 120, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Luminance image = c.image.view();
+    const Rows rows = SampleCubic(image, c.m, c.width, c.height);
+    CubicRowSampler sampler(image, c.m, c.width);
+    std::vector<uint8_t> pixels(c.width), outside(c.width);
+    for (int y = 0; y < c.height; ++y) {
+      sampler.Sample(y, pixels.data(), outside.data());
+      const size_t at = static_cast<size_t>(y) * c.width;
+      ASSERT_TRUE(std::equal(pixels.begin(), pixels.end(), rows.pixels.begin() + at)) << y;
+      ASSERT_TRUE(std::equal(outside.begin(), outside.end(), rows.outside.begin() + at)) << y;
+    }
+  }
 }
 
 }  // namespace

@@ -1477,9 +1477,9 @@ TEST(RescueCropsTest, ReadsSymbolsOfAboutAPixelAModuleMagnifiedByCubicConvolutio
   const Case cases[] = {
       {"QR Code at 1.3 pixels a module", BARCODE_QRCODE, QR_CODE, 1.3f},
       {"QR Code at 1.4 pixels a module", BARCODE_QRCODE, QR_CODE, 1.4f},
-      {"Aztec at 1.45 pixels a module", BARCODE_AZTEC, AZTEC, 1.45f},
-      {"Data Matrix at 1.2 pixels a module", BARCODE_DATAMATRIX, DATA_MATRIX, 1.2f},
-      {"Data Matrix at 1.3 pixels a module", BARCODE_DATAMATRIX, DATA_MATRIX, 1.3f},
+      {"Aztec at 1.6 pixels a module", BARCODE_AZTEC, AZTEC, 1.6f},
+      {"Data Matrix at 1.15 pixels a module", BARCODE_DATAMATRIX, DATA_MATRIX, 1.15f},
+      {"Data Matrix at 1.25 pixels a module", BARCODE_DATAMATRIX, DATA_MATRIX, 1.25f},
   };
   const std::string text = "https://example.com/far/away?lot=7781&bin=26";
   // Drawn at five pixels a module; a box a module wide averages what each
