@@ -264,7 +264,7 @@ constexpr float kFinerMagnifications[] = {3, 2};
 // too little of the dark level to pass a threshold at its full width; the
 // cubic kernel keeps its width. The crop's pixels set the attempt's cost on
 // every unread detection: at 320 pixels and the wide margin it read about
-// as many small symbols of the stress images for 1.7 times the cost.
+// as many small symbols of the stress images for 1.7 times the added cost.
 constexpr float kCubicMagnifiedSide = 240;
 constexpr float kMinCubicMagnification = 2;
 constexpr float kMaxCubicMagnification = 8;
