@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <span>
 #include <utility>
 
+#include "pelindor/deep_learning/mobile/cubic_rows.h"
 #include "pelindor/deep_learning/mobile/further_detection.h"
 #include "pelindor/deep_learning/mobile/magnified_rows.h"
 #include "pelindor/deep_learning/mobile/row_sharpening.h"
@@ -137,9 +139,11 @@ void FrameInLightBorder(uint8_t light, int border, int width, int height,
 // With `interpolate`, every crop is interpolated, also one turned by whole
 // quarter turns: see kFineLinearMagnifications.
 // With `bordered`, the crop comes framed in a light border of
-// LightBorderWidth, sampled into place.
+// LightBorderWidth, sampled into place. With `cubic` (and `interpolate`),
+// the crop is interpolated by cubic convolution rather than bilinearly.
 bool MagnifiedCropOf(const Luminance& luminance, const Detection& detection, float margin,
-                     float scale, bool interpolate, bool bordered, CropBarcodeOutput* output) {
+                     float scale, bool interpolate, bool bordered, CropBarcodeOutput* output,
+                     bool cubic = false) {
   const int index = detection.Height() > detection.Width() ? 1 : 0;
   const Point& p = detection.keypoints[index];
   const Point& q = detection.keypoints[(index + 1) % 4];
@@ -191,6 +195,8 @@ bool MagnifiedCropOf(const Luminance& luminance, const Detection& detection, flo
   const size_t stride = static_cast<size_t>(output->width);
   // The crop's first pixel.
   uint8_t* const pixels = output->pixels.data() + static_cast<size_t>(border) * stride + border;
+  std::optional<CubicRowSampler> cubic_rows;
+  if (cubic) cubic_rows.emplace(luminance, minv, crop_width);
   const auto fill = [&](bool nearest) {
     // Neighbouring pixels of a magnified crop mostly share their level;
     // counting them in four histograms in turn keeps one count's increments
@@ -199,8 +205,12 @@ bool MagnifiedCropOf(const Luminance& luminance, const Detection& detection, flo
     for (int y = 0; y < crop_height; ++y) {
       uint8_t* const row = pixels + static_cast<size_t>(y) * stride;
       uint8_t* const row_outside = outside.data() + static_cast<size_t>(y) * width;
-      SampleMagnifiedRow(luminance, minv, y, crop_width, nearest, instructions, row,
-                         row_outside);
+      if (cubic_rows) {
+        cubic_rows->Sample(y, row, row_outside);
+      } else {
+        SampleMagnifiedRow(luminance, minv, y, crop_width, nearest, instructions, row,
+                           row_outside);
+      }
       for (size_t x = 0; x < width; ++x) {
         if (!row_outside[x]) ++counts[x % 4][row[x]];
       }
@@ -247,6 +257,21 @@ bool MagnifiedCropOf(const Luminance& luminance, const Detection& detection, flo
 // How many times more than the light-border rescue the last attempt on a
 // two-dimensional detection magnifies its crop.
 constexpr float kFinerMagnifications[] = {3, 2};
+// The last attempt on a two-dimensional detection magnified by cubic
+// convolution: its short side magnified to about this many pixels, at least
+// twice and at most this many times, at the ladder's margin. At a pixel a
+// module, a lone module blended linearly with its light neighbours keeps
+// too little of the dark level to pass a threshold at its full width; the
+// cubic kernel keeps its width. The crop's pixels set the attempt's cost on
+// every unread detection: at 320 pixels and the wide margin it read about
+// as many small symbols of the stress images for 1.7 times the added cost.
+constexpr float kCubicMagnifiedSide = 240;
+constexpr float kMinCubicMagnification = 2;
+constexpr float kMaxCubicMagnification = 8;
+// Only detections up to this short side: the largest symbols are under 180
+// modules across, so a larger detection is not one of a pixel a module, and
+// its crop at twice its size would cost millions of pixels.
+constexpr float kMaxCubicMagnifiedShortSide = 180;
 // How many times the crop of a tall PDF417 of fine modules is magnified.
 constexpr float kFinePdf417Magnification = 2;
 // How many times the light-border rescue magnifies the detection's crop.
@@ -966,6 +991,20 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
         LogEvent(context, "rescued_by", "finer_magnified");
         return true;
       }
+    }
+    // A symbol at about a pixel a module (a small QR Code, Data Matrix or
+    // Aztec symbol seen from afar), which no repeated or linearly blended
+    // magnification reads: the crop magnified by cubic convolution.
+    const float short_side = std::min(detection.Width(), detection.Height());
+    const float cubic_scale = std::clamp(std::ceil(kCubicMagnifiedSide / short_side),
+                                         kMinCubicMagnification, kMaxCubicMagnification);
+    if (short_side <= kMaxCubicMagnifiedShortSide && !budget.closed() &&
+        MagnifiedCropOf(luminance, detection, kLadderMargin, cubic_scale, /*interpolate=*/true,
+                        /*bordered=*/false, &crop, /*cubic=*/true) &&
+        ReadInLightBorder(context, recognizer, crop, options, self_checking, barcodes,
+                          &budget)) {
+      LogEvent(context, "rescued_by", "cubic_magnified");
+      return true;
     }
   }
 

@@ -181,7 +181,9 @@ class AgreementTally {
 // was read, after the rescues and the further detector pass (which reads
 // the small symbols these attempts would otherwise pay for first): for the
 // self-checking formats, the ladder's affine crop at the rescue's wide
-// margin inside a light border; for a linear detection, the ladder's crops
+// margin inside a light border; for a two-dimensional detection, its crop
+// magnified further, last by cubic convolution for symbols of about a pixel
+// a module; for a linear detection, the ladder's crops
 // with wider and tighter margins, for detections that left out a guard or
 // took in dark surroundings, a text counting when two of them read it; for
 // a blurred linear symbol, the ladder's crops with each row thresholded

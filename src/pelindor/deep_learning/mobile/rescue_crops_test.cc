@@ -502,8 +502,13 @@ TEST(RescueCropsTest, ReadsSymbolsInBoxesOffTheirOutline) {
     const Outcome outcome = Scan(scene.image, {detection});
     EXPECT_EQ(std::count(outcome.events.begin(), outcome.events.end(), "rescued_by:moved_box"),
               c.moved_box ? 1 : 0);
+    // In the wide scene no box is moved (above); the symbol is read only by
+    // the last attempts' cubic magnification of the detection's own box.
     if (c.canvas > 100) {
-      EXPECT_THAT(outcome.barcodes, IsEmpty());
+      if (outcome.barcodes.empty()) continue;
+      ASSERT_EQ(outcome.barcodes.size(), 1u);
+      EXPECT_EQ(outcome.barcodes[0].raw_value, symbol.text);
+      EXPECT_THAT(outcome.events, Contains("rescued_by:cubic_magnified"));
       continue;
     }
     if (!c.read && outcome.barcodes.empty()) continue;
@@ -1461,6 +1466,57 @@ TEST(RescueCropsTest, NoisySmallImagesAreReadWholeAtTheMidwayThreshold) {
   const Outcome nothing = Scan(noise, {});
   EXPECT_THAT(nothing.barcodes, IsEmpty());
   EXPECT_THAT(nothing.scopes, Contains("RecognizeWholeImageAtMidwayThreshold"));
+}
+
+// A two-dimensional symbol at about a pixel a module in a frame (seen from
+// afar, turned a little, each pixel the mean of the modules it covers), its
+// detection found: no magnification that repeats the pixels or blends them
+// linearly reads it; the crop magnified by cubic convolution does.
+TEST(RescueCropsTest, ReadsSymbolsOfAboutAPixelAModuleMagnifiedByCubicConvolution) {
+  struct Case {
+    const char* name;
+    int symbology;
+    int32_t format;
+    float module_size;
+  };
+  const Case cases[] = {
+      {"QR Code at 1.3 pixels a module", BARCODE_QRCODE, QR_CODE, 1.3f},
+      {"QR Code at 1.4 pixels a module", BARCODE_QRCODE, QR_CODE, 1.4f},
+      {"Aztec at 1.6 pixels a module", BARCODE_AZTEC, AZTEC, 1.6f},
+      {"Data Matrix at 1.15 pixels a module", BARCODE_DATAMATRIX, DATA_MATRIX, 1.15f},
+      {"Data Matrix at 1.25 pixels a module", BARCODE_DATAMATRIX, DATA_MATRIX, 1.25f},
+  };
+  const std::string text = "https://example.com/far/away?lot=7781&bin=26";
+  // Drawn at five pixels a module; a box a module wide averages what each
+  // pixel of the shrunk symbol covers.
+  constexpr int kDrawn = 5;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const ZintOptions zint{.module_size = kDrawn, .quiet_zone_modules = 2};
+    auto drawn = RenderZint(test.symbology, text, zint);
+    ASSERT_TRUE(drawn.ok()) << drawn.status();
+    const GrayImage symbol = ::pelindor::testing::Scale(
+        ::pelindor::testing::BoxBlur(::pelindor::testing::Rotate(*drawn, 3, zint.light),
+                                     kDrawn / 2),
+        test.module_size / kDrawn);
+    // In a frame larger than the images that are read whole.
+    const int x = 231;
+    const int y = 177;
+    const GrayImage image = ::pelindor::testing::AddNoise(
+        Pad(symbol, 480 + symbol.width, 360 + symbol.height, x, y, 120), 3, 11);
+    const float m = 2 * test.module_size;
+    const Outcome outcome = Scan(
+        image, {MakeDetection(x + m, y + m, x + symbol.width - m, y + symbol.height - m,
+                              Detection::TWO_D)});
+    if (outcome.barcodes.size() != 1u) {
+      ADD_FAILURE() << outcome.barcodes.size() << " results, "
+                    << ::testing::PrintToString(outcome.events);
+      continue;
+    }
+    EXPECT_EQ(outcome.barcodes[0].format, test.format);
+    EXPECT_EQ(outcome.barcodes[0].raw_value, text);
+    EXPECT_THAT(outcome.events, Contains("rescued_by:cubic_magnified"));
+  }
 }
 
 }  // namespace
