@@ -5,10 +5,13 @@ in reading order). --split names the shard directory under --data:
 heldout (plain strips), photo_heldout (every strip with the faults of
 photographed labels) or neg_heldout (strips with no whole symbol, written
 by oned_strips.py --negatives: every text read there is wrong; their
-textures, which come from no symbology, count as "none").
+textures, which come from no symbology, count as "none"). --reversed writes
+each strip with its rows reversed (the direction flag flipped), so that the
+bench run with --no-confirmation on both dumps tells how often each end of
+the same strip reads it.
 
 Run: /usr/bin/python3 oned_heldout_dump.py OUT [--data /work/data/oned] [--split heldout]
-        [--count N]
+        [--count N] [--reversed]
 """
 import argparse
 import glob
@@ -25,6 +28,7 @@ def main():
     ap.add_argument("--data", default="/work/data/oned")
     ap.add_argument("--split", default="heldout")
     ap.add_argument("--count", type=int, default=2048)
+    ap.add_argument("--reversed", action="store_true")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
     written = 0
@@ -43,9 +47,10 @@ def main():
                 seq = d["tokens"][i][: d["lengths"][i]].tolist()
                 rev = bool(d["reversed"][i])
                 reading = seq[::-1] if rev else seq
-                strips.write(d["pixels"][i].astype(np.uint8).tobytes())
+                pixels = d["pixels"][i][:, ::-1] if args.reversed else d["pixels"][i]
+                strips.write(np.ascontiguousarray(pixels, np.uint8).tobytes())
                 name = FORMATS[d["formats"][i]] if d["formats"][i] >= 0 else "none"
-                labels.write("%s %d %d %s\n" % (name, rev, len(reading),
+                labels.write("%s %d %d %s\n" % (name, rev != args.reversed, len(reading),
                                                 " ".join(map(str, reading))))
                 written += 1
     print("wrote", written, "strips")

@@ -22,7 +22,7 @@ counts over the strips whose true tokens assemble into a text (the bench's
 "readable" strips, as its accuracy does), so the last row is the bench's.
 
 Run: /usr/bin/python3 oned_loss_ladder.py CHECKPOINT... [--client NAME=VERDICTS]...
-        [--shards 0-7] [--temperature 1.5]
+        [--shards 0-7] [--temperature 1.5] [--causes]
 """
 import argparse
 import glob
@@ -38,17 +38,19 @@ import oned_reject as R
 import oned_train as T
 
 
-def free_running(tok, feats, thr, temperature):
+def free_running(tok, feats, thr, temperature, trace=None):
     """Per strip: the tokens of the greedy loop up to its stop, whether every
     step's direction was `reversed` (filled in by the caller's comparison),
     and whether every step passed its threshold. A loop that never stops
-    within the client's token limit reads nothing."""
+    within the client's token limit reads nothing. A `trace` list receives,
+    per strip, whether each step (the stop's included) passed its threshold."""
     n = len(feats)
     windows = torch.tensor([M.initial_window()] * n, dtype=torch.long)
     tokens = [[] for _ in range(n)]
     directions = [[] for _ in range(n)]
     passed = np.ones(n, bool)
     stopped = np.zeros(n, bool)
+    steps_ok = [[] for _ in range(n)]
     active = torch.arange(n)
     with torch.no_grad():
         for _ in range(R.MAX_TOKENS + 1):
@@ -63,6 +65,7 @@ def free_running(tok, feats, thr, temperature):
             for i, a in enumerate(active.tolist()):
                 c = int(chosen[i])
                 passed[a] &= bool(ok[i]) and c != R.PAD
+                steps_ok[a].append(bool(ok[i]) and c != R.PAD)
                 if c == R.STOP:
                     stopped[a] = True
                     continue
@@ -73,26 +76,60 @@ def free_running(tok, feats, thr, temperature):
             going = torch.tensor(going, dtype=torch.long)
             windows[active] = torch.cat([windows[active, 1:], chosen[:, None]], 1)
             active = active[going]
+    if trace is not None:
+        trace.extend(steps_ok)
     return tokens, directions, passed & stopped, stopped
 
 
-def ladder_rows(path, shards, thr, temperature):
+def ladder_rows(path, shards, thr, temperature, causes=None):
+    """The checkpoint's three rows; a `causes` list receives cause() of
+    every strip."""
     _, ext, tok = E.load(path)
     ext.eval()
     tok.eval()
     forced, free, kept = [], [], []
     for shard in shards:
         forced.append(T.strip_results(ext, tok, shard, len(shard["lengths"]))[0])
+        trace = []
         tokens, directions, passed, stopped = free_running(
-            tok, R.strip_features(ext, shard), thr, temperature)
+            tok, R.strip_features(ext, shard), thr, temperature, trace)
         right = np.array([
             stopped[i] and tokens[i] == shard["tokens"][i][: shard["lengths"][i]].tolist()
             and all(d == bool(shard["reversed"][i]) for d in directions[i])
             for i in range(len(tokens))])
         free.append(right)
         kept.append(right & passed)
+        if causes is not None:
+            causes.extend(cause(shard["tokens"][i][: shard["lengths"][i]].tolist(), tokens[i],
+                                directions[i], trace[i], stopped[i], bool(shard["reversed"][i]))
+                          for i in range(len(tokens)))
     return [("teacher forced", np.concatenate(forced)), ("free running", np.concatenate(free)),
             ("thresholds", np.concatenate(kept))]
+
+
+CAUSES = ("read", "declined first step", "declined later token", "declined stop",
+          "wrong token, declined", "wrong token passes", "wrong direction", "no stop")
+
+
+def cause(truth, tokens, directions, steps_ok, stopped, reversed_):
+    """Why the thresholded loop loses a strip: the first step where it leaves
+    the right path. A right arg-max under its threshold or the pad token
+    declines the strip there (by where: the first step, a later token, the
+    stop); a wrong arg-max is the network's mistake, whether its threshold
+    declines it or it passes (then the check characters, a later decline or
+    a missing stop end the read)."""
+    path = truth + [R.STOP]
+    for k, ok in enumerate(steps_ok):
+        chosen = tokens[k] if k < len(tokens) else R.STOP
+        if chosen == path[k] or chosen == R.PAD:
+            if not ok:
+                return ("declined first step" if k == 0 else
+                        "declined stop" if k == len(truth) else "declined later token")
+        else:
+            return "wrong token passes" if ok else "wrong token, declined"
+        if k < len(directions) and directions[k] != reversed_:
+            return "wrong direction"
+    return "read" if stopped and len(steps_ok) == len(path) else "no stop"
 
 
 def main():
@@ -106,6 +143,9 @@ def main():
     ap.add_argument("--threads", type=int, default=1)
     ap.add_argument("--client", action="append", default=[], metavar="NAME=VERDICTS",
                     help="a row from oned_decoder_bench --verdicts on the same strips")
+    ap.add_argument("--causes", action="store_true",
+                    help="per checkpoint and symbology, the share of strips lost at each kind "
+                         "of step of the thresholded loop")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     paths = sorted(p for p in glob.glob(os.path.join(args.data, args.split, "shard_*.npz"))
@@ -130,11 +170,31 @@ def main():
             " ".join("%7.1f" % (100 * ok[formats == i].mean()) for i, _ in present)), flush=True)
 
     thr = R.thresholds()
+    lengths = np.concatenate([s["lengths"] for s in shards])
+    causes = {}
     for path in args.checkpoints:
-        for stage, ok in ladder_rows(path, shards, thr, args.temperature):
+        causes[path] = [] if args.causes else None
+        for stage, ok in ladder_rows(path, shards, thr, args.temperature, causes[path]):
             row(os.path.basename(path), stage, ok)
     for name, flags in clients:
         row(name, "client", flags[:, 2] == 1)
+    if not args.causes:
+        return
+
+    def median(picked):
+        return "%7.0f" % np.median(lengths[picked]) if picked.any() else "%7s" % "-"
+    for path in args.checkpoints:
+        lost = np.array(causes[path])
+        print("\n%s, thresholded loop at temperature %.2f" % (os.path.basename(path),
+                                                              args.temperature))
+        print("%-22s %s" % ("", " ".join("%7s" % name for _, name in present)))
+        for c in CAUSES:
+            print("%-22s %s" % (c, " ".join("%7.1f" % (100 * (lost[formats == i] == c).mean())
+                                             for i, _ in present)))
+        print("%-22s %s" % ("tokens, read (median)", " ".join(
+            median((formats == i) & (lost == "read")) for i, _ in present)))
+        print("%-22s %s" % ("tokens, lost (median)", " ".join(
+            median((formats == i) & (lost != "read")) for i, _ in present)))
 
 
 if __name__ == "__main__":
