@@ -130,6 +130,8 @@ def main(out):
     token_model(p("window"), chain2([231, 232, 233, 234, 235, 236]), key_slot=7)
     token_model(p("code39_01"), chain2([177, 138, 139, 177]), key_slot=7)
     token_model(p("itf_odd"), chain2([231, 232, 233, 234, 235]), key_slot=7)
+    # "0" and then "49" over and over: the loop never reaches a stop.
+    token_model(p("itf_no_stop"), {0: (230, SURE), 230: (234, SURE), 234: (239, SURE), 239: (234, SURE)})
     token_model(p("ean8_wrong_set"), chain([11, 2, 3, 5, 24, 28, 29, 30]))
     token_model(p("ean8"), chain([1, 2, 3, 5, 24, 28, 29, 30]))  # 01243789
     token_model(p("pad_first"), {0: (241, SURE)})

@@ -610,6 +610,46 @@ TEST(UpcEanReaderTest, GuardsOutOfScaleWithTheSymbolReadNothing) {
   }
 }
 
+// A line across a Code 128 finds an EAN start guard after one of its
+// four-module spaces, and now and then its characters' runs match the digits
+// and the check digit up to a stop guard (seen on a photographed label with
+// almost no quiet zone). Beyond that space lie the runs of a symbol at the
+// guard's module, not a ground: no start there. An EAN-13 whose narrow quiet
+// zone lies beside a ground (a narrow dark run and light, or print farther
+// off) still reads.
+TEST(UpcEanReaderTest, AStartAfterASpaceInsideAnotherSymbolReadsNothing) {
+  const struct {
+    const char* text;
+    double scale;
+    double offset;
+    double spread;
+    const char* misread;
+  } cases[] = {
+      {"c\\zkh-@e", 3.30, 0.1, -0.2, "4897587214311"},
+      {"chna1Z`3JZ", 3.20, 0.1, 0.2, "251704022441"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.text << " at " << c.scale << " px a module, read as "
+                                      << c.misread);
+    const ImageRow code128 = SampledZintRow(BARCODE_CODE128, c.text, c.scale, c.offset, c.spread);
+    EXPECT_EQ(ReadUpcEan(code128).text, "");
+    EXPECT_EQ(ReadRow<Code128Reader>(code128).text, c.text);
+  }
+  constexpr int kScale = 3;
+  const ImageRow ean13 = RowFromZint(BARCODE_EANX, "400638133393", kScale, 0);
+  const std::vector<int> grounds[] = {
+      {20 * kScale, kScale},                                    // a narrow dark run, then light
+      {10 * kScale, kScale, 8 * kScale, 2 * kScale, 8 * kScale, kScale},  // print farther off
+  };
+  for (const std::vector<int>& ground : grounds) {
+    std::vector<int> widths = ground;
+    widths.push_back(3 * kScale);
+    widths.insert(widths.end(), ean13.rle.begin() + 1, ean13.rle.end());
+    widths.push_back(10 * kScale);
+    EXPECT_EQ(ReadUpcEan(RowFromWidths(widths)).text, "4006381333931");
+  }
+}
+
 // --- Code 128 ---
 
 // A row of Code 128 values (start, data..., check, stop) at 2 px per module.

@@ -374,6 +374,31 @@ bool DecodeUpce(const ImageRow& row, int i, bool narrow, Candidate* candidate) {
   return true;
 }
 
+// How many runs beyond a start guard's light show another symbol's bars: a
+// Code 128 character has six elements, an ITF pair or a Code 39 character
+// ten.
+constexpr int kBarsBeyondRuns = 6;
+
+// Whether the light run `space` before a start guard `guard` pixels wide is
+// a wide space inside another symbol rather than a quiet zone: narrower than
+// five modules, with kBarsBeyondRuns runs beyond it (from run `space - 1`
+// toward the row's start) that are each a third of a module to four and a
+// half modules wide, the bars and spaces of a symbol at the guard's module. A
+// line across a Code 128 finds an EAN-13 start after one of its four-module
+// spaces, and its characters' runs of one to four modules now and then
+// match six digits a half and the check digit. A real symbol with a narrow
+// quiet zone has a ground beyond it: the row's end, a label's edge or a
+// dark ground (a run wider than any bar), print farther off.
+bool InsideOtherBars(const ImageRow& row, int space, int guard) {
+  if (int64_t{3} * row.rle[space] >= int64_t{5} * guard) return false;
+  if (space - kBarsBeyondRuns < 0) return false;
+  for (int j = space - kBarsBeyondRuns; j < space; ++j) {
+    const int64_t run = row.rle[j];
+    if (9 * run < guard || 2 * run > int64_t{3} * guard) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void UpcEanReader::DecodeRow(const ImageRow& row, Candidate* candidate,
@@ -389,7 +414,7 @@ void UpcEanReader::DecodeRow(const ImageRow& row, Candidate* candidate,
     const bool edge = i == 1 || (label_edges && OnedHelper::LabelEdge(row.rle[i - 1],
                                                                       row.rle[i - 2],
                                                                       /*modules=*/3, guard));
-    const bool quiet = edge || row.rle[i - 1] >= guard;
+    const bool quiet = edge || (row.rle[i - 1] >= guard && !InsideOtherBars(row, i - 1, guard));
     if (!quiet || !IsGuard(row, i)) {
       i += 2;
       continue;

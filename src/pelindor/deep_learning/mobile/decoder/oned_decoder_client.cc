@@ -327,6 +327,11 @@ absl::Status OnedDecoderClient::AutoRegress(const RecognitionOptions& recognitio
       return absl::OkStatus();
     }
     if (probability < GetTokenThreshold(best)) return absl::OkStatus();
+    // A text is read only up to a confident stop. A loop that has lost its
+    // place in the bars can go on repeating a stretch of them (an ITF strip
+    // whose digits hold "4949" read as "0275724949494949..." up to the last
+    // step): without the stop the symbol's end was never seen.
+    if (steps == kMaxTokens) return absl::OkStatus();
     if (tokens.empty()) {
       if (best < kEanCodesStart || best >= kStopToken) return absl::OkStatus();
       result->format = DecodeBarcodeFormat(best);
@@ -337,7 +342,7 @@ absl::Status OnedDecoderClient::AutoRegress(const RecognitionOptions& recognitio
     tokens_fifo_.push_back(best);
     tokens_fifo_.erase(tokens_fifo_.begin());
     CHECK(tokens_fifo_.size() == static_cast<size_t>(num_previous_tokens_));
-    if (++steps == kMaxTokens) break;
+    ++steps;
   }
 
   const int n = static_cast<int>(tokens.size());

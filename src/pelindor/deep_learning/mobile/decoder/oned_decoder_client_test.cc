@@ -79,6 +79,8 @@ TEST_F(OnedDecoderFixtureTest, TokenLoopCases) {
       {"ar_code39_01", 0, 1, "01", CODE_39, false, false},
       {"ar_code39_01", CODE_128, 0, "", CODE_39, false, false},
       {"ar_itf_odd", 0, 0, "", ITF, false, false},
+      // Forty digits and no stop: the symbol's end was never seen.
+      {"ar_itf_no_stop", 0, 0, "", ITF, false, false},
       {"ar_ean8", 0, 1, "01243789", EAN_8, false, false},
       {"ar_ean8_wrong_set", 0, 0, "", EAN_13, false, false},
       {"ar_addon5", 0, 0, "", EAN_13, false, true},
@@ -352,17 +354,18 @@ TEST(OnedDecoderClientTest, EmbeddedTokenModelLeavesOutOnlyUnchangedWork) {
 }
 
 // A strip as the engine cuts one from a detection: the bars over the middle
-// 80 % of the 704 columns with light margins beside them, 32 rows tall,
-// blurred by a box `blur` pixels each way, lit by a light that falls by
+// `fill` (80 %) of the 704 columns with light margins beside them, 32 rows
+// tall, blurred by a box `blur` pixels each way, lit by a light that falls by
 // `light_fall` gray levels from 200 along the strip, with sensor noise.
 absl::StatusOr<pelindor::testing::GrayImage> RenderedStrip(int symbology, const std::string& text,
-                                                           int blur, int light_fall) {
+                                                           int blur, int light_fall,
+                                                           float fill = 0.8f) {
   using pelindor::testing::GrayImage;
   absl::StatusOr<pelindor::testing::ModuleMatrix> modules =
       pelindor::testing::EncodeZint(symbology, text);
   if (!modules.ok()) return modules.status();
   pelindor::testing::ZintOptions options;
-  options.module_size = 0.8f * 704 / modules->columns;
+  options.module_size = fill * 704 / modules->columns;
   options.quiet_zone_modules = 0;
   options.bar_height_modules = 40 / options.module_size;
   const GrayImage bars = pelindor::testing::RenderModules(*modules, options);
@@ -455,6 +458,35 @@ TEST(OnedDecoderClientTest, EmbeddedModelsReturnNoWrongCode128Text) {
   }
   // The confirmation declines strips, not the family.
   EXPECT_GT(read, 0);
+}
+
+// A text is read only up to a confident stop. The embedded models lose their
+// place in an ITF whose digits hold "4949" on some cuts and repeat the pair
+// up to the loop's last step ("0275724949494949..."); no check character
+// catches that, and without a stop the symbol's end was never seen.
+TEST(OnedDecoderClientTest, EmbeddedModelsReturnNoTextThatNeverStopped) {
+  OnedDecoderClientOptions options;
+  LoadOnedDecoderModel(&options);
+  auto client = OnedDecoderClient::CreateFromOptions(options);
+  ASSERT_TRUE(client.ok()) << client.status();
+  for (const std::string text : {"02757249494010", "4949494949"}) {
+    for (float fill : {0.8f, 0.82f, 0.84f, 0.86f, 0.88f}) {
+      for (int blur : {0, 1, 2}) {
+        for (int light_fall : {0, 50}) {
+          SCOPED_TRACE(text + " fill " + std::to_string(fill) + " blur " + std::to_string(blur) +
+                       " light fall " + std::to_string(light_fall));
+          absl::StatusOr<pelindor::testing::GrayImage> strip =
+              RenderedStrip(BARCODE_C25INTER, text, blur, light_fall, fill);
+          ASSERT_TRUE(strip.ok()) << strip.status();
+          OnedDecoderResult result;
+          ASSERT_TRUE((*client)->Decode(strip->pixels.data(), RecognitionOptions(), &result).ok());
+          if (result.confidence == 0) continue;
+          EXPECT_EQ(result.format, ITF);
+          EXPECT_EQ(result.text, text);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -160,6 +160,58 @@ TEST(AztecDecoderTest, RunesReadFromTheModeMessage) {
   }
 }
 
+// The matrix positions of the 28 mode-message modules of a compact symbol,
+// side by side as ReadModeMessage samples them (the orientation marks at
+// each side's ends left out).
+std::vector<int> CompactModeMessageModules(const Matrix& matrix) {
+  const int core = AztecStructure::kCompactCoreLayers;
+  const int c = matrix.dimension / 2;
+  const int corners[4][2] = {
+      {c - core, c - core}, {c + core, c - core}, {c + core, c + core},
+      {c - core, c + core}};
+  const int k = 2 * core;
+  std::vector<int> modules;
+  for (int i = 0; i < 4; ++i) {
+    const int* from = corners[i];
+    const int* to = corners[(i + 1) % 4];
+    for (int s = 2; s <= k - 2; ++s) {
+      modules.push_back((from[1] + s * (to[1] - from[1]) / k) * matrix.dimension +
+                        from[0] + s * (to[0] - from[0]) / k);
+    }
+  }
+  return modules;
+}
+
+// A rune is read from its mode message alone, whose check words can correct
+// two words. The ring of a compact symbol with data layers, misread in three
+// modules of three words, comes out within two words of a rune's about one
+// time in three, within one word now and then: a rune's message is taken
+// only as read, so no such misreading gives a rune.
+TEST(AztecDecoderTest, ARingMisreadInThreeModulesIsNoRune) {
+  for (int layers = 1; layers <= 4; ++layers) {
+    SCOPED_TRACE(layers);
+    ZintSymbol symbol = NewSymbol();
+    symbol->option_2 = layers;
+    Matrix matrix;
+    ASSERT_TRUE(Encode(symbol.get(), Payload(4), &matrix));
+    const std::vector<int> ring = CompactModeMessageModules(matrix);
+    ASSERT_EQ(ring.size(), 28u);
+    for (size_t a = 0; a < ring.size(); ++a) {
+      for (size_t b = a + 1; b < ring.size(); ++b) {
+        for (size_t c = b + 1; c < ring.size(); ++c) {
+          Matrix stained = matrix;
+          for (const size_t m : {a, b, c}) stained.bits[ring[m]] ^= 1;
+          DetectorResult result;
+          if (!ReadModeMessage(stained, true, &result)) continue;
+          EXPECT_NE(result.structure.data_layers(), 0)
+              << "modules " << a << ", " << b << ", " << c << " read as rune "
+              << static_cast<int>(result.rune);
+        }
+      }
+    }
+  }
+}
+
 TEST(AztecDecoderTest, EciFnc1AndGs1) {
   struct Case {
     int eci;

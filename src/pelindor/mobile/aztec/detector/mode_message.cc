@@ -14,6 +14,14 @@ namespace {
 constexpr uint32_t kExpected[4] = {0xEE0, 0x1DC, 0x83B, 0x707};
 constexpr uint32_t kMirrored[4] = {0x137, 0x9B8, 0xDC4, 0xE26};
 constexpr int kMaxOrientationErrors = 2;
+// A rune has no data layers behind its mode message, whose five check
+// words are all that guard its byte. The 0xA pattern a rune's words are
+// inverted by lies four words from a message of the code, so the ring of a
+// compact symbol misread in three words comes out, corrected in two, as a
+// rune about one time in three (a defocused two-layer symbol read as the
+// rune 219), and corrected in one now and then. Runes read off images need
+// no correction: a rune's message is taken only as read.
+constexpr int kMaxRuneCorrections = 0;
 
 // Splits `value` of `count` 4-bit words, most significant first.
 std::vector<int> ToWords(uint64_t value, int count) {
@@ -86,7 +94,11 @@ bool ExtractParameters(const uint32_t* sides, bool compact,
   // A rune's mode message is inverted in every other bit.
   words = ToWords(value, num_words);
   for (int& word : words) word ^= 0xA;
+  const std::vector<int> read = words;
   if (!decoder.Decode(num_ec, {}, &words)) return false;
+  int corrections = 0;
+  for (int i = 0; i < num_words; ++i) corrections += words[i] != read[i];
+  if (corrections > kMaxRuneCorrections) return false;
   result->structure.set_data_layers(0);
   result->structure.set_data_blocks(0);
   result->rune = static_cast<uint8_t>((words[0] << 4) | words[1]);
