@@ -502,11 +502,10 @@ TEST(RescueCropsTest, ReadsSymbolsInBoxesOffTheirOutline) {
     const Outcome outcome = Scan(scene.image, {detection});
     EXPECT_EQ(std::count(outcome.events.begin(), outcome.events.end(), "rescued_by:moved_box"),
               c.moved_box ? 1 : 0);
-    // In the wide scene no box is moved (above); the symbol is read only by
-    // the last attempts' cubic magnification of the detection's own box.
+    // In the wide scene no box is moved (above); the symbol is read by the
+    // last attempts' cubic magnification of the detection's own box.
     if (c.canvas > 100) {
-      if (outcome.barcodes.empty()) continue;
-      ASSERT_EQ(outcome.barcodes.size(), 1u);
+      ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
       EXPECT_EQ(outcome.barcodes[0].raw_value, symbol.text);
       EXPECT_THAT(outcome.events, Contains("rescued_by:cubic_magnified"));
       continue;

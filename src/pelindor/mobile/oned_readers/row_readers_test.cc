@@ -578,6 +578,25 @@ ImageRow SampledZintRow(int symbology, const std::string& data, double scale, do
   return RowFromWidths(widths);
 }
 
+// A symbol's row sampled as SampledZintRow samples it, which the EAN/UPC
+// reader once read as `misread`.
+struct SampledMisread {
+  const char* text;
+  double scale;
+  double offset;
+  double spread;
+  const char* misread;
+
+  ImageRow Row(int symbology) const {
+    return SampledZintRow(symbology, text, scale, offset, spread);
+  }
+  std::string Trace() const {
+    return (::testing::Message() << text << " at " << scale << " px a module, read as "
+                                 << misread)
+        .GetString();
+  }
+};
+
 // Four characters of Code 39 make 59 runs, as many as an EAN-13. Sampled at
 // some scales, narrow elements round to two or three pixels and wide ones to
 // five to seven; some lines then match thirteen digits' patterns and their
@@ -585,21 +604,14 @@ ImageRow SampledZintRow(int symbology, const std::string& data, double scale, do
 // narrow and wide elements among the guards' runs, which span half as much
 // again as the symbol's modules. An EAN-13 sampled alike still reads.
 TEST(UpcEanReaderTest, GuardsOutOfScaleWithTheSymbolReadNothing) {
-  const struct {
-    const char* text;
-    double scale;
-    double offset;
-    double spread;
-    const char* misread;
-  } cases[] = {
+  const SampledMisread cases[] = {
       {"HELO", 2.84, 0.3, 0.0, "9802045050924"}, {"C3PO", 2.42, 0.9, 0.0, "4791028279924"},
       {"C3PO", 2.72, 0.3, 0.0, "881080110984"},  {"M4N5", 3.44, 0.9, 0.0, "8707110559085"},
       {"LOT1", 1.84, 0.3, 0.1, "5714475409194"}, {"SN88", 3.32, 0.5, -0.1, "717517709424"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.text << " at " << c.scale << " px a module, read as "
-                                      << c.misread);
-    const ImageRow code39 = SampledZintRow(BARCODE_CODE39, c.text, c.scale, c.offset, c.spread);
+    SCOPED_TRACE(c.Trace());
+    const ImageRow code39 = c.Row(BARCODE_CODE39);
     ASSERT_EQ(code39.rle.size(), 61u);
     EXPECT_EQ(ReadUpcEan(code39).text, "");
     EXPECT_EQ(ReadRow<Code39Reader>(code39).text, c.text);
@@ -618,20 +630,13 @@ TEST(UpcEanReaderTest, GuardsOutOfScaleWithTheSymbolReadNothing) {
 // zone lies beside a ground (a narrow dark run and light, or print farther
 // off) still reads.
 TEST(UpcEanReaderTest, AStartAfterASpaceInsideAnotherSymbolReadsNothing) {
-  const struct {
-    const char* text;
-    double scale;
-    double offset;
-    double spread;
-    const char* misread;
-  } cases[] = {
+  const SampledMisread cases[] = {
       {"c\\zkh-@e", 3.30, 0.1, -0.2, "4897587214311"},
       {"chna1Z`3JZ", 3.20, 0.1, 0.2, "251704022441"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.text << " at " << c.scale << " px a module, read as "
-                                      << c.misread);
-    const ImageRow code128 = SampledZintRow(BARCODE_CODE128, c.text, c.scale, c.offset, c.spread);
+    SCOPED_TRACE(c.Trace());
+    const ImageRow code128 = c.Row(BARCODE_CODE128);
     EXPECT_EQ(ReadUpcEan(code128).text, "");
     EXPECT_EQ(ReadRow<Code128Reader>(code128).text, c.text);
   }
