@@ -222,7 +222,7 @@ absl::Status OnedDecoderClient::Decode(const uint8_t* pixels,
   RET_CHECK_OK(ExtractImageFeatures(pixels));
   RET_CHECK_OK(AutoRegress(recognition_options, result));
   if (result->confidence > 0 &&
-      (result->format & (EAN_13 | EAN_8 | UPC_A | UPC_E | CODE_128)) != 0) {
+      (result->format & (EAN_13 | EAN_8 | UPC_A | UPC_E | CODE_128 | CODE_39 | ITF)) != 0) {
     RET_CHECK_OK(ConfirmByReversedRead(pixels, recognition_options, result));
   }
   return absl::OkStatus();
@@ -238,6 +238,13 @@ absl::Status OnedDecoderClient::Decode(const uint8_t* pixels,
 // lets a misread of several symbols through now and then (a blurred strip
 // under falling light read "-ot yWg2934" for "Lot 4471/B", every token over
 // its threshold), and the classical reader still gets the strips it declines.
+// ITF and Code 39 texts carry no check character at all, so a confident
+// misread ending in a confident stop has nothing else to stop it (a blurred
+// ITF strip read "43597084" for "43597080"; read from its other end it
+// stops at the first step). The models read no rendered ITF strip from its
+// far end, right or wrong, so in effect ITF is left to the classical reader,
+// which read every image of the benchmark sets the decoder's ITF texts read.
+// Code 93's two check characters stay its guard.
 absl::Status OnedDecoderClient::ConfirmByReversedRead(
     const uint8_t* pixels, const RecognitionOptions& recognition_options,
     OnedDecoderResult* result) {

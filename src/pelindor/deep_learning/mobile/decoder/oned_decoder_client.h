@@ -72,8 +72,8 @@ class OnedDecoderClient {
   int num_feature_rows() const { return num_feature_rows_; }
   int feature_size() const { return feature_size_; }
   int num_previous_tokens() const { return num_previous_tokens_; }
-  // The feature rows of the last extraction (after Decode reads an EAN/UPC
-  // or Code 128 text, those of the reversed strip).
+  // The feature rows of the last extraction (after Decode reads a text of
+  // any family but Code 93, those of the reversed strip).
   std::vector<std::vector<uint8_t>> image_features() const;
 
  private:

@@ -127,8 +127,8 @@ TEST_F(OnedDecoderFixtureTest, DimensionsAndFeatureRows) {
   EXPECT_EQ(result.text, "AB");
 }
 
-// An EAN/UPC or Code 128 text counts only when the strip, each row reversed,
-// reads the same. The scripted model adds the strip's first 242 bytes to
+// A text of any family but Code 93 counts only when the strip, each row
+// reversed, reads the same. The scripted model adds the strip's first 242 bytes to
 // every step's logits, so a bright byte at row 0, column 463 lifts the stop
 // token only in the reversed strip (column 240), where it ends the loop
 // before the first digit.
@@ -146,6 +146,8 @@ TEST_F(OnedDecoderFixtureTest, EanUpcTextsAreConfirmedFromTheStripsOtherEnd) {
       {"ar_upca_strip_boost", 463, 0, "", UPC_A, true},
       {"ar_upca", 463, 1, "012345678905", UPC_A, true},
       {"ar_ab", 463, 1, "AB", CODE_128, true},
+      {"ar_window", 463, 1, "123456", ITF, true},
+      {"ar_code39_01", 463, 1, "01", CODE_39, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.model) + " column " + std::to_string(c.bright_column));
@@ -486,6 +488,41 @@ TEST(OnedDecoderClientTest, EmbeddedModelsReturnNoTextThatNeverStopped) {
         }
       }
     }
+  }
+}
+
+// Blurred, dimly lit ITF strips: an ITF text carries no check character, so
+// it is kept only when the strip read from its other end gives it too.
+// Without that the embedded models read each of these wrong, one or two
+// digits changed, every token over its threshold and the stop confident;
+// from the other end each stops at the first step.
+TEST(OnedDecoderClientTest, EmbeddedModelsReturnNoWrongItfText) {
+  const struct {
+    std::string text;
+    float fill;
+    int blur;
+    int light_fall;
+  } cases[] = {
+      {"43597080", 0.6f, 1, 0},       {"91264799", 0.55f, 3, 100},
+      {"5974041725", 0.8f, 1, 100},   {"76271027", 0.5f, 1, 50},
+      {"469217665403", 0.65f, 0, 0},  {"590127294177", 0.8f, 2, 0},
+      {"70557089", 0.55f, 0, 50},     {"496182887668", 0.75f, 2, 0},
+  };
+  OnedDecoderClientOptions options;
+  LoadOnedDecoderModel(&options);
+  auto client = OnedDecoderClient::CreateFromOptions(options);
+  ASSERT_TRUE(client.ok()) << client.status();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " fill " + std::to_string(c.fill) + " blur " + std::to_string(c.blur) +
+                 " light fall " + std::to_string(c.light_fall));
+    absl::StatusOr<pelindor::testing::GrayImage> strip =
+        RenderedStrip(BARCODE_C25INTER, c.text, c.blur, c.light_fall, c.fill);
+    ASSERT_TRUE(strip.ok()) << strip.status();
+    OnedDecoderResult result;
+    ASSERT_TRUE((*client)->Decode(strip->pixels.data(), RecognitionOptions(), &result).ok());
+    if (result.confidence == 0) continue;
+    EXPECT_EQ(result.format, ITF);
+    EXPECT_EQ(result.text, c.text);
   }
 }
 
