@@ -387,6 +387,27 @@ absl::StatusOr<pelindor::testing::GrayImage> RenderedStrip(int symbology, const 
   return pelindor::testing::AddNoise(blurred, 4.0f, 7);
 }
 
+// The client of the embedded models.
+absl::StatusOr<std::unique_ptr<OnedDecoderClient>> EmbeddedClient() {
+  OnedDecoderClientOptions options;
+  LoadOnedDecoderModel(&options);
+  return OnedDecoderClient::CreateFromOptions(options);
+}
+
+// What `client` reads from RenderedStrip(symbology, text, blur, light_fall,
+// fill).
+absl::StatusOr<OnedDecoderResult> DecodeRenderedStrip(OnedDecoderClient& client, int symbology,
+                                                      const std::string& text, int blur,
+                                                      int light_fall, float fill = 0.8f) {
+  absl::StatusOr<pelindor::testing::GrayImage> strip =
+      RenderedStrip(symbology, text, blur, light_fall, fill);
+  if (!strip.ok()) return strip.status();
+  OnedDecoderResult result;
+  const absl::Status decoded = client.Decode(strip->pixels.data(), RecognitionOptions(), &result);
+  if (!decoded.ok()) return decoded;
+  return result;
+}
+
 // Blurred, dimly lit Code 93 strips, whose two check characters guard the
 // text: the embedded models read each, some with token probabilities not
 // far over the 0.5 the family's tokens need.
@@ -399,20 +420,16 @@ TEST(OnedDecoderClientTest, EmbeddedModelsReadBlurredDimCode93Strips) {
       {"B-52", 2, 0},       {"ZX-81", 3, 100}, {"R2D2-C3", 2, 100},  {"Ab/Cd", 3, 0},
       {"B-52", 2, 50},      {"k-19", 1, 100},  {"PKG/2291", 2, 100}, {"ENGINE-128", 1, 50},
   };
-  OnedDecoderClientOptions options;
-  LoadOnedDecoderModel(&options);
-  auto client = OnedDecoderClient::CreateFromOptions(options);
+  auto client = EmbeddedClient();
   ASSERT_TRUE(client.ok()) << client.status();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text + " blur " + std::to_string(c.blur) + " light fall " +
                  std::to_string(c.light_fall));
-    absl::StatusOr<pelindor::testing::GrayImage> strip =
-        RenderedStrip(BARCODE_CODE93, c.text, c.blur, c.light_fall);
-    ASSERT_TRUE(strip.ok()) << strip.status();
-    OnedDecoderResult result;
-    ASSERT_TRUE((*client)->Decode(strip->pixels.data(), RecognitionOptions(), &result).ok());
-    EXPECT_EQ(result.format, CODE_93);
-    EXPECT_EQ(result.text, c.text);
+    const absl::StatusOr<OnedDecoderResult> result =
+        DecodeRenderedStrip(**client, BARCODE_CODE93, c.text, c.blur, c.light_fall);
+    ASSERT_TRUE(result.ok()) << result.status();
+    EXPECT_EQ(result->format, CODE_93);
+    EXPECT_EQ(result->text, c.text);
   }
 }
 
@@ -436,9 +453,7 @@ TEST(OnedDecoderClientTest, EmbeddedModelsReturnNoWrongCode128Text) {
   const std::string texts[] = {"A7",    "B-52", "X1Y2Z3", "PKG/2291", "Lot 4471/B",
                                "ENGINE-128", "q9", "ZX-81", "Box 12", "AB12cd",
                                "M8/X",  "R2D2-C3", "TX 55", "k-19",  "Ab/Cd"};
-  OnedDecoderClientOptions options;
-  LoadOnedDecoderModel(&options);
-  auto client = OnedDecoderClient::CreateFromOptions(options);
+  auto client = EmbeddedClient();
   ASSERT_TRUE(client.ok()) << client.status();
   int read = 0;
   for (const std::string& text : texts) {
@@ -446,14 +461,12 @@ TEST(OnedDecoderClientTest, EmbeddedModelsReturnNoWrongCode128Text) {
       for (int light_fall : {0, 50, 100}) {
         SCOPED_TRACE(text + " blur " + std::to_string(blur) + " light fall " +
                      std::to_string(light_fall));
-        absl::StatusOr<pelindor::testing::GrayImage> strip =
-            RenderedStrip(BARCODE_CODE128, text, blur, light_fall);
-        ASSERT_TRUE(strip.ok()) << strip.status();
-        OnedDecoderResult result;
-        ASSERT_TRUE((*client)->Decode(strip->pixels.data(), RecognitionOptions(), &result).ok());
-        if (result.confidence == 0) continue;
-        EXPECT_EQ(result.format, CODE_128);
-        EXPECT_EQ(result.text, text);
+        const absl::StatusOr<OnedDecoderResult> result =
+            DecodeRenderedStrip(**client, BARCODE_CODE128, text, blur, light_fall);
+        ASSERT_TRUE(result.ok()) << result.status();
+        if (result->confidence == 0) continue;
+        EXPECT_EQ(result->format, CODE_128);
+        EXPECT_EQ(result->text, text);
         ++read;
       }
     }
@@ -467,9 +480,7 @@ TEST(OnedDecoderClientTest, EmbeddedModelsReturnNoWrongCode128Text) {
 // up to the loop's last step ("0275724949494949..."); no check character
 // catches that, and without a stop the symbol's end was never seen.
 TEST(OnedDecoderClientTest, EmbeddedModelsReturnNoTextThatNeverStopped) {
-  OnedDecoderClientOptions options;
-  LoadOnedDecoderModel(&options);
-  auto client = OnedDecoderClient::CreateFromOptions(options);
+  auto client = EmbeddedClient();
   ASSERT_TRUE(client.ok()) << client.status();
   for (const std::string text : {"02757249494010", "4949494949"}) {
     for (float fill : {0.8f, 0.82f, 0.84f, 0.86f, 0.88f}) {
@@ -477,14 +488,12 @@ TEST(OnedDecoderClientTest, EmbeddedModelsReturnNoTextThatNeverStopped) {
         for (int light_fall : {0, 50}) {
           SCOPED_TRACE(text + " fill " + std::to_string(fill) + " blur " + std::to_string(blur) +
                        " light fall " + std::to_string(light_fall));
-          absl::StatusOr<pelindor::testing::GrayImage> strip =
-              RenderedStrip(BARCODE_C25INTER, text, blur, light_fall, fill);
-          ASSERT_TRUE(strip.ok()) << strip.status();
-          OnedDecoderResult result;
-          ASSERT_TRUE((*client)->Decode(strip->pixels.data(), RecognitionOptions(), &result).ok());
-          if (result.confidence == 0) continue;
-          EXPECT_EQ(result.format, ITF);
-          EXPECT_EQ(result.text, text);
+          const absl::StatusOr<OnedDecoderResult> result =
+              DecodeRenderedStrip(**client, BARCODE_C25INTER, text, blur, light_fall, fill);
+          ASSERT_TRUE(result.ok()) << result.status();
+          if (result->confidence == 0) continue;
+          EXPECT_EQ(result->format, ITF);
+          EXPECT_EQ(result->text, text);
         }
       }
     }
@@ -508,21 +517,17 @@ TEST(OnedDecoderClientTest, EmbeddedModelsReturnNoWrongItfText) {
       {"469217665403", 0.65f, 0, 0},  {"590127294177", 0.8f, 2, 0},
       {"70557089", 0.55f, 0, 50},     {"496182887668", 0.75f, 2, 0},
   };
-  OnedDecoderClientOptions options;
-  LoadOnedDecoderModel(&options);
-  auto client = OnedDecoderClient::CreateFromOptions(options);
+  auto client = EmbeddedClient();
   ASSERT_TRUE(client.ok()) << client.status();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text + " fill " + std::to_string(c.fill) + " blur " + std::to_string(c.blur) +
                  " light fall " + std::to_string(c.light_fall));
-    absl::StatusOr<pelindor::testing::GrayImage> strip =
-        RenderedStrip(BARCODE_C25INTER, c.text, c.blur, c.light_fall, c.fill);
-    ASSERT_TRUE(strip.ok()) << strip.status();
-    OnedDecoderResult result;
-    ASSERT_TRUE((*client)->Decode(strip->pixels.data(), RecognitionOptions(), &result).ok());
-    if (result.confidence == 0) continue;
-    EXPECT_EQ(result.format, ITF);
-    EXPECT_EQ(result.text, c.text);
+    const absl::StatusOr<OnedDecoderResult> result =
+        DecodeRenderedStrip(**client, BARCODE_C25INTER, c.text, c.blur, c.light_fall, c.fill);
+    ASSERT_TRUE(result.ok()) << result.status();
+    if (result->confidence == 0) continue;
+    EXPECT_EQ(result->format, ITF);
+    EXPECT_EQ(result->text, c.text);
   }
 }
 
