@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -882,6 +883,27 @@ TEST(Code39ReaderTest, DecodeExtended) {
             "\x01\x1B;[{@`\x7F!:");
 }
 
+// The gap after character `after` (the start character 0) widened or
+// narrowed to `gap` pixels, and the text `Reader` must then read.
+struct GapCase {
+  size_t after;
+  int gap;
+  const char* text;
+};
+
+// `row` read with each case's gap, where every character takes
+// `runs_per_character` runs after the quiet zone (run 0), its gap last.
+template <typename Reader>
+void ExpectReadsWithGaps(const ImageRow& row, size_t runs_per_character,
+                         std::span<const GapCase> cases) {
+  for (const GapCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "gap of " << c.gap << " after character " << c.after);
+    std::vector<int> widths = row.rle;
+    widths[runs_per_character * (c.after + 1)] = c.gap;
+    EXPECT_EQ(ReadRow<Reader>(RowFromWidths(widths)).text, c.text);
+  }
+}
+
 // A blob the colour of the label over the lower part of the bars of
 // ".1RZ66VMMX", across its sixth to eighth characters: a line through it
 // sees one light run from the gap after the fifth character to the gap
@@ -898,23 +920,13 @@ TEST(Code39ReaderTest, AGapAsWideAsACharacterEndsTheSymbol) {
   covered.push_back(OnedHelper::Width(row, 60, 90));
   covered.insert(covered.end(), row.rle.begin() + 91, row.rle.end());
   EXPECT_EQ(ReadRow<Code39Reader>(RowFromWidths(covered)).text, "");
-  const struct {
-    size_t after;
-    int gap;
-    const char* text;
-  } cases[] = {
+  const GapCase cases[] = {
       {0, 6, ".1RZ66VMMX"},  // three narrow spaces: still one symbol
       {5, 8, ".1RZ66VMMX"},
       {0, 40, ""},
       {8, 30, ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.after);
-    SCOPED_TRACE(c.gap);
-    std::vector<int> widths = row.rle;
-    widths[10 * c.after + 10] = c.gap;
-    EXPECT_EQ(ReadRow<Code39Reader>(RowFromWidths(widths)).text, c.text);
-  }
+  ExpectReadsWithGaps<Code39Reader>(row, 10, cases);
 }
 
 TEST(Code39ReaderTest, StartNeedsQuietZone) {
@@ -1010,26 +1022,15 @@ TEST(CodabarReaderTest, AGapAsWideAsACharacterEndsTheSymbol) {
   // Two pixels a module: a character is 24 to 26 pixels wide.
   const ImageRow row = RowFromZint(BARCODE_CODABAR, "A306928A", 2, 10);
   ASSERT_EQ(ReadRow<CodabarReader>(row).text, "A306928A");
-  const struct {
-    // The gap after the character of this index, and its width in pixels.
-    size_t after;
-    int gap;
-    const char* text;
-  } cases[] = {
+  const GapCase cases[] = {
       {0, 6, "A306928A"},  // three narrow spaces: still one symbol
       {3, 8, "A306928A"},
       {0, 40, ""},  // something over the bars after the start character
       {3, 30, ""},
       {6, 60, ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.after);
-    SCOPED_TRACE(c.gap);
-    std::vector<int> widths = row.rle;
-    // Run 0 is the quiet zone; character k takes runs 8k+1 to 8k+7, then its gap.
-    widths[8 * c.after + 8] = c.gap;
-    EXPECT_EQ(ReadRow<CodabarReader>(RowFromWidths(widths)).text, c.text);
-  }
+  // Character k takes runs 8k+1 to 8k+7, then its gap.
+  ExpectReadsWithGaps<CodabarReader>(row, 8, cases);
 }
 
 // Quiet zones of a given number of modules before the start and after the
