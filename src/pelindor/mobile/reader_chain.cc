@@ -62,7 +62,8 @@ void ReadPdf417(const BwImage& image, const Luminance& luminance,
                        options.encodings_converter, candidates,
                        options.pdf417_erasures_up_to_reserve
                            ? pdf417::Erasures::kUpToReserve
-                           : pdf417::Erasures::kBelowHalf);
+                           : pdf417::Erasures::kBelowHalf,
+                       options.pdf417_mend_strokes);
 }
 
 void ReadDovraCode(const BwImage& image, Candidates* candidates) {

@@ -108,6 +108,11 @@ struct RecognitionOptions {
   // stay unused to vouch for the result. The engine sets it only on its
   // last attempts at an image nothing was read from.
   bool pdf417_erasures_up_to_reserve = false;
+  // PDF417: where no area of the pattern strokes read, areas of strokes
+  // mended too: a stroke broken over a gap of rows joined, and a pair whose
+  // strokes end on rows apart cut to the rows both share. The engine sets
+  // it only on its last attempts at an image nothing was read from.
+  bool pdf417_mend_strokes = false;
   // QR Code: decode only finder-pattern triples with a near-right corner.
   bool qr_filter_finder_patterns_on_angle = false;
   MultiScaleDecodingOptions multi_scale_decoding_options;

@@ -1107,10 +1107,15 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   // them together. The upright square around the detection, copied at the
   // image's scale, keeps them; the reader finds the start and stop patterns
   // at a turn itself. Tall symbols of few columns are often taken for linear
-  // ones, so detections of either class get it.
+  // ones, so detections of either class get it. A low-contrast print on a
+  // dark, busy ground is found badly by the detector, and its patterns'
+  // strokes break off or run on into the ground: the square reads them
+  // mended too.
+  RecognitionOptions mended = options;
+  mended.pdf417_mend_strokes = true;
   if ((requested & PDF417) != 0 &&
       !budget.closed() && UprightSquareCrop(luminance, detection, kSquareMargin, &crop) &&
-      ReadCropWithin(budget, context, recognizer, crop, options, PDF417, barcodes)) {
+      ReadCropWithin(budget, context, recognizer, crop, mended, PDF417, barcodes)) {
     LogEvent(context, "rescued_by", "square_around_pdf417");
     return true;
   }

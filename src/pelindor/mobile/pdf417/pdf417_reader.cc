@@ -335,7 +335,8 @@ bool DecodeArea(const BwImage& image, const Matrix2<uint8_t>& gray,
 void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
                           bool largest_area_first, bool refine_patterns,
                           EncodingsConverter* converter,
-                          Candidates* candidates, pdf417::Erasures erasures) {
+                          Candidates* candidates, pdf417::Erasures erasures,
+                          bool mend_strokes) {
   CHECK(candidates != nullptr);
   if (luminance.data == nullptr) return;
   const pdf417::PatternStrokes strokes =
@@ -456,6 +457,16 @@ void Pdf417Reader::Decode(const BwImage& image, const Luminance& luminance,
                                            image.width(), image.height(),
                                            &steep);
   for (const std::vector<Point>& area : steep.areas) {
+    if (!read(area, Patterns::kBoth, 1)) continue;
+    if (largest_area_first) return;
+    any = true;
+  }
+  if (any || !mend_strokes) return;
+  // Still nothing: the strokes mended, where a pattern's stroke broke off
+  // or ran on past the symbol's end.
+  pdf417::DetectorResult mended;
+  pdf417::Detector::PairMendedStrokes(strokes, refine_patterns, &mended);
+  for (const std::vector<Point>& area : mended.areas) {
     if (read(area, Patterns::kBoth, 1) && largest_area_first) return;
   }
 }

@@ -22,11 +22,14 @@ class Pdf417Reader {
   // null. Every decoded symbol is merged into `candidates` with format
   // PDF417 and its four outer corners (top-left, bottom-left, top-right,
   // bottom-right) in the view's coordinates. `erasures` bounds the error
-  // correction of symbols with lost cells.
+  // correction of symbols with lost cells. With `mend_strokes`, where no
+  // area read, the areas of mended strokes are read too (see
+  // pdf417::Detector::PairMendedStrokes).
   static void Decode(const BwImage& image, const Luminance& luminance,
                      bool largest_area_first, bool refine_patterns,
                      EncodingsConverter* converter, Candidates* candidates,
-                     pdf417::Erasures erasures = pdf417::Erasures::kBelowHalf);
+                     pdf417::Erasures erasures = pdf417::Erasures::kBelowHalf,
+                     bool mend_strokes = false);
 };
 
 }  // namespace pelindor

@@ -115,7 +115,7 @@ GrayImage BendAroundCylinder(const GrayImage& image, float arc) {
 }
 
 std::vector<Candidate> Read(const GrayImage& gray, bool rotated_view,
-                            bool refine) {
+                            bool refine, bool mend_strokes = false) {
   BwImage bw = LocalBlockBinarizer::Binarize(gray.view());
   if (rotated_view) {
     bw.BuildRotatedRleImage(true);
@@ -124,7 +124,8 @@ std::vector<Candidate> Read(const GrayImage& gray, bool rotated_view,
     bw.BuildRleImage();
   }
   Candidates candidates;
-  Pdf417Reader::Decode(bw, gray.view(), refine, refine, nullptr, &candidates);
+  Pdf417Reader::Decode(bw, gray.view(), refine, refine, nullptr, &candidates,
+                       pdf417::Erasures::kBelowHalf, mend_strokes);
   return candidates.candidates;
 }
 
@@ -316,6 +317,56 @@ TEST(Pdf417ReaderTest, ReadsSymbolsSeenSteeply) {
         9);
     SCOPED_TRACE(test.name);
     ExpectReadInBothModes(gray, false, text);
+  }
+}
+
+// The rectangle [x0, x1) x [y0, y1) of `image` painted `level`.
+GrayImage Paint(GrayImage image, int x0, int y0, int x1, int y1, uint8_t level) {
+  for (int y = std::max(y0, 0); y < std::min(y1, image.height); ++y) {
+    for (int x = std::max(x0, 0); x < std::min(x1, image.width); ++x) image.at(x, y) = level;
+  }
+  return image;
+}
+
+// A pattern's stroke may follow it badly: lost over a band of rows (a
+// smudge, glare or a dim patch on a low-contrast print) it breaks in two,
+// and where a dark ground meets the symbol's end its bar runs on into the
+// ground. The area through such a stroke's ends is skewed; where nothing
+// was read, the broken stroke is joined and the pair cut to the rows both
+// strokes share (on the engine's last attempts, which ask for it).
+TEST(Pdf417ReaderTest, ReadsSymbolsWhosePatternStrokesBreakOffOrRunOn) {
+  const std::string text = TestText(120);
+  const Rendered rendered = Render(text, 3, 4, 2);
+  const GrayImage& upright = rendered.gray;
+  const int left = kQuietZone * 3;
+  const int top = kQuietZone * 3;
+  const int start_width = 17 * 3;
+  const int bottom = upright.height - kQuietZone * 3;
+  // The symbol on a wider sheet, whose ground below runs far past its end.
+  constexpr int kFrame = 60;
+  constexpr float kNoMove[8] = {};
+  const GrayImage framed = Warp(upright, kNoMove, kFrame);
+  struct Case {
+    const char* name;
+    GrayImage gray;
+  };
+  const Case cases[] = {
+      {"start pattern lost over 40 rows",
+       Paint(upright, left, top + 60, left + start_width, top + 100, 235)},
+      {"dark ground touching the start pattern's end",
+       Paint(framed, 0, bottom + kFrame, left + start_width + kFrame, framed.height, 20)},
+      {"dark ground touching the left third's end",
+       Paint(framed, 0, bottom + kFrame, framed.width / 3, framed.height, 20)},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const GrayImage gray =
+        ::pelindor::testing::AddNoise(::pelindor::testing::BoxBlur(test.gray, 1), 3, 7);
+    const auto found = Read(gray, false, true, /*mend_strokes=*/true);
+    EXPECT_EQ(found.size(), 1u);
+    if (!found.empty()) {
+      EXPECT_EQ(found[0].text, text);
+    }
   }
 }
 

@@ -1,8 +1,8 @@
 // Runs the PDF417 reader over small gray images built from the input bytes
 // between a start and a stop pattern (either left out by a flag), so that
 // strokes, areas, the rectifying warp and the decoder are reached, in both
-// views and modes and with either bound on the cells error correction may
-// take as lost.
+// views and modes, with either bound on the cells error correction may take
+// as lost, and with the strokes mended or not.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -62,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pelindor::Pdf417Reader::Decode(image, luminance, (flags & 2) != 0,
                                  (flags & 4) != 0, nullptr, &candidates,
                                  (flags & 32) != 0 ? pelindor::pdf417::Erasures::kUpToReserve
-                                                   : pelindor::pdf417::Erasures::kBelowHalf);
+                                                   : pelindor::pdf417::Erasures::kBelowHalf,
+                                 (flags & 64) != 0);
   return 0;
 }

@@ -372,6 +372,28 @@ void AppendPairedAreas(const PatternStrokes& strokes, bool refine_patterns,
   }
 }
 
+// `stroke` cut to the rows `top` to `bottom` inside its own, its ends moved
+// along its line.
+StartStopPattern StrokeOnRows(const StartStopPattern& stroke, int top, int bottom) {
+  const float height = static_cast<float>(stroke.last_row - stroke.first_row);
+  const auto at = [&](int row, int first, int last) {
+    const float t = static_cast<float>(row - stroke.first_row) / height;
+    return static_cast<int>(std::lround(static_cast<float>(first) +
+                                        t * static_cast<float>(last - first)));
+  };
+  return {at(top, stroke.first_x, stroke.last_x),
+          top,
+          at(top, stroke.first_length, stroke.last_length),
+          at(bottom, stroke.first_x, stroke.last_x),
+          bottom,
+          at(bottom, stroke.first_length, stroke.last_length),
+          stroke.count};
+}
+
+// Ends of strokes at least this many rows apart make a pair worth cutting to
+// the rows both share.
+constexpr int kMinEndsApart = 3;
+
 }  // namespace
 
 namespace detector_internal {
@@ -407,6 +429,32 @@ std::vector<StartStopPattern> FilterAndClearPatterns(
   }
   patterns->clear();
   return kept;
+}
+
+void JoinBrokenStrokes(std::vector<StartStopPattern>* strokes) {
+  CHECK(strokes != nullptr);
+  const size_t count = strokes->size();
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t j = 0; j < count; ++j) {
+      const StartStopPattern& upper = (*strokes)[i];
+      const StartStopPattern& lower = (*strokes)[j];
+      const int upper_height = upper.last_row - upper.first_row;
+      const int lower_height = lower.last_row - lower.first_row;
+      const int gap = lower.first_row - upper.last_row;
+      if (gap <= 0 || gap > std::min(upper_height, lower_height)) continue;
+      if (std::abs(upper.last_length - lower.first_length) > upper.last_length / 4) continue;
+      // Where the upper stroke's line reaches the lower one's first row.
+      const float slope = static_cast<float>(upper.last_x - upper.first_x) /
+                          static_cast<float>(upper_height);
+      const float reached = static_cast<float>(upper.last_x) + slope * static_cast<float>(gap);
+      if (std::fabs(reached - static_cast<float>(lower.first_x)) >
+          static_cast<float>(upper.last_length) / 8) {
+        continue;
+      }
+      strokes->push_back({upper.first_x, upper.first_row, upper.first_length, lower.last_x,
+                          lower.last_row, lower.last_length, upper.count + lower.count});
+    }
+  }
 }
 
 Point Intersection(int x1, int y1, int x2, int y2, int x3, int y3, int x4,
@@ -468,6 +516,49 @@ void Detector::PairStrokesSeenSteeply(const PatternStrokes& strokes,
            IsConvexInView(area, width, height) && HasRoomForCodewords(area);
   };
   AppendPairedAreas(strokes, refine_patterns, steep, result);
+}
+
+void Detector::PairMendedStrokes(const PatternStrokes& strokes,
+                                 bool refine_patterns, DetectorResult* result) {
+  CHECK(result != nullptr);
+  // The pair cut to the rows both strokes share, where their ends lie
+  // apart and they share at least half of each one's rows.
+  const auto cut = [](StartStopPattern* s, StartStopPattern* t) {
+    const int top = std::max(s->first_row, t->first_row);
+    const int bottom = std::min(s->last_row, t->last_row);
+    const int shared = bottom - top;
+    if (2 * shared < s->last_row - s->first_row ||
+        2 * shared < t->last_row - t->first_row) {
+      return false;
+    }
+    if (std::abs(s->first_row - t->first_row) < kMinEndsApart &&
+        std::abs(s->last_row - t->last_row) < kMinEndsApart) {
+      return false;
+    }
+    *s = StrokeOnRows(*s, top, bottom);
+    *t = StrokeOnRows(*t, top, bottom);
+    return true;
+  };
+  const auto pair = [&](std::vector<StartStopPattern> starts,
+                        std::vector<StartStopPattern> stops, bool reversed) {
+    const size_t found_starts = starts.size();
+    const size_t found_stops = stops.size();
+    detector_internal::JoinBrokenStrokes(&starts);
+    detector_internal::JoinBrokenStrokes(&stops);
+    for (size_t i = 0; i < starts.size(); ++i) {
+      for (size_t j = 0; j < stops.size(); ++j) {
+        StartStopPattern s = starts[i];
+        StartStopPattern t = stops[j];
+        const bool joined = i >= found_starts || j >= found_stops;
+        if (!cut(&s, &t) && !joined) continue;
+        std::vector<Point> area = reversed ? ReversedArea(s, t, refine_patterns)
+                                           : ForwardArea(s, t, refine_patterns);
+        if (IsRoughlyRectangular(area)) result->areas.push_back(std::move(area));
+      }
+    }
+  };
+  pair(strokes.starts, strokes.stops, /*reversed=*/false);
+  pair(strokes.reversed_starts, strokes.reversed_stops, /*reversed=*/true);
 }
 
 bool Detector::Detect(const BwImage& image, const Luminance& luminance,

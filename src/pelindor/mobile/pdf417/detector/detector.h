@@ -67,6 +67,18 @@ class Detector {
   static void PairStrokesSeenSteeply(const PatternStrokes& strokes,
                                      bool refine_patterns, int width,
                                      int height, DetectorResult* result);
+  // Further areas of start-stop pairs, appended to `result`, for symbols
+  // whose patterns the strokes follow badly: a stroke that another one
+  // continues on its line below a gap (the pattern lost over some rows to a
+  // smudge, glare or a dim patch of a low-contrast print) is joined to it;
+  // and a pair whose strokes end on rows apart is cut to the rows both
+  // share, when they share at least half of each one's (where a dark
+  // ground meets the symbol's end, or the label's margin there is too narrow
+  // and faint for the binarizer to part it from the ground, a pattern's bar
+  // is followed on into the ground). Only areas that PairStrokes does not
+  // give already.
+  static void PairMendedStrokes(const PatternStrokes& strokes,
+                                bool refine_patterns, DetectorResult* result);
 };
 
 // Pattern chaining and filtering, exposed for tests.
@@ -79,6 +91,10 @@ void AddPatternStroke(int row, int x, int length,
 // empties `patterns`.
 std::vector<StartStopPattern> FilterAndClearPatterns(
     std::vector<StartStopPattern>* patterns);
+// Appends, for every stroke that another one continues on its line below a
+// gap of rows, the two joined as one stroke; the parts stay. Only gaps no
+// longer than either part are bridged.
+void JoinBrokenStrokes(std::vector<StartStopPattern>* strokes);
 // The crossing of the line through (x1, y1), (x2, y2) with the line through
 // (x3, y3), (x4, y4), rounded down; (0, 0) for parallel lines.
 Point Intersection(int x1, int y1, int x2, int y2, int x3, int y3, int x4,
