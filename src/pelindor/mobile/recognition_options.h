@@ -113,6 +113,11 @@ struct RecognitionOptions {
   // strokes end on rows apart cut to the rows both share. The engine sets
   // it only on its last attempts at an image nothing was read from.
   bool pdf417_mend_strokes = false;
+  // Reads a crop under the local-block binarizer only, without the line
+  // binarizer's pass after it. The engine sets it only on its last attempt
+  // at a crop magnified by cubic convolution, whose symbols of about a pixel
+  // a module only the local thresholds part.
+  bool only_local_block_binarizer = false;
   // QR Code: decode only finder-pattern triples with a near-right corner.
   bool qr_filter_finder_patterns_on_angle = false;
   MultiScaleDecodingOptions multi_scale_decoding_options;

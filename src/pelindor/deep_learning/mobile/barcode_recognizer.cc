@@ -167,7 +167,7 @@ void RecognizeScale(const Context& context, const Luminance& luminance,
   // same result.
   const int line_mask = ReadBars(candidates) ? (mask == 0 ? kOnedFormats : mask & kOnedFormats)
                                              : mask;
-  if (!ReadOnlyTwoDimensional(candidates)) {
+  if (!ReadOnlyTwoDimensional(candidates) && !options.only_local_block_binarizer) {
     ScopedLatencyLogger scope("OnedBinarizer_BinarizeAndDecode", context);
     const RotatedRows rotated = mask == 0 || (mask & kOnedAndPdf417Formats) != 0
                                     ? RotatedRows::kEveryFourth

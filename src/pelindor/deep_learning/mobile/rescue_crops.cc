@@ -994,14 +994,19 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
     }
     // A symbol at about a pixel a module (a small QR Code, Data Matrix or
     // Aztec symbol seen from afar), which no repeated or linearly blended
-    // magnification reads: the crop magnified by cubic convolution.
+    // magnification reads: the crop magnified by cubic convolution. Its
+    // modules are set apart by local thresholds only: the line binarizer's
+    // pass after them read none of the stress images' symbols there, and on
+    // an unread detection it cost as much again.
     const float short_side = std::min(detection.Width(), detection.Height());
     const float cubic_scale = std::clamp(std::ceil(kCubicMagnifiedSide / short_side),
                                          kMinCubicMagnification, kMaxCubicMagnification);
+    RecognitionOptions local_blocks = options;
+    local_blocks.only_local_block_binarizer = true;
     if (short_side <= kMaxCubicMagnifiedShortSide && !budget.closed() &&
         MagnifiedCropOf(luminance, detection, kLadderMargin, cubic_scale, /*interpolate=*/true,
                         /*bordered=*/false, &crop, /*cubic=*/true) &&
-        ReadInLightBorder(context, recognizer, crop, options, self_checking, barcodes,
+        ReadInLightBorder(context, recognizer, crop, local_blocks, self_checking, barcodes,
                           &budget)) {
       LogEvent(context, "rescued_by", "cubic_magnified");
       return true;
