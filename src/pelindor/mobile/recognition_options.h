@@ -120,6 +120,11 @@ struct RecognitionOptions {
   bool only_local_block_binarizer = false;
   // QR Code: decode only finder-pattern triples with a near-right corner.
   bool qr_filter_finder_patterns_on_angle = false;
+  // QR Code: decode only finder-pattern triples whose two sides from the
+  // top-left finder's centre are at least this many pixels long. The engine
+  // sets it only on a crop cut around one detection, where a symbol's
+  // finders lie far apart.
+  float qr_min_finder_distance = 0;
   MultiScaleDecodingOptions multi_scale_decoding_options;
   MultiScaleDetectionOptions multi_scale_detection_options;
   OnedRecognitionOptions oned_recognition_options;

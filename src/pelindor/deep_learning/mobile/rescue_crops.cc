@@ -272,6 +272,13 @@ constexpr float kMaxCubicMagnification = 8;
 // modules across, so a larger detection is not one of a pixel a module, and
 // its crop at twice its size would cost millions of pixels.
 constexpr float kMaxCubicMagnifiedShortSide = 180;
+// A QR Code's finder centres lie its side less seven modules apart, at
+// least two thirds of its side; finders the crop's texture shows closer
+// than this share of the detection's short side (which a box cut wide
+// leaves room for) are not tried. Texture magnified this much shows many
+// triples, and each is sampled and decoded many times over: on an unread
+// detection they cost half the attempt.
+constexpr float kMinCubicFinderDistance = 0.5f;
 // How many times the crop of a tall PDF417 of fine modules is magnified.
 constexpr float kFinePdf417Magnification = 2;
 // How many times the light-border rescue magnifies the detection's crop.
@@ -997,12 +1004,15 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
     // magnification reads: the crop magnified by cubic convolution. Its
     // modules are set apart by local thresholds only: the line binarizer's
     // pass after them read none of the stress images' symbols there, and on
-    // an unread detection it cost as much again.
+    // an unread detection it cost as much again. A QR Code's finder triples
+    // are tried only where the finders lie as far apart as a symbol the
+    // detection outlines puts them (see kMinCubicFinderDistance).
     const float short_side = std::min(detection.Width(), detection.Height());
     const float cubic_scale = std::clamp(std::ceil(kCubicMagnifiedSide / short_side),
                                          kMinCubicMagnification, kMaxCubicMagnification);
     RecognitionOptions local_blocks = options;
     local_blocks.only_local_block_binarizer = true;
+    local_blocks.qr_min_finder_distance = kMinCubicFinderDistance * short_side * cubic_scale;
     if (short_side <= kMaxCubicMagnifiedShortSide && !budget.closed() &&
         MagnifiedCropOf(luminance, detection, kLadderMargin, cubic_scale, /*interpolate=*/true,
                         /*bordered=*/false, &crop, /*cubic=*/true) &&

@@ -269,6 +269,9 @@ bool TryTriple(const Context& context, const RecognitionOptions& options,
   const FinderPattern& bl = patterns.bottom_left;
   const float top = Length(tl.x - tr.x, tl.y - tr.y);
   const float left = Length(tl.x - bl.x, tl.y - bl.y);
+  if (top < options.qr_min_finder_distance || left < options.qr_min_finder_distance) {
+    return false;
+  }
   const float aspect_ratio = top / left;
   if (!(aspect_ratio <= 2.0f && aspect_ratio >= 0.5f)) return false;
 
