@@ -69,6 +69,31 @@ bool TooSmallForAnySymbol(const Detection& detection) {
   return std::max(detection.Width(), detection.Height()) < kMinReadableSide;
 }
 
+// The largest short side, in input-image pixels, of a detection of the
+// thresholded image whose nearby boxes are read: a symbol of up to about
+// fifty modules at two pixels a module, whose read hangs on where its box
+// lies. A larger one (a symbol filling a small image) reads on its own box
+// or not at all, and each of its nearby crops would cost several times the
+// input image's pixels.
+constexpr float kMaxNearbyBoxesSide = 100;
+
+// Whether `detection`, mapped into the input image by `to_input`, is short
+// enough on its shorter side for the nearby boxes.
+bool SmallInInputImage(const Detection& detection, const PerspectiveTransform& to_input) {
+  std::vector<float> corners;
+  corners.reserve(2 * detection.keypoints.size());
+  for (const Point& keypoint : detection.keypoints) {
+    corners.push_back(keypoint.x);
+    corners.push_back(keypoint.y);
+  }
+  if (!to_input.TransformPoints(&corners)) return false;
+  Detection input = detection;
+  for (size_t i = 0; i < input.keypoints.size(); ++i) {
+    input.keypoints[i] = Point{corners[2 * i], corners[2 * i + 1]};
+  }
+  return std::min(input.Width(), input.Height()) <= kMaxNearbyBoxesSide;
+}
+
 // One crop of `type` and one recognition of it; true when it appended at
 // least one barcode.
 bool RecognizeInternal(const Context& context, const BarcodeRecognizer& recognizer,
@@ -703,6 +728,19 @@ absl::StatusOr<bool> PelindorV3::ReadThresholdedImage(const Context& context,
   }
   for (const DetectionOutcome& outcome : outcomes) {
     if (outcome.decoded) read.insert(read.end(), outcome.found.begin(), outcome.found.end());
+  }
+  // Thresholded, a symbol of a pixel or two a module reads on some boxes
+  // and not on others a pixel away; where no detection read, the nearby
+  // boxes of each small one.
+  for (const DetectionOutcome& outcome : outcomes) {
+    if (!read.empty()) break;
+    if (outcome.crops == nullptr ||
+        !SmallInInputImage(*outcome.detection, bordered.crop_to_image)) {
+      continue;
+    }
+    ScopedLatencyLogger nearby("RecognizeAtNearbyBoxes", context);
+    RecognizeAtNearbyBoxes(context, *barcode_recognizer_, view, *outcome.detection, options,
+                           *outcome.crops, &read);
   }
   if (!AppendTransformedBarcodes(bordered.crop_to_image, read, barcodes)) return false;
   LogEvent(context, "rescued_by", "thresholded_image");

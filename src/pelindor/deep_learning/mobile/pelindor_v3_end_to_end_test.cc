@@ -1,6 +1,7 @@
 #include <zint.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "pelindor/deep_learning/mobile/engine_clients.h"
 #include "pelindor/deep_learning/mobile/pelindor_v3.h"
+#include "pelindor/deep_learning/mobile/rescue_crops.h"
 #include "pelindor/mobile/barcode_format.h"
 #include "pelindor/mobile/common/perspective_transform.h"
 #include "pelindor/mobile/real_tracer.h"
@@ -457,7 +459,10 @@ TEST(PelindorV3EndToEndTest, ReadsAFaintlySeenUpcEBesideTwoEan13) {
 // away (`tilt` of its height lost there), two light modules around it, on a
 // ground of `ground` (0: dark and light squares 14 pixels wide, as a tiled
 // surface; otherwise that gray). Drawn with 4 x 4 samples a pixel.
-GrayImage Tilted(const ModuleMatrix& symbol, float module_size, float tilt, int ground) {
+// `outline`, when given, receives the symbol's corners (without the light
+// modules) in image pixels, clockwise from the top left.
+GrayImage Tilted(const ModuleMatrix& symbol, float module_size, float tilt, int ground,
+                 std::array<pelindor::Point, 4>* outline = nullptr) {
   constexpr int kSide = 200;
   constexpr int kQuiet = 2;
   const float columns = static_cast<float>(symbol.columns + 2 * kQuiet);
@@ -470,6 +475,14 @@ GrayImage Tilted(const ModuleMatrix& symbol, float module_size, float tilt, int 
   PerspectiveTransform::QuadrilateralToQuadrilateral(
       c - half_w, c - half_h, near_x, c - half_h * (1 - tilt), near_x, c + half_h * (1 - tilt),
       c - half_w, c + half_h, 0, 0, columns, 0, columns, rows, 0, rows, &image_to_modules);
+  if (outline != nullptr) {
+    PerspectiveTransform modules_to_image;
+    image_to_modules.BuildInverse(&modules_to_image);
+    const float q = static_cast<float>(kQuiet);
+    std::vector<float> corners = {q, q, columns - q, q, columns - q, rows - q, q, rows - q};
+    modules_to_image.TransformPoints(&corners);
+    for (int i = 0; i < 4; ++i) (*outline)[i] = {corners[2 * i], corners[2 * i + 1]};
+  }
   GrayImage image(kSide, kSide);
   for (int y = 0; y < kSide; ++y) {
     for (int x = 0; x < kSide; ++x) {
@@ -583,6 +596,87 @@ TEST(PelindorV3EndToEndTest, ReadsASmallEan13FoundInATileAtOtherMargins) {
     EXPECT_THAT(run.events, ::testing::Contains("rescued_by:other_margins"));
     EXPECT_THAT(run.texts, ::testing::ElementsAre("9780441014989"));
   }
+}
+
+// The detector of a small image that finds nothing on it, and on the copy
+// of it thresholded halfway (an image of another size) one two-dimensional
+// detection with the corners `outline` has in the input image, moved by
+// `move` input pixels each, mapped into the copy.
+class ThresholdedOutlineDetector : public EngineDetector {
+ public:
+  ThresholdedOutlineDetector(const GrayImage& image, const std::array<pelindor::Point, 4>& outline,
+                             const std::array<pelindor::Point, 4>& move)
+      : width_(image.width), height_(image.height) {
+    CropBarcodeOutput thresholded;
+    EXPECT_TRUE(WholeImageAtMidwayThreshold(image.view(), &thresholded));
+    PerspectiveTransform image_to_thresholded;
+    EXPECT_TRUE(thresholded.crop_to_image.BuildInverse(&image_to_thresholded));
+    std::vector<float> corners;
+    for (int i = 0; i < 4; ++i) {
+      corners.push_back(outline[i].x + move[i].x);
+      corners.push_back(outline[i].y + move[i].y);
+    }
+    image_to_thresholded.TransformPoints(&corners);
+    const float border =
+        static_cast<float>(LightBorderWidth(thresholded.width, thresholded.height));
+    for (int i = 0; i < 4; ++i) {
+      detection_.keypoints[i] = {corners[2 * i] + border, corners[2 * i + 1] + border};
+    }
+    detection_.barcode_type = Detection::TWO_D;
+    detection_.score = 0.9f;
+    detection_.UpdateBoundingBox();
+  }
+  absl::Status Detect(const uint8_t*, int width, int height, int, const RecognitionOptions&,
+                      DetectorResult* result) override {
+    result->detections.clear();
+    if (width != width_ || height != height_) result->detections.push_back(detection_);
+    return absl::OkStatus();
+  }
+  absl::Status DetectFurther(const uint8_t*, int, int, int, float, const RecognitionOptions&,
+                             DetectorResult* result) override {
+    result->detections.clear();
+    return absl::OkStatus();
+  }
+  int num_keypoints() const override { return 4; }
+
+ private:
+  int width_;
+  int height_;
+  Detection detection_;
+};
+
+// An Aztec symbol of a pixel and a half a module, seen a little slanted on
+// a light gray ground, that the detector finds only on the image
+// thresholded halfway, in a box on its outline or with one corner moved by
+// a pixel (of the input image) along either axis, as two detector models
+// leave it: each box must read it. The ladder's crops and the rescues read
+// some of these boxes and not the others, the nearby boxes the rest.
+TEST(PelindorV3EndToEndTest, ReadsASmallAztecOnTheThresholdedImageWhereverItsCornersLie) {
+  constexpr char kText[] = "Aztec 2026-12-15";
+  auto modules = EncodeZint(BARCODE_AZTEC, kText, {});
+  ASSERT_TRUE(modules.ok()) << modules.status();
+  std::array<pelindor::Point, 4> outline;
+  const GrayImage image = Tilted(*modules, 1.5f, 0.2f, 200, &outline);
+  // The corners' moves: none, then each corner's by a pixel each way.
+  std::vector<std::array<pelindor::Point, 4>> moves(1);
+  for (int corner = 0; corner < 4; ++corner) {
+    for (const pelindor::Point step : {pelindor::Point{-1, 0}, pelindor::Point{1, 0},
+                                       pelindor::Point{0, -1}, pelindor::Point{0, 1}}) {
+      moves.emplace_back()[corner] = step;
+    }
+  }
+  int by_nearby_boxes = 0;
+  for (size_t i = 0; i < moves.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "box " << i);
+    PelindorV3 engine(std::make_unique<ThresholdedOutlineDetector>(image, outline, moves[i]),
+                      std::make_unique<DecliningDecoder>());
+    const FrameRun run = RecognizeFrame(engine, image);
+    EXPECT_THAT(run.texts, ::testing::ElementsAre(kText)) << ::testing::PrintToString(run.events);
+    EXPECT_THAT(run.events, ::testing::Contains("rescued_by:thresholded_image"));
+    by_nearby_boxes +=
+        static_cast<int>(std::count(run.events.begin(), run.events.end(), "rescued_by:nearby_box"));
+  }
+  EXPECT_GT(by_nearby_boxes, 0);
 }
 
 }  // namespace

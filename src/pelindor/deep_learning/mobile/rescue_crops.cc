@@ -488,6 +488,14 @@ Detection MovedBox(const Detection& detection, const BoxMove& move) {
   return moved;
 }
 
+// The crops of a small two-dimensional symbol's detection read again where
+// its ladder and rescue read nothing (RecognizeAtNearbyBoxes): the ladder's
+// two crops at a wider and a tighter margin, then the perspective crop with
+// the box moved by a fiftieth of a side each way along and across it.
+constexpr float kNearbyMargins[] = {0.3f, 0.1f};
+constexpr BoxMove kNearbyBoxMoves[] = {
+    {1, 0.02f, 0}, {1, -0.02f, 0}, {1, 0, 0.02f}, {1, 0, -0.02f}};
+
 // One crop of the ladder (perspective, at the ladder's margin: it follows
 // each moved corner) again on `detection` with its corners moved as
 // kBoxMoves lists, read for `formats`: a self-checking symbol's first read
@@ -1144,6 +1152,36 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
                      barcodes)) {
     LogEvent(context, "rescued_by", "moved_box");
     return true;
+  }
+  return false;
+}
+
+bool RecognizeAtNearbyBoxes(const Context& context, const BarcodeRecognizer& recognizer,
+                            const Luminance& luminance, const Detection& detection,
+                            const RecognitionOptions& options, DetectionCrops& crops,
+                            std::vector<Barcode>* barcodes) {
+  const int formats = options.RequestedFormats() & kSelfCheckingFormats;
+  if (detection.barcode_type != Detection::TWO_D || formats == 0) return false;
+  for (const float margin : kNearbyMargins) {
+    for (const TransformType type : {PERSPECTIVE, AFFINE}) {
+      DetectionCrops::Crop* crop = crops.Get(type, margin);
+      if (crop != nullptr && ReadCrop(context, recognizer, crop->output, options, formats, barcodes,
+                                      &crop->binarized)) {
+        LogEvent(context, "rescued_by", "nearby_box");
+        return true;
+      }
+    }
+  }
+  for (const BoxMove& move : kNearbyBoxMoves) {
+    // DetectionCrops keeps a reference to the box it crops.
+    const Detection moved = MovedBox(detection, move);
+    DetectionCrops moved_crops(luminance, moved, options);
+    DetectionCrops::Crop* crop = moved_crops.Get(PERSPECTIVE, kLadderMargin);
+    if (crop != nullptr &&
+        ReadCrop(context, recognizer, crop->output, options, formats, barcodes, &crop->binarized)) {
+      LogEvent(context, "rescued_by", "nearby_box");
+      return true;
+    }
   }
   return false;
 }

@@ -213,6 +213,19 @@ bool RecognizeLinearAtOtherMargins(const Context& context, const BarcodeRecogniz
                                    LastAttemptsBudget& budget, AgreementTally& tally,
                                    std::vector<Barcode>* barcodes);
 
+// Of a two-dimensional detection that its ladder and rescue read nothing
+// from, its crops read again for the self-checking formats at two other
+// margins, and with its box moved by a fiftieth of a side each way. A
+// symbol of a pixel or two a module, thresholded or resampled, keeps its
+// modules by a hair: one crop of it reads and another a pixel off does
+// not, as the sampling of its modules shifts, and two detector models put
+// its corners a pixel or two apart. The formats' error correction vouches
+// for a single read. Arguments and result as `RecognizeRescue`.
+bool RecognizeAtNearbyBoxes(const Context& context, const BarcodeRecognizer& recognizer,
+                            const Luminance& luminance, const Detection& detection,
+                            const RecognitionOptions& options, DetectionCrops& crops,
+                            std::vector<Barcode>* barcodes);
+
 // The whole image, magnified and inside a light border, read for the
 // self-checking formats: for small images (a symbol cut out or rendered on
 // its own) from whose detections nothing was read; the detector misses the
