@@ -122,6 +122,38 @@ std::string AsEan13(const Candidate& candidate) {
   return candidate.format == UPC_A ? "0" + candidate.text : candidate.text;
 }
 
+// What a row read of an EAN or UPC symbol spans: the modules from its first
+// bar to its last, and its bars.
+struct UpcEanLayout {
+  float modules;
+  int bars;
+};
+
+// The layout of an EAN or UPC format; nullptr for any other.
+const UpcEanLayout* LayoutOf(BarcodeFormat format) {
+  static constexpr UpcEanLayout kEan13{95, 30};
+  static constexpr UpcEanLayout kEan8{67, 22};
+  static constexpr UpcEanLayout kUpce{51, 17};
+  switch (format) {
+    case EAN_13:
+    case UPC_A:
+      return &kEan13;
+    case EAN_8:
+      return &kEan8;
+    case UPC_E:
+      return &kUpce;
+    default:
+      return nullptr;
+  }
+}
+
+// Whether two reads are of the same EAN or UPC format (EAN-13 and UPC-A
+// counting as one) with different numbers.
+bool ReadOtherUpcEanNumbers(const Candidate& a, const Candidate& b) {
+  if (LayoutOf(a.format) == nullptr || LayoutOf(a.format) != LayoutOf(b.format)) return false;
+  return AsEan13(a) != AsEan13(b);
+}
+
 // How far, in modules, the ends of another line may lie from a read's and
 // still cross the same symbol: slant moves them, and so does a guard found a
 // bar off, two modules away.
@@ -136,20 +168,22 @@ constexpr float kSameSymbolReach = 0.25f;
 // cross one symbol. The digits printed under a symbol and the space that
 // parts it from one stacked below are taller.
 constexpr float kLargestBandModules = 4;
-// Of the 30 bars of an EAN-13 or UPC-A symbol, how many a row must show
-// between its guards to cross it: two thirds, so that bars merged by blur or
-// split by noise still count, while the strokes of the digits printed under
-// the symbol, one or two a digit, mostly do not.
-constexpr int kMinBarsAcross = 20;
+// Of the bars of an EAN or UPC symbol (30 of an EAN-13 or UPC-A), the
+// share a row must show between its guards to cross it: two thirds, so
+// that bars merged by blur or split by noise still count, while the strokes
+// of the digits printed under the symbol, one or two a digit, mostly do not.
+constexpr int kMinBarsAcrossPerThree = 2;
 // The share of pixels between the guards in which a row showing a symbol
 // may differ from the last row before it that showed it: slant, blur and
 // noise move edges by a pixel, while another number between the same
 // guards differs in about half of them.
 constexpr float kMaxDifferingShare = 0.2f;
 
-// Whether a row shows a symbol from `start` to `end`: enough bars between
-// them, the first beginning and the last ending within `tolerance` of them.
-bool RowShowsSymbol(const ImageRow& row, float start, float end, float tolerance) {
+// Whether a row shows a symbol of `layout` from `start` to `end`: enough
+// bars between them, the first beginning and the last ending within
+// `tolerance` of them.
+bool RowShowsSymbol(const ImageRow& row, const UpcEanLayout& layout, float start, float end,
+                    float tolerance) {
   int bars = 0;
   float first = 0;
   float last = 0;
@@ -162,7 +196,8 @@ bool RowShowsSymbol(const ImageRow& row, float start, float end, float tolerance
     last = finish;
     ++bars;
   }
-  return bars >= kMinBarsAcross && std::fabs(first - start) <= tolerance &&
+  return bars * 3 >= layout.bars * kMinBarsAcrossPerThree &&
+         std::fabs(first - start) <= tolerance &&
          std::fabs(last - end) <= tolerance;
 }
 
@@ -191,15 +226,15 @@ int DifferingPixels(const ImageRow& a, const ImageRow& b, int from, int to) {
   return differing;
 }
 
-// Whether the rows from `from` to `to` (in either order) show one symbol
-// from `start` to `end` throughout: each row that shows it looks like the
-// last one before it that did, and no band of rows that do not is taller
-// than kLargestBandModules.
-bool RowsShowOneSymbol(const BwImage& image, int from, int to, float start, float end,
-                       float tolerance) {
+// Whether the rows from `from` to `to` (in either order) show one symbol of
+// `layout` from `start` to `end` throughout: each row that shows it looks
+// like the last one before it that did, and no band of rows that do not is
+// taller than kLargestBandModules.
+bool RowsShowOneSymbol(const BwImage& image, const UpcEanLayout& layout, int from, int to,
+                       float start, float end, float tolerance) {
   const float left = std::min(start, end);
   const float right = std::max(start, end);
-  const float largest_band = kLargestBandModules * (right - left) / 95;
+  const float largest_band = kLargestBandModules * (right - left) / layout.modules;
   const int first_x = std::max(0, static_cast<int>(left));
   const int last_x = static_cast<int>(right);
   const int max_differing = static_cast<int>(kMaxDifferingShare * (right - left));
@@ -208,7 +243,7 @@ bool RowsShowOneSymbol(const BwImage& image, int from, int to, float start, floa
   if (shown < 0 || last >= image.height()) return false;
   for (int index = shown + 1; index <= last; ++index) {
     const ImageRow& row = image.GetRleRow(index);
-    if (row.index < 0 || !RowShowsSymbol(row, left, right, tolerance)) continue;
+    if (row.index < 0 || !RowShowsSymbol(row, layout, left, right, tolerance)) continue;
     if (static_cast<float>(index - shown) > largest_band + 1 ||
         DifferingPixels(image.GetRleRow(shown), row, first_x, last_x) > max_differing) {
       return false;
@@ -236,8 +271,8 @@ bool ContradictedByAnotherLine(const BwImage& image, const Candidate& candidate,
       continue;
     }
     if (std::fabs(number.y - start.y) <= kSameSymbolReach * length ||
-        RowsShowOneSymbol(image, static_cast<int>(start.y), static_cast<int>(number.y), start.x,
-                          end.x, tolerance)) {
+        RowsShowOneSymbol(image, *LayoutOf(EAN_13), static_cast<int>(start.y),
+                          static_cast<int>(number.y), start.x, end.x, tolerance)) {
       return true;
     }
   }
@@ -301,19 +336,22 @@ bool OutvotedDigitByDigit(const Candidate& candidate,
   return outvoted > kMaxOutvotedDigits;
 }
 
-// Whether two EAN-13 or UPC-A reads lie on one symbol: of their lines that
-// end at the same guards, the nearest two are joined by rows showing that
-// symbol.
-bool OnOneSymbol(const BwImage& image, const Candidate& a, const Candidate& b) {
+// Whether two reads of symbols of `layout` lie on one symbol: of their
+// lines that end at the same guards (read forwards or mirrored), the nearest
+// two are joined by rows showing that symbol.
+bool OnOneSymbol(const BwImage& image, const UpcEanLayout& layout, const Candidate& a,
+                 const Candidate& b) {
   const Point* nearest_a = nullptr;
   const Point* nearest_b = nullptr;
   float nearest = 0;
   for (size_t i = 0; i + 1 < a.points.size(); i += 2) {
-    const float tolerance = kSameSymbolModules * std::fabs(a.points[i + 1].x - a.points[i].x) / 95;
+    const float a_left = std::min(a.points[i].x, a.points[i + 1].x);
+    const float a_right = std::max(a.points[i].x, a.points[i + 1].x);
+    const float tolerance = kSameSymbolModules * (a_right - a_left) / layout.modules;
     for (size_t j = 0; j + 1 < b.points.size(); j += 2) {
       const float distance = std::fabs(b.points[j].y - a.points[i].y);
-      if (std::fabs(b.points[j].x - a.points[i].x) > tolerance ||
-          std::fabs(b.points[j + 1].x - a.points[i + 1].x) > tolerance ||
+      if (std::fabs(std::min(b.points[j].x, b.points[j + 1].x) - a_left) > tolerance ||
+          std::fabs(std::max(b.points[j].x, b.points[j + 1].x) - a_right) > tolerance ||
           (nearest_a != nullptr && distance >= nearest)) {
         continue;
       }
@@ -324,13 +362,15 @@ bool OnOneSymbol(const BwImage& image, const Candidate& a, const Candidate& b) {
   }
   if (nearest_a == nullptr) return false;
   const float length = std::fabs(nearest_a[1].x - nearest_a[0].x);
-  return RowsShowOneSymbol(image, static_cast<int>(nearest_a->y), static_cast<int>(nearest_b->y),
-                           nearest_a[0].x, nearest_a[1].x, kSameSymbolModules * length / 95);
+  return RowsShowOneSymbol(image, layout, static_cast<int>(nearest_a->y),
+                           static_cast<int>(nearest_b->y), nearest_a[0].x, nearest_a[1].x,
+                           kSameSymbolModules * length / layout.modules);
 }
 
-// Resolves EAN-13 and UPC-A reads of different numbers that the rows between
+// Resolves EAN and UPC reads of different numbers that the rows between
 // them show to lie on one symbol, however far apart their lines are: a worn
-// or inked band of the symbol can read another number on several lines.
+// or inked band of the symbol, or lines near the ends of its bars seen
+// steeply, can read another number on several lines.
 // As among reads within the symbol's reach, a read that outvotes the other
 // three to one stays; otherwise neither does, since either may be the wrong
 // one.
@@ -340,8 +380,8 @@ void RemoveContradictionsOnOneSymbol(const BwImage& image, Candidates* found) {
   std::vector<bool> removed(reads.size(), false);
   for (size_t i = 0; i < reads.size(); ++i) {
     for (size_t j = i + 1; j < reads.size(); ++j) {
-      if (!IsEan13OrUpca(reads[i]) || !IsEan13OrUpca(reads[j]) ||
-          AsEan13(reads[i]) == AsEan13(reads[j]) || !OnOneSymbol(image, reads[i], reads[j])) {
+      if (!ReadOtherUpcEanNumbers(reads[i], reads[j]) ||
+          !OnOneSymbol(image, *LayoutOf(reads[i].format), reads[i], reads[j])) {
         continue;
       }
       const int64_t votes_i = reads[i].votes;

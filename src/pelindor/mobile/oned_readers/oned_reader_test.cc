@@ -415,6 +415,49 @@ TEST(OnedReaderTest, RowsShowingOneSymbolJoinContradictingReads) {
   }
 }
 
+// Seen steeply, the lines of a UPC-E or EAN-8 near its slanted bar ends
+// read another number on several lines: two digits slipped by a module
+// each way (1 and 7, 8 and 2), the parities or check digit still passing.
+// Beside the lines of the printed number, neither read outvotes the other
+// three to one, and the rows show one symbol from one to the other: neither
+// is reported. Outvoted, the slipped read goes; a symbol's height apart,
+// the two are symbols of their own.
+TEST(OnedReaderTest, ContradictingReadsOfOneShortSymbolAreDropped) {
+  const struct {
+    const char* name;
+    int symbology;
+    std::string printed;
+    std::string slipped;
+    std::string printed_text;
+    std::string slipped_text;
+  } formats[] = {
+      {"UPC-E", BARCODE_UPCE, "0118500", "0172500", "01185007", "01725007"},
+      {"EAN-8", BARCODE_EANX, "1185002", "7125002", "11850021", "71250021"},
+  };
+  for (const auto& f : formats) {
+    const struct {
+      const char* name;
+      std::vector<SymbolRows> symbols;
+      std::vector<std::string> expected;
+    } layouts[] = {
+        {"slipped on three rows, printed on seven", {{f.printed, 1, 7}, {f.slipped, 8, 10}}, {}},
+        {"slipped above", {{f.slipped, 1, 3}, {f.printed, 4, 10}}, {}},
+        {"printed on ten rows", {{f.printed, 1, 10}, {f.slipped, 11, 13}}, {f.printed_text}},
+        {"a symbol's height apart", {{f.printed, 1, 7}, {f.slipped, 60, 62}},
+         {f.printed_text, f.slipped_text}},
+    };
+    for (const auto& layout : layouts) {
+      Candidates candidates;
+      OnedReader::Decode(SymbolsOnRows(f.symbology, layout.symbols, 80), RecognitionOptions(),
+                         &candidates);
+      std::vector<std::string> texts;
+      for (const Candidate& candidate : candidates.candidates) texts.push_back(candidate.text);
+      EXPECT_THAT(texts, ::testing::UnorderedElementsAreArray(layout.expected))
+          << f.name << ": " << layout.name;
+    }
+  }
+}
+
 // Lines of an EAN-13 symbol (12 digits, the check digit added by the
 // encoder) at a fine `module` of pixels: each line draws `data`, except for
 // encoded digit `slip` (0 to 11) drawn from `other`, with its module edges
