@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "absl/types/span.h"
@@ -433,15 +434,20 @@ std::vector<StartStopPattern> FilterAndClearPatterns(
 
 void JoinBrokenStrokes(std::vector<StartStopPattern>* strokes) {
   CHECK(strokes != nullptr);
+  // Each stroke is joined to its nearest continuation only: a busy ground
+  // breaks into many strokes, and every joined one multiplies the pairs
+  // read after it.
   const size_t count = strokes->size();
   for (size_t i = 0; i < count; ++i) {
+    const StartStopPattern upper = (*strokes)[i];
+    const int upper_height = upper.last_row - upper.first_row;
+    std::optional<StartStopPattern> nearest;
     for (size_t j = 0; j < count; ++j) {
-      const StartStopPattern& upper = (*strokes)[i];
       const StartStopPattern& lower = (*strokes)[j];
-      const int upper_height = upper.last_row - upper.first_row;
       const int lower_height = lower.last_row - lower.first_row;
       const int gap = lower.first_row - upper.last_row;
       if (gap <= 0 || gap > std::min(upper_height, lower_height)) continue;
+      if (nearest.has_value() && lower.first_row >= nearest->first_row) continue;
       if (std::abs(upper.last_length - lower.first_length) > upper.last_length / 4) continue;
       // Where the upper stroke's line reaches the lower one's first row.
       const float slope = static_cast<float>(upper.last_x - upper.first_x) /
@@ -451,8 +457,11 @@ void JoinBrokenStrokes(std::vector<StartStopPattern>* strokes) {
           static_cast<float>(upper.last_length) / 8) {
         continue;
       }
-      strokes->push_back({upper.first_x, upper.first_row, upper.first_length, lower.last_x,
-                          lower.last_row, lower.last_length, upper.count + lower.count});
+      nearest = lower;
+    }
+    if (nearest.has_value()) {
+      strokes->push_back({upper.first_x, upper.first_row, upper.first_length, nearest->last_x,
+                          nearest->last_row, nearest->last_length, upper.count + nearest->count});
     }
   }
 }

@@ -92,8 +92,8 @@ void AddPatternStroke(int row, int x, int length,
 std::vector<StartStopPattern> FilterAndClearPatterns(
     std::vector<StartStopPattern>* patterns);
 // Appends, for every stroke that another one continues on its line below a
-// gap of rows, the two joined as one stroke; the parts stay. Only gaps no
-// longer than either part are bridged.
+// gap of rows, the stroke joined to its nearest continuation; the parts
+// stay. Only gaps no longer than either part are bridged.
 void JoinBrokenStrokes(std::vector<StartStopPattern>* strokes);
 // The crossing of the line through (x1, y1), (x2, y2) with the line through
 // (x3, y3), (x4, y4), rounded down; (0, 0) for parallel lines.

@@ -11,6 +11,7 @@ namespace {
 using detector_internal::AddPatternStroke;
 using detector_internal::FilterAndClearPatterns;
 using detector_internal::Intersection;
+using detector_internal::JoinBrokenStrokes;
 
 // The start pattern and the first bar of the codeword after it.
 constexpr int kStart[9] = {8, 1, 1, 1, 1, 1, 1, 3, 1};
@@ -74,6 +75,39 @@ TEST(Pdf417DetectorTest, FilterDropsStrokesMuchWiderThanTall) {
   const auto kept = FilterAndClearPatterns(&patterns);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].last_row, 13);
+}
+
+TEST(Pdf417DetectorTest, JoinsEachBrokenStrokeToItsNearestContinuation) {
+  // One pattern's stroke broken into long pieces of 40 rows and short ones
+  // of 6 between them, by gaps of 4 rows, drifting a pixel a row, and a
+  // stroke beside it on another line. A long piece continues on the long
+  // one after the next as well as on the short one between them.
+  const int tops[] = {0, 44, 54, 98, 108};
+  const int bottoms[] = {40, 50, 94, 104, 148};
+  std::vector<StartStopPattern> strokes;
+  for (int piece = 0; piece < 5; ++piece) {
+    strokes.push_back(
+        {100 + tops[piece], tops[piece], 40, 100 + bottoms[piece], bottoms[piece], 40, 5});
+  }
+  strokes.push_back({400, 30, 40, 400, 70, 40, 5});
+  JoinBrokenStrokes(&strokes);
+  // Each piece joined to the next one only: four strokes more, not the
+  // six of every piece with each of its continuations.
+  ASSERT_EQ(strokes.size(), 10u);
+  for (int piece = 0; piece < 4; ++piece) {
+    const StartStopPattern& joined = strokes[6 + piece];
+    EXPECT_EQ(joined.first_row, tops[piece]);
+    EXPECT_EQ(joined.last_row, bottoms[piece + 1]);
+    EXPECT_EQ(joined.last_x, 100 + bottoms[piece + 1]);
+    EXPECT_EQ(joined.count, 10);
+  }
+  // A gap longer than either part, another width or another line: no join.
+  std::vector<StartStopPattern> apart = {{0, 0, 40, 0, 10, 40, 5},
+                                         {0, 21, 40, 0, 40, 40, 5},
+                                         {0, 12, 60, 0, 30, 60, 5},
+                                         {30, 12, 40, 30, 30, 40, 5}};
+  JoinBrokenStrokes(&apart);
+  EXPECT_EQ(apart.size(), 4u);
 }
 
 TEST(Pdf417DetectorTest, IntersectionOfLines) {
