@@ -407,6 +407,29 @@ TEST(ImageRowTest, ReverseMirrorsRuns) {
   EXPECT_THAT(back.rle_position, ElementsAre(0, 3));
 }
 
+// A copy of an image's row holds its runs itself: they outlive a rebuild
+// of the image, which rewrites the buffer the image's rows read. A moved
+// row that holds its own keeps them.
+TEST(ImageRowTest, CopiesKeepTheirRunsWhenTheImageIsRebuilt) {
+  BwImage image = ImageFromRows({"..##.#", "######"});
+  image.BuildRleImage();
+  const ImageRow copy = image.GetRleRow(0);
+  ImageRow assigned;
+  assigned = image.GetRleRow(1);
+  image.Reset(40, 9);
+  for (int y = 0; y < 9; ++y) {
+    for (int x = y % 2; x < 40; x += 2) image.Set(x, y);
+  }
+  image.BuildRleImage();
+  EXPECT_EQ(copy.index, 0);
+  EXPECT_THAT(copy.rle, ElementsAre(2, 2, 1, 1));
+  EXPECT_THAT(copy.rle_position, ElementsAre(0, 2, 4, 5));
+  EXPECT_THAT(assigned.rle, ElementsAre(0, 6));
+  const ImageRow moved = std::move(assigned);
+  EXPECT_THAT(moved.rle, ElementsAre(0, 6));
+  EXPECT_THAT(moved.rle_position, ElementsAre(0, 0));
+}
+
 TEST(ImageRowTest, ReverseOfEmptyRowIsEmpty) {
   ImageRow row;
   ImageRow mirrored;
