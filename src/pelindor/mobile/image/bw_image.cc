@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/logging.h"
@@ -106,39 +107,17 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,gfni"))) int FindStartsAvx51
   return count;
 }
 
-// The runs of a row of `length` pixels into `row` from its `count` starts,
-// `starts[count]` holding its length. Both vectors are filled at once, each
-// run's length being the distance to the next start: appending to them run
-// by run cost a capacity check and a stored size per run and vector. A row
-// that needs more room than it has gets at least room for a run every eight
-// pixels: a pooled image's rows serve crops of every kind in turn, and
-// grown to each one's exact count they went back to the allocator
-// time and again.
-void FillRuns(int* starts, int count, int length, ImageRow* row) {
-  if (static_cast<size_t>(count) > row->rle.capacity()) {
-    const size_t room = std::max(static_cast<size_t>(count), static_cast<size_t>(length) / 8);
-    row->rle.reserve(room);
-    row->rle_position.reserve(room);
-  }
-  row->rle_position.assign(starts, starts + count);
-  for (int k = 0; k < count; ++k) starts[k] = starts[k + 1] - starts[k];
-  row->rle.assign(starts, starts + count);
-}
-
-// The runs of `length` pixels packed eight to a byte into `row`; `starts`
-// is room for length + kStartsSlack ints. Returns the bytes the row's
-// vectors grew by.
-size_t BuildRuns(const uint8_t* bytes, int length, int index, int* starts, ImageRow* row) {
+// The run starts of `length` pixels packed eight to a byte into `starts`
+// (room for length + kStartsSlack ints), `starts[count]` holding the
+// length; returns their number `count`.
+int FindRowStarts(const uint8_t* bytes, int length, int* starts) {
   static const bool avx512 =
       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
       __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("gfni");
-  row->index = index;
   const int count =
       avx512 ? FindStartsAvx512(bytes, length, starts) : FindStarts(bytes, length, starts);
   starts[count] = length;
-  const size_t before = row->rle.capacity() + row->rle_position.capacity();
-  FillRuns(starts, count, length, row);
-  return (row->rle.capacity() + row->rle_position.capacity() - before) * sizeof(int);
+  return count;
 }
 
 // An 8 x 8 block of pixels, one row a byte (the first row in the most
@@ -224,43 +203,77 @@ void TransposeSixtyFourColumnsSse2(const uint8_t* rows, int stride, uint8_t* out
 
 }  // namespace internal
 
-void ImageRow::Reset(int length) {
-  rle.clear();
-  rle_position.clear();
-  const size_t reserve = static_cast<size_t>(std::max(length, 0) / 8);
-  rle.reserve(reserve);
-  rle_position.reserve(reserve);
+ImageRow::ImageRow(const ImageRow& other) : index(other.index) {
+  Assign(other.rle, other.rle_position);
+}
+
+ImageRow& ImageRow::operator=(const ImageRow& other) {
+  if (this != &other) {
+    index = other.index;
+    Assign(other.rle, other.rle_position);
+  }
+  return *this;
+}
+
+// The moved vector keeps its memory, so views of a row's own runs stay valid.
+ImageRow::ImageRow(ImageRow&& other) noexcept
+    : index(other.index),
+      rle(std::exchange(other.rle, {})),
+      rle_position(std::exchange(other.rle_position, {})),
+      own_(std::move(other.own_)) {}
+
+ImageRow& ImageRow::operator=(ImageRow&& other) noexcept {
+  if (this != &other) {
+    index = other.index;
+    rle = std::exchange(other.rle, {});
+    rle_position = std::exchange(other.rle_position, {});
+    own_ = std::move(other.own_);
+  }
+  return *this;
+}
+
+void ImageRow::Assign(absl::Span<const int> runs, absl::Span<const int> positions) {
+  // `runs` may be this row's own: the copy goes through a new vector.
+  std::vector<int> ints(runs.size() + positions.size());
+  std::copy(runs.begin(), runs.end(), ints.begin());
+  std::copy(positions.begin(), positions.end(), ints.begin() + runs.size());
+  own_ = std::move(ints);
+  rle = RowInts(own_.data(), runs.size());
+  rle_position = RowInts(own_.data() + runs.size(), positions.size());
 }
 
 void ImageRow::Reverse(ImageRow* out) const {
   CHECK(rle.size() == rle_position.size());
-  out->rle.clear();
-  out->rle_position.clear();
+  CHECK(out != this);
   out->index = index;
   const size_t n = rle.size();
-  if (n == 0) return;
+  if (n == 0) {
+    out->rle = {};
+    out->rle_position = {};
+    return;
+  }
   const int length = rle_position[n - 1] + rle[n - 1];
   // The row ends black when it has an even number of runs, so the mirrored
-  // row starts black: it leads with an empty white run. Every row is
-  // mirrored for the linear readers, so the runs are written in place
-  // rather than appended one by one.
+  // row starts black: it leads with an empty white run. A source that
+  // starts with an empty white run has no mirror image of it. Every row is
+  // mirrored for the linear readers, so the runs are written in place into
+  // the memory the output row kept from its last use.
   const size_t lead = n % 2 == 0 ? 1 : 0;
-  out->rle.resize(n + lead);
-  out->rle_position.resize(n + lead);
-  int* const runs = out->rle.data();
-  int* const positions = out->rle_position.data();
-  runs[0] = 0;
-  positions[0] = 0;
-  for (size_t k = 0; k < n; ++k) {
-    const size_t source = n - 1 - k;
-    runs[lead + k] = rle[source];
-    positions[lead + k] = length - rle_position[source] - rle[source];
+  const size_t count = n + lead - (rle[0] == 0 ? 1 : 0);
+  if (out->own_.size() < 2 * count) out->own_.resize(2 * count);
+  int* const runs = out->own_.data();
+  int* const positions = runs + count;
+  if (lead == 1) {
+    runs[0] = 0;
+    positions[0] = 0;
   }
-  if (out->rle.back() == 0) {
-    // The source started with an empty white run; it has no mirror image.
-    out->rle.pop_back();
-    out->rle_position.pop_back();
+  for (size_t k = lead; k < count; ++k) {
+    const size_t source = n - 1 - (k - lead);
+    runs[k] = rle[source];
+    positions[k] = length - rle_position[source] - rle[source];
   }
+  out->rle = RowInts(runs, count);
+  out->rle_position = RowInts(positions, count);
 }
 
 BwImage::BwImage(int width, int height) { Reset(width, height); }
@@ -274,27 +287,67 @@ void BwImage::Reset(int width, int height) {
   flipped_ = false;
   rotated_rows_pending_ = false;
   bits_.assign(static_cast<size_t>(height) * stride_, 0);
-  // The rows keep their memory, also those beyond the new size, so that an
-  // image reused for another pass or another crop builds its runs without
-  // allocating.
+  // The rows' buffers keep their memory, so that an image reused for
+  // another pass or another crop builds its runs without allocating.
   const auto unbuild = [](std::vector<ImageRow>& rows, int count) {
     if (rows.size() < static_cast<size_t>(count)) rows.resize(count);
     for (int i = 0; i < count; ++i) {
       rows[i].index = -1;
-      rows[i].rle.clear();
-      rows[i].rle_position.clear();
+      rows[i].rle = {};
+      rows[i].rle_position = {};
     }
   };
   unbuild(rle_rows_, height);
   unbuild(rotated_rle_rows_, width);
+  row_ints_.clear();
+  rotated_row_ints_.clear();
+}
+
+void BwImage::BuildRows(const uint8_t* packed, size_t stride, int length, int count, int step,
+                        std::vector<ImageRow>& rows,
+                        std::vector<int, UninitializedAllocator<int>>& ints) {
+  // Every row of the view is unbuilt first: a build of every fourth column
+  // must not leave a column of an earlier build pointing into the buffer it
+  // rewrites.
+  for (int i = 0; i < count; ++i) {
+    rows[i].index = -1;
+    rows[i].rle = {};
+    rows[i].rle_position = {};
+  }
+  ints.clear();
+  // Room for a run every eight pixels of each row, as a start: the buffer
+  // then grows a few times at most.
+  const size_t rows_built = static_cast<size_t>((count + step - 1) / step);
+  const size_t typical = rows_built * 2 * (static_cast<size_t>(length) / 8 + 2);
+  if (ints.capacity() < typical) ints.reserve(typical);
+  starts_.resize(static_cast<size_t>(length) + kStartsSlack);
+  int* const starts = starts_.data();
+  for (int i = 0; i < count; i += step) {
+    const int runs = FindRowStarts(packed + static_cast<size_t>(i) * stride, length, starts);
+    const size_t at = ints.size();
+    ints.resize(at + 2 * static_cast<size_t>(runs));
+    int* const out = ints.data() + at;
+    // A run's length is the distance to the next start.
+    for (int k = 0; k < runs; ++k) {
+      out[k] = starts[k + 1] - starts[k];
+      out[runs + k] = starts[k];
+    }
+    // The buffer may still move: the row keeps its run count and finds its
+    // place below.
+    rows[i].index = i;
+    rows[i].rle = RowInts(nullptr, static_cast<size_t>(runs));
+  }
+  const int* at = ints.data();
+  for (int i = 0; i < count; i += step) {
+    const size_t runs = rows[i].rle.size();
+    rows[i].rle = RowInts(at, runs);
+    rows[i].rle_position = RowInts(at + runs, runs);
+    at += 2 * runs;
+  }
 }
 
 void BwImage::BuildRleImage() {
-  starts_.resize(static_cast<size_t>(width_) + kStartsSlack);
-  for (int y = 0; y < height_; ++y) {
-    row_bytes_.value += BuildRuns(bits_.data() + static_cast<size_t>(y) * stride_, width_, y,
-                                  starts_.data(), &rle_rows_[y]);
-  }
+  BuildRows(bits_.data(), static_cast<size_t>(stride_), width_, height_, 1, rle_rows_, row_ints_);
 }
 
 void BwImage::BuildRotatedRleImageWhenSelected(bool all_columns) {
@@ -350,11 +403,8 @@ void BwImage::BuildRotatedRleImage(bool all_columns) {
       }
     }
   }
-  starts_.resize(static_cast<size_t>(height_) + kStartsSlack);
-  for (int x = 0; x < width_; x += step) {
-    row_bytes_.value += BuildRuns(columns.data() + static_cast<size_t>(x) * column_stride,
-                                  height_, x, starts_.data(), &rotated_rle_rows_[x]);
-  }
+  BuildRows(columns.data(), column_stride, height_, width_, step, rotated_rle_rows_,
+            rotated_row_ints_);
 }
 
 const ImageRow& BwImage::GetRleRow(int index) const {
@@ -363,9 +413,10 @@ const ImageRow& BwImage::GetRleRow(int index) const {
 }
 
 size_t BwImage::ReservedBytes() const {
-  return bits_.capacity() + columns_.capacity() + starts_.capacity() * sizeof(int) +
-         (rle_rows_.capacity() + rotated_rle_rows_.capacity()) * sizeof(ImageRow) +
-         row_bytes_.value;
+  return bits_.capacity() + columns_.capacity() +
+         (starts_.capacity() + row_ints_.capacity() + rotated_row_ints_.capacity()) *
+             sizeof(int) +
+         (rle_rows_.capacity() + rotated_rle_rows_.capacity()) * sizeof(ImageRow);
 }
 
 }  // namespace pelindor

@@ -3,26 +3,66 @@
 #ifndef PELINDOR_MOBILE_IMAGE_BW_IMAGE_H_
 #define PELINDOR_MOBILE_IMAGE_BW_IMAGE_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <vector>
+
+#include "absl/types/span.h"
+#include "pelindor/mobile/common/uninitialized_allocator.h"
 
 namespace pelindor {
 
+// A row's runs or their starts: ints read in place, held by the row's image
+// or by the row itself.
+class RowInts {
+ public:
+  using value_type = int;
+  using size_type = size_t;
+  using const_iterator = const int*;
+  using iterator = const_iterator;
+
+  RowInts() = default;
+  RowInts(const int* data, size_t size) : data_(data), size_(size) {}
+
+  const int* data() const { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const int& operator[](size_t i) const { return data_[i]; }
+  const int& front() const { return data_[0]; }
+  const int& back() const { return data_[size_ - 1]; }
+  const int* begin() const { return data_; }
+  const int* end() const { return data_ + size_; }
+
+  friend bool operator==(const RowInts& a, const RowInts& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  const int* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 // One run-length row: alternating white and black runs, always starting with
 // a white run (of length 0 when the row starts black). Run k is white when k
-// is even and black when k is odd.
+// is even and black when k is odd. A binary image's rows read their runs from
+// the image's one buffer for a whole view, so that building a view allocates
+// once rather than twice per row; a row made on its own (a mirrored row, a
+// row written by hand) holds its runs itself, and a copy always does.
 struct ImageRow {
   // The row number within its view; -1 while the row is not built.
   int index = -1;
-  std::vector<int> rle;
-  std::vector<int> rle_position;
+  RowInts rle;
+  RowInts rle_position;
 
   ImageRow() = default;
+  ImageRow(const ImageRow& other);
+  ImageRow& operator=(const ImageRow& other);
+  ImageRow(ImageRow&& other) noexcept;
+  ImageRow& operator=(ImageRow&& other) noexcept;
 
-  // Empties the row and reserves room for a typical row of `length` pixels.
-  void Reset(int length);
+  // Makes the row hold a copy of `runs` and their `positions`.
+  void Assign(absl::Span<const int> runs, absl::Span<const int> positions);
 
   // Writes the mirror image of this row into `out`: the pixel at position p
   // of `out` is the pixel at length - 1 - p of this row.
@@ -32,14 +72,18 @@ struct ImageRow {
   int Length() const {
     return rle.empty() ? 0 : rle_position.back() + rle.back();
   }
+
+ private:
+  // The runs and then their positions of a row that holds its own.
+  std::vector<int> own_;
 };
 
 class BwImage {
  public:
   BwImage() : BwImage(0, 0) {}
   BwImage(int width, int height);
-  // Moved, never copied: a copy's rows would not hold the memory
-  // ReservedBytes counts for them.
+  // Moved, never copied: the rows read their runs from the image's
+  // buffers.
   BwImage(const BwImage&) = delete;
   BwImage& operator=(const BwImage&) = delete;
   BwImage(BwImage&&) = default;
@@ -96,6 +140,12 @@ class BwImage {
   }
 
  private:
+  // Builds rows 0, step, 2 step, ... (below `count`) of one view from their
+  // pixels packed eight to a byte, `stride` bytes apart, `length` pixels
+  // each, their runs into `ints`.
+  void BuildRows(const uint8_t* packed, size_t stride, int length, int count, int step,
+                 std::vector<ImageRow>& rows, std::vector<int, UninitializedAllocator<int>>& ints);
+
   bool rotated_ = false;
   bool flipped_ = false;
   // A build of the rotated view's rows asked for and not yet made.
@@ -107,24 +157,14 @@ class BwImage {
   std::vector<uint8_t> bits_;
   std::vector<ImageRow> rle_rows_;
   std::vector<ImageRow> rotated_rle_rows_;
+  // The runs and positions of every built row of each view, row after row
+  // (a row's runs, then its positions); the rows read them in place.
+  std::vector<int, UninitializedAllocator<int>> row_ints_;
+  std::vector<int, UninitializedAllocator<int>> rotated_row_ints_;
   // The columns packed like rows, while the rotated view is built.
   std::vector<uint8_t> columns_;
   // A row's run starts while its runs are built.
   std::vector<int> starts_;
-  // The bytes the run-length rows' runs and positions hold, counted as they
-  // grow (they never shrink), so that ReservedBytes, asked each time a
-  // pooled image is returned, need not visit every row. It moves with the
-  // rows: a moved-from image holds none.
-  struct RowBytes {
-    size_t value = 0;
-    RowBytes() = default;
-    RowBytes(RowBytes&& other) noexcept : value(std::exchange(other.value, 0)) {}
-    RowBytes& operator=(RowBytes&& other) noexcept {
-      value = std::exchange(other.value, 0);
-      return *this;
-    }
-  };
-  RowBytes row_bytes_;
 };
 
 namespace internal {

@@ -28,22 +28,24 @@ BwImage ImageFromRows(const std::vector<std::string>& rows) {
 
 // The runs of one line of pixels, computed the slow way.
 ImageRow ReferenceRow(const std::vector<bool>& pixels, int index) {
-  ImageRow row;
-  row.index = index;
-  row.rle_position.push_back(0);
+  std::vector<int> runs;
+  std::vector<int> positions = {0};
   bool black = false;
   int length = 0;
   for (int p = 0; p < static_cast<int>(pixels.size()); ++p) {
     if (pixels[p] == black) {
       ++length;
     } else {
-      row.rle.push_back(length);
-      row.rle_position.push_back(p);
+      runs.push_back(length);
+      positions.push_back(p);
       black = pixels[p];
       length = 1;
     }
   }
-  row.rle.push_back(length);
+  runs.push_back(length);
+  ImageRow row;
+  row.index = index;
+  row.Assign(runs, positions);
   return row;
 }
 
@@ -339,23 +341,22 @@ TEST(BwImageTest, ReusedImageBuildsTheRunsOfAFreshOne) {
   }
 }
 
-// The rows' memory as ReservedBytes counts it: the runs' and positions'
-// capacities of every row of both views (the image's own size).
-size_t RowCapacityBytes(BwImage& image) {
+// The bytes of the runs and positions of every built row of both views.
+size_t RowIntBytes(BwImage& image) {
   size_t bytes = 0;
   for (const bool rotated : {false, true}) {
     image.set_rotated(rotated);
     for (int i = 0; i < image.height(); ++i) {
       const ImageRow& row = image.GetRleRow(i);
-      bytes += (row.rle.capacity() + row.rle_position.capacity()) * sizeof(int);
+      bytes += (row.rle.size() + row.rle_position.size()) * sizeof(int);
     }
   }
   image.set_rotated(false);
   return bytes;
 }
 
-// ReservedBytes follows the rows as they grow, keeps what a shrinking reuse
-// leaves unused, and moves with the image.
+// ReservedBytes counts the rows' runs, grows with them, keeps what a
+// shrinking reuse leaves unused, and moves with the image.
 TEST(BwImageTest, ReservedBytesFollowTheRows) {
   constexpr int kWidth = 40;
   constexpr int kHeight = 30;
@@ -370,14 +371,13 @@ TEST(BwImageTest, ReservedBytesFollowTheRows) {
   BwImage image;
   draw(image, 7);
   const size_t sparse = image.ReservedBytes();
-  const size_t sparse_rows = RowCapacityBytes(image);
+  EXPECT_GE(sparse, RowIntBytes(image) + kHeight * ((kWidth + 7) / 8));
   draw(image, 7);
   EXPECT_EQ(image.ReservedBytes(), sparse);
-  // Every other pixel starts a run: the rows grow, and by exactly their
-  // capacities' growth (the pixels and scratch keep their size).
+  // Every other pixel starts a run: the rows grow.
   draw(image, 2);
   const size_t dense = image.ReservedBytes();
-  EXPECT_EQ(dense - sparse, RowCapacityBytes(image) - sparse_rows);
+  EXPECT_GE(dense, RowIntBytes(image) + kHeight * ((kWidth + 7) / 8));
   EXPECT_GT(dense, sparse);
   image.Reset(5, 3);
   image.BuildRleImage();
@@ -395,8 +395,7 @@ TEST(BwImageTest, ReservedBytesFollowTheRows) {
 TEST(ImageRowTest, ReverseMirrorsRuns) {
   ImageRow row;
   row.index = 3;
-  row.rle = {3, 2};
-  row.rle_position = {0, 3};
+  row.Assign({3, 2}, {0, 3});
   ImageRow mirrored;
   row.Reverse(&mirrored);
   EXPECT_EQ(mirrored.index, 3);
@@ -408,11 +407,33 @@ TEST(ImageRowTest, ReverseMirrorsRuns) {
   EXPECT_THAT(back.rle_position, ElementsAre(0, 3));
 }
 
+// A copy of an image's row holds its runs itself: they outlive a rebuild
+// of the image, which rewrites the buffer the image's rows read. A moved
+// row that holds its own keeps them.
+TEST(ImageRowTest, CopiesKeepTheirRunsWhenTheImageIsRebuilt) {
+  BwImage image = ImageFromRows({"..##.#", "######"});
+  image.BuildRleImage();
+  const ImageRow copy = image.GetRleRow(0);
+  ImageRow assigned;
+  assigned = image.GetRleRow(1);
+  image.Reset(40, 9);
+  for (int y = 0; y < 9; ++y) {
+    for (int x = y % 2; x < 40; x += 2) image.Set(x, y);
+  }
+  image.BuildRleImage();
+  EXPECT_EQ(copy.index, 0);
+  EXPECT_THAT(copy.rle, ElementsAre(2, 2, 1, 1));
+  EXPECT_THAT(copy.rle_position, ElementsAre(0, 2, 4, 5));
+  EXPECT_THAT(assigned.rle, ElementsAre(0, 6));
+  const ImageRow moved = std::move(assigned);
+  EXPECT_THAT(moved.rle, ElementsAre(0, 6));
+  EXPECT_THAT(moved.rle_position, ElementsAre(0, 0));
+}
+
 TEST(ImageRowTest, ReverseOfEmptyRowIsEmpty) {
   ImageRow row;
   ImageRow mirrored;
-  mirrored.rle = {1};
-  mirrored.rle_position = {0};
+  mirrored.Assign({1}, {0});
   row.Reverse(&mirrored);
   EXPECT_TRUE(mirrored.rle.empty());
   EXPECT_TRUE(mirrored.rle_position.empty());
@@ -420,8 +441,7 @@ TEST(ImageRowTest, ReverseOfEmptyRowIsEmpty) {
 
 TEST(ImageRowDeathTest, ReverseRefusesMismatchedVectors) {
   ImageRow row;
-  row.rle = {1, 2};
-  row.rle_position = {0};
+  row.Assign({1, 2}, {0});
   ImageRow out;
   EXPECT_DEATH(row.Reverse(&out), "rle.size\\(\\) == rle_position.size\\(\\)");
 }

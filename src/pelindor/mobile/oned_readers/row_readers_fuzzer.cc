@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "pelindor/mobile/oned_readers/codabar_reader.h"
 #include "pelindor/mobile/oned_readers/code128_reader.h"
@@ -60,15 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The first run is white and may be empty (a row starting black); every
   // later run is at least one pixel wide, as a built row's runs are.
-  pelindor::ImageRow row;
-  row.index = 0;
+  std::vector<int> widths;
+  std::vector<int> positions;
   int position = 0;
   for (size_t i = 0; i < size && i < 4096; ++i) {
     const int width = i == 0 ? data[i] : 1 + data[i] % 63;
-    row.rle.push_back(width);
-    row.rle_position.push_back(position);
+    widths.push_back(width);
+    positions.push_back(position);
     position += width;
   }
+  pelindor::ImageRow row;
+  row.index = 0;
+  row.Assign(widths, positions);
   ReadRow(row, options);
   pelindor::ImageRow mirrored;
   row.Reverse(&mirrored);

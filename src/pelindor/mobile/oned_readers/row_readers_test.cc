@@ -28,14 +28,15 @@ using ::testing::ElementsAre;
 
 // A row from run widths, the first one white.
 ImageRow RowFromWidths(const std::vector<int>& widths, int index = 0) {
-  ImageRow row;
-  row.index = index;
+  std::vector<int> positions;
   int position = 0;
   for (int width : widths) {
-    row.rle.push_back(width);
-    row.rle_position.push_back(position);
+    positions.push_back(position);
     position += width;
   }
+  ImageRow row;
+  row.index = index;
+  row.Assign(widths, positions);
   return row;
 }
 
@@ -301,14 +302,14 @@ TEST(UpcEanReaderTest, WrongDigitOrNarrowQuietZoneReadsNothing) {
   ASSERT_EQ(ReadUpcEan(row).text, "4006381333931");
   // Swap one right-half digit pattern (runs 36..39 hold the second right
   // digit) for another digit of the same width: the checksum fails.
-  ImageRow wrong = row;
+  std::vector<int> wrong(row.rle.begin(), row.rle.end());
   // Digit 3 is L (1,4,1,1); make it digit 0 (3,2,1,1).
   const int k = 1 + 32 + 4;
-  wrong.rle[k] = 6;
-  wrong.rle[k + 1] = 4;
-  wrong.rle[k + 2] = 2;
-  wrong.rle[k + 3] = 2;
-  EXPECT_EQ(ReadUpcEan(RowFromWidths(wrong.rle)).text, "");
+  wrong[k] = 6;
+  wrong[k + 1] = 4;
+  wrong[k + 2] = 2;
+  wrong[k + 3] = 2;
+  EXPECT_EQ(ReadUpcEan(RowFromWidths(wrong)).text, "");
   // Bars before the symbol leave a quiet zone narrower than the guard.
   std::vector<int> widths = {4, 2, 1};
   widths.insert(widths.end(), row.rle.begin() + 1, row.rle.end());
@@ -539,11 +540,12 @@ TEST(UpcEanReaderTest, DigitsOutOfScaleWithTheSymbolReadNothing) {
       {"UPC-E last digit three times as wide", BARCODE_UPCE, "0123456", 1 + 23, 3, ""},
   };
   for (const Case& c : cases) {
-    ImageRow row = RowFromZint(c.symbology, c.data, 2, 10);
+    const ImageRow row = RowFromZint(c.symbology, c.data, 2, 10);
+    std::vector<int> widths(row.rle.begin(), row.rle.end());
     if (c.stretched_run > 0) {
-      for (int r = c.stretched_run; r < c.stretched_run + 4; ++r) row.rle[r] *= c.factor;
+      for (int r = c.stretched_run; r < c.stretched_run + 4; ++r) widths[r] *= c.factor;
     }
-    EXPECT_EQ(ReadUpcEan(RowFromWidths(row.rle)).text, c.expected) << c.name;
+    EXPECT_EQ(ReadUpcEan(RowFromWidths(widths)).text, c.expected) << c.name;
   }
   // Module widths growing steadily from 2 to 4 pixels across the symbol.
   const ImageRow flat = RowFromZint(BARCODE_EANX, "400638133393", 8, 10);
@@ -759,7 +761,7 @@ TEST(Code128ReaderTest, FailedSymbolResumesTheStartSearch) {
     EXPECT_EQ(ReadRow<Code128Reader>(Code128Row(test.first)).text, "");
     // A sound symbol after it on the same row is still found.
     const ImageRow first = Code128Row(test.first);
-    std::vector<int> widths = first.rle;
+    std::vector<int> widths(first.rle.begin(), first.rle.end());
     const ImageRow second = Code128Row(good);
     widths.insert(widths.end(), second.rle.begin() + 1, second.rle.end());
     const Read read = ReadRow<Code128Reader>(RowFromWidths(widths));
@@ -775,7 +777,7 @@ TEST(Code128ReaderTest, TrailingQuietZone) {
   EXPECT_EQ(ReadRow<Code128Reader>(Code128Row(values, 20, 0)).text, "1234");
   // A narrow space then another bar: rejected.
   ImageRow narrow = Code128Row(values, 20, 0);
-  std::vector<int> widths = narrow.rle;
+  std::vector<int> widths(narrow.rle.begin(), narrow.rle.end());
   widths.push_back(4);
   widths.push_back(2);
   widths.push_back(20);
@@ -898,7 +900,7 @@ void ExpectReadsWithGaps(const ImageRow& row, size_t runs_per_character,
                          std::span<const GapCase> cases) {
   for (const GapCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "gap of " << c.gap << " after character " << c.after);
-    std::vector<int> widths = row.rle;
+    std::vector<int> widths(row.rle.begin(), row.rle.end());
     widths[runs_per_character * (c.after + 1)] = c.gap;
     EXPECT_EQ(ReadRow<Reader>(RowFromWidths(widths)).text, c.text);
   }
@@ -996,7 +998,7 @@ TEST(Code93ReaderTest, WrongCheckOrMissingTerminationBar) {
   ImageRow row = RowFromZint(BARCODE_CODE93, "TEST93", 2, 0);
   ASSERT_EQ(ReadRow<Code93Reader>(row).text, "TEST93");
   // Without the termination bar.
-  std::vector<int> widths = row.rle;
+  std::vector<int> widths(row.rle.begin(), row.rle.end());
   widths.pop_back();
   EXPECT_EQ(ReadRow<Code93Reader>(RowFromWidths(widths)).text, "");
 }
@@ -1011,7 +1013,7 @@ TEST(CodabarReaderTest, LengthsAndProportions) {
             "A12B");
   // Wide bars five times the narrow ones are no character.
   ImageRow row = RowFromZint(BARCODE_CODABAR, "A40156B", 2, 10);
-  std::vector<int> widths = row.rle;
+  std::vector<int> widths(row.rle.begin(), row.rle.end());
   for (size_t k = 9; k < 16; ++k) {
     if (widths[k] > 2) widths[k] = 10;
   }
@@ -1093,7 +1095,7 @@ TEST(ItfReaderTest, EndSearchAndQuietZone) {
   EXPECT_EQ(ReadRow<ItfReader>(RowFromZint(BARCODE_C25INTER, "1234")).text, "");
   // Other bars after the symbol: the end is found by stepping back.
   ImageRow row = RowFromZint(BARCODE_C25INTER, "123456", 2, 10);
-  std::vector<int> widths = row.rle;
+  std::vector<int> widths(row.rle.begin(), row.rle.end());
   for (int extra = 0; extra < 7; ++extra) {
     widths.push_back(2);
     widths.push_back(2);
@@ -1101,7 +1103,7 @@ TEST(ItfReaderTest, EndSearchAndQuietZone) {
   widths.push_back(20);
   EXPECT_EQ(ReadRow<ItfReader>(RowFromWidths(widths)).text, "123456");
   // A narrow space after the end pattern, not ending the row: rejected.
-  widths = row.rle;
+  widths.assign(row.rle.begin(), row.rle.end());
   widths.back() = 4;
   widths.push_back(2);
   widths.push_back(20);

@@ -70,8 +70,8 @@ class RowRuns {
   }
 
  private:
-  const std::vector<int>& len_;
-  const std::vector<int>& pos_;
+  const RowInts& len_;
+  const RowInts& pos_;
 };
 
 void ScanRow(int r, const RowRuns& runs, bool refine, PatternStrokes* lists) {
