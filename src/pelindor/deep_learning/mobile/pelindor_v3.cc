@@ -69,13 +69,22 @@ bool TooSmallForAnySymbol(const Detection& detection) {
   return std::max(detection.Width(), detection.Height()) < kMinReadableSide;
 }
 
-// The largest short side, in input-image pixels, of a detection of the
-// thresholded image whose nearby boxes are read: a symbol of up to about
-// fifty modules at two pixels a module, whose read hangs on where its box
-// lies. A larger one (a symbol filling a small image) reads on its own box
-// or not at all, and each of its nearby crops would cost several times the
-// input image's pixels.
+// The largest short side, in input-image pixels, of a detection whose
+// nearby boxes are read: a symbol of up to about fifty modules at two
+// pixels a module, whose read hangs on where its box lies. A larger one (a
+// symbol filling a small image) reads on its own box or not at all, and each
+// of its nearby crops would cost several times the input image's pixels.
 constexpr float kMaxNearbyBoxesSide = 100;
+
+// The longest side of an image whose base and further passes' small
+// detections get the nearby boxes too: a symbol cut out or photographed on
+// its own, whose corners the detector puts a pixel off as on the
+// thresholded image. A camera frame does not pay for them.
+constexpr int kMaxNearbyBoxesImageSide = 400;
+
+bool SmallEnoughForNearbyBoxes(const Luminance& luminance) {
+  return std::max(luminance.width, luminance.height) <= kMaxNearbyBoxesImageSide;
+}
 
 // Whether `detection`, mapped into the input image by `to_input`, is short
 // enough on its shorter side for the nearby boxes.
@@ -563,6 +572,17 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
                                                   *outcome.detection, options,
                                                   outcome.ladder_formats, *outcome.crops,
                                                   budget, tally, &outcome.found);
+        // In a small image, a small two-dimensional symbol still unread
+        // gets its nearby boxes, as on the thresholded image.
+        if (outcome.decoded || !SmallEnoughForNearbyBoxes(luminance) ||
+            std::min(outcome.detection->Width(), outcome.detection->Height()) >
+                kMaxNearbyBoxesSide) {
+          continue;
+        }
+        ScopedLatencyLogger nearby("RecognizeAtNearbyBoxes", context);
+        outcome.decoded = RecognizeAtNearbyBoxes(context, *barcode_recognizer_, luminance,
+                                                 *outcome.detection, options, *outcome.crops,
+                                                 &outcome.found);
       }
     }
     LogEvent(context, "last_attempts_pixels", budget.taken());

@@ -523,7 +523,7 @@ TEST(PelindorV3EndToEndTest, SmallSlantedSymbolsAreReadFromTheDetectionsOfTheThr
   } slanted[] = {
       {{"Data Matrix on light gray", BARCODE_DATAMATRIX, "DM 2026-12-12", DATA_MATRIX, nullptr,
         DM_SQUARE},
-       2, 0.45f, 200},
+       2, 0.45f, 180},
       {{"Data Matrix on gray", BARCODE_DATAMATRIX, "DM 2026-12-12", DATA_MATRIX, nullptr,
         DM_SQUARE},
        2, 0.35f, 120},
@@ -673,6 +673,70 @@ TEST(PelindorV3EndToEndTest, ReadsASmallAztecOnTheThresholdedImageWhereverItsCor
     const FrameRun run = RecognizeFrame(engine, image);
     EXPECT_THAT(run.texts, ::testing::ElementsAre(kText)) << ::testing::PrintToString(run.events);
     EXPECT_THAT(run.events, ::testing::Contains("rescued_by:thresholded_image"));
+    by_nearby_boxes +=
+        static_cast<int>(std::count(run.events.begin(), run.events.end(), "rescued_by:nearby_box"));
+  }
+  EXPECT_GT(by_nearby_boxes, 0);
+}
+
+// The detector of a small image that finds on it one two-dimensional
+// detection with the corners `outline`, each moved by `move` pixels, and
+// nothing on any other image.
+class OutlineDetector : public EngineDetector {
+ public:
+  OutlineDetector(const GrayImage& image, const std::array<pelindor::Point, 4>& outline,
+                  const std::array<pelindor::Point, 4>& move)
+      : width_(image.width), height_(image.height) {
+    for (int i = 0; i < 4; ++i) {
+      detection_.keypoints[i] = {outline[i].x + move[i].x, outline[i].y + move[i].y};
+    }
+    detection_.barcode_type = Detection::TWO_D;
+    detection_.score = 0.9f;
+    detection_.UpdateBoundingBox();
+  }
+  absl::Status Detect(const uint8_t*, int width, int height, int, const RecognitionOptions&,
+                      DetectorResult* result) override {
+    result->detections.clear();
+    if (width == width_ && height == height_) result->detections.push_back(detection_);
+    return absl::OkStatus();
+  }
+  absl::Status DetectFurther(const uint8_t*, int, int, int, float, const RecognitionOptions&,
+                             DetectorResult* result) override {
+    result->detections.clear();
+    return absl::OkStatus();
+  }
+  int num_keypoints() const override { return 4; }
+
+ private:
+  int width_;
+  int height_;
+  Detection detection_;
+};
+
+// The same small slanted Aztec symbol, blurred, found by the base pass on
+// the image itself in a box on its outline or with one corner moved by a
+// pixel along either axis: each box must read it, some only through the
+// nearby boxes.
+TEST(PelindorV3EndToEndTest, ReadsASmallAztecWhereverItsCornersLie) {
+  constexpr char kText[] = "Aztec 2026-12-15";
+  auto modules = EncodeZint(BARCODE_AZTEC, kText, {});
+  ASSERT_TRUE(modules.ok()) << modules.status();
+  std::array<pelindor::Point, 4> outline;
+  const GrayImage image = BlurredAlongRows(Tilted(*modules, 1.5f, 0.2f, 200, &outline), 0.3f);
+  std::vector<std::array<pelindor::Point, 4>> moves(1);
+  for (int corner = 0; corner < 4; ++corner) {
+    for (const pelindor::Point step : {pelindor::Point{-1, 0}, pelindor::Point{1, 0},
+                                       pelindor::Point{0, -1}, pelindor::Point{0, 1}}) {
+      moves.emplace_back()[corner] = step;
+    }
+  }
+  int by_nearby_boxes = 0;
+  for (size_t i = 0; i < moves.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "box " << i);
+    PelindorV3 engine(std::make_unique<OutlineDetector>(image, outline, moves[i]),
+                      std::make_unique<DecliningDecoder>());
+    const FrameRun run = RecognizeFrame(engine, image);
+    EXPECT_THAT(run.texts, ::testing::ElementsAre(kText)) << ::testing::PrintToString(run.events);
     by_nearby_boxes +=
         static_cast<int>(std::count(run.events.begin(), run.events.end(), "rescued_by:nearby_box"));
   }
