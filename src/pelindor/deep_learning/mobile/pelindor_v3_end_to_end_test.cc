@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -598,27 +599,34 @@ TEST(PelindorV3EndToEndTest, ReadsASmallEan13FoundInATileAtOtherMargins) {
   }
 }
 
-// The detector of a small image that finds nothing on it, and on the copy
-// of it thresholded halfway (an image of another size) one two-dimensional
-// detection with the corners `outline` has in the input image, moved by
-// `move` input pixels each, mapped into the copy.
-class ThresholdedOutlineDetector : public EngineDetector {
+// Where OutlineDetector puts its detection: on the image itself (the base
+// pass), or on the copy of it thresholded halfway (an image of another
+// size) and nowhere else.
+enum class OutlineOn { kImage, kThresholdedCopy };
+
+// The detector of a small image that finds one two-dimensional detection
+// with the corners `outline` has in the input image, each moved by `move`
+// input pixels, on the image `on` names (mapped into it), and nothing on any
+// other image.
+class OutlineDetector : public EngineDetector {
  public:
-  ThresholdedOutlineDetector(const GrayImage& image, const std::array<pelindor::Point, 4>& outline,
-                             const std::array<pelindor::Point, 4>& move)
-      : width_(image.width), height_(image.height) {
-    CropBarcodeOutput thresholded;
-    EXPECT_TRUE(WholeImageAtMidwayThreshold(image.view(), &thresholded));
-    PerspectiveTransform image_to_thresholded;
-    EXPECT_TRUE(thresholded.crop_to_image.BuildInverse(&image_to_thresholded));
+  OutlineDetector(const GrayImage& image, const std::array<pelindor::Point, 4>& outline,
+                  const std::array<pelindor::Point, 4>& move, OutlineOn on)
+      : width_(image.width), height_(image.height), on_(on) {
     std::vector<float> corners;
     for (int i = 0; i < 4; ++i) {
       corners.push_back(outline[i].x + move[i].x);
       corners.push_back(outline[i].y + move[i].y);
     }
-    image_to_thresholded.TransformPoints(&corners);
-    const float border =
-        static_cast<float>(LightBorderWidth(thresholded.width, thresholded.height));
+    float border = 0;
+    if (on == OutlineOn::kThresholdedCopy) {
+      CropBarcodeOutput thresholded;
+      EXPECT_TRUE(WholeImageAtMidwayThreshold(image.view(), &thresholded));
+      PerspectiveTransform image_to_thresholded;
+      EXPECT_TRUE(thresholded.crop_to_image.BuildInverse(&image_to_thresholded));
+      image_to_thresholded.TransformPoints(&corners);
+      border = static_cast<float>(LightBorderWidth(thresholded.width, thresholded.height));
+    }
     for (int i = 0; i < 4; ++i) {
       detection_.keypoints[i] = {corners[2 * i] + border, corners[2 * i + 1] + border};
     }
@@ -629,7 +637,8 @@ class ThresholdedOutlineDetector : public EngineDetector {
   absl::Status Detect(const uint8_t*, int width, int height, int, const RecognitionOptions&,
                       DetectorResult* result) override {
     result->detections.clear();
-    if (width != width_ || height != height_) result->detections.push_back(detection_);
+    const bool input = width == width_ && height == height_;
+    if (input == (on_ == OutlineOn::kImage)) result->detections.push_back(detection_);
     return absl::OkStatus();
   }
   absl::Status DetectFurther(const uint8_t*, int, int, int, float, const RecognitionOptions&,
@@ -642,105 +651,66 @@ class ThresholdedOutlineDetector : public EngineDetector {
  private:
   int width_;
   int height_;
+  OutlineOn on_;
   Detection detection_;
 };
+
+constexpr char kSmallAztecText[] = "Aztec 2026-12-15";
+
+// Scans `image`, whose Aztec symbol (kSmallAztecText) has the corners
+// `outline`, found on the image `on` names in a box on its outline and in
+// every box with one corner moved by a pixel along either axis, as two
+// detector models leave it: each box must read it, with `event` traced
+// where one is given. Returns how many boxes the nearby boxes read.
+int ReadAtEveryBoxAPixelOff(const GrayImage& image, const std::array<pelindor::Point, 4>& outline,
+                            OutlineOn on, const std::optional<std::string>& event) {
+  std::vector<std::array<pelindor::Point, 4>> moves(1);
+  for (int corner = 0; corner < 4; ++corner) {
+    for (const pelindor::Point step : {pelindor::Point{-1, 0}, pelindor::Point{1, 0},
+                                       pelindor::Point{0, -1}, pelindor::Point{0, 1}}) {
+      moves.emplace_back()[corner] = step;
+    }
+  }
+  int by_nearby_boxes = 0;
+  for (size_t i = 0; i < moves.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "box " << i);
+    PelindorV3 engine(std::make_unique<OutlineDetector>(image, outline, moves[i], on),
+                      std::make_unique<DecliningDecoder>());
+    const FrameRun run = RecognizeFrame(engine, image);
+    EXPECT_THAT(run.texts, ::testing::ElementsAre(kSmallAztecText))
+        << ::testing::PrintToString(run.events);
+    if (event.has_value()) {
+      EXPECT_THAT(run.events, ::testing::Contains(*event));
+    }
+    by_nearby_boxes +=
+        static_cast<int>(std::count(run.events.begin(), run.events.end(), "rescued_by:nearby_box"));
+  }
+  return by_nearby_boxes;
+}
 
 // An Aztec symbol of a pixel and a half a module, seen a little slanted on
 // a light gray ground, that the detector finds only on the image
-// thresholded halfway, in a box on its outline or with one corner moved by
-// a pixel (of the input image) along either axis, as two detector models
-// leave it: each box must read it. The ladder's crops and the rescues read
-// some of these boxes and not the others, the nearby boxes the rest.
+// thresholded halfway. The ladder's crops and the rescues read some of the
+// boxes a pixel off and not the others, the nearby boxes the rest.
 TEST(PelindorV3EndToEndTest, ReadsASmallAztecOnTheThresholdedImageWhereverItsCornersLie) {
-  constexpr char kText[] = "Aztec 2026-12-15";
-  auto modules = EncodeZint(BARCODE_AZTEC, kText, {});
+  auto modules = EncodeZint(BARCODE_AZTEC, kSmallAztecText, {});
   ASSERT_TRUE(modules.ok()) << modules.status();
   std::array<pelindor::Point, 4> outline;
   const GrayImage image = Tilted(*modules, 1.5f, 0.2f, 200, &outline);
-  // The corners' moves: none, then each corner's by a pixel each way.
-  std::vector<std::array<pelindor::Point, 4>> moves(1);
-  for (int corner = 0; corner < 4; ++corner) {
-    for (const pelindor::Point step : {pelindor::Point{-1, 0}, pelindor::Point{1, 0},
-                                       pelindor::Point{0, -1}, pelindor::Point{0, 1}}) {
-      moves.emplace_back()[corner] = step;
-    }
-  }
-  int by_nearby_boxes = 0;
-  for (size_t i = 0; i < moves.size(); ++i) {
-    SCOPED_TRACE(::testing::Message() << "box " << i);
-    PelindorV3 engine(std::make_unique<ThresholdedOutlineDetector>(image, outline, moves[i]),
-                      std::make_unique<DecliningDecoder>());
-    const FrameRun run = RecognizeFrame(engine, image);
-    EXPECT_THAT(run.texts, ::testing::ElementsAre(kText)) << ::testing::PrintToString(run.events);
-    EXPECT_THAT(run.events, ::testing::Contains("rescued_by:thresholded_image"));
-    by_nearby_boxes +=
-        static_cast<int>(std::count(run.events.begin(), run.events.end(), "rescued_by:nearby_box"));
-  }
-  EXPECT_GT(by_nearby_boxes, 0);
+  EXPECT_GT(ReadAtEveryBoxAPixelOff(image, outline, OutlineOn::kThresholdedCopy,
+                                    "rescued_by:thresholded_image"),
+            0);
 }
 
-// The detector of a small image that finds on it one two-dimensional
-// detection with the corners `outline`, each moved by `move` pixels, and
-// nothing on any other image.
-class OutlineDetector : public EngineDetector {
- public:
-  OutlineDetector(const GrayImage& image, const std::array<pelindor::Point, 4>& outline,
-                  const std::array<pelindor::Point, 4>& move)
-      : width_(image.width), height_(image.height) {
-    for (int i = 0; i < 4; ++i) {
-      detection_.keypoints[i] = {outline[i].x + move[i].x, outline[i].y + move[i].y};
-    }
-    detection_.barcode_type = Detection::TWO_D;
-    detection_.score = 0.9f;
-    detection_.UpdateBoundingBox();
-  }
-  absl::Status Detect(const uint8_t*, int width, int height, int, const RecognitionOptions&,
-                      DetectorResult* result) override {
-    result->detections.clear();
-    if (width == width_ && height == height_) result->detections.push_back(detection_);
-    return absl::OkStatus();
-  }
-  absl::Status DetectFurther(const uint8_t*, int, int, int, float, const RecognitionOptions&,
-                             DetectorResult* result) override {
-    result->detections.clear();
-    return absl::OkStatus();
-  }
-  int num_keypoints() const override { return 4; }
-
- private:
-  int width_;
-  int height_;
-  Detection detection_;
-};
-
 // The same small slanted Aztec symbol, blurred, found by the base pass on
-// the image itself in a box on its outline or with one corner moved by a
-// pixel along either axis: each box must read it, some only through the
-// nearby boxes.
+// the image itself: some boxes a pixel off read only through the nearby
+// boxes.
 TEST(PelindorV3EndToEndTest, ReadsASmallAztecWhereverItsCornersLie) {
-  constexpr char kText[] = "Aztec 2026-12-15";
-  auto modules = EncodeZint(BARCODE_AZTEC, kText, {});
+  auto modules = EncodeZint(BARCODE_AZTEC, kSmallAztecText, {});
   ASSERT_TRUE(modules.ok()) << modules.status();
   std::array<pelindor::Point, 4> outline;
   const GrayImage image = BlurredAlongRows(Tilted(*modules, 1.5f, 0.2f, 200, &outline), 0.3f);
-  std::vector<std::array<pelindor::Point, 4>> moves(1);
-  for (int corner = 0; corner < 4; ++corner) {
-    for (const pelindor::Point step : {pelindor::Point{-1, 0}, pelindor::Point{1, 0},
-                                       pelindor::Point{0, -1}, pelindor::Point{0, 1}}) {
-      moves.emplace_back()[corner] = step;
-    }
-  }
-  int by_nearby_boxes = 0;
-  for (size_t i = 0; i < moves.size(); ++i) {
-    SCOPED_TRACE(::testing::Message() << "box " << i);
-    PelindorV3 engine(std::make_unique<OutlineDetector>(image, outline, moves[i]),
-                      std::make_unique<DecliningDecoder>());
-    const FrameRun run = RecognizeFrame(engine, image);
-    EXPECT_THAT(run.texts, ::testing::ElementsAre(kText)) << ::testing::PrintToString(run.events);
-    by_nearby_boxes +=
-        static_cast<int>(std::count(run.events.begin(), run.events.end(), "rescued_by:nearby_box"));
-  }
-  EXPECT_GT(by_nearby_boxes, 0);
+  EXPECT_GT(ReadAtEveryBoxAPixelOff(image, outline, OutlineOn::kImage, std::nullopt), 0);
 }
 
 }  // namespace
