@@ -89,18 +89,9 @@ bool SmallEnoughForNearbyBoxes(const Luminance& luminance) {
 // Whether `detection`, mapped into the input image by `to_input`, is short
 // enough on its shorter side for the nearby boxes.
 bool SmallInInputImage(const Detection& detection, const PerspectiveTransform& to_input) {
-  std::vector<float> corners;
-  corners.reserve(2 * detection.keypoints.size());
-  for (const Point& keypoint : detection.keypoints) {
-    corners.push_back(keypoint.x);
-    corners.push_back(keypoint.y);
-  }
-  if (!to_input.TransformPoints(&corners)) return false;
-  Detection input = detection;
-  for (size_t i = 0; i < input.keypoints.size(); ++i) {
-    input.keypoints[i] = Point{corners[2 * i], corners[2 * i + 1]};
-  }
-  return std::min(input.Width(), input.Height()) <= kMaxNearbyBoxesSide;
+  Detection input;
+  return MappedDetection(detection, to_input, &input) &&
+         std::min(input.Width(), input.Height()) <= kMaxNearbyBoxesSide;
 }
 
 // One crop of `type` and one recognition of it; true when it appended at

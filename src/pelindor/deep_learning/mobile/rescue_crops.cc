@@ -842,18 +842,8 @@ bool ReadFineLinear(const Context& context, const BarcodeRecognizer& recognizer,
     // The detection's corners in the magnified image, in their own order.
     PerspectiveTransform image_to_magnified;
     if (!magnified.crop_to_image.BuildInverse(&image_to_magnified)) return false;
-    std::vector<float> corners;
-    corners.reserve(2 * detection.keypoints.size());
-    for (const Point& k : detection.keypoints) {
-      corners.push_back(k.x);
-      corners.push_back(k.y);
-    }
-    if (!image_to_magnified.TransformPoints(&corners)) return false;
-    Detection inside = detection;
-    for (size_t i = 0; i < inside.keypoints.size(); ++i) {
-      inside.keypoints[i] = Point{corners[2 * i], corners[2 * i + 1]};
-    }
-    inside.UpdateBoundingBox();
+    Detection inside;
+    if (!MappedDetection(detection, image_to_magnified, &inside)) return false;
     const Luminance view(magnified.pixels.data(), magnified.width, magnified.height);
     for (const TransformType type : {PERSPECTIVE, AFFINE}) {
       CropBarcodeOutput crop;
@@ -1154,6 +1144,23 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
     return true;
   }
   return false;
+}
+
+bool MappedDetection(const Detection& detection, const PerspectiveTransform& transform,
+                     Detection* mapped) {
+  std::vector<float> corners;
+  corners.reserve(2 * detection.keypoints.size());
+  for (const Point& k : detection.keypoints) {
+    corners.push_back(k.x);
+    corners.push_back(k.y);
+  }
+  if (!transform.TransformPoints(&corners)) return false;
+  *mapped = detection;
+  for (size_t i = 0; i < mapped->keypoints.size(); ++i) {
+    mapped->keypoints[i] = Point{corners[2 * i], corners[2 * i + 1]};
+  }
+  mapped->UpdateBoundingBox();
+  return true;
 }
 
 bool RecognizeAtNearbyBoxes(const Context& context, const BarcodeRecognizer& recognizer,

@@ -22,6 +22,7 @@
 #include "pelindor/deep_learning/mobile/crop_barcode.h"
 #include "pelindor/deep_learning/mobile/detector/detection.h"
 #include "pelindor/mobile/barcode.h"
+#include "pelindor/mobile/common/perspective_transform.h"
 #include "pelindor/mobile/context.h"
 #include "pelindor/mobile/luminance.h"
 #include "pelindor/mobile/recognition_options.h"
@@ -212,6 +213,11 @@ bool RecognizeLinearAtOtherMargins(const Context& context, const BarcodeRecogniz
                                    int ladder_formats, DetectionCrops& crops,
                                    LastAttemptsBudget& budget, AgreementTally& tally,
                                    std::vector<Barcode>* barcodes);
+
+// `detection` with its corners mapped by `transform`, in their own order,
+// and its bounding box updated; false where a corner does not map.
+bool MappedDetection(const Detection& detection, const PerspectiveTransform& transform,
+                     Detection* mapped);
 
 // Of a two-dimensional detection that its ladder and rescue read nothing
 // from, its crops read again for the self-checking formats at two other
