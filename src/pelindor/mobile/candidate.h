@@ -22,6 +22,9 @@ struct Candidate {
   std::vector<Point> points;
   // One-dimensional: the number of scan lines that read this text.
   int votes = -1;
+  // One-dimensional: the mean width in pixels of the bars and spaces on the
+  // first scan line that read this text; 0 when not measured.
+  float element_pixels = 0;
   // 0 for a valid code; a non-zero value ranks an invalid code, a larger
   // value preferred (see Candidates::RemoveDuplicateInvalidCodes).
   int dedup_counter = 0;

@@ -84,27 +84,6 @@ std::string AsEan13(const Candidate& candidate) {
   return candidate.format == UPC_A ? "0" + candidate.text : candidate.text;
 }
 
-// Whether `other` reads another text than `read` over the symbol `read` was
-// read on: the same family and orientation, along at least half of the
-// shorter read and no farther across than `read`'s own extent, or a quarter
-// of its length for a read of a few scan lines.
-bool ReadsAnotherTextAcross(const Candidate& other, const Candidate& read) {
-  if (!IsOnedFormat(read.format) || read.points.size() < 2 || other.points.size() < 2 ||
-      !SameVoteFamily(read.format, other.format) || AsEan13(read) == AsEan13(other)) {
-    return false;
-  }
-  const bool horizontal = IsHorizontal(other);
-  if (IsHorizontal(read) != horizontal) return false;
-  const ScanSpan o = SpanOf(other, horizontal);
-  const ScanSpan r = SpanOf(read, horizontal);
-  const float overlap = std::min(o.along_max, r.along_max) - std::max(o.along_min, r.along_min);
-  const float shorter = std::min(o.along_max - o.along_min, r.along_max - r.along_min);
-  if (!(overlap > 0 && overlap >= 0.5f * shorter)) return false;
-  const float gap = std::max(o.across_min - r.across_max, r.across_min - o.across_max);
-  const float reach = std::max(r.across_max - r.across_min, 0.25f * (r.along_max - r.along_min));
-  return gap <= reach;
-}
-
 // Of two reads of one symbol, the one read on at least three times as many
 // scan lines wins.
 bool Outvotes(const Candidate& strong, const Candidate& weak) {
@@ -154,6 +133,23 @@ class SortCandidate {
 };
 
 }  // namespace
+
+bool ReadsAnotherTextAcross(const Candidate& other, const Candidate& read) {
+  if (!IsOnedFormat(read.format) || read.points.size() < 2 || other.points.size() < 2 ||
+      !SameVoteFamily(read.format, other.format) || AsEan13(read) == AsEan13(other)) {
+    return false;
+  }
+  const bool horizontal = IsHorizontal(other);
+  if (IsHorizontal(read) != horizontal) return false;
+  const ScanSpan o = SpanOf(other, horizontal);
+  const ScanSpan r = SpanOf(read, horizontal);
+  const float overlap = std::min(o.along_max, r.along_max) - std::max(o.along_min, r.along_min);
+  const float shorter = std::min(o.along_max - o.along_min, r.along_max - r.along_min);
+  if (!(overlap > 0 && overlap >= 0.5f * shorter)) return false;
+  const float gap = std::max(o.across_min - r.across_max, r.across_min - o.across_max);
+  const float reach = std::max(r.across_max - r.across_min, 0.25f * (r.along_max - r.along_min));
+  return gap <= reach;
+}
 
 void Candidates::Merge(const Candidate& candidate) {
   const bool oned = IsOnedFormat(candidate.format);

@@ -11,6 +11,13 @@
 
 namespace pelindor {
 
+// Whether one-dimensional `other` reads another text than `read` over the
+// symbol `read` was read on: the same family (EAN-13 and UPC-A counting as
+// one) and orientation, along at least half of the shorter read and no
+// farther across than `read`'s own extent, or a quarter of its length for a
+// read of a few scan lines.
+bool ReadsAnotherTextAcross(const Candidate& other, const Candidate& read);
+
 class Candidates {
  public:
   Candidates() = default;

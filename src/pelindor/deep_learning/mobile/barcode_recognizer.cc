@@ -130,11 +130,93 @@ class ImageSource {
     return &image;
   }
 
+  BwImagePool& pool() { return pool_; }
+
  private:
   BwImagePool& pool_;
   CropBinarizations* binarized_;
   std::optional<BwImagePool::Lease> lease_;
 };
+
+// The size of the crop at `scale`, or nothing when it is not worth reading
+// (shorter side not above `threshold`) or too large to make.
+bool ScaledSize(const Luminance& luminance, float scale, uint32_t threshold, int* width,
+                int* height) {
+  const double w = std::trunc(static_cast<double>(static_cast<float>(luminance.width) * scale));
+  const double h = std::trunc(static_cast<double>(static_cast<float>(luminance.height) * scale));
+  if (!(std::min(w, h) > static_cast<double>(threshold))) return false;
+  if (w * h > static_cast<double>(kMaxScaledPixels)) return false;
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  return true;
+}
+
+// Below this mean width of its bars and spaces, in pixels (a module of
+// about 1.7 px), a linear read rests on edges that whole pixels place half a
+// module or more off: a neighbouring character's pattern can pass within
+// tolerance on every line of a symbol alike, and so can its check.
+constexpr float kFineElementPixels = 3;
+// The crop is read again at this scale where a read is fine: interpolated
+// pixels place its edges between the crop's pixels.
+constexpr float kFineRereadScale = 2;
+
+// Where a linear read of `candidates` is fine, reads the crop again,
+// magnified, for its formats, and drops a fine read over which the
+// magnified crop reads another text on more lines than the read's own: the
+// read is in doubt, and further attempts (a finer crop) may read the
+// symbol. Where the magnified crop reads the read's own text on more lines,
+// or nothing over it, the read stays as it was: a magnified read can slip
+// as well, most of all in a format without a check character.
+void RereadFineLinearReads(const Context& context, const Luminance& luminance,
+                           const RecognitionOptions& options, BwImagePool& pool,
+                           Candidates& candidates) {
+  int formats = 0;
+  for (const Candidate& candidate : candidates.candidates) {
+    if (IsOnedFormat(candidate.format) && candidate.element_pixels > 0 &&
+        candidate.element_pixels < kFineElementPixels) {
+      formats |= candidate.format;
+    }
+  }
+  if (formats == 0) return;
+  ScopedLatencyLogger scope("BarcodeRecognizer_RereadFineLinearReads", context);
+  int width = 0;
+  int height = 0;
+  if (!ScaledSize(luminance, kFineRereadScale, 0, &width, &height)) return;
+  lumora_vision::image::GrayBuffer source(const_cast<uint8_t*>(luminance.data), luminance.width,
+                                          luminance.height, luminance.row_stride);
+  lumora_vision::image::GrayBuffer scaled(width, height);
+  if (!source.Resize(&scaled)) return;
+  const std::unique_ptr<uint8_t[]> pixels = scaled.ReleasePixels();
+  const Luminance magnified(pixels.get(), width, height);
+  RecognitionOptions local = options;
+  local.barcode_formats = formats;
+  Candidates reread;
+  ImageSource images(pool, nullptr);
+  for (const Binarizer binarizer : {Binarizer::kLocalBlock, Binarizer::kLine}) {
+    if (BwImage* image = images.Binarized(magnified, binarizer, RotatedRows::kNone)) {
+      RecognizeInternal(context, *image, magnified, local, formats, reread, nullptr);
+    }
+  }
+  for (Candidate& candidate : reread.candidates) {
+    for (Point& point : candidate.points) point.Rescale(1 / kFineRereadScale);
+  }
+  std::vector<Candidate> kept;
+  for (Candidate& read : candidates.candidates) {
+    int same = 0;
+    int other = 0;
+    if (read.element_pixels > 0 && read.element_pixels < kFineElementPixels) {
+      for (const Candidate& candidate : reread.candidates) {
+        if (ReadsAnotherTextAcross(candidate, read)) {
+          other = std::max(other, candidate.votes);
+        } else if (candidate.format == read.format && candidate.text == read.text) {
+          same = candidate.votes;
+        }
+      }
+    }
+    if (other <= same) kept.push_back(std::move(read));
+  }
+  candidates.candidates = std::move(kept);
+}
 
 // One scale: both binarizer passes, reconciliation and conversion.
 void RecognizeScale(const Context& context, const Luminance& luminance,
@@ -182,6 +264,7 @@ void RecognizeScale(const Context& context, const Luminance& luminance,
                *image);
     }
   }
+  RereadFineLinearReads(context, luminance, options, images.pool(), candidates);
   candidates.RemoveConflictingOnedReads();
   candidates.Dedup();
   candidates.Sort(luminance.width, luminance.height);
@@ -198,19 +281,6 @@ void CopyBarcodes(absl::Span<const Barcode> barcodes, std::vector<Barcode>& out,
     out.push_back(barcode);
     for (Point& corner : out.back().corner_point) corner.Rescale(rescale_factor);
   }
-}
-
-// The size of the crop at `scale`, or nothing when it is not worth reading
-// (shorter side not above `threshold`) or too large to make.
-bool ScaledSize(const Luminance& luminance, float scale, uint32_t threshold, int* width,
-                int* height) {
-  const double w = std::trunc(static_cast<double>(static_cast<float>(luminance.width) * scale));
-  const double h = std::trunc(static_cast<double>(static_cast<float>(luminance.height) * scale));
-  if (!(std::min(w, h) > static_cast<double>(threshold))) return false;
-  if (w * h > static_cast<double>(kMaxScaledPixels)) return false;
-  *width = static_cast<int>(w);
-  *height = static_cast<int>(h);
-  return true;
 }
 
 // The Data Matrix further attempts: `read` fills `candidates` from the

@@ -269,6 +269,41 @@ TEST(BarcodeRecognizerTest, CropsOfADetectionReadBackInPageCoordinates) {
   }
 }
 
+// Code 128 at 1.4 px a module, as a camera samples it: whole-pixel edges put
+// neighbouring patterns within tolerance on every line alike, and the check
+// character passes by chance ("4;q*IW:#UzP"). Magnified, the crop reads the
+// printed text over it on more lines, and the misread is dropped; a fine
+// read that the magnified crop confirms stays.
+TEST(BarcodeRecognizerTest, FineLinearReadContradictedWhenMagnifiedIsDropped) {
+  const auto fine = [](const std::string& data) {
+    ZintOptions options;
+    options.module_size = 4;
+    options.quiet_zone_modules = 10;
+    options.bar_height_modules = 20;
+    const auto code = RenderZint(BARCODE_CODE128, data, options);
+    EXPECT_TRUE(code.ok()) << data;
+    if (!code.ok()) return GrayImage(60, 60);
+    return ::pelindor::testing::AddNoise(
+        ::pelindor::testing::Scale(::pelindor::testing::Rotate(*code, 1.5f), 1.4f / 4), 4, 1363);
+  };
+  const struct {
+    std::string data;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"4;q*IW:#U2P", {}},
+      {"PART-7781-B", {"PART-7781-B"}},
+      {"Fine-0042", {"Fine-0042"}},
+      {"x7#Lq2", {"x7#Lq2"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> texts;
+    for (const Barcode& barcode : Recognize(fine(c.data).view(), RecognitionOptions()).barcodes) {
+      texts.push_back(barcode.raw_value);
+    }
+    EXPECT_EQ(texts, c.texts) << c.data;
+  }
+}
+
 TEST(BarcodeRecognizerTest, TinyCropsAreReadWithoutFailing) {
   const GrayImage thin(30, 200, 200);
   EXPECT_TRUE(Recognize(thin.view(), RecognitionOptions()).barcodes.empty());

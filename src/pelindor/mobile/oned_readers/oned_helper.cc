@@ -171,6 +171,7 @@ void OnedHelper::ClearCandidate(Candidate* candidate) {
   candidate->text.clear();
   candidate->points.clear();
   candidate->votes = -1;
+  candidate->element_pixels = 0;
   candidate->dedup_counter = 0;
 }
 

@@ -18,10 +18,10 @@
 namespace pelindor {
 namespace {
 
-// Whether the bars and spaces of a row read, from its first point to its
-// second, are at least `min_pixels` wide on average.
-bool WideEnoughElements(const ImageRow& row, const Candidate& read, float min_pixels) {
-  if (min_pixels <= 0 || read.points.size() < 2) return true;
+// The mean width in pixels of the bars and spaces of a row read, from its
+// first point to its second; 0 when it has no elements there.
+float ElementPixels(const ImageRow& row, const Candidate& read) {
+  if (read.points.size() < 2) return 0;
   const float start = std::min(read.points[0].x, read.points[1].x);
   const float end = std::max(read.points[0].x, read.points[1].x);
   const auto run_at = [&row](float x) {
@@ -30,7 +30,13 @@ bool WideEnoughElements(const ImageRow& row, const Candidate& read, float min_pi
            row.rle_position.begin();
   };
   const auto elements = run_at(end) - run_at(start);
-  return elements <= 0 || end - start >= min_pixels * static_cast<float>(elements);
+  return elements <= 0 ? 0 : (end - start) / static_cast<float>(elements);
+}
+
+// Whether the bars and spaces of a row read are at least `min_pixels` wide
+// on average.
+bool WideEnoughElements(const Candidate& read, float min_pixels) {
+  return min_pixels <= 0 || read.element_pixels == 0 || read.element_pixels >= min_pixels;
 }
 
 // Every reader's read of one row, in reader order, appended to `reads`.
@@ -46,9 +52,9 @@ void DecodeRow(const ImageRow& row, const RecognitionOptions& options,
     // A format of its own family may still be unrequested (UPC-A when only
     // EAN-13 is asked for).
     if (!candidate.text.empty() && candidate.format != 0 &&
-        (mask == 0 || (mask & candidate.format) != 0) &&
-        WideEnoughElements(row, candidate, min_pixels)) {
-      reads->push_back(candidate);
+        (mask == 0 || (mask & candidate.format) != 0)) {
+      candidate.element_pixels = ElementPixels(row, candidate);
+      if (WideEnoughElements(candidate, min_pixels)) reads->push_back(candidate);
     }
   }
   using RowReader = void (*)(const ImageRow&, const RecognitionOptions&, Candidate*);
@@ -63,9 +69,9 @@ void DecodeRow(const ImageRow& row, const RecognitionOptions& options,
   for (const auto& reader : kReaders) {
     if (!options.HasBarcodeFormat(reader.format)) continue;
     reader.read(row, options, &candidate);
-    if (!candidate.text.empty() && WideEnoughElements(row, candidate, min_pixels)) {
-      reads->push_back(candidate);
-    }
+    if (candidate.text.empty()) continue;
+    candidate.element_pixels = ElementPixels(row, candidate);
+    if (WideEnoughElements(candidate, min_pixels)) reads->push_back(candidate);
   }
 }
 
