@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "pelindor/mobile/oned_readers/oned_helper.h"
 
@@ -91,10 +93,27 @@ bool NarrowQuietZone(const ImageRow& row, int space, int dark, int first) {
   return OnedHelper::LabelEdgeBeside(row, space, dark, first, 7, 4);
 }
 
+// The module of character `c` read at runs k to k + 6, in pixels: its
+// width over its modules, a wide element taken as 2.5 narrow ones.
+float CharacterModule(const ImageRow& row, int k, char c) {
+  const int pattern = kPatterns[std::string_view(kAlphabet).find(c)];
+  const int wide = std::popcount(static_cast<unsigned>(pattern));
+  return static_cast<float>(OnedHelper::Width(row, k, k + 6)) / (7 - wide + 2.5f * wide);
+}
+
+// Neighbouring characters of one symbol are printed at one module, and a
+// view in perspective changes it only gradually along the symbol (by a
+// third at most between neighbours on the measured sets). A character whose
+// module differs from the one before it by more than this factor is not of
+// the same symbol: it was read from the bars beside a glare that washed
+// others out, and the glare's light passes for a quiet zone after it.
+constexpr float kMaxModuleStep = 1.5f;
+
 // Reads from the start character at run i; false on any failure.
 bool ReadSymbol(const ImageRow& row, int i, char start, int min_length, bool narrow_quiet,
                 Candidate* candidate) {
   std::string text(1, start);
+  float module = CharacterModule(row, i, start);
   for (int j = i + 8; OnedHelper::HasRun(row, j + 7); j += 8) {
     // A gap between characters is a few narrow spaces at most: one as wide
     // as a character is the end of the symbol or something lying over it
@@ -102,6 +121,9 @@ bool ReadSymbol(const ImageRow& row, int i, char start, int min_length, bool nar
     if (row.rle[j - 1] > OnedHelper::Width(row, j - 8, j - 2)) return false;
     const char c = MatchPattern(row, j);
     if (c == kNoCharacter) return false;
+    const float next = CharacterModule(row, j, c);
+    if (next > kMaxModuleStep * module || module > kMaxModuleStep * next) return false;
+    module = next;
     text.push_back(c);
     if (!IsStartOrStop(c)) continue;
     if (OnedHelper::HasRun(row, j + 8) &&

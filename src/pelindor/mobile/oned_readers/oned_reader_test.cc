@@ -537,6 +537,38 @@ TEST(OnedReaderTest, FineSingleRowOutvotedDigitByDigitIsDropped) {
   }
 }
 
+// A glare over the middle of a Codabar symbol (no check character) washes
+// out its bars there: a character at the glare's edge, its space widened,
+// reads as a stop character, and the glare's light beyond passes for the
+// quiet zone. Measured in its own modules, that character is far narrower
+// than the one before it, which no symbol printed at one module shows.
+TEST(OnedReaderTest, CodabarCutShortByAGlareIsNotRead) {
+  const std::string data = "A9803517437898A";
+  testing::ZintOptions options;
+  options.module_size = 3.75f;
+  options.quiet_zone_modules = 10;
+  options.bar_height_modules = 30;
+  auto rendered = testing::RenderZint(BARCODE_CODABAR, data, options);
+  ASSERT_TRUE(rendered.ok());
+  GrayImage glared = *rendered;
+  const float centre = 0.57f * static_cast<float>(glared.width);
+  const float sigma = 0.099f * static_cast<float>(glared.width);
+  constexpr float kStrength = 1.24f;
+  for (int y = 0; y < glared.height; ++y) {
+    for (int x = 0; x < glared.width; ++x) {
+      const float d = (static_cast<float>(x) - centre) / sigma;
+      const float light = static_cast<float>(255 - glared.at(x, y)) * kStrength *
+                          std::exp(-0.5f * d * d);
+      glared.at(x, y) = static_cast<uint8_t>(std::min(255.0f, glared.at(x, y) + light));
+    }
+  }
+  const GrayImage gray = testing::AddNoise(testing::BoxBlur(glared, 1), 3, 48);
+  const Candidates candidates = Decode(gray, RecognitionOptions(), /*rotated=*/false);
+  for (const Candidate& candidate : candidates.candidates) {
+    EXPECT_EQ(candidate.text, data) << "format " << candidate.format;
+  }
+}
+
 TEST(OnedReaderTest, MirroredReadsMapBack) {
   // Drawn mirrored, the symbol is read only on mirrored rows; a point at p
   // on the mirror is W - p - 1 in the image.
