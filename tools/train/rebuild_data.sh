@@ -1,10 +1,10 @@
 #!/bin/sh
 # Regenerates what the class fine-tunes of README.md step 5 read (the pools,
-# the first shards of every set in mix55, the selected fill47 scenes, the
+# the first shards of every set in mix56, the selected fill47 scenes, the
 # mixes' links, r29's weights and export) on a fresh machine. Every step
 # skips what exists, so rerunning resumes; sets come in the order the
 # training needs them: the state of step 5 (mix17, mix41) first, then what
-# only the round (mix50, mix55) reads.
+# only the rounds (mix50, mix55, mix56) read.
 #   D=/work/data/det taskset -c A,B nohup tools/train/rebuild_data.sh >> LOG 2>&1 &
 # WORKERS processes per set (default 2).
 set -eu
@@ -84,3 +84,10 @@ for s in sel49 sel50b sel50c; do
 done
 mkdir -p "$D/mix55"; cp -P "$D"/mix50/* "$D/mix55/"; link mix55 rectstrips13 8 15 4
 echo "mix55 ready $(date -u)"
+
+# mix56 (round 34, the embedded model): thin Data Matrix rectangles
+pool symbols9 --per-format 800 --seed 9 --rectangle-share 1.0 --rectangle-min-ratio 6 --formats datamatrix
+shards thinstrips56 8 --seed 56 --strips --symbols "$D/symbols9.npz"
+shards thinrect56 8 --seed 57 --texture-share 0.3 --symbols "$D/symbols9.npz" "$D/symbols2.npz"
+mkdir -p "$D/mix56"; cp -P "$D"/mix55/* "$D/mix56/"; link mix56 thinstrips56 0 7 4; link mix56 thinrect56 0 7 2
+echo "mix56 ready $(date -u)"
