@@ -3,7 +3,7 @@
 Each symbol is stored as a boolean matrix (True = dark module) cropped to its
 dark extent, so the matrix corners are the symbol corners used as labels.
 Run: /usr/bin/python3 symbols.py OUT.npz [--per-format N] [--seed S]
-       [--dense-share P [--dense-chars LO HI]] [--rectangle-share P]
+       [--dense-share P [--dense-chars LO HI]] [--rectangle-share P [--rectangle-min-ratio R]]
 """
 import argparse
 import math
@@ -39,6 +39,11 @@ def _url(rng):
 RECTANGLE_CAPACITY = {25: 4, 26: 8, 27: 16, 28: 24, 29: 32, 30: 64, 31: 16, 32: 24, 33: 32, 34: 32,
                       35: 48, 36: 64, 37: 32, 38: 64, 39: 64, 40: 64, 41: 64, 42: 64, 43: 64,
                       44: 64, 45: 64, 46: 64, 47: 64, 48: 64}
+# Their sizes in modules (rows, columns).
+RECTANGLE_SIZE = {25: (8, 18), 26: (8, 32), 27: (12, 26), 28: (12, 36), 29: (16, 36), 30: (16, 48),
+                  31: (8, 48), 32: (8, 64), 33: (8, 80), 34: (8, 96), 35: (8, 120), 36: (8, 144),
+                  37: (12, 64), 38: (12, 88), 39: (16, 64), 40: (20, 36), 41: (20, 44), 42: (20, 64),
+                  43: (22, 48), 44: (24, 48), 45: (24, 64), 46: (26, 40), 47: (26, 48), 48: (26, 64)}
 
 
 # Characters of a dense payload (log-uniform): the large, fine-moduled sizes.
@@ -51,9 +56,11 @@ def _dense_payload(rng, chars=DENSE_CHARS):
     return "".join(rng.choice(TEXT) for _ in range(length))
 
 
-def _datamatrix_rectangle(rng):
-    """A rectangle of any size, the thin extended ones included, with a payload it holds."""
-    version = rng.choice(sorted(RECTANGLE_CAPACITY))
+def _datamatrix_rectangle(rng, min_ratio=0.0):
+    """A rectangle of any size whose sides are min_ratio or more times apart, the thin
+    extended ones included, with a payload it holds."""
+    version = rng.choice([v for v in sorted(RECTANGLE_CAPACITY)
+                          if RECTANGLE_SIZE[v][1] >= min_ratio * RECTANGLE_SIZE[v][0]])
     options = ["--vers=%d" % version] + (["--dmre"] if version > 30 else [])
     return _text(rng, 1, RECTANGLE_CAPACITY[version]), options
 
@@ -104,17 +111,19 @@ def _modules(path):
     return img[rows[0]:rows[-1] + 1, cols[0]:cols[-1] + 1]
 
 
-def _draw(rng, name, payload, extra, dense_share, rectangle_share, dense_chars=DENSE_CHARS):
+def _draw(rng, name, payload, extra, dense_share, rectangle_share, dense_chars=DENSE_CHARS,
+          rectangle_min_ratio=0.0):
     """Payload and zint options of one symbol; the shares are left out of the draw at 0,
     so a pool made without them is reproduced from its seed."""
     if name == "datamatrix" and rectangle_share and rng.random() < rectangle_share:
-        return _datamatrix_rectangle(rng)
+        return _datamatrix_rectangle(rng, rectangle_min_ratio)
     if FORMATS[name][1] == TWO_D and dense_share and rng.random() < dense_share:
         return _dense_payload(rng, dense_chars), extra(rng)
     return payload(rng), extra(rng)
 
 
-def build(per_format, seed, dense_share=0.0, rectangle_share=0.0, formats=None, dense_chars=DENSE_CHARS):
+def build(per_format, seed, dense_share=0.0, rectangle_share=0.0, formats=None, dense_chars=DENSE_CHARS,
+          rectangle_min_ratio=0.0):
     rng = random.Random(seed)
     matrices, classes, names = [], [], []
     with tempfile.TemporaryDirectory() as tmp:
@@ -129,7 +138,7 @@ def build(per_format, seed, dense_share=0.0, rectangle_share=0.0, formats=None, 
                 if os.path.exists(path):
                     os.remove(path)
                 data, options = _draw(rng, name, payload, extra, dense_share, rectangle_share,
-                                      dense_chars)
+                                      dense_chars, rectangle_min_ratio)
                 if not _render(number, data, options, path) or not os.path.exists(path):
                     continue
                 m = _modules(path)
@@ -172,11 +181,14 @@ def main():
                          "hold are drawn again")
     ap.add_argument("--rectangle-share", type=float, default=0.0,
                     help="share of Data Matrix symbols drawn as rectangles of every size")
+    ap.add_argument("--rectangle-min-ratio", type=float, default=0.0,
+                    help="rectangles only of the sizes whose sides are this many times apart "
+                         "(the thin ones the detector classes one-dimensional)")
     ap.add_argument("--formats", nargs="+", choices=sorted(FORMATS),
                     help="only these formats (a pool that raises their share when drawn with others)")
     args = ap.parse_args()
     save(args.out, *build(args.per_format, args.seed, args.dense_share, args.rectangle_share,
-                          args.formats, tuple(args.dense_chars)))
+                          args.formats, tuple(args.dense_chars), args.rectangle_min_ratio))
 
 
 if __name__ == "__main__":
