@@ -713,5 +713,52 @@ TEST(PelindorV3EndToEndTest, ReadsASmallAztecWhereverItsCornersLie) {
   EXPECT_GT(ReadAtEveryBoxAPixelOff(image, outline, OutlineOn::kImage, std::nullopt), 0);
 }
 
+// A full-HD frame of horizontal bands of gray, as a wall or a shelf behind
+// a code, with `symbol` placed at (x, y).
+GrayImage BandedFrame(const GrayImage& symbol, int x, int y) {
+  GrayImage frame(1920, 1080, 150);
+  for (int row = 0; row < frame.height; ++row) {
+    if (row % 40 >= 20) continue;
+    const auto gray = static_cast<uint8_t>(120 + (row - row % 40) * 7 % 60);
+    for (int column = 0; column < frame.width; ++column) frame.at(column, row) = gray;
+  }
+  for (int row = 0; row < symbol.height; ++row) {
+    for (int column = 0; column < symbol.width; ++column) {
+      frame.at(x + column, y + row) = symbol.at(column, row);
+    }
+  }
+  return frame;
+}
+
+// Small two-dimensional symbols of a pixel and a half a module, turned a
+// little, in a camera frame: the frame's passes find them at a few input
+// pixels a side, their corners several frame pixels off, and no crop cut
+// from those corners reads. Read as an image of its own, the region around
+// such a detection is seen at its own scale.
+TEST(PelindorV3EndToEndTest, SymbolsFoundCoarselyInAFrameAreReadInTheRegionAroundThem) {
+  PelindorV3 engine;
+  const struct {
+    Symbol symbol;
+    float degrees;
+  } cases[] = {
+      {{"Data Matrix", BARCODE_DATAMATRIX, "DM 2026-12-12 REGION", DATA_MATRIX}, 7},
+      {{"Data Matrix", BARCODE_DATAMATRIX, "DM 2026-12-12 REGION", DATA_MATRIX}, 20},
+      {{"Aztec", BARCODE_AZTEC, "Aztec region", AZTEC}, 7},
+  };
+  for (const auto& [symbol, degrees] : cases) {
+    SCOPED_TRACE(symbol.name);
+    SCOPED_TRACE(degrees);
+    // Rendered at a pixel a module and scaled up bilinearly: the edges of
+    // its modules blur as a camera's resampling blurs them.
+    auto rendered = RenderZint(symbol.symbology, symbol.data,
+                               {.module_size = 1, .quiet_zone_modules = 6});
+    ASSERT_TRUE(rendered.ok()) << rendered.status();
+    const GrayImage turned = Rotate(::pelindor::testing::Scale(*rendered, 1.6f), degrees, 235);
+    const FrameRun run = RecognizeFrame(engine, BandedFrame(turned, 700, 500));
+    EXPECT_THAT(run.events, ::testing::Contains("rescued_by:unread_region"));
+    EXPECT_THAT(run.texts, ::testing::ElementsAre(symbol.data));
+  }
+}
+
 }  // namespace
 }  // namespace pelindor::deep_learning
