@@ -45,20 +45,25 @@ bool OnSpot(const Detection& detection, const std::vector<const Detection*>& spo
   });
 }
 
-std::optional<PixelRect> UnreadRegion(const std::vector<const Detection*>& unread, int width,
-                                      int height) {
+std::optional<PixelRect> UnreadRegion(
+    const std::vector<std::vector<const Detection*>>& passes, int width, int height) {
   if (std::max(width, height) < kMinRegionImageSide) return std::nullopt;
-  const Detection* best = nullptr;
-  for (const Detection* detection : unread) {
+  const auto longer_side = [](const Detection* detection) {
     const BoundingBox& box = detection->bounding_box;
-    const float side = kRegionSide * std::max(box.xmax - box.xmin, box.ymax - box.ymin);
-    if (side <= kMaxRegionSide && (best == nullptr || detection->score > best->score)) {
-      best = detection;
+    return std::max(box.xmax - box.xmin, box.ymax - box.ymin);
+  };
+  const Detection* best = nullptr;
+  for (auto pass = passes.rbegin(); pass != passes.rend() && best == nullptr; ++pass) {
+    for (const Detection* detection : *pass) {
+      if (kMinRegionSide * longer_side(detection) <= kMaxRegionSide &&
+          (best == nullptr || detection->score > best->score)) {
+        best = detection;
+      }
     }
   }
   if (best == nullptr) return std::nullopt;
   const BoundingBox& box = best->bounding_box;
-  const float side = kRegionSide * std::max(box.xmax - box.xmin, box.ymax - box.ymin);
+  const float side = std::min(kRegionSide * longer_side(best), kMaxRegionSide);
   const float centre_x = (box.xmin + box.xmax) / 2;
   const float centre_y = (box.ymin + box.ymax) / 2;
   // Cut to the image; the bounds are within it, so the casts hold.

@@ -688,7 +688,7 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   }
 
   // Last, where nothing at all was read from a large image, the region
-  // around its best unread detection, read as an image of its own (see
+  // around an unread detection, read as an image of its own (see
   // UnreadRegion).
   if (!region && nothing_read() && !any_decoded(beside_outcomes) &&
       !any_decoded(tiles_outcomes)) {
@@ -734,10 +734,11 @@ absl::Status PelindorV3::ReadUnreadRegion(
     const Context& context, const Luminance& luminance, const RecognitionOptions& options,
     const std::vector<const std::vector<DetectionOutcome>*>& lists,
     std::vector<Barcode>* barcodes) {
-  std::vector<const Detection*> unread;
+  std::vector<std::vector<const Detection*>> unread;
   for (const std::vector<DetectionOutcome>* list : lists) {
+    std::vector<const Detection*>& pass = unread.emplace_back();
     for (const DetectionOutcome& outcome : *list) {
-      if (!outcome.decoded && outcome.crops != nullptr) unread.push_back(outcome.detection);
+      if (!outcome.decoded && outcome.crops != nullptr) pass.push_back(outcome.detection);
     }
   }
   const std::optional<PixelRect> region =

@@ -121,9 +121,9 @@ class PelindorV3 {
                                         const RecognitionOptions& options,
                                         const std::vector<std::vector<DetectionOutcome>*>& lists,
                                         const std::vector<Barcode>& appended);
-  // The region around the best unread detection of `lists` (UnreadRegion)
-  // read as an image of its own; what it reads is appended in the image's
-  // pixels.
+  // The region around an unread detection of `lists` (UnreadRegion; the
+  // lists are the detector's passes, coarsest first) read as an image of
+  // its own; what it reads is appended in the image's pixels.
   absl::Status ReadUnreadRegion(const Context& context, const Luminance& luminance,
                                  const RecognitionOptions& options,
                                  const std::vector<const std::vector<DetectionOutcome>*>& lists,

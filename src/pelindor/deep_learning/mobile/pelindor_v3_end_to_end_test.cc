@@ -760,5 +760,21 @@ TEST(PelindorV3EndToEndTest, SymbolsFoundCoarselyInAFrameAreReadInTheRegionAroun
   }
 }
 
+// A small PDF417 of a pixel and a half a module, turned a little, on a
+// gray frame: the base pass's box, scored highest, stops short of its
+// stop pattern; the tiles' finer pass spans it, and the region around
+// that box, as large as the detector's input, holds it whole with light
+// around it.
+TEST(PelindorV3EndToEndTest, APdf417FoundShortOfItsEdgesIsReadInTheRegionAroundIt) {
+  PelindorV3 engine;
+  auto rendered = RenderZint(BARCODE_PDF417, "PDF REGION 2026",
+                             {.module_size = 1, .quiet_zone_modules = 2});
+  ASSERT_TRUE(rendered.ok()) << rendered.status();
+  const GrayImage turned = Rotate(::pelindor::testing::Scale(*rendered, 1.5f), 3, 235);
+  const FrameRun run = RecognizeFrame(engine, Pad(turned, 1920, 1080, 600, 500, 150));
+  EXPECT_THAT(run.events, ::testing::Contains("rescued_by:unread_region"));
+  EXPECT_THAT(run.texts, ::testing::ElementsAre("PDF REGION 2026"));
+}
+
 }  // namespace
 }  // namespace pelindor::deep_learning
