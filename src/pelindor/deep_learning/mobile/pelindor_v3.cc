@@ -456,6 +456,12 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
     LogEvent(context, "detection",
              static_cast<unsigned>(detector_result.detections.size()));
   }
+  // A region is read for the detection it was cut around. Where the
+  // detector, seeing the region at a finer scale, finds nothing in it, that
+  // detection was texture the coarse view took for a symbol: the attempts
+  // on the whole region that follow would find patterns in the texture at
+  // several times the cost of the frame and read nothing.
+  if (region && detector_result.detections.empty()) return absl::OkStatus();
 
   std::vector<DetectionOutcome> outcomes;
   if (absl::Status read = ReadDetections(context, luminance, options, detector_result,
