@@ -1,6 +1,7 @@
 #include "pelindor/deep_learning/mobile/further_detection.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace pelindor::deep_learning {
 
@@ -42,6 +43,39 @@ bool OnSpot(const Detection& detection, const std::vector<const Detection*>& spo
     return Inside(Centre(spot->keypoints), detection.keypoints.data()) ||
            Inside(Centre(detection.keypoints), spot->keypoints.data());
   });
+}
+
+std::optional<PixelRect> UnreadRegion(
+    const std::vector<std::vector<const Detection*>>& passes, int width, int height) {
+  if (std::max(width, height) < kMinRegionImageSide) return std::nullopt;
+  const auto longer_side = [](const Detection* detection) {
+    const BoundingBox& box = detection->bounding_box;
+    return std::max(box.xmax - box.xmin, box.ymax - box.ymin);
+  };
+  const Detection* best = nullptr;
+  for (auto pass = passes.rbegin(); pass != passes.rend() && best == nullptr; ++pass) {
+    for (const Detection* detection : *pass) {
+      if (kMinRegionSide * longer_side(detection) <= kMaxRegionSide &&
+          (best == nullptr || detection->score > best->score)) {
+        best = detection;
+      }
+    }
+  }
+  if (best == nullptr) return std::nullopt;
+  const BoundingBox& box = best->bounding_box;
+  const float side = std::min(kRegionSide * longer_side(best), kMaxRegionSide);
+  const float centre_x = (box.xmin + box.xmax) / 2;
+  const float centre_y = (box.ymin + box.ymax) / 2;
+  // Cut to the image; the bounds are within it, so the casts hold.
+  const auto cut = [](float v, int limit) {
+    return static_cast<int>(std::clamp(v, 0.0f, static_cast<float>(limit)));
+  };
+  const int x0 = cut(std::floor(centre_x - side / 2), width);
+  const int y0 = cut(std::floor(centre_y - side / 2), height);
+  const int x1 = cut(std::ceil(centre_x + side / 2), width);
+  const int y1 = cut(std::ceil(centre_y + side / 2), height);
+  if (x1 - x0 < 1 || y1 - y0 < 1) return std::nullopt;
+  return PixelRect{x0, y0, x1 - x0, y1 - y0};
 }
 
 }  // namespace pelindor::deep_learning

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "pelindor/deep_learning/mobile/detector/detection.h"
@@ -61,6 +62,46 @@ std::vector<const Detection*> TileTargets(const std::vector<const Detection*>& s
 // Whether a detection of a tile lies on one of `spots` (the tiles' spots,
 // or their targets): its centre inside the spot, or the spot's inside it.
 bool OnSpot(const Detection& detection, const std::vector<const Detection*>& spots);
+
+// A detection that every attempt left unread in a large image was found at
+// the coarse scale of the whole image, a few input pixels a side, and its
+// corners lie several image pixels off: every crop of it is cut askew, and
+// none of the attempts that a symbol cut out on its own gets (the whole
+// image read, thresholded, its boxes moved) ran. The square around it,
+// this many times its bounding box's longer side, is read as an image of
+// its own: the detector sees it at its own scale there, with room around
+// for a symbol the box cut short (a PDF417 whose box stops short of its
+// stop pattern).
+inline constexpr float kRegionSide = 2;
+// Regions are read only in an image the base pass sees at a third of its
+// size or less (the detector's input is 320 pixels a side), where an input
+// pixel spans three image pixels or more and a small symbol's corners lie
+// that far off.
+inline constexpr int kMinRegionImageSide = 960;
+// Nor is a region larger than the detector's input: the detector would see
+// it below its own scale, and its reads would cost as much as a frame's. A
+// region that would be is cut to it, down to this many times its
+// detection's longer side; a larger detection gets none.
+inline constexpr float kMaxRegionSide = 320;
+inline constexpr float kMinRegionSide = 1.5f;
+
+// An upright rectangle of image pixels.
+struct PixelRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// The region around one unread detection, cut to a `width` x `height`
+// image; `passes` holds each detector pass's unread detections, coarsest
+// first. The finest pass with a detection the limits above admit gives it,
+// its best-scored one: seen closest, its box is the most precise, and a
+// tile's detection lies on a spot the base pass saw too. None where no
+// detection is admitted. One region an image, the price of a small image's
+// scan: when tried, a second one read nothing more on the measured frames.
+std::optional<PixelRect> UnreadRegion(
+    const std::vector<std::vector<const Detection*>>& passes, int width, int height);
 
 }  // namespace pelindor::deep_learning
 

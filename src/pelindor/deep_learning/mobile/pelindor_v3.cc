@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -436,7 +437,7 @@ void PelindorV3::Recognize(const Context& context, const Luminance& luminance,
 absl::Status PelindorV3::RecognizeDetections(const Context& context,
                                              const Luminance& luminance,
                                              const RecognitionOptions& options,
-                                             std::vector<Barcode>* barcodes) {
+                                             std::vector<Barcode>* barcodes, bool region) {
   CHECK(barcodes != nullptr && luminance.data != nullptr);
   CHECK(!IsEmptyDetectionModel() && !IsEmptyDecoderModel());
   CHECK(barcode_recognizer_ != nullptr);
@@ -455,6 +456,12 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
     LogEvent(context, "detection",
              static_cast<unsigned>(detector_result.detections.size()));
   }
+  // A region is read for the detection it was cut around. Where the
+  // detector, seeing the region at a finer scale, finds nothing in it, that
+  // detection was texture the coarse view took for a symbol: the attempts
+  // on the whole region that follow would find patterns in the texture at
+  // several times the cost of the frame and read nothing.
+  if (region && detector_result.detections.empty()) return absl::OkStatus();
 
   std::vector<DetectionOutcome> outcomes;
   if (absl::Status read = ReadDetections(context, luminance, options, detector_result,
@@ -512,8 +519,9 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
     // A symbol too small for the base pass (a code a few centimetres wide
     // in a camera frame) gets a second look at a finer scale. Only images
     // nothing was read from pay for it, so a stream of frames with codes in
-    // view keeps the cost of one pass per frame.
-    if (barcodes->size() == before) {
+    // view keeps the cost of one pass per frame. A region of a larger image
+    // is already seen at its own scale.
+    if (barcodes->size() == before && !region) {
       {
         ScopedLatencyLogger scope("FurtherDetection", context);
         absl::Status detected = detector_client_->DetectFurther(
@@ -590,8 +598,8 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // seen closer. Their detections get the ladder and the rescue and, of the
   // last attempts, only the linear crops at other margins: the rest would
   // add a third of the cost of a frame without a symbol and read next to
-  // nothing more.
-  if (nothing_read()) {
+  // nothing more. None in a region of a larger image, as above.
+  if (!region && nothing_read()) {
     const std::vector<const Detection*> spots = TileSpots(detector_result);
     const std::vector<Point> centres = TileCentres(spots);
     if (!centres.empty()) {
@@ -685,6 +693,19 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
     }
   }
 
+  // Last, where nothing at all was read from a large image, the region
+  // around an unread detection, read as an image of its own (see
+  // UnreadRegion).
+  if (!region && nothing_read() && !any_decoded(beside_outcomes) &&
+      !any_decoded(tiles_outcomes)) {
+    if (absl::Status status = ReadUnreadRegion(
+            context, luminance, options, {&outcomes, &further_outcomes, &tiles_outcomes},
+            barcodes);
+        !status.ok()) {
+      return status;
+    }
+  }
+
   for (const DetectionOutcome& outcome : outcomes) {
     const Detection& detection = *outcome.detection;
     if (outcome.decoded) {
@@ -712,6 +733,47 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
 
   ScopedLatencyLogger duplicates_scope("RemoveDuplicateBarcodes", context);
   RemoveDuplicateBarcodes(barcodes);
+  return absl::OkStatus();
+}
+
+absl::Status PelindorV3::ReadUnreadRegion(
+    const Context& context, const Luminance& luminance, const RecognitionOptions& options,
+    const std::vector<const std::vector<DetectionOutcome>*>& lists,
+    std::vector<Barcode>* barcodes) {
+  std::vector<std::vector<const Detection*>> unread;
+  for (const std::vector<DetectionOutcome>* list : lists) {
+    std::vector<const Detection*>& pass = unread.emplace_back();
+    for (const DetectionOutcome& outcome : *list) {
+      if (!outcome.decoded && outcome.crops != nullptr) pass.push_back(outcome.detection);
+    }
+  }
+  const std::optional<PixelRect> region =
+      UnreadRegion(unread, luminance.width, luminance.height);
+  if (!region.has_value()) return absl::OkStatus();
+  ScopedLatencyLogger scope("ReadUnreadRegion", context);
+  Luminance view;
+  view.data = luminance.data + static_cast<ptrdiff_t>(region->y) * luminance.row_stride +
+              region->x;
+  view.width = region->width;
+  view.height = region->height;
+  view.row_stride = luminance.row_stride;
+  // The region's unread detections are the caller's to report, not its own.
+  RecognitionOptions local = options;
+  local.output_unrecognized_barcodes = false;
+  std::vector<Barcode> read;
+  if (absl::Status status = RecognizeDetections(context, view, local, &read, /*region=*/true);
+      !status.ok()) {
+    return status;
+  }
+  if (read.empty()) return absl::OkStatus();
+  for (Barcode& barcode : read) {
+    for (pelindor::Point& corner : barcode.corner_point) {
+      corner.x += static_cast<float>(region->x);
+      corner.y += static_cast<float>(region->y);
+    }
+  }
+  barcodes->insert(barcodes->end(), read.begin(), read.end());
+  LogEvent(context, "rescued_by", "unread_region");
   return absl::OkStatus();
 }
 

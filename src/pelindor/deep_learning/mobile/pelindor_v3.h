@@ -77,10 +77,14 @@ class PelindorV3 {
 
  private:
   absl::Status CheckClients() const;
+  // `region` true for a region of a larger image around a detection left
+  // unread (ReadUnreadRegion): it gets the road of a small image but for
+  // the detector's finer passes, as it is seen at its own scale, and no
+  // regions of its own.
   absl::Status RecognizeDetections(const Context& context,
                                    const Luminance& luminance,
                                    const RecognitionOptions& options,
-                                   std::vector<Barcode>* barcodes);
+                                   std::vector<Barcode>* barcodes, bool region = false);
   // What one detection yielded.
   struct DetectionOutcome {
     const Detection* detection = nullptr;
@@ -117,6 +121,13 @@ class PelindorV3 {
                                         const RecognitionOptions& options,
                                         const std::vector<std::vector<DetectionOutcome>*>& lists,
                                         const std::vector<Barcode>& appended);
+  // The region around an unread detection of `lists` (UnreadRegion; the
+  // lists are the detector's passes, coarsest first) read as an image of
+  // its own; what it reads is appended in the image's pixels.
+  absl::Status ReadUnreadRegion(const Context& context, const Luminance& luminance,
+                                 const RecognitionOptions& options,
+                                 const std::vector<const std::vector<DetectionOutcome>*>& lists,
+                                 std::vector<Barcode>* barcodes);
   // The 1-D decoder attempt on one detection; appends to `found` and
   // answers whether it decoded.
   absl::StatusOr<bool> DecodeOned(const Context& context,

@@ -713,5 +713,68 @@ TEST(PelindorV3EndToEndTest, ReadsASmallAztecWhereverItsCornersLie) {
   EXPECT_GT(ReadAtEveryBoxAPixelOff(image, outline, OutlineOn::kImage, std::nullopt), 0);
 }
 
+// A full-HD frame of horizontal bands of gray, as a wall or a shelf behind
+// a code, with `symbol` placed at (x, y).
+GrayImage BandedFrame(const GrayImage& symbol, int x, int y) {
+  GrayImage frame(1920, 1080, 150);
+  for (int row = 0; row < frame.height; ++row) {
+    if (row % 40 >= 20) continue;
+    const auto gray = static_cast<uint8_t>(120 + (row - row % 40) * 7 % 60);
+    for (int column = 0; column < frame.width; ++column) frame.at(column, row) = gray;
+  }
+  for (int row = 0; row < symbol.height; ++row) {
+    for (int column = 0; column < symbol.width; ++column) {
+      frame.at(x + column, y + row) = symbol.at(column, row);
+    }
+  }
+  return frame;
+}
+
+// Small two-dimensional symbols of a pixel and a half a module, turned a
+// little, in a camera frame: the frame's passes find them at a few input
+// pixels a side, their corners several frame pixels off, and no crop cut
+// from those corners reads. Read as an image of its own, the region around
+// such a detection is seen at its own scale.
+TEST(PelindorV3EndToEndTest, SymbolsFoundCoarselyInAFrameAreReadInTheRegionAroundThem) {
+  PelindorV3 engine;
+  const struct {
+    Symbol symbol;
+    float degrees;
+  } cases[] = {
+      {{"Data Matrix", BARCODE_DATAMATRIX, "DM 2026-12-12 REGION", DATA_MATRIX}, 7},
+      {{"Data Matrix", BARCODE_DATAMATRIX, "DM 2026-12-12 REGION", DATA_MATRIX}, 20},
+      {{"Aztec", BARCODE_AZTEC, "Aztec region", AZTEC}, 7},
+  };
+  for (const auto& [symbol, degrees] : cases) {
+    SCOPED_TRACE(symbol.name);
+    SCOPED_TRACE(degrees);
+    // Rendered at a pixel a module and scaled up bilinearly: the edges of
+    // its modules blur as a camera's resampling blurs them.
+    auto rendered = RenderZint(symbol.symbology, symbol.data,
+                               {.module_size = 1, .quiet_zone_modules = 6});
+    ASSERT_TRUE(rendered.ok()) << rendered.status();
+    const GrayImage turned = Rotate(::pelindor::testing::Scale(*rendered, 1.6f), degrees, 235);
+    const FrameRun run = RecognizeFrame(engine, BandedFrame(turned, 700, 500));
+    EXPECT_THAT(run.events, ::testing::Contains("rescued_by:unread_region"));
+    EXPECT_THAT(run.texts, ::testing::ElementsAre(symbol.data));
+  }
+}
+
+// A small PDF417 of a pixel and a half a module, turned a little, on a
+// gray frame: the base pass's box, scored highest, stops short of its
+// stop pattern; the tiles' finer pass spans it, and the region around
+// that box, as large as the detector's input, holds it whole with light
+// around it.
+TEST(PelindorV3EndToEndTest, APdf417FoundShortOfItsEdgesIsReadInTheRegionAroundIt) {
+  PelindorV3 engine;
+  auto rendered = RenderZint(BARCODE_PDF417, "PDF REGION 2026",
+                             {.module_size = 1, .quiet_zone_modules = 2});
+  ASSERT_TRUE(rendered.ok()) << rendered.status();
+  const GrayImage turned = Rotate(::pelindor::testing::Scale(*rendered, 1.5f), 3, 235);
+  const FrameRun run = RecognizeFrame(engine, Pad(turned, 1920, 1080, 600, 500, 150));
+  EXPECT_THAT(run.events, ::testing::Contains("rescued_by:unread_region"));
+  EXPECT_THAT(run.texts, ::testing::ElementsAre("PDF REGION 2026"));
+}
+
 }  // namespace
 }  // namespace pelindor::deep_learning

@@ -31,25 +31,29 @@ bool ReedSolomonDecoder::FindSyndrome(const GFPoly& poly,
 }
 
 bool ReedSolomonDecoder::FindErrorLocations(
-    const GFPoly& sigma, std::vector<int>& locations) const {
+    const GFPoly& sigma, int n, std::vector<int>& locations) const {
   const int num_errors = sigma.GetDegree();
   locations.clear();
   if (num_errors == 1) {
     locations.push_back(field_.Subtract(0, sigma.GetCoefficient(1)));
     return true;
   }
-  // The roots among the field's elements from 1 up, a batch at a time,
-  // until there are as many as the locator's degree.
+  // The roots are the inverses of the error locations, and a location is
+  // the power of the primitive element at a position's distance from the
+  // word's end. Only the word's n positions are tried, a batch at a time,
+  // until there are as many roots as the locator's degree: a root beyond
+  // them would name no position and fail the word all the same, and a
+  // short word (most are a few dozen codewords) costs a fraction of the
+  // field's elements.
   int points[kBatch];
   int values[kBatch];
-  for (int first = 1; first < field_.size() &&
-                      static_cast<int>(locations.size()) < num_errors;
+  for (int first = 0; first < n && static_cast<int>(locations.size()) < num_errors;
        first += kBatch) {
-    const int batch = std::min(kBatch, field_.size() - first);
-    for (int k = 0; k < batch; ++k) points[k] = first + k;
+    const int batch = std::min(kBatch, n - first);
+    for (int k = 0; k < batch; ++k) points[k] = field_.Inverse(field_.Exp(first + k));
     sigma.EvaluateAtEach(absl::MakeConstSpan(points, batch), absl::MakeSpan(values, batch));
     for (int k = 0; k < batch && static_cast<int>(locations.size()) < num_errors; ++k) {
-      if (values[k] == 0) locations.push_back(field_.Inverse(first + k));
+      if (values[k] == 0) locations.push_back(field_.Inverse(points[k]));
     }
   }
   return static_cast<int>(locations.size()) == num_errors;
@@ -126,7 +130,7 @@ bool ReedSolomonDecoder::Decode(int num_ec, absl::Span<const int> erasures,
 
   std::vector<int> locations;
   std::vector<int> magnitudes;
-  if (!FindErrorLocations(sigma, locations) ||
+  if (!FindErrorLocations(sigma, n, locations) ||
       !FindErrorMagnitudes(omega, locations, magnitudes)) {
     return false;
   }

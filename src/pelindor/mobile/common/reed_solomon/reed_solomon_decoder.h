@@ -34,7 +34,8 @@ class ReedSolomonDecoder {
 
   // True when every syndrome is zero.
   bool FindSyndrome(const GFPoly& poly, std::vector<int>& syndromes) const;
-  bool FindErrorLocations(const GFPoly& sigma,
+  // The inverses of the locator's roots among the n positions of the word.
+  bool FindErrorLocations(const GFPoly& sigma, int n,
                           std::vector<int>& locations) const;
   bool FindErrorMagnitudes(const GFPoly& omega,
                            const std::vector<int>& locations,

@@ -88,6 +88,17 @@ TEST_P(ReedSolomonFieldTest, CorrectsUpToCapacityAndRefusesBeyond) {
     ASSERT_TRUE(decoder.Decode(c.num_ec, {}, &damaged)) << "trial " << trial;
     EXPECT_EQ(damaged, original);
 
+    // Errors at the word's first and last codewords: the ends of the
+    // positions the error locator's roots are sought among.
+    if (capacity >= 2) {
+      std::vector<int> ends = original;
+      const int last = static_cast<int>(ends.size()) - 1;
+      ends[0] = field.Add(ends[0], 1 + trial % (field.size() - 1));
+      ends[last] = field.Add(ends[last], 1 + (trial * 7) % (field.size() - 1));
+      ASSERT_TRUE(decoder.Decode(c.num_ec, {}, &ends)) << "trial " << trial;
+      EXPECT_EQ(ends, original);
+    }
+
     // Erasures cost one check codeword each, unknown errors two.
     const int num_erasures = c.num_ec / 3;
     std::vector<int> erased = original;
