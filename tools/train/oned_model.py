@@ -39,10 +39,6 @@ POSITION_WIDTH = 704 // POSITIONS
 READ_OFFSETS = 6
 # Predecessors beyond the first that the training-only head names.
 EARLIER = 2
-# Parts of a position's 16 pixels in which the training-only head places the
-# left edge of a token: 4 pixels each, about a module of the longest Code
-# 128 symbols in the strip.
-START_PHASES = 4
 EMBED = 16
 QUERY = 128
 KEY = 64
@@ -387,7 +383,7 @@ def fold_batch_norm(ext):
 
 # Layers of the token model that only training uses; the exported graph
 # leaves them out.
-TRAINING_ONLY = ("position_classes.", "previous_classes.", "earlier_classes.", "start_phases.")
+TRAINING_ONLY = ("position_classes.", "previous_classes.", "earlier_classes.")
 
 
 class TokenModel(nn.Module):
@@ -434,16 +430,6 @@ class TokenModel(nn.Module):
         # features no gradient until it has learnt something itself.
         with torch.no_grad():
             self.earlier_classes.weight.zero_()
-        # Training only: where within each position a token starts (which
-        # part of its 16 pixels holds the left edge), or that none does.
-        # The other heads name tokens at the resolution of whole positions;
-        # a long symbol has 3-4 modules a position, and a token read from
-        # one module too early or late is another character, so this head
-        # teaches the extractor where the characters' borders lie. Zero
-        # weights, as for the head above.
-        self.start_phases = nn.Linear(POSITION_FEATURES, START_PHASES + 1)
-        with torch.no_grad():
-            self.start_phases.weight.zero_()
 
     def load(self, state):
         """Loads weights, also from a checkpoint saved before a training-only
@@ -599,18 +585,6 @@ def previous_labels(spans, seq, depth=1):
     history = torch.tensor(initial_window() + list(seq))
     before = history[WINDOW - depth:WINDOW - depth + count]
     return torch.where(at >= 0, before[at.clamp(min=0)], torch.full_like(at, VOCAB))
-
-
-def start_phase_labels(spans, count):
-    """For each position, the part (0 .. START_PHASES - 1) of its pixels
-    that holds the left edge of one of the `count` steps' spans (the
-    tokens, then the stop), or START_PHASES where none starts: [44]."""
-    labels = torch.full((POSITIONS,), START_PHASES, dtype=torch.long)
-    for lo in spans[:count, 0]:
-        p = int(lo // POSITION_WIDTH)
-        if 0 <= p < POSITIONS and labels[p] == START_PHASES:
-            labels[p] = int((lo - p * POSITION_WIDTH) * START_PHASES // POSITION_WIDTH)
-    return labels
 
 
 def teacher_windows(seq):

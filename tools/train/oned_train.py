@@ -127,10 +127,8 @@ def forward(ext, tok, batch, calib=None, previous=False):
     and for the training losses: attention scores and targets, position
     class scores [B, 44, 243] and targets [B, 44], whether each row's
     direction and attention are supervised; with `previous` also the
-    scores and targets of the token before each position's, of the
-    M.EARLIER tokens before that ([B, 44, EARLIER, 243], [B, 44, EARLIER])
-    and of where in each position a token starts ([B, 44, START_PHASES + 1],
-    [B, 44])."""
+    scores and targets of the token before each position's, and of the
+    M.EARLIER tokens before that ([B, 44, EARLIER, 243], [B, 44, EARLIER])."""
     pixels = torch.from_numpy(batch["pixels"].astype(np.float32))
     feats = ext(pixels)
     windows, targets, owners, dirs, attention, classes, supervised = rows_of(batch)
@@ -143,12 +141,7 @@ def forward(ext, tok, batch, calib=None, previous=False):
                               depth) if batch["lengths"][i] else torch.full((M.POSITIONS,), IGNORE)
             for i in range(len(batch["lengths"]))]) for depth in range(1, M.EARLIER + 2)]
         earlier = tok.earlier_classes(feats).reshape(*feats.shape[:2], M.EARLIER, M.VOCAB + 1)
-        phases = torch.stack([
-            M.start_phase_labels(batch["spans"][i], int(batch["lengths"][i]) + 1)
-            if batch["lengths"][i] else torch.full((M.POSITIONS,), IGNORE)
-            for i in range(len(batch["lengths"]))])
-        out += (tok.previous_classes(feats), labels[0], earlier, torch.stack(labels[1:], 2),
-                tok.start_phases(feats), phases)
+        out += (tok.previous_classes(feats), labels[0], earlier, torch.stack(labels[1:], 2))
     return out
 
 
@@ -296,9 +289,6 @@ def main():
                     help="weight of the loss that names the token before each position's")
     ap.add_argument("--earlier-weight", type=float, default=0.0,
                     help="weight of the loss that names the two tokens before that")
-    ap.add_argument("--start-weight", type=float, default=0.0,
-                    help="weight of the loss that places each token's left edge within its "
-                         "position")
     ap.add_argument("--late-weight", type=float, default=1.0,
                     help="weight of the token and attention losses of the steps whose window "
                          "no longer holds the start token, against 1 for the others")
@@ -435,7 +425,6 @@ def main():
     heads = [list(tok.previous_classes.parameters()), list(tok.earlier_classes.parameters())]
     if args.key_before:
         heads.append([tok.key_before])
-    heads.append(list(tok.start_phases.parameters()))
     groups = [{"params": list(ext.parameters()) + [
         p for p in tok.parameters() if all(p is not h for head in heads for h in head)]}]
     groups += [{"params": head} for head in heads]
@@ -492,8 +481,8 @@ def main():
         if negatives is not None:
             batch = with_negatives(batch, negatives.batch(args.negative_batch))
         (logits, direction, targets, owners, dirs, scores, attention, pos_scores, pos_classes,
-         supervised, prev_scores, prev_classes, earlier_scores, earlier_classes, phase_scores,
-         phase_labels) = forward(ext, tok, batch, previous=True)
+         supervised, prev_scores, prev_classes, earlier_scores, earlier_classes) = forward(
+             ext, tok, batch, previous=True)
         weight = torch.where(row_steps(owners) >= M.WINDOW, args.late_weight, 1.0)
         weight = weight / weight.mean()
         guided = supervised.float() / supervised.float().mean()
@@ -506,9 +495,7 @@ def main():
             args.previous_weight * F.cross_entropy(prev_scores.reshape(-1, M.VOCAB + 1),
                                                    prev_classes.reshape(-1)),
             args.earlier_weight * F.cross_entropy(earlier_scores.reshape(-1, M.VOCAB + 1),
-                                                  earlier_classes.reshape(-1)),
-            args.start_weight * F.cross_entropy(phase_scores.reshape(-1, M.START_PHASES + 1),
-                                                phase_labels.reshape(-1))])
+                                                  earlier_classes.reshape(-1))])
         loss = parts.sum()
         opt.zero_grad()
         loss.backward()
@@ -518,8 +505,8 @@ def main():
         parts = parts.detach()
         run_loss = parts if run_loss is None else 0.98 * run_loss + 0.02 * parts
         if step % 50 == 0:
-            # token, direction, attention, position-class, previous-token,
-            # earlier-token and start-phase terms
+            # token, direction, attention, position-class, previous-token
+            # and earlier-token terms
             print("step %d loss %.4f (%s) %.2fs/step" % (
                 step, float(run_loss.sum()), " ".join("%.3f" % float(v) for v in run_loss),
                 (time.time() - t0) / 50), flush=True)
