@@ -25,7 +25,7 @@ import oned_diagnose as D
 import oned_model as M
 import oned_train as T
 
-STAGE_PIXELS = {"stem8": 8, "final": M.POSITION_WIDTH}
+STAGES = ("final", "stem8")
 BEFORE, AFTER = 16, 112  # strip pixels read before and after a token's start
 
 
@@ -43,7 +43,9 @@ def stage_columns(ext, pixels, stage):
 def token_inputs(ext, paths, stage, fmt):
     """Per token of the symbology `fmt` in the shards: the probe's input, the
     token and the strip's pixels a module."""
-    width = STAGE_PIXELS[stage]
+    # The final positions are 16 or 8 strip pixels wide (the checkpoint's
+    # layout), the stem's columns 8.
+    width = M.POSITION_WIDTH if stage == "final" else 8
     before, count = BEFORE // width, (BEFORE + AFTER) // width
     inputs, tokens, modules = [], [], []
     for path in paths:
@@ -70,7 +72,7 @@ def token_inputs(ext, paths, stage, fmt):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--checkpoint", required=True)
-    ap.add_argument("--stage", choices=sorted(STAGE_PIXELS), default="final")
+    ap.add_argument("--stage", choices=STAGES, default="final")
     ap.add_argument("--train", required=True, help="glob of training shards")
     ap.add_argument("--heldout", required=True, help="glob of held-out shards")
     ap.add_argument("--format", default="code128", choices=sorted(D.MODULES_PER_TOKEN))
