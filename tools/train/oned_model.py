@@ -9,8 +9,9 @@ ReLU6 grid of 6/255 or on ranges calibrated per tensor.
 
 Feature extractor: gray strip [B, 1, 32, 704] (bytes mapped to (p - 128) /
 128) -> 44 positions of 64 features [B, 44, 64] in [0, 6], one position per
-16 strip pixels (the exported graph lays them out as the contract's 22 rows
-of 128).
+16 strip pixels, or (set_positions(FINE_POSITIONS)) 88 positions of 32
+features, one per 8 pixels (the exported graph lays either out as the
+contract's 22 rows of 128).
 Token model: the positions + a window of the 9 previous tokens -> logits over
 the 242 tokens, two direction scores and two further scores. It looks the
 next token up by attention: the window makes a query, every position a key,
@@ -44,6 +45,24 @@ QUERY = 128
 KEY = 64
 HEAD = 256
 ACT_SCALE = 6.0 / 255
+# The finer layout: below about 4.5 strip pixels a module, positions of 16
+# pixels no longer tell the characters of long Code 128 and Code 93 symbols
+# apart, even to a probe told where each one starts; positions of 8 pixels
+# keep the columns those modules need, at half the features each.
+FINE_POSITIONS = 88
+
+
+def set_positions(count):
+    """Lays the features out as `count` positions (44 or FINE_POSITIONS) for
+    every network built and every target computed from here on. A token
+    still reads 96 strip pixels from its start."""
+    global POSITIONS, POSITION_FEATURES, POSITION_WIDTH, READ_OFFSETS
+    if count not in (44, FINE_POSITIONS):
+        raise ValueError("the extractor has 44 or %d positions, not %d" % (FINE_POSITIONS, count))
+    POSITIONS = count
+    POSITION_FEATURES = ROWS * FEATURES // count
+    POSITION_WIDTH = 704 // count
+    READ_OFFSETS = 96 // POSITION_WIDTH
 
 
 class FakeQuant:
@@ -156,11 +175,20 @@ STEM = [
     ("conv", 96, (2, 3), (2, 2), (1, 1)),   # 1 x 44
 ]
 CONTEXT_ROUND = [("conv", 128, (1, 3), (1, 1), (1, d)) for d in (1, 2, 4, 8)]
-FEATURE_LAYER = [("conv", POSITION_FEATURES, (1, 1), (1, 1), (1, 1))]
+FEATURE_LAYER = [("conv", 64, (1, 1), (1, 1), (1, 1))]
 
 
 def extractor_layers(rounds=1):
-    return STEM + CONTEXT_ROUND * rounds + FEATURE_LAYER
+    """The layers for the current positions. The finer layout keeps the
+    last stem stage's columns (1 x 88) and doubles the dilations, so its
+    kernels hold the shapes of the coarse ones: each stage sees the same
+    strip pixels, and grown from a coarse network every other position
+    starts out computing the coarse position there."""
+    if POSITIONS == 44:
+        return STEM + CONTEXT_ROUND * rounds + FEATURE_LAYER
+    stem = STEM[:-1] + [STEM[-1][:3] + ((2, 1), (1, 1))]
+    context = [(kind, c, k, s, (1, 2 * d[1])) for kind, c, k, s, d in CONTEXT_ROUND]
+    return stem + context * rounds + [("conv", POSITION_FEATURES, (1, 1), (1, 1), (1, 1))]
 
 
 class Extractor(nn.Module):
@@ -194,7 +222,15 @@ def rounds_of(state):
     return (layer_count(state) - len(STEM) - len(FEATURE_LAYER)) // len(CONTEXT_ROUND)
 
 
+def positions_of(state):
+    """The positions of the extractor whose weights `state` holds."""
+    return ROWS * FEATURES // state["layers.%d.conv.weight" % (layer_count(state) - 1)].shape[0]
+
+
 def extractor_for(state):
+    """An extractor shaped like the weights `state` holds; its layout of
+    positions becomes the current one."""
+    set_positions(positions_of(state))
     return Extractor(rounds_of(state))
 
 
@@ -206,7 +242,8 @@ def load_extractor(ext, state):
     under SAME padding (the new taps start at zero), the last layer comes
     from the last layer, and every block without a counterpart starts as
     the identity (a unit matrix on the centre tap). ReLU6 outputs pass
-    such layers unchanged, since they already lie in [0, 6]."""
+    such layers unchanged, since they already lie in [0, 6]. Into the finer
+    layout (extractor_layers) every layer but the last keeps its weights."""
     count = layer_count(state)
     if count == len(ext.layers) and all(
             state[k].shape == v.shape for k, v in ext.state_dict().items()):
@@ -236,6 +273,10 @@ def load_extractor(ext, state):
             if src_w.shape == dst_w.shape:
                 dst_w.copy_(src_w)
                 dst_b.copy_(src_b)
+                continue
+            if i == len(ext.layers) - 1 and src_w.shape[0] != dst_w.shape[0]:
+                # Grown into the finer layout: the positions' features are
+                # new, so the last layer keeps its fresh weights.
                 continue
             # The source kernel, as trained, was non-overlapping (no
             # padding): it starts where the wider window starts plus the
@@ -381,6 +422,11 @@ def fold_batch_norm(ext):
     return plain
 
 
+# Layers of the token model that read the positions' features one by one;
+# grown into another layout of positions they start afresh.
+READS_POSITIONS = ("key.", "key_before", "position", "hidden_read.", "position_classes.",
+                   "previous_classes.", "earlier_classes.")
+
 # Layers of the token model that only training uses; the exported graph
 # leaves them out.
 TRAINING_ONLY = ("position_classes.", "previous_classes.", "earlier_classes.")
@@ -496,7 +542,8 @@ class TokenModel(nn.Module):
 
 
 def token_model_for(state):
-    """A token model shaped like the weights `state` holds."""
+    """A token model shaped like the weights `state` holds (its extractor's
+    layout of positions must be the current one)."""
     before = state.get("key_before")
     return TokenModel(0 if before is None else len(before))
 

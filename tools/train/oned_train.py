@@ -317,6 +317,12 @@ def main():
     ap.add_argument("--negative-heldout", default="neg_heldout2",
                     help="directory under --data of negative strips whose declining is "
                          "reported at every evaluation")
+    ap.add_argument("--positions", type=int, choices=(44, M.FINE_POSITIONS),
+                    help="positions of the extractor's features (default: as many as the run "
+                         "or --init has, else 44); %d from an --init checkpoint of 44 grows it "
+                         "into positions of 8 strip pixels, reusing every extractor layer but "
+                         "the last and the token model's layers that do not read the positions "
+                         "one by one" % M.FINE_POSITIONS)
     ap.add_argument("--batch-norm", action="store_true",
                     help="train the extractor with batch normalisation (folded into the "
                          "convolutions of the --best checkpoint)")
@@ -335,6 +341,11 @@ def main():
         if saved is not None and "key_before" in saved["token_model"]:
             args.key_before = len(saved["token_model"]["key_before"])
     origin = st if st is not None else init
+    saved_positions = M.positions_of(origin["extractor"]) if origin is not None else 44
+    if st is not None and args.positions not in (None, saved_positions):
+        raise SystemExit("a run keeps its %d positions" % saved_positions)
+    M.set_positions(args.positions or saved_positions)
+    regrid = M.POSITIONS != saved_positions
     shards = Shards([os.path.join(args.data, t, "shard_*.npz") for t in args.train.split(",")],
                     seed=origin["step"] if origin is not None else 0, long_share=args.long_share)
     saved_rounds = M.rounds_of(origin["extractor"]) if origin is not None else 1
@@ -370,7 +381,8 @@ def main():
         # layers start afresh.
         own = tok.state_dict()
         tok.load_state_dict({k: v for k, v in init["token_model"].items()
-                             if k in own and own[k].shape == v.shape}, strict=False)
+                             if k in own and own[k].shape == v.shape
+                             and not (regrid and k.startswith(M.READS_POSITIONS))}, strict=False)
         step = init["step"]
         M.RANGES.update(init.get("ranges", {}))
         print("started from", args.init, "at step", step, flush=True)
