@@ -80,25 +80,22 @@ def long_symbols(batch, right, hit, own, step):
         return "%4d %.3f/%.3f" % (sel.sum(), right[sel].mean(), hit[sel].mean()) \
             if sel.any() else "   -           "
 
-    print("tokens right per symbology and step (teacher forced; the start token leaves "
-          "the window at step %d)" % M.WINDOW)
-    print("%-8s " % "" + " ".join("%5d" % s for s in range(step.max() + 1)))
-    for f, name in enumerate(T.M_FORMATS):
-        sel = fmt == f
-        if sel.any():
-            print("%-8s " % name + " ".join(
-                "%5.3f" % right[sel & (step == s)].mean() if (sel & (step == s)).any()
-                else "    -" for s in range(step.max() + 1)))
+    def per_step(title, steps):
+        print(title)
+        print("%-8s " % "" + " ".join("%5d" % s for s in range(steps.max() + 1)))
+        for f, name in enumerate(T.M_FORMATS):
+            sel = fmt == f
+            if sel.any():
+                print("%-8s " % name + " ".join(
+                    "%5.3f" % right[sel & (steps == s)].mean() if (sel & (steps == s)).any()
+                    else "    -" for s in range(steps.max() + 1)))
+
+    per_step("tokens right per symbology and step (teacher forced; the start token leaves "
+             "the window at step %d)" % M.WINDOW, step)
     from_end = np.concatenate([
         np.concatenate([np.arange(int(c) - 1, -1, -1), [-1]]) for c in batch["lengths"]])
-    print("tokens right per symbology and step counted from the last token before the stop")
-    print("%-8s " % "" + " ".join("%5d" % s for s in range(from_end.max() + 1)))
-    for f, name in enumerate(T.M_FORMATS):
-        sel = fmt == f
-        if sel.any():
-            print("%-8s " % name + " ".join(
-                "%5.3f" % right[sel & (from_end == s)].mean() if (sel & (from_end == s)).any()
-                else "    -" for s in range(from_end.max() + 1)))
+    per_step("tokens right per symbology and step counted from the last token before the stop",
+             from_end)
     print("tokens right where the attention hits / misses its token")
     for f, name in enumerate(T.M_FORMATS):
         sel = fmt == f
