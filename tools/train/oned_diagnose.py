@@ -137,6 +137,17 @@ MODULE_EDGES = [0, 3.5, 4.5, 6, 8, 1e9]
 LENGTH_BINS = [(1, 8), (9, 11), (12, 40)]
 
 
+def by_format_and_length(batch):
+    """The strips of each symbology and length bin that has any: (name, lo,
+    hi, indices)."""
+    for f, name in enumerate(T.M_FORMATS):
+        for lo, hi in LENGTH_BINS:
+            sel = np.nonzero((batch["formats"] == f) & (batch["lengths"] >= lo) &
+                             (batch["lengths"] <= hi))[0]
+            if len(sel):
+                yield name, lo, hi, sel
+
+
 def module_pixels(batch):
     """Strip pixels a module of each strip (NaN where the symbology's
     characters have no fixed width): the median token width over the
@@ -201,34 +212,29 @@ def first_errors(batch, emitted):
     print("%-8s %-7s %6s %7s  %-6s %-6s %-6s  %-8s %-8s %-8s %-6s" % (
         "", "tokens", "strips", "misread", "first", "middle", "last", "repeated", "dropped",
         "misread", "early"))
-    for f, name in enumerate(T.M_FORMATS):
-        for lo, hi in LENGTH_BINS:
-            sel = np.nonzero((batch["formats"] == f) & (batch["lengths"] >= lo) &
-                             (batch["lengths"] <= hi))[0]
-            if not len(sel):
+    for name, lo, hi, sel in by_format_and_length(batch):
+        place, kind = [], []
+        for i in sel:
+            truth = batch["tokens"][i][:batch["lengths"][i]].tolist()
+            got = emitted[i]
+            if got == truth:
                 continue
-            place, kind = [], []
-            for i in sel:
-                truth = batch["tokens"][i][:batch["lengths"][i]].tolist()
-                got = emitted[i]
-                if got == truth:
-                    continue
-                j = next((k for k in range(min(len(got), len(truth))) if got[k] != truth[k]),
-                         min(len(got), len(truth)))
-                count = len(truth)
-                place.append("first" if j < 2 else ("last" if j >= count - 2 else "middle"))
-                if j >= len(got):
-                    kind.append("early")  # the loop stopped before the symbol's end
-                elif j > 0 and got[j] == truth[j - 1]:
-                    kind.append("repeated")
-                elif j + 1 < count and got[j] == truth[j + 1]:
-                    kind.append("dropped")
-                else:
-                    kind.append("misread")
-            print("%-8s %2d-%-4d %6d %7d  %-6d %-6d %-6d  %-8d %-8d %-8d %-6d" % (
-                name, lo, hi, len(sel), len(place), place.count("first"),
-                place.count("middle"), place.count("last"), kind.count("repeated"),
-                kind.count("dropped"), kind.count("misread"), kind.count("early")))
+            j = next((k for k in range(min(len(got), len(truth))) if got[k] != truth[k]),
+                     min(len(got), len(truth)))
+            count = len(truth)
+            place.append("first" if j < 2 else ("last" if j >= count - 2 else "middle"))
+            if j >= len(got):
+                kind.append("early")  # the loop stopped before the symbol's end
+            elif j > 0 and got[j] == truth[j - 1]:
+                kind.append("repeated")
+            elif j + 1 < count and got[j] == truth[j + 1]:
+                kind.append("dropped")
+            else:
+                kind.append("misread")
+        print("%-8s %2d-%-4d %6d %7d  %-6d %-6d %-6d  %-8d %-8d %-8d %-6d" % (
+            name, lo, hi, len(sel), len(place), place.count("first"),
+            place.count("middle"), place.count("last"), kind.count("repeated"),
+            kind.count("dropped"), kind.count("misread"), kind.count("early")))
 
 
 def peer_reads(batch):
@@ -240,16 +246,11 @@ def peer_reads(batch):
                "ean13": zxingcpp.BarcodeFormat.EAN13, "upca": zxingcpp.BarcodeFormat.UPCA,
                "ean8": zxingcpp.BarcodeFormat.EAN8, "upce": zxingcpp.BarcodeFormat.UPCE}
     print("the packaged reader on the same strips (rows repeated above and below)")
-    for f, name in enumerate(T.M_FORMATS):
-        for lo, hi in LENGTH_BINS:
-            sel = np.nonzero((batch["formats"] == f) & (batch["lengths"] >= lo) &
-                             (batch["lengths"] <= hi))[0]
-            if not len(sel):
-                continue
-            read = sum(bool(zxingcpp.read_barcodes(
-                np.ascontiguousarray(np.pad(batch["pixels"][i], ((8, 8), (0, 0)), mode="edge")),
-                formats=formats[name])) for i in sel)
-            print("%-8s %2d-%-4d strips %4d  read %.3f" % (name, lo, hi, len(sel), read / len(sel)))
+    for name, lo, hi, sel in by_format_and_length(batch):
+        read = sum(bool(zxingcpp.read_barcodes(
+            np.ascontiguousarray(np.pad(batch["pixels"][i], ((8, 8), (0, 0)), mode="edge")),
+            formats=formats[name])) for i in sel)
+        print("%-8s %2d-%-4d strips %4d  read %.3f" % (name, lo, hi, len(sel), read / len(sel)))
 
 
 def main():
