@@ -12,7 +12,7 @@ only) to --best. With --negatives, strips that hold no whole symbol join
 every batch and are taught the pad token where the client should decline.
 
 Run: /usr/bin/python3 oned_train.py --data /work/data/oned --run /work/data/oned/run
-        [--init CHECKPOINT [--warmup N]] [--batch-norm] [--qat] [--lr 5e-4] [--steps N]
+        [--init CHECKPOINT [--warmup N] [--cycle-start STEP]] [--batch-norm] [--qat] [--lr 5e-4] [--steps N]
 """
 import argparse
 import glob
@@ -250,6 +250,21 @@ def grown_optimizer(saved, opt, old_ext, ext, tok):
 M_FORMATS = ["code128", "code39", "code93", "itf", "ean13", "upca", "ean8", "upce"]
 
 
+def scheduled_rate(schedule, step, min_lr):
+    """The rate of a half cosine from schedule["lr"] down to min_lr over
+    schedule["steps"] steps from schedule["start"], min_lr after it."""
+    done = min(1.0, max(0.0, (step - schedule["start"]) / schedule["steps"]))
+    return min_lr + (schedule["lr"] - min_lr) * 0.5 * (1 + math.cos(math.pi * done))
+
+
+def warm_factor(step, warm_until, warmup):
+    """The share of the rate a run started from weights takes at `step`:
+    rising linearly over its first `warmup` steps, then all of it."""
+    if step >= warm_until:
+        return 1.0
+    return 1 - (warm_until - step) / (warmup + 1)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--data", default="/work/data/oned")
@@ -281,6 +296,11 @@ def main():
                          "over this many steps (instead of halving it on held-out plateaus); "
                          "it starts where a run without a schedule starts or resumes, and a "
                          "resumed run goes on along the one in its state")
+    ap.add_argument("--cycle-start", type=int,
+                    help="with --init, the step at which the --cosine schedule began: a run "
+                         "resumed from its weights alone (a fresh machine) goes on along the "
+                         "cycle it was on instead of starting a new one at the checkpoint's "
+                         "step (give --warmup too: its optimiser starts afresh)")
     ap.add_argument("--new-cycle", action="store_true",
                     help="once the schedule in the run's state has run out, start a new "
                          "--cosine schedule from --lr at the run's step (a resumed run then "
@@ -327,6 +347,8 @@ def main():
                     help="train the extractor with batch normalisation (folded into the "
                          "convolutions of the --best checkpoint)")
     args = ap.parse_args()
+    if args.cycle_start is not None and not (args.init and args.cosine):
+        ap.error("--cycle-start places the --cosine schedule of a run started with --init")
     if args.qat and args.batch_norm:
         ap.error("--qat starts from a plain checkpoint (--init); it cannot keep batch normalisation")
     torch.set_num_threads(args.threads)
@@ -453,6 +475,8 @@ def main():
         # may lengthen or shorten it.
         ended = schedule is not None and step >= schedule["start"] + schedule["steps"]
         start = step if schedule is None or (args.new_cycle and ended) else schedule["start"]
+        if st is None and args.cycle_start is not None:
+            start = args.cycle_start
         schedule = {"start": start, "steps": args.cosine, "lr": args.lr}
     for g in opt.param_groups:
         g["lr"] = lr
@@ -475,17 +499,14 @@ def main():
     run_loss = None
     warm_until = step + args.warmup if args.init and st is None else step
     while step < args.steps:
-        if step < warm_until:
-            for g in opt.param_groups:
-                g["lr"] = lr * (1 - (warm_until - step) / (args.warmup + 1))
-        elif step == warm_until and args.warmup:
-            for g in opt.param_groups:
-                g["lr"] = lr
         if schedule is not None:
-            done = min(1.0, (step - schedule["start"]) / schedule["steps"])
-            lr = args.min_lr + (schedule["lr"] - args.min_lr) * 0.5 * (1 + math.cos(math.pi * done))
-            for g in opt.param_groups:
-                g["lr"] = lr
+            lr = scheduled_rate(schedule, step, args.min_lr)
+        # The warm-up scales the rate the schedule gives: set before the
+        # schedule, it was overwritten and a fresh optimiser took its first
+        # steps at the full rate.
+        rate = lr * warm_factor(step, warm_until, args.warmup)
+        for g in opt.param_groups:
+            g["lr"] = rate
         batch = shards.batch(args.batch)
         if extra is not None:
             more = extra.batch(args.extra_batch)
