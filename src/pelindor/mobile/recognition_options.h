@@ -78,6 +78,13 @@ struct OnedRecognitionOptions {
   // symbol and set on a darker ground. The engine sets it only on its last
   // attempts at an image nothing was read from.
   bool upc_ean_label_edges = false;
+  // ITF: spaces of two modules serve as the quiet zones before the start
+  // and after the end where a dark run wider than 8 modules lies beyond
+  // each: a label cut close around its symbol and set on a darker ground,
+  // where five modules before the start and eight after the end are asked
+  // otherwise. No bar inside a symbol is wider than 3 modules. The engine
+  // sets it only on its last attempts at an image nothing was read from.
+  bool itf_label_edges = false;
   // The narrowest average width, in pixels, of the bars and spaces a read
   // line may cross (0: any). Where no detection vouches for a symbol, a
   // fence, grille or fabric whose bars repeat every three or four pixels

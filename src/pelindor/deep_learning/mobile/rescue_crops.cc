@@ -1065,6 +1065,11 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
       })) {
     return true;
   }
+  // The same for ITF, whose reader asks five modules before the start and
+  // eight after the end: two modules at a label's edge.
+  if (read_narrow_quiet(linear & ITF, [](OnedRecognitionOptions& o) { o.itf_label_edges = true; })) {
+    return true;
+  }
 
   if (detection.barcode_type == Detection::ONE_D && linear != 0 &&
       ReadFineLinear(context, recognizer, luminance, detection, options, linear, budget, tally,

@@ -230,6 +230,11 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       {"blurred UPC-A on a label cut two modules around it", BARCODE_UPCA, "036000291452",
        {.module_size = 2, .quiet_zone_modules = 2}, UPC_A, Detection::ONE_D, false, 30, 80,
        "rescued_by:narrow_quiet_zones", 0, 1},
+      // ITF two modules around it on a darker ground: its reader asks five
+      // modules before the start and eight after the end.
+      {"blurred ITF on a label cut two modules around it", BARCODE_C25INTER, "12345670",
+       {.module_size = 3, .quiet_zone_modules = 2}, ITF, Detection::ONE_D, false, 30, 25,
+       "rescued_by:narrow_quiet_zones", 0, 1},
       // An EAN-13 of fine modules, a pixel and a fifth each, blurred and
       // turned a little: its edges fall anywhere inside a pixel.
       {"blurred EAN-13 at a pixel and a fifth a module", BARCODE_EANX, "4006381333931",

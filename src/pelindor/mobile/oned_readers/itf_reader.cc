@@ -75,14 +75,32 @@ bool StartInScale(const ImageRow& row, int i, const std::array<int, 5>& bars,
   return OnedHelper::Width(row, i, i + 3) <= narrow;
 }
 
+// Whether the space at run `space`, at least 2 modules of `module_width`
+// pixels wide, lies between a symbol and a dark run `beyond` wider than 8
+// modules: the edge of a label cut close around the symbol and set on a
+// darker ground.
+bool LabelEdge(const ImageRow& row, int space, int beyond, float module_width) {
+  return OnedHelper::HasRun(row, std::max(space, beyond)) &&
+         row.rle[space] >= 2 * module_width && row.rle[beyond] > 8 * module_width;
+}
+
 // Reads the symbol from the start pattern at run i to the end pattern after
-// run e.
-bool ReadSymbol(const ImageRow& row, int i, int e, int min_length,
+// run e. `start_at_label_edge`: the start has a label's edge before it
+// rather than a quiet zone; the end must then have one after it too. A
+// wide space inside a symbol (3 modules) after a part of it blurred into
+// one run (its far end seen steeply) looks like a label's edge, and the
+// rest of the symbol reads as a shorter one; its other end, seen sharp,
+// has its full quiet zone. A label cut close around its symbol is cut close
+// on both sides.
+bool ReadSymbol(const ImageRow& row, int i, int e, int min_length, bool start_at_label_edge,
                 Candidate* candidate) {
   if (e < 0) return false;
-  // The space after the end pattern, unless it ends the row.
-  if (OnedHelper::HasRun(row, e + 5) &&
-      row.rle[e + 4] < OnedHelper::Width(row, e + 1, e + 3) / 3 * 5) {
+  // The space after the end pattern (5 modules), unless it ends the row.
+  const int end_width = OnedHelper::Width(row, e + 1, e + 3);
+  const bool end_quiet =
+      !OnedHelper::HasRun(row, e + 5) || row.rle[e + 4] >= end_width / 3 * 5;
+  if (start_at_label_edge ? end_quiet || !LabelEdge(row, e + 4, e + 5, end_width / 5.0f)
+                          : !end_quiet) {
     return false;
   }
   std::string text;
@@ -111,6 +129,7 @@ void ItfReader::DecodeRow(const ImageRow& row, const RecognitionOptions& options
                           Candidate* candidate) {
   OnedHelper::ClearCandidate(candidate);
   const int min_length = options.oned_recognition_options.itf_min_code_length;
+  const bool label_edges = options.oned_recognition_options.itf_label_edges;
   const int runs = RunsEndingWhite(row);
   const long long needed = 5LL * std::max(min_length, 0) + 7;
   // The end found for a start depends only on the start's alignment with
@@ -121,20 +140,24 @@ void ItfReader::DecodeRow(const ImageRow& row, const RecognitionOptions& options
   std::array<int, 10> ends;
   ends.fill(kNotSought);
   for (int i = 1; i + needed < runs; i += 2) {
-    if (i != 1 && 2 * row.rle[i - 1] < OnedHelper::Width(row, i, i + 5)) continue;
     // A quiet zone of at least five of the start's own narrow modules: a
     // wide space inside a symbol is three, and where the part of the symbol
     // before it blurs into one run (its far end seen steeply), the four
     // narrow elements after it pass for a start and read the rest of the
     // symbol as a shorter one.
-    if (i != 1 && 4 * row.rle[i - 1] < 5 * OnedHelper::Width(row, i, i + 3)) continue;
+    const bool start_quiet = i == 1 || (2 * row.rle[i - 1] >= OnedHelper::Width(row, i, i + 5) &&
+                                        4 * row.rle[i - 1] >= 5 * OnedHelper::Width(row, i, i + 3));
+    const bool start_at_label_edge =
+        !start_quiet && label_edges &&
+        LabelEdge(row, i - 1, i - 2, OnedHelper::Width(row, i, i + 3) / 4.0f);
+    if (!start_quiet && !start_at_label_edge) continue;
     if (OnedHelper::PatternMatchVariance4(row.rle, i, kStartPattern, kMaxIndividual) >=
         kMaxAverage) {
       continue;
     }
     int& e = ends[i % 10];
     if (e == kNotSought) e = FindEnd(row, i);
-    if (ReadSymbol(row, i, e, min_length, candidate)) return;
+    if (ReadSymbol(row, i, e, min_length, start_at_label_edge, candidate)) return;
   }
 }
 

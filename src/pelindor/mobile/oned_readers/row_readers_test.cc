@@ -1220,6 +1220,63 @@ TEST(ItfReaderTest, StartAfterAWideSpaceOfTheSymbolReadsNothing) {
   }
 }
 
+// A label cut close around an ITF symbol and set on a darker ground: two
+// modules of light on each side, then a dark run. With label edges asked
+// for, two modules read where the dark beyond is wider than 8 modules on
+// both sides; a symbol whose other end has its full quiet zone does not
+// (there the "label edge" is a wide space of the symbol after a part of it
+// blurred into one run, and the rest would read as a shorter symbol).
+TEST(ItfReaderTest, LabelEdges) {
+  struct Case {
+    const char* name;
+    int space_before;
+    int dark_before;
+    int space_after;
+    int dark_after;
+    bool reads_at_label_edges;
+  };
+  const Case cases[] = {
+      {"two modules, then 14 dark, on both sides", 2, 14, 2, 14, true},
+      {"four modules, then 9 dark, on both sides", 4, 9, 4, 9, true},
+      {"two modules before, three after", 2, 20, 3, 20, true},
+      {"dark beyond of 8 modules: two bars blurred together", 2, 8, 2, 14, false},
+      {"dark beyond of 8 modules after the end", 2, 14, 2, 8, false},
+      {"one module before", 1, 14, 2, 14, false},
+      {"one module after", 2, 14, 1, 14, false},
+      {"a full quiet zone after the end", 2, 14, 10, 14, false},
+      {"a full quiet zone before the start", 10, 14, 2, 14, false},
+  };
+  constexpr int kScale = 3;
+  const std::string data = "12345670";
+  const ImageRow sharp = RowFromZint(BARCODE_C25INTER, data, kScale, 0);
+  std::vector<int> symbol(sharp.rle.begin() + 1, sharp.rle.end());
+  if (symbol.back() == 0) symbol.pop_back();
+  RecognitionOptions at_edges;
+  at_edges.oned_recognition_options.itf_label_edges = true;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    // Light, the dark ground, the label's space, the symbol and the same
+    // after it.
+    std::vector<int> widths = {10 * kScale, test.dark_before * kScale,
+                               test.space_before * kScale};
+    widths.insert(widths.end(), symbol.begin(), symbol.end());
+    widths.insert(widths.end(), {test.space_after * kScale, test.dark_after * kScale,
+                                 10 * kScale});
+    const ImageRow cut = RowFromWidths(widths);
+    const bool quiet_both = test.space_before >= 5 && test.space_after >= 9;
+    EXPECT_EQ(ReadRow<ItfReader>(cut).text, quiet_both ? data : "");
+    EXPECT_EQ(ReadRow<ItfReader>(cut, at_edges).text,
+              test.reads_at_label_edges ? data : "");
+  }
+  // The symbol's own wide space after its far part blurred into one run
+  // (the row of StartAfterAWideSpaceOfTheSymbolReadsNothing), its near end
+  // in a full quiet zone: nothing, with label edges too.
+  const ImageRow far = RowFromZint(BARCODE_C25INTER, "1236024680");
+  std::vector<int> widths = {far.rle[0], OnedHelper::Width(far, 1, 19)};
+  widths.insert(widths.end(), far.rle.begin() + 20, far.rle.end());
+  EXPECT_EQ(ReadRow<ItfReader>(RowFromWidths(widths), at_edges).text, "");
+}
+
 TEST(RowReadersTest, EmptyAndTinyRowsReadNothing) {
   for (const ImageRow& row : {RowFromWidths({}), RowFromWidths({0}), RowFromWidths({5, 3}),
                               RowFromWidths({0, 1, 1, 1, 1, 1, 1, 1})}) {
