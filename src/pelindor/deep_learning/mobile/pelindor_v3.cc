@@ -214,6 +214,38 @@ std::vector<Detection> FaintBesideReads(const std::vector<Detection>& faint,
   return beside;
 }
 
+// A long symbol that the base pass outlines only in part (one end of a
+// Data Matrix rectangle of eight rows, seen as two-dimensional) and sees
+// whole only as the other family: that wider sighting loses the
+// suppression to the partial detection and joins the faint ones, and no
+// attempt on the partial box can read the symbol. Where the base pass read
+// nothing, such a sighting (its box holding the detection's centre and at
+// least this many times its area) is read as a detection of its own: its
+// ladder and rescues, which try the other family's readers too. At most
+// kMaxBeside of them, from kMinBesideScore up, as the reads beside.
+constexpr float kMinWiderSighting = 1.5f;
+
+std::vector<Detection> WiderSightingsOfOtherFamily(const std::vector<Detection>& faint,
+                                                   const std::vector<Detection>& detections) {
+  std::vector<Detection> wider;
+  for (const Detection& sighting : faint) {
+    if (wider.size() >= kMaxBeside) break;
+    if (!(sighting.score >= kMinBesideScore)) continue;
+    for (const Detection& detection : detections) {
+      if ((detection.barcode_type == Detection::ONE_D) ==
+          (sighting.barcode_type == Detection::ONE_D)) {
+        continue;
+      }
+      if (Inside(Centre(detection.keypoints), sighting.keypoints.data()) &&
+          sighting.Area() >= kMinWiderSighting * detection.Area()) {
+        wider.push_back(sighting);
+        break;
+      }
+    }
+  }
+  return wider;
+}
+
 // The frame of a one-dimensional detection that the decoder's strips are
 // cut from: the edge the code runs along, by the bars' direction in a strip
 // from the middle of its short leading edge.
@@ -511,7 +543,25 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   std::vector<DetectionOutcome> further_outcomes;
   DetectorResult tiles_result;
   std::vector<DetectionOutcome> tiles_outcomes;
-  if (!any_read && detector_client_->num_keypoints() != 0) {
+  DetectorResult wider_result;
+  std::vector<DetectionOutcome> wider_outcomes;
+  bool read_wider = false;
+  if (!any_read && detector_client_->num_keypoints() != 0 && !region) {
+    wider_result.detections =
+        WiderSightingsOfOtherFamily(detector_result.faint, detector_result.detections);
+    if (!wider_result.detections.empty()) {
+      LogEvent(context, "wider_sightings",
+               static_cast<unsigned>(wider_result.detections.size()));
+      if (absl::Status read = ReadDetections(context, luminance, options, wider_result,
+                                             &wider_outcomes, barcodes);
+          !read.ok()) {
+        return read;
+      }
+      read_wider = any_decoded(wider_outcomes);
+      if (read_wider) LogEvent(context, "rescued_by", "wider_sighting");
+    }
+  }
+  if (!any_read && !read_wider && detector_client_->num_keypoints() != 0) {
     const size_t before = barcodes->size();
     if (!RecognizeWholeImage(context, *barcode_recognizer_, luminance, options, barcodes)) {
       RecognizeStripImage(context, *barcode_recognizer_, luminance, options, barcodes);
@@ -550,7 +600,7 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
 
   const auto nothing_read = [&] {
     return detector_client_->num_keypoints() != 0 && barcodes->empty() &&
-           !any_decoded(outcomes) && !any_decoded(further_outcomes);
+           !any_decoded(outcomes) && !read_wider && !any_decoded(further_outcomes);
   };
   // Where nothing at all was read, the last attempts on every detection of
   // the whole image's passes left unread, base pass first. They come before
@@ -723,7 +773,7 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // The further passes' unread detections are not reported undecoded: most
   // repeat those of the base pass at a finer scale.
   for (const std::vector<DetectionOutcome>* list :
-       {&beside_outcomes, &further_outcomes, &tiles_outcomes}) {
+       {&beside_outcomes, &wider_outcomes, &further_outcomes, &tiles_outcomes}) {
     for (const DetectionOutcome& outcome : *list) {
       if (outcome.decoded) {
         barcodes->insert(barcodes->end(), outcome.found.begin(), outcome.found.end());

@@ -776,5 +776,44 @@ TEST(PelindorV3EndToEndTest, APdf417FoundShortOfItsEdgesIsReadInTheRegionAroundI
   EXPECT_THAT(run.texts, ::testing::ElementsAre("PDF REGION 2026"));
 }
 
+// A long Data Matrix rectangle of eight rows: the base pass outlines part
+// of it as a two-dimensional symbol, whose crop reads nothing, and sees it
+// whole only as a linear one, which that partial detection suppresses. The
+// linear sighting, read where nothing else was, holds the whole symbol,
+// and the other class's readers on its crops read it. Bare on a light
+// margin, and turned in a noisy camera frame.
+TEST(PelindorV3EndToEndTest, ReadsALongRectangleFromTheWiderSightingOfTheOtherFamily) {
+  PelindorV3 engine;
+  const struct {
+    const char* name;
+    int version;  // zint's size: 33 is 8 x 80, 35 is 8 x 120
+    float module_size;
+    float degrees;
+    bool in_frame;
+  } cases[] = {
+      {"8 x 80 at 4 pixels, bare", 33, 4, 0, false},
+      {"8 x 120 at 14 pixels, turned in a frame", 35, 14, -20, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rendered =
+        RenderZint(BARCODE_DATAMATRIX, "12",
+                   {.module_size = c.module_size, .quiet_zone_modules = 2, .option_2 = c.version,
+                    .option_3 = DM_DMRE, .dark = 0, .light = 255});
+    ASSERT_TRUE(rendered.ok()) << rendered.status();
+    GrayImage image = Rotate(*rendered, c.degrees, 255);
+    if (c.in_frame) {
+      image = ::pelindor::testing::AddNoise(
+          Pad(image, 1920, 1080, 80, 213, 120), 12, 7);
+    } else {
+      const int margin = 36;
+      image = Pad(image, image.width + 2 * margin, image.height + 2 * margin, margin, margin, 235);
+    }
+    const FrameRun run = RecognizeFrame(engine, image);
+    EXPECT_THAT(run.events, ::testing::Contains("rescued_by:wider_sighting"));
+    EXPECT_THAT(run.texts, ::testing::ElementsAre("12"));
+  }
+}
+
 }  // namespace
 }  // namespace pelindor::deep_learning
