@@ -35,19 +35,23 @@ void ThresholdedRow(const uint8_t* pixels, int width, int index, ImageRow* row) 
   std::vector<int> runs = {0};
   std::vector<int> positions = {0};
   bool dark = false;
-  for (int x = 0; x < width; ++x) {
-    const int b = x / kBlockPixels;
+  for (int b = 0; b < blocks; ++b) {
     const int first = std::max(0, b - 1);
     const int last = std::min(blocks - 1, b + 1);
     const int low = *std::min_element(darkest.begin() + first, darkest.begin() + last + 1);
     const int high = *std::max_element(lightest.begin() + first, lightest.begin() + last + 1);
-    const bool is_dark = high - low >= kMinContrast && 2 * pixels[x] < low + high;
-    if (is_dark != dark) {
-      dark = is_dark;
-      runs.push_back(0);
-      positions.push_back(x);
+    // Twice the threshold, so that halves need no rounding; 0 where the
+    // blocks show no bars, which leaves every pixel of the block light.
+    const int twice_threshold = high - low >= kMinContrast ? low + high : 0;
+    for (int x = b * kBlockPixels; x < std::min(width, (b + 1) * kBlockPixels); ++x) {
+      const bool is_dark = 2 * pixels[x] < twice_threshold;
+      if (is_dark != dark) {
+        dark = is_dark;
+        runs.push_back(0);
+        positions.push_back(x);
+      }
+      ++runs.back();
     }
-    ++runs.back();
   }
   row->index = index;
   row->Assign(runs, positions);
