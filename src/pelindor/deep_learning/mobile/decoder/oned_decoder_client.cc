@@ -13,6 +13,7 @@
 #include "absl/strings/str_cat.h"
 #include "base/logging.h"
 #include "pelindor/deep_learning/mobile/decoder/oned_token_assembly.h"
+#include "pelindor/deep_learning/mobile/decoder/strip_row_numbers.h"
 #include "pelindor/mobile/barcode_format.h"
 #include "tflite/interpreter_builder.h"
 #include "tflite/kernels/register.h"
@@ -224,6 +225,18 @@ absl::Status OnedDecoderClient::Decode(const uint8_t* pixels,
   if (result->confidence > 0 &&
       (result->format & (EAN_13 | EAN_8 | UPC_A | UPC_E | CODE_128 | CODE_39 | ITF)) != 0) {
     RET_CHECK_OK(ConfirmByReversedRead(pixels, recognition_options, result));
+  }
+  // Both ends can agree on a misread all the same: a strip seen in steep
+  // perspective read "3377344860131" from each end for "3687344860131", two
+  // digits slipped by amounts the check digit does not see. Where a row of
+  // the strip, read by the classical row reader, passes the check digit with
+  // another number, the decoder's number is declined and the classical
+  // readers get the detection.
+  if (result->confidence > 0 && (result->format & (EAN_13 | UPC_A)) != 0 &&
+      StripRowsReadAnotherNumber(pixels, input_width_, input_height_,
+                                 result->format == UPC_A ? "0" + result->text : result->text)) {
+    result->confidence = 0;
+    result->text.clear();
   }
   return absl::OkStatus();
 }

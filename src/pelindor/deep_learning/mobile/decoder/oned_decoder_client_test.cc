@@ -16,6 +16,7 @@
 #include "gtest/gtest.h"
 #include "pelindor/deep_learning/mobile/decoder/oned_decoder_models.h"
 #include "pelindor/deep_learning/mobile/decoder/oned_token_assembly.h"
+#include "pelindor/deep_learning/mobile/decoder/strip_row_numbers.h"
 #include "pelindor/mobile/barcode_format.h"
 #include "pelindor/testing/zint_render.h"
 #include "tflite/interpreter_builder.h"
@@ -528,6 +529,74 @@ TEST(OnedDecoderClientTest, EmbeddedModelsReturnNoWrongItfText) {
     if (result->confidence == 0) continue;
     EXPECT_EQ(result->format, ITF);
     EXPECT_EQ(result->text, c.text);
+  }
+}
+
+// The classical row reader on the rows of rendered EAN-13 and UPC-A strips,
+// blurred, under falling light and turned end for end: a strip of another
+// number contradicts a decoder's number, a strip of the number itself (in
+// its UPC-A or EAN-13 form) does not, and a blank strip says nothing.
+TEST(StripRowNumbersTest, RowsOfAnotherNumberContradict) {
+  const struct {
+    int symbology;
+    std::string text;
+    std::string decoded;  // the EAN-13 form of the decoder's number
+    bool contradicted;
+  } cases[] = {
+      {BARCODE_UPCA, "036000291452", "0036000291452", false},
+      {BARCODE_UPCA, "036000291452", "0012345678905", true},
+      {BARCODE_EANX, "4006381333931", "4006381333931", false},
+      {BARCODE_EANX, "4006381333931", "4006381333962", true},
+      {BARCODE_EANX, "0012345678905", "0012345678905", false},
+  };
+  for (const auto& c : cases) {
+    for (int blur : {0, 1, 2}) {
+      for (int light_fall : {0, 100}) {
+        for (bool turned : {false, true}) {
+          SCOPED_TRACE(c.text + " as " + c.decoded + " blur " + std::to_string(blur) +
+                       " light fall " + std::to_string(light_fall) +
+                       (turned ? " turned" : ""));
+          absl::StatusOr<pelindor::testing::GrayImage> strip =
+              RenderedStrip(c.symbology, c.text, blur, light_fall);
+          ASSERT_TRUE(strip.ok()) << strip.status();
+          if (turned) std::reverse(strip->pixels.begin(), strip->pixels.end());
+          EXPECT_EQ(StripRowsReadAnotherNumber(strip->pixels.data(), strip->width,
+                                               strip->height, c.decoded),
+                    c.contradicted);
+        }
+      }
+    }
+  }
+  const std::vector<uint8_t> blank(704 * 32, 128);
+  EXPECT_FALSE(StripRowsReadAnotherNumber(blank.data(), 704, 32, "0012345678905"));
+}
+
+// The decoder's EAN/UPC number is declined where the strip's rows read
+// another one that passes the check digit, even when the strip read from its
+// other end agrees: the scripted model reads "012345678905" from every
+// strip.
+TEST_F(OnedDecoderFixtureTest, EanUpcTextsThatTheStripsRowsContradictAreDeclined) {
+  const struct {
+    int symbology;
+    std::string text;
+    float confidence;
+  } cases[] = {
+      {BARCODE_UPCA, "012345678905", 1},
+      {BARCODE_EANX, "0012345678905", 1},
+      {BARCODE_UPCA, "036000291452", 0},
+      {BARCODE_EANX, "4006381333931", 0},
+  };
+  auto client = OnedDecoderClient::CreateFromOptions(FixtureOptions("ar_upca"));
+  ASSERT_TRUE(client.ok()) << client.status();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    absl::StatusOr<pelindor::testing::GrayImage> strip =
+        RenderedStrip(c.symbology, c.text, /*blur=*/1, /*light_fall=*/50);
+    ASSERT_TRUE(strip.ok()) << strip.status();
+    OnedDecoderResult result;
+    ASSERT_TRUE((*client)->Decode(strip->pixels.data(), RecognitionOptions(), &result).ok());
+    EXPECT_EQ(result.confidence, c.confidence);
+    EXPECT_EQ(result.text, c.confidence > 0 ? "012345678905" : "");
   }
 }
 
