@@ -22,6 +22,11 @@ class DetectorClientStage : public EngineDetector {
                              DetectorResult* result) override {
     return client_->DetectFurther(data, width, height, row_stride, multiple, options, result);
   }
+  absl::Status DetectAtOwnSize(const uint8_t* data, int width, int height, int row_stride,
+                               const RecognitionOptions& options,
+                               DetectorResult* result) override {
+    return client_->DetectAtOwnSize(data, width, height, row_stride, options, result);
+  }
   absl::Status DetectAround(const uint8_t* data, int width, int height, int row_stride,
                             float multiple, absl::Span<const Point> centres, size_t max_tiles,
                             const RecognitionOptions& options, DetectorResult* result) override {

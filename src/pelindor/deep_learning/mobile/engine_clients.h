@@ -33,6 +33,16 @@ class EngineDetector {
                                      int row_stride, float multiple,
                                      const RecognitionOptions& options,
                                      DetectorResult* result) = 0;
+  // A first look at an image smaller than the detector's input at its own
+  // scale, where the base pass would enlarge it. Stand-ins that do not
+  // model it find nothing, and the engine goes on to the base pass.
+  virtual absl::Status DetectAtOwnSize(const uint8_t* /*data*/, int /*width*/, int /*height*/,
+                                       int /*row_stride*/, const RecognitionOptions& /*options*/,
+                                       DetectorResult* result) {
+    result->detections.clear();
+    result->faint.clear();
+    return absl::OkStatus();
+  }
   // A further look at `multiple` times the base scale over tiles of the
   // detector's input size around `centres` (at most `max_tiles`), for a
   // symbol too small for the whole image's passes. Stand-ins that do not

@@ -246,6 +246,14 @@ std::vector<Detection> WiderSightingsOfOtherFamily(const std::vector<Detection>&
   return wider;
 }
 
+// The longest side of an image first seen by the detector at its own scale
+// (ReadAtOwnSize): one the base pass enlarges 5/3 times or more, so that the
+// look costs little over a third of that pass. Between this and the
+// detector's input size the look saves less than a failed one costs: a
+// photograph of 200-320 pixels read only by the last attempts pays for its
+// ladders twice.
+constexpr int kMaxOwnSizeImageSide = 192;
+
 // The frame of a one-dimensional detection that the decoder's strips are
 // cut from: the edge the code runs along, by the bars' direction in a strip
 // from the middle of its short leading edge.
@@ -475,32 +483,49 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   CHECK(barcode_recognizer_ != nullptr);
   ScopedLatencyLogger recognize_scope("PelindorV3::Recognize", context);
 
-  DetectorResult detector_result;
-  {
-    ScopedLatencyLogger detection_scope("Detection", context);
-    absl::Status detected =
-        detector_client_->Detect(luminance.data, luminance.width, luminance.height,
-                                 luminance.row_stride, options, &detector_result);
-    if (!detected.ok()) {
-      return absl::InternalError(absl::StrCat("Barcode detection failed: ",
-                                              detected.ToString()));
+  // A small image is first seen at its own scale (see ReadAtOwnSize); its
+  // base pass runs where that look does not stand for the image.
+  DetectorResult own_result;
+  std::vector<DetectionOutcome> own_outcomes;
+  bool read_at_own_size = false;
+  if (!region && detector_client_->num_keypoints() != 0) {
+    absl::StatusOr<bool> own =
+        ReadAtOwnSize(context, luminance, options, &own_result, &own_outcomes, barcodes);
+    if (!own.ok()) return own.status();
+    read_at_own_size = *own;
+    // Their crops are dropped before the base pass makes its own.
+    if (!read_at_own_size) own_outcomes.clear();
+  }
+  DetectorResult enlarged_result;
+  std::vector<DetectionOutcome> enlarged_outcomes;
+  if (!read_at_own_size) {
+    {
+      ScopedLatencyLogger detection_scope("Detection", context);
+      absl::Status detected =
+          detector_client_->Detect(luminance.data, luminance.width, luminance.height,
+                                   luminance.row_stride, options, &enlarged_result);
+      if (!detected.ok()) {
+        return absl::InternalError(absl::StrCat("Barcode detection failed: ",
+                                                detected.ToString()));
+      }
+      LogEvent(context, "detection",
+               static_cast<unsigned>(enlarged_result.detections.size()));
     }
-    LogEvent(context, "detection",
-             static_cast<unsigned>(detector_result.detections.size()));
-  }
-  // A region is read for the detection it was cut around. Where the
-  // detector, seeing the region at a finer scale, finds nothing in it, that
-  // detection was texture the coarse view took for a symbol: the attempts
-  // on the whole region that follow would find patterns in the texture at
-  // several times the cost of the frame and read nothing.
-  if (region && detector_result.detections.empty()) return absl::OkStatus();
+    // A region is read for the detection it was cut around. Where the
+    // detector, seeing the region at a finer scale, finds nothing in it,
+    // that detection was texture the coarse view took for a symbol: the
+    // attempts on the whole region that follow would find patterns in the
+    // texture at several times the cost of the frame and read nothing.
+    if (region && enlarged_result.detections.empty()) return absl::OkStatus();
 
-  std::vector<DetectionOutcome> outcomes;
-  if (absl::Status read = ReadDetections(context, luminance, options, detector_result,
-                                         &outcomes, barcodes);
-      !read.ok()) {
-    return read;
+    if (absl::Status read = ReadDetections(context, luminance, options, enlarged_result,
+                                           &enlarged_outcomes, barcodes);
+        !read.ok()) {
+      return read;
+    }
   }
+  const DetectorResult& detector_result = read_at_own_size ? own_result : enlarged_result;
+  std::vector<DetectionOutcome>& outcomes = read_at_own_size ? own_outcomes : enlarged_outcomes;
 
   const auto any_decoded = [](const std::vector<DetectionOutcome>& list) {
     return std::any_of(list.begin(), list.end(),
@@ -825,6 +850,63 @@ absl::Status PelindorV3::ReadUnreadRegion(
   barcodes->insert(barcodes->end(), read.begin(), read.end());
   LogEvent(context, "rescued_by", "unread_region");
   return absl::OkStatus();
+}
+
+absl::StatusOr<bool> PelindorV3::ReadAtOwnSize(const Context& context,
+                                               const Luminance& luminance,
+                                               const RecognitionOptions& options,
+                                               DetectorResult* result,
+                                               std::vector<DetectionOutcome>* outcomes,
+                                               std::vector<Barcode>* barcodes) {
+  if (std::max(luminance.width, luminance.height) > kMaxOwnSizeImageSide) return false;
+  {
+    ScopedLatencyLogger scope("DetectionAtOwnSize", context);
+    absl::Status detected =
+        detector_client_->DetectAtOwnSize(luminance.data, luminance.width, luminance.height,
+                                          luminance.row_stride, options, result);
+    if (!detected.ok()) {
+      return absl::InternalError(absl::StrCat("Barcode detection failed: ",
+                                              detected.ToString()));
+    }
+  }
+  if (result->detections.empty()) {
+    LogEvent(context, "own_size_look", "no_detection");
+    return false;
+  }
+  if (absl::Status read = ReadDetections(context, luminance, options, *result, outcomes, barcodes);
+      !read.ok()) {
+    return read;
+  }
+  // The look stands for the image where something was read, every
+  // detection of it was read or lies on a read, and no faint sighting lies
+  // beside the reads. A symbol it left unread, or saw only faintly (a thin
+  // rectangle beside a read symbol), is the enlarged pass's to find, as on
+  // an image nothing was read from.
+  std::vector<Barcode> read;
+  std::vector<const Detection*> read_from;
+  std::vector<const Detection*> detected;
+  for (const DetectionOutcome& outcome : *outcomes) {
+    detected.push_back(outcome.detection);
+    if (!outcome.decoded) continue;
+    read.insert(read.end(), outcome.found.begin(), outcome.found.end());
+    read_from.push_back(outcome.detection);
+  }
+  if (read_from.empty()) {
+    LogEvent(context, "own_size_look", "nothing_read");
+    return false;
+  }
+  for (const DetectionOutcome& outcome : *outcomes) {
+    if (!outcome.decoded && !LiesOnRead(*outcome.detection, read, read_from)) {
+      LogEvent(context, "own_size_look", "unread_detection");
+      return false;
+    }
+  }
+  if (!FaintBesideReads(result->faint, detected, read, read_from).empty()) {
+    LogEvent(context, "own_size_look", "faint_beside_reads");
+    return false;
+  }
+  LogEvent(context, "read_at_own_size", static_cast<unsigned>(result->detections.size()));
+  return true;
 }
 
 absl::StatusOr<bool> PelindorV3::ReadThresholdedImage(const Context& context,

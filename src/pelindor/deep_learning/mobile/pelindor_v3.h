@@ -106,6 +106,15 @@ class PelindorV3 {
                               const DetectorResult& detector_result,
                               std::vector<DetectionOutcome>* outcomes,
                               std::vector<Barcode>* barcodes, bool with_decoder = true);
+  // A small image's first look: the detector at the image's own scale and
+  // each detection's ladder and rescues (ReadDetections). True where those
+  // reads stand for the image: the caller goes on with
+  // `*result` and `*outcomes` as its base pass. False leaves both to be
+  // dropped for the base pass at the detector's input size.
+  absl::StatusOr<bool> ReadAtOwnSize(const Context& context, const Luminance& luminance,
+                                     const RecognitionOptions& options, DetectorResult* result,
+                                     std::vector<DetectionOutcome>* outcomes,
+                                     std::vector<Barcode>* barcodes);
   // A small image's copy thresholded halfway between its levels
   // (WholeImageAtMidwayThreshold's), in a light border: its detections and
   // their ladders, without the 1-D decoder; what is read is appended in the

@@ -514,6 +514,44 @@ GrayImage Tilted(const ModuleMatrix& symbol, float module_size, float tilt, int 
 // pixels a module seen at a slant on a gray ground. Thresholded
 // halfway, the detector finds the symbol, and the ladder's rectified crops
 // of it read.
+TEST(PelindorV3EndToEndTest, SmallImagesAreReadAtTheirOwnScaleAndLargerOnesByTheBasePass) {
+  PelindorV3 engine;
+  const Symbol symbols[] = {
+      {"QR Code", BARCODE_QRCODE, "OWN SIZE", QR_CODE},
+      {"Data Matrix", BARCODE_DATAMATRIX, "DM 2026-12-16", DATA_MATRIX, nullptr, DM_SQUARE},
+      {"EAN-8", BARCODE_EANX, "9638507", EAN_8, "96385074"},
+  };
+  // A 180-pixel image is enlarged to the detector's input by its base
+  // pass; its look at its own scale reads the symbol, and the base pass
+  // never runs. A 260-pixel one is enlarged too little to pay for the look.
+  for (const int side : {180, 260}) {
+    for (const Symbol& symbol : symbols) {
+      SCOPED_TRACE(symbol.name);
+      SCOPED_TRACE(side);
+      ZintOptions options;
+      options.module_size = 2;
+      options.quiet_zone_modules = 4;
+      options.bar_height_modules = 30;
+      options.option_3 = symbol.option_3;
+      auto rendered = RenderZint(symbol.symbology, symbol.data, options);
+      ASSERT_TRUE(rendered.ok()) << rendered.status();
+      const int height = side * 3 / 4;
+      const GrayImage image = Pad(*rendered, side, height, (side - rendered->width) / 2,
+                                  (height - rendered->height) / 2, 235);
+      const FrameRun run = RecognizeFrame(engine, image);
+      EXPECT_THAT(run.texts,
+                  ::testing::ElementsAre(symbol.text != nullptr ? symbol.text : symbol.data));
+      const bool own_size = side == 180;
+      EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "read_at_own_size:1"),
+                own_size ? 1 : 0)
+          << ::testing::PrintToString(run.events);
+      EXPECT_EQ(std::count_if(run.events.begin(), run.events.end(),
+                              [](const std::string& e) { return e.starts_with("detection:"); }),
+                own_size ? 0 : 1);
+    }
+  }
+}
+
 TEST(PelindorV3EndToEndTest, SmallSlantedSymbolsAreReadFromTheDetectionsOfTheThresholdedImage) {
   PelindorV3 engine;
   const struct {

@@ -68,6 +68,15 @@ class BarcodeDetectorClient {
                              int bytes_per_line, float multiple,
                              const RecognitionOptions& options, DetectorResult* result);
 
+  // One pass at the image's own scale, for an image smaller than the
+  // model's input, whose base pass enlarges it: the same pixels at a
+  // fraction of the input, with the faint sightings of that pass. `result`
+  // is overwritten as by Detect. It finds nothing where the base pass does
+  // not enlarge the image or the delegate fixes the input size.
+  absl::Status DetectAtOwnSize(const uint8_t* pixels, int width, int height,
+                               int bytes_per_line, const RecognitionOptions& options,
+                               DetectorResult* result);
+
   // Passes at `multiple` times the base scale (at most the image's own
   // scale) over tiles of the model's input size, one around each of
   // `centres` in order, at most `max_tiles`; `result` is overwritten as by

@@ -488,6 +488,36 @@ TEST(BarcodeDetectorClientTest, FurtherPassRunsAloneAtAFinerScaleWithinTheImage)
   }
 }
 
+TEST(BarcodeDetectorClientTest, OwnSizePassRunsOnlyOnImagesTheBasePassWouldEnlarge) {
+  const auto client = MakeClient(FixtureOptions("bright_spot"));
+  ASSERT_NE(client, nullptr);
+  RecognitionOptions recognition;
+  DetectorResult result;
+  // A 160 x 120 image, which the base pass enlarges twice, runs at its own
+  // size: the 16-pixel square fills the cell whose anchor point is (80, 48),
+  // with the keypoints 7.2 pixels around it, and the pass's faint sightings
+  // come back beside its detections.
+  const std::vector<uint8_t> small = SpotImage(160, 120, 160, 80, 48, 16);
+  ASSERT_TRUE(client->DetectAtOwnSize(small.data(), 160, 120, 160, recognition, &result).ok());
+  EXPECT_EQ(client->input_width(), 160);
+  EXPECT_EQ(client->input_height(), 120);
+  ExpectOneSpot(result, 80, 48, 7.2f);
+  const Detection spot = result.detections[0];
+  // An image the base pass does not enlarge gets no pass: the interpreter
+  // keeps its shape and nothing is found, the faint sightings included.
+  for (const auto& [width, height] : {std::pair{320, 240}, std::pair{640, 480}}) {
+    SCOPED_TRACE(width);
+    const std::vector<uint8_t> image = SpotImage(width, height, width, width / 2, 160, 32);
+    result.detections.push_back(spot);
+    result.faint.push_back(spot);
+    ASSERT_TRUE(client->DetectAtOwnSize(image.data(), width, height, width, recognition, &result)
+                    .ok());
+    EXPECT_TRUE(result.detections.empty());
+    EXPECT_TRUE(result.faint.empty());
+    EXPECT_EQ(client->input_width(), 160);
+  }
+}
+
 TEST(BarcodeDetectorClientTest, TilesAroundSpotsComeBackInImagePixels) {
   const auto client = MakeClient(FixtureOptions("bright_spot"));
   ASSERT_NE(client, nullptr);

@@ -115,6 +115,17 @@ absl::Status BarcodeDetectorClient::DetectFurther(const uint8_t* pixels, int wid
                       result);
 }
 
+absl::Status BarcodeDetectorClient::DetectAtOwnSize(const uint8_t* pixels, int width,
+                                                    int height, int bytes_per_line,
+                                                    const RecognitionOptions& options,
+                                                    DetectorResult* result) {
+  absl::MutexLock lock(&mutex_);
+  RETURN_IF_ERROR(StartPass("DetectAtOwnSize", pixels, width, height, bytes_per_line, result));
+  if (fixed_input_size_ || !(BaseScale(width, height) > 1)) return absl::OkStatus();
+  return DetectPasses(pixels, bytes_per_line, {{1.0f, {0, 0, width, height}}}, 1.0f, false,
+                      options, result);
+}
+
 absl::Status BarcodeDetectorClient::DetectAround(const uint8_t* pixels, int width, int height,
                                                  int bytes_per_line, float multiple,
                                                  absl::Span<const Point> centres,
