@@ -9,8 +9,9 @@
 namespace pelindor::deep_learning {
 
 // Whether a row of the `width` x `height` strip (row stride `width`), cut
-// against the light around each pixel and read forwards and mirrored, gives an EAN-13 number other than `ean13` (13 digits; a UPC-A
-// number with its leading zero) that passes its check digit.
+// against the light around each pixel and read forwards and mirrored, gives
+// an EAN-13 number other than `ean13` (13 digits; a UPC-A number with its
+// leading zero) that passes its check digit.
 bool StripRowsReadAnotherNumber(const uint8_t* pixels, int width, int height,
                                 std::string_view ean13);
 
