@@ -42,14 +42,19 @@ struct Symbol {
   int option_3 = 0;
 };
 
-// One symbol of each format, slightly rotated, on a camera-sized canvas.
-GrayImage Scene(const Symbol& symbol) {
+// A symbol drawn by zint, its bars 30 modules high.
+absl::StatusOr<GrayImage> Render(const Symbol& symbol, int module_size, int quiet_zone_modules) {
   ZintOptions options;
-  options.module_size = 3;
-  options.quiet_zone_modules = 8;
+  options.module_size = module_size;
+  options.quiet_zone_modules = quiet_zone_modules;
   options.bar_height_modules = 30;
   options.option_3 = symbol.option_3;
-  auto rendered = RenderZint(symbol.symbology, symbol.data, options);
+  return RenderZint(symbol.symbology, symbol.data, options);
+}
+
+// One symbol of each format, slightly rotated, on a camera-sized canvas.
+GrayImage Scene(const Symbol& symbol) {
+  auto rendered = Render(symbol, 3, 8);
   EXPECT_TRUE(rendered.ok()) << symbol.name;
   if (!rendered.ok()) return GrayImage(640, 480, 235);
   const GrayImage rotated = Rotate(*rendered, 4);
@@ -509,11 +514,6 @@ GrayImage Tilted(const ModuleMatrix& symbol, float module_size, float tilt, int 
   return image;
 }
 
-// A small image that no attempt reads as it is, and whose whole-image read
-// at the midway threshold reads nothing either: a Data Matrix symbol of two
-// pixels a module seen at a slant on a gray ground. Thresholded
-// halfway, the detector finds the symbol, and the ladder's rectified crops
-// of it read.
 TEST(PelindorV3EndToEndTest, SmallImagesAreReadAtTheirOwnScaleAndLargerOnesByTheBasePass) {
   PelindorV3 engine;
   const Symbol symbols[] = {
@@ -528,12 +528,7 @@ TEST(PelindorV3EndToEndTest, SmallImagesAreReadAtTheirOwnScaleAndLargerOnesByThe
     for (const Symbol& symbol : symbols) {
       SCOPED_TRACE(symbol.name);
       SCOPED_TRACE(side);
-      ZintOptions options;
-      options.module_size = 2;
-      options.quiet_zone_modules = 4;
-      options.bar_height_modules = 30;
-      options.option_3 = symbol.option_3;
-      auto rendered = RenderZint(symbol.symbology, symbol.data, options);
+      auto rendered = Render(symbol, 2, 4);
       ASSERT_TRUE(rendered.ok()) << rendered.status();
       const int height = side * 3 / 4;
       const GrayImage image = Pad(*rendered, side, height, (side - rendered->width) / 2,
@@ -552,6 +547,11 @@ TEST(PelindorV3EndToEndTest, SmallImagesAreReadAtTheirOwnScaleAndLargerOnesByThe
   }
 }
 
+// A small image that no attempt reads as it is, and whose whole-image read
+// at the midway threshold reads nothing either: a Data Matrix symbol of two
+// pixels a module seen at a slant on a gray ground. Thresholded
+// halfway, the detector finds the symbol, and the ladder's rectified crops
+// of it read.
 TEST(PelindorV3EndToEndTest, SmallSlantedSymbolsAreReadFromTheDetectionsOfTheThresholdedImage) {
   PelindorV3 engine;
   const struct {
