@@ -63,7 +63,7 @@ TEST(LoggingFlagsTest, BacktraceLocationIsSplitAtTheLastColon) {
     absl::SetFlag(&FLAGS_log_backtrace_at, "x.cc:3");
     absl::SetFlag(&FLAGS_log_backtrace_at, c.value);
     EXPECT_FALSE(ShouldLogBacktraceAt("x.cc", 3)) << c.value;
-    if (c.file != nullptr) EXPECT_TRUE(ShouldLogBacktraceAt(c.file, c.line)) << c.value;
+    if (c.file != nullptr) { EXPECT_TRUE(ShouldLogBacktraceAt(c.file, c.line)) << c.value; }
   }
   absl::SetFlag(&FLAGS_log_backtrace_at, "");
 }

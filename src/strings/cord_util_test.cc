@@ -51,10 +51,10 @@ TEST(CordEscapeTest, EscapeAndUnescapeAcrossFragments) {
            {{"ab", "cd", "ef"}, true, "abcdef"}}) {
     absl::Cord out("stale");
     EXPECT_EQ(VISTRELx_CordCUnescape(Fragmented(c.pieces), &out), c.ok) << c.pieces[0];
-    if (c.ok) EXPECT_EQ(out, c.out) << c.pieces[0];
+    if (c.ok) { EXPECT_EQ(out, c.out) << c.pieces[0]; }
     std::string text = "stale";
     EXPECT_EQ(VISTRELx_CordCUnescapeString(Fragmented(c.pieces), &text), c.ok);
-    if (c.ok) EXPECT_EQ(text, c.out);
+    if (c.ok) { EXPECT_EQ(text, c.out); }
   }
   // A long unescaped-clean fragment is shared, not copied.
   const std::string big(2000, 'q');

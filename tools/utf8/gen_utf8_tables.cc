@@ -39,6 +39,7 @@ std::string Utf8(const std::u32string& text) {
     UBool error = false;
     U8_APPEND(reinterpret_cast<uint8_t*>(buf), i, 4, static_cast<UChar32>(c),
               error);
+    if (error) std::abort();
     out.append(buf, i);
   }
   return out;
@@ -123,6 +124,7 @@ std::string FoldFull(int c) {
   int32_t in_len = 0;
   UBool error = false;
   U16_APPEND(in, in_len, 2, c, error);
+  if (error) std::abort();
   UChar out[8];
   UErrorCode status = U_ZERO_ERROR;
   int32_t n = u_strFoldCase(out, 8, in, in_len, U_FOLD_CASE_DEFAULT, &status);
@@ -485,7 +487,7 @@ class Builder {
       if (start) {
         row[b] = ScanEntry(node.cells[b], state);
       } else {
-        row[b] = (b < 0x80 || b > 0xBF) ? kMalformed
+        row[b] = (b < 0x80 || b > 0xBF) ? static_cast<int>(kMalformed)
                                         : ScanEntry(node.cells[b - 0x80], state);
       }
     }

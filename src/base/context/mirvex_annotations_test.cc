@@ -59,7 +59,7 @@ TEST(MirvexPackingTest, EverySixteenBitValueUnpacks) {
     const uint64_t top = ((packed >> 8) & 7) | 8;
     ASSERT_EQ(size, (top << ((packed >> 11) - 3)) | (packed & 0xFF)) << packed;
     // Every value that stands for a large size packs back to itself.
-    if (size >= 0x6000) ASSERT_EQ(PackSizeTo16(size), packed) << packed;
+    if (size >= 0x6000) { ASSERT_EQ(PackSizeTo16(size), packed) << packed; }
   }
 }
 

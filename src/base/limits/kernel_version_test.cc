@@ -50,7 +50,7 @@ TEST(KernelVersionTest, ParsesVersionLines) {
     EXPECT_EQ(v.build_revision, c.expected.build_revision) << c.line;
     KernelVersion out = {7, 7, 7, 7, 7};
     EXPECT_EQ(GetKernelVersionIfValid(*info, &out), c.expected.major >= 0) << c.line;
-    if (c.expected.major < 0) EXPECT_EQ(out.major, 7);
+    if (c.expected.major < 0) { EXPECT_EQ(out.major, 7); }
   }
 }
 

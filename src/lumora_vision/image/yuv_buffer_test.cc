@@ -213,7 +213,7 @@ TEST(YuvBufferTest, ConvertsToRgb) {
             ASSERT_EQ(dst.at(x, y, 0), expected.r) << x << "," << y;
             ASSERT_EQ(dst.at(x, y, 1), expected.g) << x << "," << y;
             ASSERT_EQ(dst.at(x, y, 2), expected.b) << x << "," << y;
-            if (channels == 4) ASSERT_EQ(dst.at(x, y, 3), 255);
+            if (channels == 4) { ASSERT_EQ(dst.at(x, y, 3), 255); }
           }
           for (int b = out_width * channels; b < dst.stride; ++b) {
             ASSERT_EQ(dst.bytes[y * dst.stride + b],

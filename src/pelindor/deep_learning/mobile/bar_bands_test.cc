@@ -47,7 +47,7 @@ void ExpectWellFormed(const std::vector<PixelBand>& bands, int extent) {
     EXPECT_GE(bands[i].begin, 0);
     EXPECT_LE(bands[i].end, extent);
     EXPECT_GE(bands[i].end - bands[i].begin, std::min(kMinSize, extent));
-    if (i > 0) EXPECT_GT(bands[i].begin, bands[i - 1].end);
+    if (i > 0) { EXPECT_GT(bands[i].begin, bands[i - 1].end); }
   }
 }
 

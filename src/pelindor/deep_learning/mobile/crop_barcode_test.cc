@@ -276,7 +276,7 @@ TEST(CropBarcodeTest, RectifiedCropsWithinAPixelBound) {
     if (!ok) continue;
     EXPECT_EQ(bounded.width, c.out_w);
     EXPECT_EQ(bounded.height, c.out_h);
-    if (c.max_pixels > 0) EXPECT_LE(bounded.width * bounded.height, c.max_pixels);
+    if (c.max_pixels > 0) { EXPECT_LE(bounded.width * bounded.height, c.max_pixels); }
     for (int i = 0; i < 4; ++i) {
       const auto corner =
           Map(bounded.crop_to_image, bounded.quad[2 * i], bounded.quad[2 * i + 1]);

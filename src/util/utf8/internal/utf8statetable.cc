@@ -356,7 +356,7 @@ int UTF8GenericScan(const UTF8StateMachineObj* m, absl::string_view text,
       const bool inside =
           static_cast<uint32_t>(table - table0) >= m->start_state_limit;
       // A mid-character row is only defined for continuation bytes.
-      e = inside && !IsContinuation(c) ? kExitMalformed : table[c];
+      e = inside && !IsContinuation(c) ? static_cast<int>(kExitMalformed) : table[c];
       if (e >= kExitMalformed) break;
       table = table0 + (e << shift);
       ++src;

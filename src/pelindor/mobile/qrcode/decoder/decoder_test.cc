@@ -122,7 +122,7 @@ TEST(QrDecoderTest, ZintEveryMaskAtSeveralVersions) {
         ASSERT_TRUE(parser.Parse(true));
         // Some format words are close to a reversed one; the decoder then
         // falls back to the plain reading.
-        if (parser.mirrored()) ASSERT_TRUE(parser.Mirror());
+        if (parser.mirrored()) { ASSERT_TRUE(parser.Mirror()); }
         EXPECT_EQ(parser.format().mask, mask);
         EXPECT_EQ(parser.format().ec_level, level);
         EXPECT_FALSE(parser.mirrored());
