@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "pelindor/mobile/qrcode/decoder/covered_modules.h"
 #include "pelindor/mobile/qrcode/decoder/decoder.h"
 #include "pelindor/mobile/qrcode/detector/alignment_pattern_detector.h"
 #include "pelindor/mobile/qrcode/detector/detector.h"
@@ -75,6 +77,23 @@ void SearchBoxCorners(const BwImage& image, const std::array<float, 8>& corners,
 
 float Length(float dx, float dy) { return std::hypot(dx, dy); }
 
+// Decodes the sampled modules; where they decode nothing and part of them
+// lies under squares of one colour (a sticker, a finger or a glare over the
+// symbol), once more with the codewords there corrected as erasures.
+void DecodeModules(const Context& context, const RecognitionOptions& options,
+                   qrcode::DetectorResult& result, Candidate* candidate) {
+  qrcode::Decoder::Decode(&result.bits, result.dimension, options.encodings_converter,
+                          candidate);
+  if (!candidate->text.empty()) return;
+  int covered = 0;
+  const std::vector<uint8_t> mask =
+      qrcode::CoveredModules(result.bits, result.dimension, &covered);
+  if (covered == 0) return;
+  qrcode::Decoder::Decode(&result.bits, result.dimension, options.encodings_converter,
+                          candidate, &mask);
+  if (!candidate->text.empty()) LogEvent(context, "qr_read_with_covered_modules", covered);
+}
+
 // `aligned`, when given, is set when an alignment pattern fixed the
 // transform's fourth point.
 bool DecodeFinderPatternCombination(const Context& context,
@@ -93,8 +112,7 @@ bool DecodeFinderPatternCombination(const Context& context,
     return false;
   }
   Candidate candidate;
-  qrcode::Decoder::Decode(&result.bits, result.dimension,
-                          options.encodings_converter, &candidate);
+  DecodeModules(context, options, result, &candidate);
   if (candidate.text.empty()) {
     LogEvent(context, "qr_decoding_failed_with_aspect_ratio", aspect_ratio);
     LogEvent(context, "qr_decoding_failed_with_angle", angle);
@@ -170,8 +188,7 @@ bool DecodeSampled(const Context& context, const RecognitionOptions& options,
                    qrcode::DetectorResult& result, float aspect_ratio, float angle,
                    Candidates& candidates) {
   Candidate candidate;
-  qrcode::Decoder::Decode(&result.bits, result.dimension, options.encodings_converter,
-                          &candidate);
+  DecodeModules(context, options, result, &candidate);
   if (candidate.text.empty()) return false;
   LogEvent(context, "qr_decoding_success_with_aspect_ratio", aspect_ratio);
   LogEvent(context, "qr_decoding_success_with_angle", angle);

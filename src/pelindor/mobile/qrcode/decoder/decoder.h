@@ -16,9 +16,18 @@ class Decoder {
  public:
   // `matrix` is dimension x dimension, row-major, non-zero = dark. The
   // candidate is written only on success. `converter` may be null.
+  // `covered`, when given, marks the modules known to be read wrongly (same
+  // layout): their codewords are corrected as erasures.
   static bool Decode(std::vector<uint8_t>* matrix, int dimension,
-                     EncodingsConverter* converter, Candidate* candidate);
+                     EncodingsConverter* converter, Candidate* candidate,
+                     const std::vector<uint8_t>* covered = nullptr);
 };
+
+// With erasures, a block's correction counts only when its erasures and
+// twice the errors it found leave this many check codewords unused: every
+// erased codeword leaves one check codeword fewer to vouch for the result,
+// and the reserve keeps a word beyond reach from being taken for another.
+inline constexpr int kReservedCheckCodewords = 2;
 
 // Corrects every block of the parser and appends the data codewords to
 // `data`; false at the first uncorrectable block.
