@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "pelindor/mobile/common/covered_modules.h"
 #include "pelindor/mobile/datamatrix/decoder.h"
 #include "pelindor/mobile/datamatrix/detector/dark_regions.h"
 #include "pelindor/mobile/datamatrix/detector/data_matrix_grid_sampler.h"
@@ -44,15 +45,24 @@ std::vector<uint8_t> ReflectAcrossSolidCorner(const std::vector<uint8_t>& bits,
 bool DecodeSampling(const std::vector<uint8_t>& bits, const datamatrix::DetectorResult& result,
                     const RecognitionOptions& options, bool mirrored, Candidates* candidates) {
   Candidate candidate;
-  if (mirrored) {
-    datamatrix::Decoder::Decode(ReflectAcrossSolidCorner(bits, result.columns, result.rows),
-                                result.rows, result.columns, options.encodings_converter,
-                                &candidate);
-  } else {
-    datamatrix::Decoder::Decode(bits, result.columns, result.rows, options.encodings_converter,
-                                &candidate);
+  std::vector<uint8_t> reflected;
+  if (mirrored) reflected = ReflectAcrossSolidCorner(bits, result.columns, result.rows);
+  const std::vector<uint8_t>& read = mirrored ? reflected : bits;
+  const int columns = mirrored ? result.rows : result.columns;
+  const int rows = mirrored ? result.columns : result.rows;
+  datamatrix::Decoder::Decode(read, columns, rows, options.encodings_converter, &candidate);
+  // Part of the symbol under a flat patch (a sticker, a finger, a glare):
+  // the codewords under squares of one colour are corrected as erasures.
+  if (candidate.text.empty() &&
+      !DecodeWithCoveredModules(read, columns, rows,
+                                [&](const std::vector<uint8_t>& mask, int) {
+                                  datamatrix::Decoder::Decode(read, columns, rows,
+                                                              options.encodings_converter,
+                                                              &candidate, &mask);
+                                  return !candidate.text.empty();
+                                })) {
+    return false;
   }
-  if (candidate.text.empty()) return false;
   candidate.points = result.points;
   candidates->Merge(candidate);
   return true;

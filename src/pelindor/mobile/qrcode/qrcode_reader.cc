@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pelindor/mobile/qrcode/decoder/covered_modules.h"
+#include "pelindor/mobile/common/covered_modules.h"
 #include "pelindor/mobile/qrcode/decoder/decoder.h"
 #include "pelindor/mobile/qrcode/detector/alignment_pattern_detector.h"
 #include "pelindor/mobile/qrcode/detector/detector.h"
@@ -85,13 +85,15 @@ void DecodeModules(const Context& context, const RecognitionOptions& options,
   qrcode::Decoder::Decode(&result.bits, result.dimension, options.encodings_converter,
                           candidate);
   if (!candidate->text.empty()) return;
-  int covered = 0;
-  const std::vector<uint8_t> mask =
-      qrcode::CoveredModules(result.bits, result.dimension, &covered);
-  if (covered == 0) return;
-  qrcode::Decoder::Decode(&result.bits, result.dimension, options.encodings_converter,
-                          candidate, &mask);
-  if (!candidate->text.empty()) LogEvent(context, "qr_read_with_covered_modules", covered);
+  DecodeWithCoveredModules(
+      result.bits, result.dimension, result.dimension,
+      [&](const std::vector<uint8_t>& mask, int covered) {
+        qrcode::Decoder::Decode(&result.bits, result.dimension, options.encodings_converter,
+                                candidate, &mask);
+        if (candidate->text.empty()) return false;
+        LogEvent(context, "qr_read_with_covered_modules", covered);
+        return true;
+      });
 }
 
 // `aligned`, when given, is set when an alignment pattern fixed the

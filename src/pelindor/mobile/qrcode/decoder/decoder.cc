@@ -2,6 +2,7 @@
 
 #include "absl/types/span.h"
 #include "base/logging.h"
+#include "pelindor/mobile/common/covered_modules.h"
 #include "pelindor/mobile/common/reed_solomon/reed_solomon_decoder.h"
 #include "pelindor/mobile/qrcode/decoder/decoded_bit_stream_parser.h"
 
@@ -14,7 +15,7 @@ namespace {
 bool CorrectWithErasures(const ReedSolomonDecoder& decoder, const DataBlock& block, int num_ec,
                          std::vector<uint8_t>* corrected) {
   const int lost = static_cast<int>(block.erasures.size());
-  if (lost > num_ec - kReservedCheckCodewords) return false;
+  if (lost > num_ec - kCoveredReservedCheckCodewords) return false;
   std::vector<int> word(block.codewords.begin(), block.codewords.end());
   if (!decoder.Decode(num_ec, block.erasures, &word)) return false;
   std::vector<bool> erased(word.size(), false);
@@ -23,7 +24,7 @@ bool CorrectWithErasures(const ReedSolomonDecoder& decoder, const DataBlock& blo
   for (size_t i = 0; i < word.size(); ++i) {
     if (!erased[i] && word[i] != block.codewords[i]) ++errors;
   }
-  if (lost + 2 * errors > num_ec - kReservedCheckCodewords) return false;
+  if (lost + 2 * errors > num_ec - kCoveredReservedCheckCodewords) return false;
   for (int i = 0; i < block.num_data_codewords; ++i) {
     (*corrected)[i] = static_cast<uint8_t>(word[i]);
   }

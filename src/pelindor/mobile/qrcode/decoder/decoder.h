@@ -23,12 +23,6 @@ class Decoder {
                      const std::vector<uint8_t>* covered = nullptr);
 };
 
-// With erasures, a block's correction counts only when its erasures and
-// twice the errors it found leave this many check codewords unused: every
-// erased codeword leaves one check codeword fewer to vouch for the result,
-// and the reserve keeps a word beyond reach from being taken for another.
-inline constexpr int kReservedCheckCodewords = 2;
-
 // Corrects every block of the parser and appends the data codewords to
 // `data`; false at the first uncorrectable block.
 bool DecodeMatrixBytes(MatrixParser* parser, std::vector<uint8_t>* data);
