@@ -35,6 +35,11 @@ int BoxSum(const std::vector<int>& sums, int columns, int rows, int x0, int y0, 
 
 }  // namespace
 
+bool FixedPatternsHold(const FixedPatternCount& count, int total, bool masked) {
+  if (!masked) return 4 * count.wrong <= count.checked;
+  return 2 * count.checked >= total && 10 * count.wrong <= count.checked;
+}
+
 std::vector<uint8_t> CoveredModules(const std::vector<uint8_t>& matrix, int columns, int rows,
                                     int ring, int* covered) {
   *covered = 0;

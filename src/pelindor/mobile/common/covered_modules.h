@@ -34,20 +34,43 @@ inline constexpr int kCoveredReservedCheckCodewords = 2;
 std::vector<uint8_t> CoveredModules(const std::vector<uint8_t>& matrix, int columns, int rows,
                                     int ring, int* covered);
 
+// The modules of a symbol's fixed patterns (timing patterns, solid edges)
+// a sampling was checked at, and how many of them it read wrongly.
+struct FixedPatternCount {
+  int checked = 0;
+  int wrong = 0;
+};
+
+// Whether a sampling's fixed patterns are a symbol's, `total` modules of
+// them in all, counted over all of them (`masked` false: at most a quarter
+// wrong) or outside the covered modules (at least half of them seen, at
+// most a tenth wrong). A sampling of clutter, which holds squares of one
+// colour far more often than a symbol, reads about one in two of them
+// wrongly; a symbol under a patch reads those outside it rightly and half
+// of those under it.
+bool FixedPatternsHold(const FixedPatternCount& count, int total, bool masked);
+
 // Calls `decode(mask, covered)` with the covered masks of `matrix`, first
 // with the ring around each square (the patch's cut edge as erasures),
 // then without it (the edge's modules left to the error correction, which
 // a small symbol needs when the ring takes too many of its codewords),
-// until it returns true. Nothing is tried where no square of one colour
-// lies, or where the squares cover half the matrix or more: a sampling of
-// the wrong size or place, which no correction reads.
-template <typename Decode>
+// until it returns true. `count_fixed(mask)` counts the sampling's fixed
+// patterns (all of them for a null mask, `total_fixed` modules) outside
+// the mask. Nothing is tried where they are not a symbol's
+// (FixedPatternsHold), where no square of one colour lies, or where the
+// squares cover half the matrix or more (a sampling of the wrong size or
+// place, which no correction reads).
+template <typename CountFixed, typename Decode>
 bool DecodeWithCoveredModules(const std::vector<uint8_t>& matrix, int columns, int rows,
-                              Decode decode) {
+                              int total_fixed, CountFixed count_fixed, Decode decode) {
+  if (!FixedPatternsHold(count_fixed(nullptr), total_fixed, /*masked=*/false)) return false;
   for (const int ring : {1, 0}) {
     int covered = 0;
     const std::vector<uint8_t> mask = CoveredModules(matrix, columns, rows, ring, &covered);
     if (covered == 0) return false;
+    if (ring == 1 && !FixedPatternsHold(count_fixed(&mask), total_fixed, /*masked=*/true)) {
+      return false;
+    }
     if (2 * covered >= columns * rows) continue;
     if (decode(mask, covered)) return true;
   }

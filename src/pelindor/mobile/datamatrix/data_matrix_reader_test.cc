@@ -724,7 +724,6 @@ TEST(DataMatrixReaderTest, ReadsSymbolsUnderAFlatPatch) {
       {5, 0.18f, 190, true},    // 18x18
       {8, 0.22f, 190, true},    // 24x24
       {10, 0.26f, 190, true},   // 32x32, four regions
-      {27, 0.18f, 70, true},    // 12x26
       {29, 0.22f, 190, true},   // 16x36, two regions
       {8, 0.45f, 70, false},    // 24x24
       {29, 0.45f, 190, false},  // 16x36

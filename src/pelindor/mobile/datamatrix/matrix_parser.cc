@@ -24,31 +24,32 @@ bool MatrixParser::ExtractDataRegion() {
   mapping_columns_ = region_columns * regions_across;
   if (bits_->size() < static_cast<size_t>(columns_) * rows_) return false;
   if (covered_ != nullptr && covered_->size() != bits_->size()) return false;
-  data_region_.assign(static_cast<size_t>(mapping_rows_) * mapping_columns_, 0);
-  read_.assign(data_region_.size(), 0);
-  covered_region_.clear();
-  if (covered_ != nullptr) covered_region_.assign(data_region_.size(), 0);
-  for (int k = 0; k < regions_down; ++k) {
-    for (int l = 0; l < regions_across; ++l) {
-      for (int i = 0; i < region_rows; ++i) {
-        const int symbol_row = k * (region_rows + 2) + i + 1;
-        if (symbol_row >= rows_) return false;
-        for (int j = 0; j < region_columns; ++j) {
-          const int symbol_column = l * (region_columns + 2) + j + 1;
-          if (symbol_column >= columns_) return false;
-          const int mapping_row = k * region_rows + i;
-          const int mapping_column = l * region_columns + j;
-          data_region_[mapping_row * mapping_columns_ + mapping_column] =
-              (*bits_)[symbol_row * columns_ + symbol_column] != 0 ? 1 : 0;
-          if (covered_ != nullptr) {
-            covered_region_[mapping_row * mapping_columns_ + mapping_column] =
-                (*covered_)[symbol_row * columns_ + symbol_column] != 0 ? 1 : 0;
+  // Lays the modules of `from` (the symbol's layout) out as the data
+  // regions side by side, without their borders.
+  auto lay_out = [&](const std::vector<uint8_t>& from, std::vector<uint8_t>* to) {
+    to->assign(static_cast<size_t>(mapping_rows_) * mapping_columns_, 0);
+    for (int k = 0; k < regions_down; ++k) {
+      for (int l = 0; l < regions_across; ++l) {
+        for (int i = 0; i < region_rows; ++i) {
+          const int symbol_row = k * (region_rows + 2) + i + 1;
+          if (symbol_row >= rows_) return false;
+          for (int j = 0; j < region_columns; ++j) {
+            const int symbol_column = l * (region_columns + 2) + j + 1;
+            if (symbol_column >= columns_) return false;
+            const int mapping_row = k * region_rows + i;
+            const int mapping_column = l * region_columns + j;
+            (*to)[mapping_row * mapping_columns_ + mapping_column] =
+                from[symbol_row * columns_ + symbol_column] != 0 ? 1 : 0;
           }
         }
       }
     }
-  }
-  return true;
+    return true;
+  };
+  if (!lay_out(*bits_, &data_region_)) return false;
+  read_.assign(data_region_.size(), 0);
+  covered_region_.clear();
+  return covered_ == nullptr || lay_out(*covered_, &covered_region_);
 }
 
 bool MatrixParser::ReadModule(int row, int column, int num_rows,
@@ -75,6 +76,7 @@ bool MatrixParser::ReadModule(int row, int column, int num_rows,
 
 void MatrixParser::Keep(uint8_t codeword) {
   codewords_.push_back(codeword);
+  if (covered_ == nullptr) return;
   codeword_covered_.push_back(reading_covered_ ? 1 : 0);
   reading_covered_ = false;
 }
@@ -254,7 +256,7 @@ bool MatrixParser::ParseDataBlocks() {
         index >= static_cast<int>(block.codewords.size())) {
       return false;
     }
-    if (codeword_covered_[next]) block.erasures.push_back(index);
+    if (covered_ != nullptr && codeword_covered_[next]) block.erasures.push_back(index);
     block.codewords[index] = codewords_[next++];
     return true;
   };
@@ -285,7 +287,9 @@ bool MatrixParser::ParseDataBlocksContinuingRoundRobin() {
     if (filled[j] >= static_cast<int>(data_blocks_[j].codewords.size())) {
       return false;
     }
-    if (codeword_covered_[k]) data_blocks_[j].erasures.push_back(filled[j]);
+    if (covered_ != nullptr && codeword_covered_[k]) {
+      data_blocks_[j].erasures.push_back(filled[j]);
+    }
     data_blocks_[j].codewords[filled[j]++] = codewords_[k];
   }
   for (int j = 0; j < num_blocks; ++j) {

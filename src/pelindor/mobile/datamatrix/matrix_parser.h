@@ -81,7 +81,7 @@ class MatrixParser {
   std::vector<uint8_t> covered_region_;
   // Whether the codeword being read has met a covered module.
   bool reading_covered_ = false;
-  // Per codeword, whether a covered module lies in it.
+  // Per codeword, whether a covered module lies in it; only with a mask.
   std::vector<uint8_t> codeword_covered_;
   std::vector<DataBlock> data_blocks_;
 };

@@ -77,6 +77,21 @@ void SearchBoxCorners(const BwImage& image, const std::array<float, 8>& corners,
 
 float Length(float dx, float dy) { return std::hypot(dx, dy); }
 
+// The modules of the timing patterns, outside `covered` when given.
+FixedPatternCount CountTimingPatterns(const std::vector<uint8_t>& bits, int dimension,
+                                      const std::vector<uint8_t>* covered) {
+  FixedPatternCount count;
+  for (int i = 8; i < dimension - 8; ++i) {
+    const bool dark = i % 2 == 0;
+    for (const int index : {6 * dimension + i, i * dimension + 6}) {
+      if (covered != nullptr && (*covered)[index] != 0) continue;
+      ++count.checked;
+      if ((bits[index] != 0) != dark) ++count.wrong;
+    }
+  }
+  return count;
+}
+
 // Decodes the sampled modules; where they decode nothing and part of them
 // lies under squares of one colour (a sticker, a finger or a glare over the
 // symbol), once more with the codewords there corrected as erasures.
@@ -85,8 +100,19 @@ void DecodeModules(const Context& context, const RecognitionOptions& options,
   qrcode::Decoder::Decode(&result.bits, result.dimension, options.encodings_converter,
                           candidate);
   if (!candidate->text.empty()) return;
+  // Clutter sampled as a symbol is not read again: its timing patterns are
+  // not a symbol's, or it has no format word.
+  const int timing_modules = 2 * (result.dimension - 16);
+  if (!FixedPatternsHold(CountTimingPatterns(result.bits, result.dimension, nullptr),
+                         timing_modules, /*masked=*/false) ||
+      !qrcode::MatrixParser(result.bits, result.dimension).ParseFormatInformation(true)) {
+    return;
+  }
   DecodeWithCoveredModules(
-      result.bits, result.dimension, result.dimension,
+      result.bits, result.dimension, result.dimension, timing_modules,
+      [&](const std::vector<uint8_t>* mask) {
+        return CountTimingPatterns(result.bits, result.dimension, mask);
+      },
       [&](const std::vector<uint8_t>& mask, int covered) {
         qrcode::Decoder::Decode(&result.bits, result.dimension, options.encodings_converter,
                                 candidate, &mask);

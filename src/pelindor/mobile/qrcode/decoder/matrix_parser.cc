@@ -16,7 +16,6 @@ bool MatrixParser::Read(int x, int y) const {
 }
 
 bool MatrixParser::Covered(int x, int y) const {
-  if (covered_ == nullptr) return false;
   return mirrored_ ? (*covered_)[y + dimension_ * x] != 0 : (*covered_)[x + dimension_ * y] != 0;
 }
 
@@ -98,7 +97,7 @@ bool MatrixParser::ParseCodewords() {
       for (int x = right; x >= right - 1; --x) {
         if (function_pattern[x + dimension_ * y]) continue;
         CopyBitMasked(x, y, &current);
-        if (count < total && Covered(x, y)) codeword_covered_[count] = 1;
+        if (covered_ != nullptr && count < total && Covered(x, y)) codeword_covered_[count] = 1;
         if (++bits_read == 8) {
           if (count >= total) return false;
           codewords_[count++] = static_cast<uint8_t>(current);

@@ -56,6 +56,7 @@ class MatrixParser {
 
  private:
   bool Read(int x, int y) const;
+  // Whether the module at (x, y) is covered; only with a covered mask.
   bool Covered(int x, int y) const;
 
   const std::vector<uint8_t>* matrix_;
