@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "pelindor/mobile/common/covered_modules.h"
 #include "pelindor/mobile/datamatrix/decoder.h"
 #include "pelindor/mobile/datamatrix/detector/dark_regions.h"
 #include "pelindor/mobile/datamatrix/detector/data_matrix_grid_sampler.h"
@@ -39,20 +40,58 @@ std::vector<uint8_t> ReflectAcrossSolidCorner(const std::vector<uint8_t>& bits,
   return reflected;
 }
 
-// Decodes one sampling of the grid, reflected when `mirrored`, and merges
-// what it reads; whether it read anything.
-bool DecodeSampling(const std::vector<uint8_t>& bits, const datamatrix::DetectorResult& result,
-                    const RecognitionOptions& options, bool mirrored, Candidates* candidates) {
-  Candidate candidate;
-  if (mirrored) {
-    datamatrix::Decoder::Decode(ReflectAcrossSolidCorner(bits, result.columns, result.rows),
-                                result.rows, result.columns, options.encodings_converter,
-                                &candidate);
-  } else {
-    datamatrix::Decoder::Decode(bits, result.columns, result.rows, options.encodings_converter,
-                                &candidate);
+// The modules of the symbol's border, outside `covered` when given: the
+// solid left column and bottom row, the top row and the right column
+// alternating from the dark top-left and bottom-right corners.
+FixedPatternCount CountBorder(const std::vector<uint8_t>& bits, int columns, int rows,
+                              const std::vector<uint8_t>* covered) {
+  FixedPatternCount count;
+  auto check = [&](int column, int row, bool dark) {
+    const size_t index = static_cast<size_t>(row) * columns + column;
+    if (covered != nullptr && (*covered)[index] != 0) return;
+    ++count.checked;
+    if ((bits[index] != 0) != dark) ++count.wrong;
+  };
+  for (int column = 0; column < columns; ++column) {
+    check(column, rows - 1, true);
+    check(column, 0, column % 2 == 0);
   }
-  if (candidate.text.empty()) return false;
+  for (int row = 1; row < rows - 1; ++row) {
+    check(0, row, true);
+    check(columns - 1, row, (rows - 1 - row) % 2 == 0);
+  }
+  return count;
+}
+
+// Decodes one sampling of the grid, reflected when `mirrored`, and merges
+// what it reads; whether it read anything. With `patches`, a sampling that
+// decodes nothing is read again with the modules under squares of one
+// colour as erasures.
+bool DecodeSampling(const std::vector<uint8_t>& bits, const datamatrix::DetectorResult& result,
+                    const RecognitionOptions& options, bool mirrored, bool patches,
+                    Candidates* candidates) {
+  Candidate candidate;
+  std::vector<uint8_t> reflected;
+  if (mirrored) reflected = ReflectAcrossSolidCorner(bits, result.columns, result.rows);
+  const std::vector<uint8_t>& read = mirrored ? reflected : bits;
+  const int columns = mirrored ? result.rows : result.columns;
+  const int rows = mirrored ? result.columns : result.rows;
+  datamatrix::Decoder::Decode(read, columns, rows, options.encodings_converter, &candidate);
+  // Part of the symbol under a flat patch (a sticker, a finger, a glare):
+  // the codewords under squares of one colour are corrected as erasures.
+  if (candidate.text.empty() &&
+      !(patches && DecodeWithCoveredModules(read, columns, rows, 2 * (columns + rows - 2),
+                                [&](const std::vector<uint8_t>* mask) {
+                                  return CountBorder(read, columns, rows, mask);
+                                },
+                                [&](const std::vector<uint8_t>& mask, int) {
+                                  datamatrix::Decoder::Decode(read, columns, rows,
+                                                              options.encodings_converter,
+                                                              &candidate, &mask);
+                                  return !candidate.text.empty();
+                                }))) {
+    return false;
+  }
   candidate.points = result.points;
   candidates->Merge(candidate);
   return true;
@@ -61,28 +100,30 @@ bool DecodeSampling(const std::vector<uint8_t>& bits, const datamatrix::Detector
 // The grid sampled at module centres placed by its timing edges, for a
 // symbol whose evenly spaced samplings read nothing.
 bool ReadAlongTimingEdges(const BwImage& image, const datamatrix::DetectorResult& result,
-                          const RecognitionOptions& options, bool mirrored,
+                          const RecognitionOptions& options, bool mirrored, bool patches,
                           Candidates* candidates) {
   std::vector<uint8_t> bits;
   datamatrix::DetectorResult sized = result;
   return datamatrix::DataMatrixGridSampler::SampleAlongTimingEdges(image, &sized, &bits) &&
-         DecodeSampling(bits, sized, options, mirrored, candidates);
+         DecodeSampling(bits, sized, options, mirrored, patches, candidates);
 }
 
 // Samples the grid at each offset in turn, reflected when `mirrored`, and
 // merges the first sampling that decodes, then along the timing edges;
-// whether one did.
+// whether one did. Only the grid the detector sized is read for patches:
+// the fitted outlines' sweep over sizes decodes many samplings of wrong
+// sizes, each of which would be read again for nothing.
 bool ReadGrid(const BwImage& image, const datamatrix::DetectorResult& result,
               const RecognitionOptions& options, bool mirrored,
               Candidates* candidates) {
   std::vector<uint8_t> bits;
   for (float offset : kOffsets) {
     if (datamatrix::DataMatrixGridSampler::Sample(image, result, offset, &bits) &&
-        DecodeSampling(bits, result, options, mirrored, candidates)) {
+        DecodeSampling(bits, result, options, mirrored, /*patches=*/true, candidates)) {
       return true;
     }
   }
-  return ReadAlongTimingEdges(image, result, options, mirrored, candidates);
+  return ReadAlongTimingEdges(image, result, options, mirrored, /*patches=*/true, candidates);
 }
 
 // The grid through a fitted outline, sampled at module centres only (the
@@ -91,10 +132,10 @@ bool ReadFittedGrid(const BwImage& image, const datamatrix::DetectorResult& resu
                     const RecognitionOptions& options, Candidates* candidates) {
   std::vector<uint8_t> bits;
   if (datamatrix::DataMatrixGridSampler::Sample(image, result, 0, &bits) &&
-      DecodeSampling(bits, result, options, false, candidates)) {
+      DecodeSampling(bits, result, options, false, /*patches=*/false, candidates)) {
     return true;
   }
-  return ReadAlongTimingEdges(image, result, options, false, candidates);
+  return ReadAlongTimingEdges(image, result, options, false, /*patches=*/false, candidates);
 }
 
 // Symbol sizes read on a fitted outline have modules of at least this many

@@ -707,6 +707,59 @@ TEST(DataMatrixReaderTest, ReadsSymbolsOnACylinder) {
   }
 }
 
+// A flat patch (a sticker, a finger, a glare) over part of a symbol reads
+// as one colour over its modules, half of them wrong; taken as erasures
+// they cost the check codewords half as much. `area` is the patch's share
+// of the symbol, `gray` its level (light or dark beside the symbol's).
+// A patch beyond the erasures' reach reads nothing.
+TEST(DataMatrixReaderTest, ReadsSymbolsUnderAFlatPatch) {
+  struct Case {
+    int size;  // libzint's size number
+    float area;
+    uint8_t gray;
+    bool read;
+  };
+  const Case cases[] = {
+      {3, 0.14f, 70, true},     // 14x14
+      {5, 0.18f, 190, true},    // 18x18
+      {8, 0.22f, 190, true},    // 24x24
+      {10, 0.26f, 190, true},   // 32x32, four regions
+      {29, 0.22f, 190, true},   // 16x36, two regions
+      {8, 0.45f, 70, false},    // 24x24
+      {29, 0.45f, 190, false},  // 16x36
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message() << "size " << test.size << " area " << test.area
+                                      << " gray " << static_cast<int>(test.gray));
+    const Symbol symbol = Encode(test.size, "LOT 4471-" + std::to_string(test.size));
+    ::pelindor::testing::ZintOptions options;
+    options.module_size = 4;
+    options.quiet_zone_modules = 4;
+    ::pelindor::testing::GrayImage gray =
+        ::pelindor::testing::RenderModules(symbol.modules, options);
+    const float quiet = options.quiet_zone_modules * options.module_size;
+    const float width = gray.width - 2 * quiet;
+    const float height = gray.height - 2 * quiet;
+    const float cx = quiet + 0.55f * width;
+    const float cy = quiet + 0.45f * height;
+    const float radius = std::sqrt(test.area * width * height / 3.14159265f);
+    for (int y = 0; y < gray.height; ++y) {
+      for (int x = 0; x < gray.width; ++x) {
+        if (std::hypot(x + 0.5f - cx, y + 0.5f - cy) < radius) gray.at(x, y) = test.gray;
+      }
+    }
+    gray = ::pelindor::testing::Pad(gray, gray.width + 80, gray.height + 80, 40, 40);
+    gray = ::pelindor::testing::AddNoise(::pelindor::testing::BoxBlur(gray, 1), 6, test.size);
+    BwImage image = LocalBlockBinarizer::Binarize(gray.view());
+    image.BuildRleImage();
+    const Candidates candidates = Read(image);
+    ASSERT_EQ(candidates.candidates.size(), test.read ? 1u : 0u);
+    if (test.read) {
+      EXPECT_EQ(candidates.candidates[0].text, symbol.data);
+    }
+  }
+}
+
 TEST(DataMatrixReaderTest, DetectorFindsTheSizeOfEveryShape) {
   // Square, rectangular and extended rectangular.
   for (int size : {2, 12, 27, 29, 31, 36, 39, 48}) {

@@ -1,6 +1,7 @@
 #include "pelindor/mobile/datamatrix/decoder.h"
 
 #include "absl/types/span.h"
+#include "pelindor/mobile/common/covered_modules.h"
 #include "pelindor/mobile/common/reed_solomon/gf.h"
 #include "pelindor/mobile/common/reed_solomon/reed_solomon_decoder.h"
 #include "pelindor/mobile/datamatrix/bit_stream_parser.h"
@@ -10,6 +11,26 @@ namespace pelindor {
 namespace datamatrix {
 
 namespace {
+
+// Corrects `block` with its erasures into `corrected` (its data codewords).
+bool CorrectWithErasures(const ReedSolomonDecoder& decoder, const DataBlock& block, int num_ec,
+                         std::vector<uint8_t>* corrected) {
+  const int lost = static_cast<int>(block.erasures.size());
+  if (lost > num_ec - kCoveredReservedCheckCodewords) return false;
+  std::vector<int> word(block.codewords.begin(), block.codewords.end());
+  if (!decoder.Decode(num_ec, block.erasures, &word)) return false;
+  std::vector<bool> erased(word.size(), false);
+  for (const int index : block.erasures) erased[index] = true;
+  int errors = 0;
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (!erased[i] && word[i] != block.codewords[i]) ++errors;
+  }
+  if (lost + 2 * errors > num_ec - kCoveredReservedCheckCodewords) return false;
+  for (int i = 0; i < block.num_data_codewords; ++i) {
+    (*corrected)[i] = static_cast<uint8_t>(word[i]);
+  }
+  return true;
+}
 
 // Corrects every block and interleaves their data codewords into `result`;
 // false when a block cannot be corrected.
@@ -27,10 +48,11 @@ bool CorrectBlocks(const std::vector<DataBlock>& blocks,
     const int num_ec =
         static_cast<int>(block.codewords.size()) - block.num_data_codewords;
     corrected.assign(block.num_data_codewords, 0);
-    if (!rs_decoder.DecodeBytes(block.codewords, num_ec, {},
-                               absl::MakeSpan(corrected))) {
-      return false;
-    }
+    const bool ok = block.erasures.empty()
+                        ? rs_decoder.DecodeBytes(block.codewords, num_ec, {},
+                                                 absl::MakeSpan(corrected))
+                        : CorrectWithErasures(rs_decoder, block, num_ec, &corrected);
+    if (!ok) return false;
     // Blocks are interleaved codeword by codeword.
     for (int i = 0; i < block.num_data_codewords; ++i) {
       (*result)[j + i * num_blocks] = corrected[i];
@@ -42,8 +64,10 @@ bool CorrectBlocks(const std::vector<DataBlock>& blocks,
 }  // namespace
 
 bool Decoder::Decode(const std::vector<uint8_t>& bits, int columns, int rows,
-                     EncodingsConverter* converter, Candidate* candidate) {
+                     EncodingsConverter* converter, Candidate* candidate,
+                     const std::vector<uint8_t>* covered) {
   MatrixParser parser(bits, columns, rows);
+  parser.set_covered(covered);
   if (!parser.Parse()) return false;
   std::vector<uint8_t> result;
   if (!CorrectBlocks(parser.data_blocks(), &result) &&

@@ -16,9 +16,12 @@ class Decoder {
  public:
   // `bits` holds columns x rows modules, row-major, 1 = dark. True when the
   // symbol was read; only then is `candidate` filled. `converter` may be
-  // null.
+  // null. `covered`, when given, marks the modules known to be read
+  // wrongly (the layout of `bits`): their codewords are corrected as
+  // erasures.
   static bool Decode(const std::vector<uint8_t>& bits, int columns, int rows,
-                     EncodingsConverter* converter, Candidate* candidate);
+                     EncodingsConverter* converter, Candidate* candidate,
+                     const std::vector<uint8_t>* covered = nullptr);
 };
 
 }  // namespace datamatrix

@@ -23,25 +23,33 @@ bool MatrixParser::ExtractDataRegion() {
   mapping_rows_ = region_rows * regions_down;
   mapping_columns_ = region_columns * regions_across;
   if (bits_->size() < static_cast<size_t>(columns_) * rows_) return false;
-  data_region_.assign(static_cast<size_t>(mapping_rows_) * mapping_columns_, 0);
-  read_.assign(data_region_.size(), 0);
-  for (int k = 0; k < regions_down; ++k) {
-    for (int l = 0; l < regions_across; ++l) {
-      for (int i = 0; i < region_rows; ++i) {
-        const int symbol_row = k * (region_rows + 2) + i + 1;
-        if (symbol_row >= rows_) return false;
-        for (int j = 0; j < region_columns; ++j) {
-          const int symbol_column = l * (region_columns + 2) + j + 1;
-          if (symbol_column >= columns_) return false;
-          const int mapping_row = k * region_rows + i;
-          const int mapping_column = l * region_columns + j;
-          data_region_[mapping_row * mapping_columns_ + mapping_column] =
-              (*bits_)[symbol_row * columns_ + symbol_column] != 0 ? 1 : 0;
+  if (covered_ != nullptr && covered_->size() != bits_->size()) return false;
+  // Lays the modules of `from` (the symbol's layout) out as the data
+  // regions side by side, without their borders.
+  auto lay_out = [&](const std::vector<uint8_t>& from, std::vector<uint8_t>* to) {
+    to->assign(static_cast<size_t>(mapping_rows_) * mapping_columns_, 0);
+    for (int k = 0; k < regions_down; ++k) {
+      for (int l = 0; l < regions_across; ++l) {
+        for (int i = 0; i < region_rows; ++i) {
+          const int symbol_row = k * (region_rows + 2) + i + 1;
+          if (symbol_row >= rows_) return false;
+          for (int j = 0; j < region_columns; ++j) {
+            const int symbol_column = l * (region_columns + 2) + j + 1;
+            if (symbol_column >= columns_) return false;
+            const int mapping_row = k * region_rows + i;
+            const int mapping_column = l * region_columns + j;
+            (*to)[mapping_row * mapping_columns_ + mapping_column] =
+                from[symbol_row * columns_ + symbol_column] != 0 ? 1 : 0;
+          }
         }
       }
     }
-  }
-  return true;
+    return true;
+  };
+  if (!lay_out(*bits_, &data_region_)) return false;
+  read_.assign(data_region_.size(), 0);
+  covered_region_.clear();
+  return covered_ == nullptr || lay_out(*covered_, &covered_region_);
 }
 
 bool MatrixParser::ReadModule(int row, int column, int num_rows,
@@ -62,7 +70,15 @@ bool MatrixParser::ReadModule(int row, int column, int num_rows,
   }
   const int index = row * num_columns + column;
   read_[index] = 1;
+  if (!covered_region_.empty() && covered_region_[index] != 0) reading_covered_ = true;
   return data_region_[index] != 0;
+}
+
+void MatrixParser::Keep(uint8_t codeword) {
+  codewords_.push_back(codeword);
+  if (covered_ == nullptr) return;
+  codeword_covered_.push_back(reading_covered_ ? 1 : 0);
+  reading_covered_ = false;
 }
 
 uint8_t MatrixParser::ReadUtah(int row, int column, int num_rows,
@@ -141,6 +157,8 @@ bool MatrixParser::ParseCodewords() {
   const int num_columns = mapping_columns_;
   codewords_.clear();
   codewords_.reserve(version_.total_codewords);
+  codeword_covered_.clear();
+  reading_covered_ = false;
   // More codewords than the table allows means a placement fault; stop
   // before the walk runs away.
   const size_t limit = static_cast<size_t>(version_.total_codewords) + 1;
@@ -152,7 +170,7 @@ bool MatrixParser::ParseCodewords() {
   int column = 0;
   do {
     if (row == num_rows && column == 0 && !corner1_read) {
-      codewords_.push_back(ReadCorner1(num_rows, num_columns));
+      Keep(ReadCorner1(num_rows, num_columns));
       corner1_read = true;
       row -= 2;
       column += 2;
@@ -160,7 +178,7 @@ bool MatrixParser::ParseCodewords() {
     }
     if (row == num_rows - 2 && column == 0 && num_columns % 4 != 0 &&
         !corner2_read) {
-      codewords_.push_back(ReadCorner2(num_rows, num_columns));
+      Keep(ReadCorner2(num_rows, num_columns));
       corner2_read = true;
       row -= 2;
       column += 2;
@@ -168,7 +186,7 @@ bool MatrixParser::ParseCodewords() {
     }
     if (row == num_rows + 4 && column == 2 && num_columns % 8 == 0 &&
         !corner3_read) {
-      codewords_.push_back(ReadCorner3(num_rows, num_columns));
+      Keep(ReadCorner3(num_rows, num_columns));
       corner3_read = true;
       row -= 2;
       column += 2;
@@ -176,7 +194,7 @@ bool MatrixParser::ParseCodewords() {
     }
     if (row == num_rows - 2 && column == 0 && num_columns % 8 == 4 &&
         !corner4_read) {
-      codewords_.push_back(ReadCorner4(num_rows, num_columns));
+      Keep(ReadCorner4(num_rows, num_columns));
       corner4_read = true;
       row -= 2;
       column += 2;
@@ -186,7 +204,7 @@ bool MatrixParser::ParseCodewords() {
     do {
       if (row < num_rows && column >= 0 &&
           read_[row * num_columns + column] == 0) {
-        codewords_.push_back(ReadUtah(row, column, num_rows, num_columns));
+        Keep(ReadUtah(row, column, num_rows, num_columns));
       }
       row -= 2;
       column += 2;
@@ -197,7 +215,7 @@ bool MatrixParser::ParseCodewords() {
     do {
       if (row >= 0 && column < num_columns &&
           read_[row * num_columns + column] == 0) {
-        codewords_.push_back(ReadUtah(row, column, num_rows, num_columns));
+        Keep(ReadUtah(row, column, num_rows, num_columns));
       }
       row += 2;
       column -= 2;
@@ -238,6 +256,7 @@ bool MatrixParser::ParseDataBlocks() {
         index >= static_cast<int>(block.codewords.size())) {
       return false;
     }
+    if (covered_ != nullptr && codeword_covered_[next]) block.erasures.push_back(index);
     block.codewords[index] = codewords_[next++];
     return true;
   };
@@ -267,6 +286,9 @@ bool MatrixParser::ParseDataBlocksContinuingRoundRobin() {
     const int j = static_cast<int>(k % num_blocks);
     if (filled[j] >= static_cast<int>(data_blocks_[j].codewords.size())) {
       return false;
+    }
+    if (covered_ != nullptr && codeword_covered_[k]) {
+      data_blocks_[j].erasures.push_back(filled[j]);
     }
     data_blocks_[j].codewords[filled[j]++] = codewords_[k];
   }

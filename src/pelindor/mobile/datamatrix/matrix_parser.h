@@ -16,6 +16,9 @@ struct DataBlock {
   int num_data_codewords = 0;
   // Data codewords followed by the block's error-correction codewords.
   std::vector<uint8_t> codewords;
+  // Indices into `codewords` of those with a module the covered mask
+  // holds, when one was given.
+  std::vector<int> erasures;
 };
 
 class MatrixParser {
@@ -35,6 +38,12 @@ class MatrixParser {
   // sizes where the two agree.
   bool ParseDataBlocksContinuingRoundRobin();
 
+  // Modules known to be read wrongly (the layout of `bits`, non-zero =
+  // covered): the codewords that hold one are listed in their blocks'
+  // erasures by the next parse. Null (the default) lists none. The mask
+  // must outlive the parser.
+  void set_covered(const std::vector<uint8_t>* covered) { covered_ = covered; }
+
   const Version& version() const { return version_; }
   const std::vector<uint8_t>& codewords() const { return codewords_; }
   const std::vector<DataBlock>& data_blocks() const { return data_blocks_; }
@@ -52,6 +61,9 @@ class MatrixParser {
   uint8_t ReadCorner2(int num_rows, int num_columns);
   uint8_t ReadCorner3(int num_rows, int num_columns);
   uint8_t ReadCorner4(int num_rows, int num_columns);
+  // Appends a codeword the placement read, and whether a covered module
+  // lies in it.
+  void Keep(uint8_t codeword);
 
   const std::vector<uint8_t>* bits_;
   int columns_;
@@ -64,6 +76,13 @@ class MatrixParser {
   int mapping_columns_ = 0;
   int mapping_rows_ = 0;
   std::vector<uint8_t> codewords_;
+  const std::vector<uint8_t>* covered_ = nullptr;
+  // The covered mask laid out as data_region_; empty without one.
+  std::vector<uint8_t> covered_region_;
+  // Whether the codeword being read has met a covered module.
+  bool reading_covered_ = false;
+  // Per codeword, whether a covered module lies in it; only with a mask.
+  std::vector<uint8_t> codeword_covered_;
   std::vector<DataBlock> data_blocks_;
 };
 

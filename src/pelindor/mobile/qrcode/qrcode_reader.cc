@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "pelindor/mobile/common/covered_modules.h"
 #include "pelindor/mobile/qrcode/decoder/decoder.h"
 #include "pelindor/mobile/qrcode/detector/alignment_pattern_detector.h"
 #include "pelindor/mobile/qrcode/detector/detector.h"
@@ -75,6 +77,51 @@ void SearchBoxCorners(const BwImage& image, const std::array<float, 8>& corners,
 
 float Length(float dx, float dy) { return std::hypot(dx, dy); }
 
+// The modules of the timing patterns, outside `covered` when given.
+FixedPatternCount CountTimingPatterns(const std::vector<uint8_t>& bits, int dimension,
+                                      const std::vector<uint8_t>* covered) {
+  FixedPatternCount count;
+  for (int i = 8; i < dimension - 8; ++i) {
+    const bool dark = i % 2 == 0;
+    for (const int index : {6 * dimension + i, i * dimension + 6}) {
+      if (covered != nullptr && (*covered)[index] != 0) continue;
+      ++count.checked;
+      if ((bits[index] != 0) != dark) ++count.wrong;
+    }
+  }
+  return count;
+}
+
+// Decodes the sampled modules; where they decode nothing and part of them
+// lies under squares of one colour (a sticker, a finger or a glare over the
+// symbol), once more with the codewords there corrected as erasures.
+void DecodeModules(const Context& context, const RecognitionOptions& options,
+                   qrcode::DetectorResult& result, Candidate* candidate) {
+  qrcode::Decoder::Decode(&result.bits, result.dimension, options.encodings_converter,
+                          candidate);
+  if (!candidate->text.empty()) return;
+  // Clutter sampled as a symbol is not read again: its timing patterns are
+  // not a symbol's, or it has no format word.
+  const int timing_modules = 2 * (result.dimension - 16);
+  if (!FixedPatternsHold(CountTimingPatterns(result.bits, result.dimension, nullptr),
+                         timing_modules, /*masked=*/false) ||
+      !qrcode::MatrixParser(result.bits, result.dimension).ParseFormatInformation(true)) {
+    return;
+  }
+  DecodeWithCoveredModules(
+      result.bits, result.dimension, result.dimension, timing_modules,
+      [&](const std::vector<uint8_t>* mask) {
+        return CountTimingPatterns(result.bits, result.dimension, mask);
+      },
+      [&](const std::vector<uint8_t>& mask, int covered) {
+        qrcode::Decoder::Decode(&result.bits, result.dimension, options.encodings_converter,
+                                candidate, &mask);
+        if (candidate->text.empty()) return false;
+        LogEvent(context, "qr_read_with_covered_modules", covered);
+        return true;
+      });
+}
+
 // `aligned`, when given, is set when an alignment pattern fixed the
 // transform's fourth point.
 bool DecodeFinderPatternCombination(const Context& context,
@@ -93,8 +140,7 @@ bool DecodeFinderPatternCombination(const Context& context,
     return false;
   }
   Candidate candidate;
-  qrcode::Decoder::Decode(&result.bits, result.dimension,
-                          options.encodings_converter, &candidate);
+  DecodeModules(context, options, result, &candidate);
   if (candidate.text.empty()) {
     LogEvent(context, "qr_decoding_failed_with_aspect_ratio", aspect_ratio);
     LogEvent(context, "qr_decoding_failed_with_angle", angle);
@@ -170,8 +216,7 @@ bool DecodeSampled(const Context& context, const RecognitionOptions& options,
                    qrcode::DetectorResult& result, float aspect_ratio, float angle,
                    Candidates& candidates) {
   Candidate candidate;
-  qrcode::Decoder::Decode(&result.bits, result.dimension, options.encodings_converter,
-                          &candidate);
+  DecodeModules(context, options, result, &candidate);
   if (candidate.text.empty()) return false;
   LogEvent(context, "qr_decoding_success_with_aspect_ratio", aspect_ratio);
   LogEvent(context, "qr_decoding_success_with_angle", angle);

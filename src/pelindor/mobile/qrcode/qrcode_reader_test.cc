@@ -674,6 +674,61 @@ TEST(QrcodeReaderTest, LargeVersionsOnACylinder) {
   }
 }
 
+// A flat patch (a sticker, a finger, a glare) over part of a symbol reads
+// as one colour over its modules, half of them wrong; taking them as
+// erasures doubles what the check codewords correct there. `level` is
+// zint's error-correction level (1 = L ... 4 = H), `area` the patch's share
+// of the symbol, `gray` its level (light or dark against the midpoint the
+// test thresholds at). A patch beyond the erasures' reach reads nothing.
+TEST(QrcodeReaderTest, PatchOverTheSymbolCorrectedAsErasures) {
+  struct Case {
+    int level;
+    float area;
+    uint8_t gray;
+    float centre_x, centre_y;  // the patch's centre, as fractions of the symbol
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {1, 0.04f, 190, 0.5f, 0.55f, true},  {2, 0.1f, 70, 0.5f, 0.55f, true},
+      {2, 0.1f, 190, 0.5f, 0.55f, true},   {3, 0.17f, 70, 0.5f, 0.55f, true},
+      {4, 0.3f, 190, 0.5f, 0.55f, true},   {1, 0.35f, 190, 0.5f, 0.55f, false},
+      {2, 0.45f, 70, 0.5f, 0.55f, false},
+  };
+  const std::string text = "https://example.com/patch?item=314159&lot=2718";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "level " << c.level << ", area " << c.area
+                                    << ", gray " << static_cast<int>(c.gray));
+    pelindor::testing::ZintOptions options;
+    options.module_size = 4;
+    options.quiet_zone_modules = 4;
+    options.option_1 = c.level;
+    auto rendered = pelindor::testing::RenderZint(58 /* BARCODE_QRCODE */, text, options);
+    ASSERT_TRUE(rendered.ok());
+    GrayImage image = *rendered;
+    const float quiet = options.quiet_zone_modules * options.module_size;
+    const float side = image.width - 2 * quiet;
+    const float cx = quiet + c.centre_x * side;
+    const float cy = quiet + c.centre_y * side;
+    const float radius = std::sqrt(c.area * side * side / 3.14159265f);
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        if (std::hypot(x + 0.5f - cx, y + 0.5f - cy) < radius) image.at(x, y) = c.gray;
+      }
+    }
+    image = pelindor::testing::AddNoise(pelindor::testing::BoxBlur(image, 1), 6, c.level);
+    Context context(std::make_unique<RecordingTracer>());
+    const std::vector<Candidate> found = Read(image, {}, nullptr, &context);
+    ASSERT_EQ(found.size(), c.read ? 1u : 0u);
+    if (!c.read) continue;
+    EXPECT_EQ(found[0].text, text);
+    const std::vector<std::string>& events =
+        static_cast<RecordingTracer*>(context.tracer.get())->events;
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const std::string& event) {
+      return event.rfind("qr_read_with_covered_modules", 0) == 0;
+    }));
+  }
+}
+
 TEST(QrcodeReaderTest, TinyAndEmptyImages) {
   for (int size : {0, 1, 2, 7}) {
     BwImage bw(size, size);

@@ -2,11 +2,36 @@
 
 #include "absl/types/span.h"
 #include "base/logging.h"
+#include "pelindor/mobile/common/covered_modules.h"
 #include "pelindor/mobile/common/reed_solomon/reed_solomon_decoder.h"
 #include "pelindor/mobile/qrcode/decoder/decoded_bit_stream_parser.h"
 
 namespace pelindor {
 namespace qrcode {
+
+namespace {
+
+// Corrects `block` with its erasures into `corrected` (its data codewords).
+bool CorrectWithErasures(const ReedSolomonDecoder& decoder, const DataBlock& block, int num_ec,
+                         std::vector<uint8_t>* corrected) {
+  const int lost = static_cast<int>(block.erasures.size());
+  if (lost > num_ec - kCoveredReservedCheckCodewords) return false;
+  std::vector<int> word(block.codewords.begin(), block.codewords.end());
+  if (!decoder.Decode(num_ec, block.erasures, &word)) return false;
+  std::vector<bool> erased(word.size(), false);
+  for (const int index : block.erasures) erased[index] = true;
+  int errors = 0;
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (!erased[i] && word[i] != block.codewords[i]) ++errors;
+  }
+  if (lost + 2 * errors > num_ec - kCoveredReservedCheckCodewords) return false;
+  for (int i = 0; i < block.num_data_codewords; ++i) {
+    (*corrected)[i] = static_cast<uint8_t>(word[i]);
+  }
+  return true;
+}
+
+}  // namespace
 
 bool DecodeMatrixBytes(MatrixParser* parser, std::vector<uint8_t>* data) {
   const std::vector<DataBlock>& blocks = parser->data_blocks();
@@ -21,20 +46,23 @@ bool DecodeMatrixBytes(MatrixParser* parser, std::vector<uint8_t>* data) {
     const int num_data = block.num_data_codewords;
     const int num_ec = static_cast<int>(block.codewords.size()) - num_data;
     corrected.assign(num_data, 0);
-    if (!decoder.DecodeBytes(block.codewords, num_ec, {},
-                             absl::MakeSpan(corrected))) {
-      return false;
-    }
+    const bool ok = block.erasures.empty()
+                        ? decoder.DecodeBytes(block.codewords, num_ec, {},
+                                              absl::MakeSpan(corrected))
+                        : CorrectWithErasures(decoder, block, num_ec, &corrected);
+    if (!ok) return false;
     data->insert(data->end(), corrected.begin(), corrected.end());
   }
   return true;
 }
 
 bool Decoder::Decode(std::vector<uint8_t>* matrix, int dimension,
-                     EncodingsConverter* converter, Candidate* candidate) {
+                     EncodingsConverter* converter, Candidate* candidate,
+                     const std::vector<uint8_t>* covered) {
   CHECK(matrix != nullptr);
   CHECK(candidate != nullptr);
   MatrixParser parser(*matrix, dimension);
+  parser.set_covered(covered);
   if (!parser.Parse(/*try_mirror=*/true)) return false;
 
   std::vector<uint8_t> data;

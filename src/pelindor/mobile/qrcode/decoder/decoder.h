@@ -16,8 +16,11 @@ class Decoder {
  public:
   // `matrix` is dimension x dimension, row-major, non-zero = dark. The
   // candidate is written only on success. `converter` may be null.
+  // `covered`, when given, marks the modules known to be read wrongly (same
+  // layout): their codewords are corrected as erasures.
   static bool Decode(std::vector<uint8_t>* matrix, int dimension,
-                     EncodingsConverter* converter, Candidate* candidate);
+                     EncodingsConverter* converter, Candidate* candidate,
+                     const std::vector<uint8_t>* covered = nullptr);
 };
 
 // Corrects every block of the parser and appends the data codewords to

@@ -15,10 +15,15 @@ bool MatrixParser::Read(int x, int y) const {
                    : (*matrix_)[x + dimension_ * y] != 0;
 }
 
+bool MatrixParser::Covered(int x, int y) const {
+  return mirrored_ ? (*covered_)[y + dimension_ * x] != 0 : (*covered_)[x + dimension_ * y] != 0;
+}
+
 bool MatrixParser::Parse(bool try_mirror) {
   // Anything smaller than version 1 or not square cannot be read safely.
   if (dimension_ < 21 ||
-      matrix_->size() != static_cast<size_t>(dimension_) * dimension_) {
+      matrix_->size() != static_cast<size_t>(dimension_) * dimension_ ||
+      (covered_ != nullptr && covered_->size() != matrix_->size())) {
     return false;
   }
   return ParseFormatInformation(try_mirror) && ParseVersion() &&
@@ -79,6 +84,7 @@ bool MatrixParser::ParseCodewords() {
 
   const int total = version_.total_codewords;
   codewords_.assign(total, 0);
+  codeword_covered_.assign(total, 0);
   int count = 0;
   int current = 0;
   int bits_read = 0;
@@ -91,6 +97,7 @@ bool MatrixParser::ParseCodewords() {
       for (int x = right; x >= right - 1; --x) {
         if (function_pattern[x + dimension_ * y]) continue;
         CopyBitMasked(x, y, &current);
+        if (covered_ != nullptr && count < total && Covered(x, y)) codeword_covered_[count] = 1;
         if (++bits_read == 8) {
           if (count >= total) return false;
           codewords_[count++] = static_cast<uint8_t>(current);
@@ -134,7 +141,10 @@ bool MatrixParser::ParseDataBlocks() {
   const int short_data = static_cast<int>(short_size) - ec;
 
   int offset = 0;
-  auto next = [&]() -> uint8_t { return codewords_[offset++]; };
+  auto take = [&](DataBlock& block, int index) {
+    if (codeword_covered_[offset]) block.erasures.push_back(index);
+    block.codewords[index] = codewords_[offset++];
+  };
   int needed = 0;
   for (const DataBlock& block : data_blocks_) {
     needed += static_cast<int>(block.codewords.size());
@@ -142,15 +152,12 @@ bool MatrixParser::ParseDataBlocks() {
   if (needed != total) return false;
 
   for (int i = 0; i < short_data; ++i) {
-    for (DataBlock& block : data_blocks_) block.codewords[i] = next();
+    for (DataBlock& block : data_blocks_) take(block, i);
   }
-  for (int b = long_start; b < num_blocks; ++b) {
-    data_blocks_[b].codewords[short_data] = next();
-  }
+  for (int b = long_start; b < num_blocks; ++b) take(data_blocks_[b], short_data);
   for (int e = 0; e < ec; ++e) {
     for (int b = 0; b < num_blocks; ++b) {
-      const int index = b < long_start ? short_data + e : short_data + 1 + e;
-      data_blocks_[b].codewords[index] = next();
+      take(data_blocks_[b], b < long_start ? short_data + e : short_data + 1 + e);
     }
   }
   return true;

@@ -15,6 +15,9 @@ namespace qrcode {
 struct DataBlock {
   int num_data_codewords = 0;
   std::vector<uint8_t> codewords;  // Data, then EC codewords.
+  // Indices into `codewords` of those with a module the covered mask
+  // holds, when one was given.
+  std::vector<int> erasures;
 };
 
 class MatrixParser {
@@ -33,6 +36,12 @@ class MatrixParser {
   // Undoes the transposition chosen by the format step and parses again.
   bool Mirror();
 
+  // Modules known to be read wrongly (same layout as the matrix, non-zero
+  // = covered): the codewords that hold one are listed in their blocks'
+  // erasures by the next parse. Null (the default) lists none. The mask
+  // must outlive the parser.
+  void set_covered(const std::vector<uint8_t>* covered) { covered_ = covered; }
+
   // Shifts `value` left and adds the module at (x, y), unmasked.
   void CopyBitMasked(int x, int y, int* value) const;
   // Shifts `value` left and adds the module at (x, y) as stored.
@@ -47,13 +56,18 @@ class MatrixParser {
 
  private:
   bool Read(int x, int y) const;
+  // Whether the module at (x, y) is covered; only with a covered mask.
+  bool Covered(int x, int y) const;
 
   const std::vector<uint8_t>* matrix_;
   int dimension_;
   bool mirrored_ = false;
   Version version_;
   FormatInformation format_;
+  const std::vector<uint8_t>* covered_ = nullptr;
   std::vector<uint8_t> codewords_;
+  // Per codeword, whether a covered module lies in it.
+  std::vector<uint8_t> codeword_covered_;
   std::vector<DataBlock> data_blocks_;
 };
 
