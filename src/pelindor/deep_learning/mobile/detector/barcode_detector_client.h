@@ -52,9 +52,12 @@ class BarcodeDetectorClient {
 
   // Finds barcodes in a gray image (row stride bytes_per_line) at the base
   // scale, which fits the longer side to the input size, and at the
-  // options' extra detector scales (multiples of the base scale). `result` is
-  // overwritten: the two-dimensional detections, then the one-dimensional
-  // ones, in image pixels. Serialised per client.
+  // options' extra detector scales (multiples of the base scale); a thin
+  // one-dimensional detection is looked at again at a finer scale and takes
+  // the two-dimensional detection that look sees whole on it (see
+  // thin_detections.h). `result` is overwritten: the two-dimensional
+  // detections, then the one-dimensional ones, in image pixels. Serialised
+  // per client.
   absl::Status Detect(const uint8_t* pixels, int width, int height, int bytes_per_line,
                       const RecognitionOptions& options, DetectorResult* result);
   absl::Status Detect(const uint8_t* pixels, int width, int height,
@@ -150,6 +153,13 @@ class BarcodeDetectorClient {
                             const std::vector<Pass>& ascending, float faint_scale,
                             bool add_enclosing, const RecognitionOptions& options,
                             DetectorResult* result);
+  // The thin one-dimensional detections of `result` (see
+  // thin_detections.h) looked at again at a finer scale over a crop around
+  // each; those the look sees as two-dimensional clearly take its class.
+  // `mutex_` held.
+  absl::Status LookCloserAtThin(const uint8_t* pixels, int width, int height, int bytes_per_line,
+                                float base_scale, const RecognitionOptions& options,
+                                DetectorResult* result);
   // DetectBarcodes, with the anchors that fell a little short of the
   // threshold decoded into `faint` when it is given.
   absl::Status DetectPass(const uint8_t* pixels, int width, int height, int bytes_per_line,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "lumora_vision/image/gray_buffer.h"
 #include "pelindor/deep_learning/mobile/detector/barcode_detector_client.h"
 #include "pelindor/deep_learning/mobile/detector/detection_nms.h"
+#include "pelindor/deep_learning/mobile/detector/thin_detections.h"
 #include "util/task/contrib/status_macros/ret_check.h"
 #include "util/task/status_macros.h"
 
@@ -95,7 +97,36 @@ absl::Status BarcodeDetectorClient::Detect(const uint8_t* pixels, int width, int
   result->faint.clear();
   std::vector<Pass> passes;
   for (const float scale : scales) passes.push_back({scale, {0, 0, width, height}});
-  return DetectPasses(pixels, bytes_per_line, passes, base_scale, false, options, result);
+  RETURN_IF_ERROR(
+      DetectPasses(pixels, bytes_per_line, passes, base_scale, false, options, result));
+  return LookCloserAtThin(pixels, width, height, bytes_per_line, base_scale, options, result);
+}
+
+absl::Status BarcodeDetectorClient::LookCloserAtThin(const uint8_t* pixels, int width,
+                                                     int height, int bytes_per_line,
+                                                     float base_scale,
+                                                     const RecognitionOptions& options,
+                                                     DetectorResult* result) {
+  // A delegate's fixed input cannot take the crop's shape.
+  if (fixed_input_size_ || options.use_qr_mobilenet_v3) return absl::OkStatus();
+  bool changed = false;
+  for (Detection& detection : result->detections) {
+    const std::optional<CloserLook> look = CloserLookAt(detection, width, height, base_scale);
+    if (!look.has_value()) continue;
+    DetectorResult seen;
+    RET_CHECK_OK(DetectPasses(pixels, bytes_per_line, {{look->scale, look->region}}, 0, false,
+                              options, &seen));
+    std::optional<Detection> reading = TwoDimensionalReading(
+        detection, seen.detections, static_cast<float>(score_threshold_logit_));
+    if (!reading.has_value()) continue;
+    detection = *std::move(reading);
+    changed = true;
+  }
+  if (changed) {
+    std::stable_partition(result->detections.begin(), result->detections.end(),
+                          [](const Detection& d) { return d.barcode_type != Detection::ONE_D; });
+  }
+  return absl::OkStatus();
 }
 
 absl::Status BarcodeDetectorClient::DetectFurther(const uint8_t* pixels, int width, int height,

@@ -16,6 +16,7 @@ namespace pelindor::deep_learning {
 namespace {
 
 using ::pelindor::testing::GrayImage;
+using ::pelindor::testing::AddNoise;
 using ::pelindor::testing::Pad;
 using ::pelindor::testing::RenderZint;
 using ::pelindor::testing::Rotate90;
@@ -152,6 +153,79 @@ TEST(EmbeddedDetectorModelTest, ClassesAThinUprightDataMatrixRectangleTwoDimensi
     for (const Detection& detection : result.detections) {
       EXPECT_EQ(detection.barcode_type, Detection::TWO_D) << "logit " << detection.raw_score;
     }
+  }
+}
+
+// The best class the detections covering the image's centre give.
+Detection::BarcodeType ClassAtCentre(const DetectorResult& result, float x, float y) {
+  const Detection* best = nullptr;
+  for (const Detection& d : result.detections) {
+    const BoundingBox& box = d.bounding_box;
+    if (box.xmin <= x && x <= box.xmax && box.ymin <= y && y <= box.ymax &&
+        (best == nullptr || d.raw_score > best->raw_score)) {
+      best = &d;
+    }
+  }
+  return best == nullptr ? Detection::DOVRA : best->barcode_type;
+}
+
+struct ThinSymbol {
+  std::string name;
+  int symbology;
+  int option_2;
+  int option_3;
+  float module;
+  float bar_height;
+  bool turned;
+  Detection::BarcodeType expected;
+};
+
+// A thin symbol in a camera frame at six or eight frame pixels a module:
+// the base pass sees a Data Matrix rectangle of eight to sixteen rows at
+// about one input pixel a module and classes it one-dimensional; the closer
+// look at the thin detection sees it two-dimensional. A linear symbol as
+// thin, with bars twelve to twenty modules tall, stays one-dimensional.
+TEST(EmbeddedDetectorModelTest, ACloserLookClassesThinRectanglesInFramesTwoDimensional) {
+  BarcodeDetectorClientOptions options;
+  LoadDetectorModel(&options);
+  auto created = BarcodeDetectorClient::CreateFromOptions(std::move(options));
+  ASSERT_TRUE(created.ok()) << created.status();
+  BarcodeDetectorClient& client = **created;
+  const std::vector<ThinSymbol> symbols = {
+      {"Data Matrix 8 x 32", BARCODE_DATAMATRIX, 26, 0, 8, 8, false, Detection::TWO_D},
+      {"Data Matrix 8 x 48 upright", BARCODE_DATAMATRIX, 31, DM_DMRE, 6, 8, true, Detection::TWO_D},
+      {"Data Matrix 16 x 64", BARCODE_DATAMATRIX, 39, DM_DMRE, 6, 8, false, Detection::TWO_D},
+      {"Code 39", BARCODE_CODE39, 0, 0, 4, 20, false, Detection::ONE_D},
+      {"Code 128", BARCODE_CODE128, 0, 0, 8, 12, false, Detection::ONE_D},
+  };
+  for (const ThinSymbol& symbol : symbols) {
+    SCOPED_TRACE(symbol.name);
+    ZintOptions zint;
+    zint.module_size = symbol.module;
+    zint.quiet_zone_modules = 2;
+    zint.bar_height_modules = symbol.bar_height;
+    zint.option_2 = symbol.option_2;
+    zint.option_3 = symbol.option_3;
+    absl::StatusOr<GrayImage> rendered = RenderZint(symbol.symbology, "12345678", zint);
+    ASSERT_TRUE(rendered.ok()) << rendered.status();
+    const GrayImage shown = symbol.turned ? Rotate90(*rendered) : *rendered;
+    const int x = (1920 - shown.width) / 2;
+    const int y = (1080 - shown.height) / 2;
+    const GrayImage frame = AddNoise(Pad(shown, 1920, 1080, x, y, 200), 6, 7);
+    const float cx = 1920 / 2.0f;
+    const float cy = 1080 / 2.0f;
+
+    DetectorResult base;
+    ASSERT_TRUE(client
+                    .DetectBarcodes(frame.pixels.data(), frame.width, frame.height, frame.width,
+                                    320.0f / 1920, &base)
+                    .ok());
+    EXPECT_EQ(ClassAtCentre(base, cx, cy), Detection::ONE_D) << "the base pass alone";
+    DetectorResult result;
+    ASSERT_TRUE(
+        client.Detect(frame.pixels.data(), frame.width, frame.height, RecognitionOptions(), &result)
+            .ok());
+    EXPECT_EQ(ClassAtCentre(result, cx, cy), symbol.expected);
   }
 }
 

@@ -1,0 +1,120 @@
+#include "pelindor/deep_learning/mobile/detector/thin_detections.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace pelindor::deep_learning {
+namespace {
+
+// An upright rectangle detection from (x, y), `width` x `height` pixels.
+Detection Box(Detection::BarcodeType type, float x, float y, float width, float height,
+              float logit = 1) {
+  Detection detection;
+  detection.barcode_type = type;
+  detection.raw_score = logit;
+  detection.keypoints = {Point{x, y}, Point{x + width, y}, Point{x + width, y + height},
+                         Point{x, y + height}};
+  detection.UpdateBoundingBox();
+  return detection;
+}
+
+struct LookCase {
+  std::string name;
+  Detection detection;
+  int width;
+  int height;
+  float base_scale;
+  // Nothing expected where `look` is empty.
+  std::optional<CloserLook> look;
+};
+
+// The scale of a look at `gain` times `base_scale` over a crop of `area`
+// image pixels, held to the budget of half a 320 x 320 pass.
+float LookScale(float gain, float base_scale, float area) {
+  return std::min(gain * base_scale, std::sqrt(51200 / area));
+}
+
+TEST(ThinDetectionsTest, OnlyThinOneDimensionalDetectionsGetACloserLook) {
+  const std::vector<LookCase> cases = {
+      // 12 input pixels across: brought to 64 would be 5.3 times, held at
+      // 4, and to the budget; the crop reaches 12 pixels (its thickness)
+      // beyond each side.
+      {"a thin strip in a bare image", Box(Detection::ONE_D, 100, 50, 200, 12), 400, 120, 1,
+       CloserLook{{88, 38, 224, 36}, LookScale(4, 1, 224 * 36)}},
+      {"upright", Box(Detection::ONE_D, 50, 100, 12, 200), 120, 400, 1,
+       CloserLook{{38, 88, 36, 224}, LookScale(4, 1, 224 * 36)}},
+      {"a short one is looked at four times as finely", Box(Detection::ONE_D, 20, 20, 60, 12),
+       100, 52, 1, CloserLook{{8, 8, 84, 36}, 4}},
+      // 24 input pixels across: 64 / 24 of the base scale.
+      {"in a frame", Box(Detection::ONE_D, 800, 500, 400, 96), 1920, 1080, 0.25f,
+       CloserLook{{704, 404, 592, 288}, LookScale(64.0f / 24, 0.25f, 592 * 288)}},
+      {"the crop is cut to the image", Box(Detection::ONE_D, 0, 2, 200, 12), 210, 20, 1,
+       CloserLook{{0, 0, 210, 20}, LookScale(4, 1, 210 * 20)}},
+      {"too large for even the least gain", Box(Detection::ONE_D, 20, 20, 1000, 20), 1100, 60, 1,
+       std::nullopt},
+      {"two-dimensional", Box(Detection::TWO_D, 100, 50, 200, 12), 400, 120, 1, std::nullopt},
+      {"thick at the input", Box(Detection::ONE_D, 100, 50, 200, 40), 400, 140, 1, std::nullopt},
+      {"thin only at a coarser scale", Box(Detection::ONE_D, 100, 50, 200, 40), 400, 140, 0.5f,
+       CloserLook{{60, 10, 280, 120}, LookScale(64.0f / 20, 0.5f, 280 * 120)}},
+      {"not elongated", Box(Detection::ONE_D, 100, 50, 30, 12), 400, 120, 1, std::nullopt},
+      {"no area", Box(Detection::ONE_D, 100, 50, 200, 0), 400, 120, 1, std::nullopt},
+  };
+  for (const LookCase& c : cases) {
+    const std::optional<CloserLook> look =
+        CloserLookAt(c.detection, c.width, c.height, c.base_scale);
+    ASSERT_EQ(look.has_value(), c.look.has_value()) << c.name;
+    if (!look.has_value()) continue;
+    EXPECT_EQ(look->region, c.look->region) << c.name;
+    EXPECT_FLOAT_EQ(look->scale, c.look->scale) << c.name;
+    EXPECT_GE(look->scale, 1.5f * c.base_scale) << c.name;
+  }
+}
+
+struct ReadingCase {
+  std::string name;
+  std::vector<Detection> look;
+  // The index into `look` of the detection that stands for the thin one,
+  // or -1 for none.
+  int expected;
+};
+
+TEST(ThinDetectionsTest, TheLookReplacesTheDetectionOnlyWithAClearWholeTwoDimensionalOne) {
+  // A thin detection 200 x 12 pixels, and what a closer look may see there.
+  const Detection thin = Box(Detection::ONE_D, 100, 50, 200, 12, 2);
+  const Detection whole = Box(Detection::TWO_D, 98, 49, 204, 14, 1.5f);
+  const std::vector<ReadingCase> cases = {
+      {"the symbol whole", {whole}, 0},
+      {"the best of several", {Box(Detection::TWO_D, 102, 50, 190, 12, 0.5f), whole}, 1},
+      {"above a one-dimensional sighting", {Box(Detection::ONE_D, 100, 50, 200, 12, 1), whole},
+       1},
+      {"below a one-dimensional sighting",
+       {Box(Detection::ONE_D, 100, 50, 200, 12, 1.6f), whole}, -1},
+      {"a one-dimensional sighting elsewhere does not count",
+       {Box(Detection::ONE_D, 400, 50, 200, 12, 5), whole}, 1},
+      {"below the clear logit", {Box(Detection::TWO_D, 98, 49, 204, 14, 0.9f)}, -1},
+      {"one end of the symbol", {Box(Detection::TWO_D, 100, 50, 60, 12, 4)}, -1},
+      {"a symbol beside it", {Box(Detection::TWO_D, 100, 70, 200, 12, 4)}, -1},
+      {"a larger symbol around it", {Box(Detection::TWO_D, 80, 0, 240, 120, 4)}, -1},
+      {"nothing", {}, -1},
+  };
+  for (const ReadingCase& c : cases) {
+    const std::optional<Detection> reading = TwoDimensionalReading(thin, c.look, 1);
+    ASSERT_EQ(reading.has_value(), c.expected >= 0) << c.name;
+    if (!reading.has_value()) continue;
+    const Detection& expected = c.look[static_cast<size_t>(c.expected)];
+    EXPECT_EQ(reading->barcode_type, Detection::TWO_D) << c.name;
+    EXPECT_EQ(reading->raw_score, expected.raw_score) << c.name;
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(reading->keypoints[i].x, expected.keypoints[i].x) << c.name;
+      EXPECT_EQ(reading->keypoints[i].y, expected.keypoints[i].y) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelindor::deep_learning
