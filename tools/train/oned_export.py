@@ -77,8 +77,8 @@ def build_extractor(ext):
             wq, bq = _per_channel(g, name, w.transpose(0, 2, 3, 1), 0, x, b)
             x = g.conv2d(x, wq, bq, stride=layer.stride, padding="SAME", activation="RELU6",
                          dilation=layer.dilation, name=name, **act)
-    # [1, 1, 44, 64] in memory order is the contract's [1, 22, 128]: each
-    # row holds two positions.
+    # [1, 1, 44, 64] (or the finer [1, 1, 88, 32]) in memory order is the
+    # contract's [1, 22, 128]: each row holds two (four) positions.
     y = g.reshape(x, [1, M.ROWS, M.FEATURES], name="extractor/rows")
     g.output(g.quantize(y, ACT[0], ACT[1], dtype="uint8", name="raw_outputs/features"))
     return g
@@ -94,9 +94,10 @@ def _fc(g, x, layer, name, activation, out_range=None, bias=True):
 
 def _key_look_back(g, feats, tok, out_range):
     """The key of each position from its own features and those of the
-    positions before it: the positions as a column [1, 44, 1, 64], padded
-    in front with zero features, under a convolution as tall as the look
-    back (uint8 weights, one scale for all taps) -> [44, KEY]."""
+    positions before it: the positions as a column [1, POSITIONS, 1,
+    POSITION_FEATURES], padded in front with zero features, under a
+    convolution as tall as the look back (uint8 weights, one scale for all
+    taps) -> [POSITIONS, KEY]."""
     kernel = tok.key_kernel().detach().numpy()
     taps = len(kernel)
     column = g.reshape(feats, [1, M.POSITIONS, 1, M.POSITION_FEATURES],
