@@ -247,12 +247,19 @@ std::vector<Detection> WiderSightingsOfOtherFamily(const std::vector<Detection>&
 }
 
 // The longest side of an image first seen by the detector at its own scale
-// (ReadAtOwnSize): one the base pass enlarges 5/3 times or more, so that the
-// look costs little over a third of that pass. Between this and the
-// detector's input size the look saves less than a failed one costs: a
-// photograph of 200-320 pixels read only by the last attempts pays for its
-// ladders twice.
+// (ReadAtOwnSize) with the full look, ladders and rescues: one the base pass
+// enlarges 5/3 times or more, so that the look costs little over a third of
+// that pass.
 constexpr int kMaxOwnSizeImageSide = 192;
+// Above it and up to the detector's input side, the base pass enlarges the
+// image less, and a failed full look (a photograph read only by the last
+// attempts) would pay for its rescues twice: the look there is a quick one,
+// without the rescues and only where no sign speaks against it.
+constexpr int kMaxQuickLookImageSide = 320;
+// A detection of the quick look scored below this logit (a sigmoid of
+// 0.82) is a sign that the image's own scale shows it doubtfully: the image
+// goes to the base pass before any ladder.
+constexpr float kMinQuickLookLogit = 1.5f;
 
 // The frame of a one-dimensional detection that the decoder's strips are
 // cut from: the edge the code runs along, by the bars' direction in a strip
@@ -858,7 +865,9 @@ absl::StatusOr<bool> PelindorV3::ReadAtOwnSize(const Context& context,
                                                DetectorResult* result,
                                                std::vector<DetectionOutcome>* outcomes,
                                                std::vector<Barcode>* barcodes) {
-  if (std::max(luminance.width, luminance.height) > kMaxOwnSizeImageSide) return false;
+  const int longer_side = std::max(luminance.width, luminance.height);
+  if (longer_side > kMaxQuickLookImageSide) return false;
+  const bool quick = longer_side > kMaxOwnSizeImageSide;
   {
     ScopedLatencyLogger scope("DetectionAtOwnSize", context);
     absl::Status detected =
@@ -873,7 +882,26 @@ absl::StatusOr<bool> PelindorV3::ReadAtOwnSize(const Context& context,
     LogEvent(context, "own_size_look", "no_detection");
     return false;
   }
-  if (absl::Status read = ReadDetections(context, luminance, options, *result, outcomes, barcodes);
+  if (quick) {
+    // Signs, before any ladder, that the look will not stand for the
+    // image: a doubtful detection, or a faint sighting off every detection
+    // (one the reads could not cover).
+    std::vector<const Detection*> detected;
+    for (const Detection& detection : result->detections) {
+      if (!(detection.raw_score >= kMinQuickLookLogit)) {
+        LogEvent(context, "own_size_look", "doubtful_detection");
+        return false;
+      }
+      detected.push_back(&detection);
+    }
+    if (!FaintBesideReads(result->faint, detected, {}, {}).empty()) {
+      LogEvent(context, "own_size_look", "faint_off_detections");
+      return false;
+    }
+  }
+  if (absl::Status read = ReadDetections(context, luminance, options, *result, outcomes,
+                                         barcodes, /*with_decoder=*/true,
+                                         /*with_rescues=*/!quick);
       !read.ok()) {
     return read;
   }
@@ -904,6 +932,18 @@ absl::StatusOr<bool> PelindorV3::ReadAtOwnSize(const Context& context,
   if (!FaintBesideReads(result->faint, detected, read, read_from).empty()) {
     LogEvent(context, "own_size_look", "faint_beside_reads");
     return false;
+  }
+  // One text read twice is a symbol the look saw in parts (bands of a
+  // blurred linear symbol, each read on its own as a detection or as the
+  // unread part of one): the parts' reads stay apart, where the enlarged
+  // pass sees the symbol whole.
+  for (size_t i = 0; i < read.size(); ++i) {
+    for (size_t j = i + 1; j < read.size(); ++j) {
+      if (read[i].format == read[j].format && read[i].raw_value == read[j].raw_value) {
+        LogEvent(context, "own_size_look", "text_read_twice");
+        return false;
+      }
+    }
   }
   LogEvent(context, "read_at_own_size", static_cast<unsigned>(result->detections.size()));
   return true;
@@ -956,7 +996,8 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
                                         const RecognitionOptions& options,
                                         const DetectorResult& detector_result,
                                         std::vector<DetectionOutcome>* outcomes,
-                                        std::vector<Barcode>* barcodes, bool with_decoder) {
+                                        std::vector<Barcode>* barcodes, bool with_decoder,
+                                        bool with_rescues) {
   outcomes->reserve(detector_result.detections.size());
   for (const Detection& detection : detector_result.detections) {
     RecognitionOptions local = options;
@@ -1026,7 +1067,7 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
 
   // A detection that the ladder read nothing from gets the further attempts,
   // unless it lies on a symbol another detection of it has already read.
-  if (detector_client_->num_keypoints() != 0) {
+  if (with_rescues && detector_client_->num_keypoints() != 0) {
     std::vector<Barcode> read;
     std::vector<const Detection*> read_from;
     for (const DetectionOutcome& outcome : *outcomes) {

@@ -100,16 +100,20 @@ class PelindorV3 {
   // Each detection's ladder, in detection order, then the rescues of the
   // unread ones; one outcome per detection tried. A failing 1-D decoder ends
   // it with what the earlier detections read appended to `*barcodes`.
-  // `with_decoder` false leaves 1-D detections to the classical readers.
+  // `with_decoder` false leaves 1-D detections to the classical readers;
+  // `with_rescues` false ends each detection's attempts with its ladder.
   absl::Status ReadDetections(const Context& context, const Luminance& luminance,
                               const RecognitionOptions& options,
                               const DetectorResult& detector_result,
                               std::vector<DetectionOutcome>* outcomes,
-                              std::vector<Barcode>* barcodes, bool with_decoder = true);
+                              std::vector<Barcode>* barcodes, bool with_decoder = true,
+                              bool with_rescues = true);
   // A small image's first look: the detector at the image's own scale and
-  // each detection's ladder and rescues (ReadDetections). True where those
-  // reads stand for the image: the caller goes on with
-  // `*result` and `*outcomes` as its base pass. False leaves both to be
+  // each detection's ladder and rescues (ReadDetections); for an image the
+  // base pass enlarges only a little, the ladders alone, and none where the
+  // detections show signs of a doubtful view. True where those reads stand
+  // for the image: the caller goes on with `*result` and `*outcomes` as its
+  // base pass. False leaves both to be
   // dropped for the base pass at the detector's input size.
   absl::StatusOr<bool> ReadAtOwnSize(const Context& context, const Luminance& luminance,
                                      const RecognitionOptions& options, DetectorResult* result,

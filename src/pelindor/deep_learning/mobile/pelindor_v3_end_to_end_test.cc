@@ -523,8 +523,9 @@ TEST(PelindorV3EndToEndTest, SmallImagesAreReadAtTheirOwnScaleAndLargerOnesByThe
   };
   // A 180-pixel image is enlarged to the detector's input by its base
   // pass; its look at its own scale reads the symbol, and the base pass
-  // never runs. A 260-pixel one is enlarged too little to pay for the look.
-  for (const int side : {180, 260}) {
+  // never runs. So does a 260-pixel one's quicker look, without the
+  // rescues. A 400-pixel one is larger than the detector's input.
+  for (const int side : {180, 260, 400}) {
     for (const Symbol& symbol : symbols) {
       SCOPED_TRACE(symbol.name);
       SCOPED_TRACE(side);
@@ -536,7 +537,7 @@ TEST(PelindorV3EndToEndTest, SmallImagesAreReadAtTheirOwnScaleAndLargerOnesByThe
       const FrameRun run = RecognizeFrame(engine, image);
       EXPECT_THAT(run.texts,
                   ::testing::ElementsAre(symbol.text != nullptr ? symbol.text : symbol.data));
-      const bool own_size = side == 180;
+      const bool own_size = side <= 320;
       EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "read_at_own_size:1"),
                 own_size ? 1 : 0)
           << ::testing::PrintToString(run.events);
