@@ -18,8 +18,12 @@ constexpr float kPi = std::numbers::pi_v<float>;
 // Walks outwards from the centre in the tested directions.
 constexpr int kRayDirections = 16;
 
+// How far apart, as a share of the larger, two ring widths may be and
+// still count as one ring size.
+constexpr float kRoughTolerance = 0.35f;
+
 bool RoughlyEqual(float a, float b) {
-  return std::abs(a - b) <= 0.35f * std::max(a, b);
+  return std::abs(a - b) <= kRoughTolerance * std::max(a, b);
 }
 
 // What a walk from a bullseye's centre finds.
@@ -32,42 +36,84 @@ struct RingRay {
   float full_radius = 0;
 };
 
+// The ring size where the edge at distance[0] is the black ring one ring
+// out from a bullseye's centre module: the white and black rings after it
+// are of one size, and it lies between one and two of them out.
+std::optional<float> StartsRings(const float* distance) {
+  const float first = distance[1] - distance[0];
+  const float second = distance[2] - distance[1];
+  if (!RoughlyEqual(first, second)) return std::nullopt;
+  const float ring = 0.5f * (first + second);
+  if (distance[0] < 1.0f * ring || distance[0] > 2.0f * ring) return std::nullopt;
+  return ring;
+}
+
 // The rings along the ray from `center` in direction (ux, uy): the black
 // ring one ring out from the centre module, the white ring and the black
 // ring after it, at distances 1.5, 2.5 and 3.5 rings. A full-range
-// bullseye has two rings more.
+// bullseye has two rings more. Only rings of about `ring` pixels count,
+// and the walk stops once the answer is known: most walks from a place
+// that is no bullseye's centre meet no edge within the reach such rings
+// allow, or edges that plainly do not fit.
 std::optional<RingRay> RingsAlongRay(const BwImage& image, const Point& center,
-                                     float ux, float uy, float max_length) {
+                                     float ux, float uy, float ring) {
   constexpr int kMaxTransitions = 12;
+  // Steps of a fifth of a ring place each edge closely enough to tell rings
+  // of one size, and half a pixel apart at most: rings of a few pixels need
+  // no finer step than that, larger ones no more steps than small ones.
+  const float step = std::max(0.5f, 0.2f * ring);
+  // Rings of about `ring` start no farther out than this.
+  const float max_first_edge = 2.0f * ring / (1 - kRoughTolerance) + step;
+  const int max_steps = static_cast<int>(9.0f * ring / step);
+  const float width = static_cast<float>(image.width());
+  const float height = static_cast<float>(image.height());
   float distance[kMaxTransitions];
   bool to_black[kMaxTransitions];
   int count = 0;
+  // Edges before `first` start no rings.
+  int first = 0;
   bool previous = false;
-  for (float d = 0; d <= max_length && count < kMaxTransitions; d += 0.5f) {
+  for (int k = 0; k <= max_steps && count < kMaxTransitions; ++k) {
+    const float d = k * step;
     const float px = center.x + ux * d;
     const float py = center.y + uy * d;
-    if (px < 0 || py < 0 || px >= image.width() || py >= image.height()) break;
+    if (px < 0 || py < 0 || px >= width || py >= height) break;
     const bool black = image.Get(static_cast<int>(px), static_cast<int>(py));
-    if (d > 0 && black != previous) {
+    if (k > 0 && black != previous) {
       distance[count] = d;
       to_black[count] = black;
       ++count;
+      while (first + 2 < count && !(to_black[first] && StartsRings(distance + first))) {
+        ++first;
+      }
+      if (first + 2 < count) {
+        // The edge at `first` starts rings: the walk is done when they are
+        // of another size, or when the two rings more of a full-range
+        // bullseye are seen or missed.
+        const float matched = *StartsRings(distance + first);
+        if (!RoughlyEqual(matched, ring) || first + 4 < count ||
+            (first + 3 < count &&
+             !RoughlyEqual(distance[first + 3] - distance[first + 2], matched))) {
+          break;
+        }
+      }
     }
     previous = black;
+    if (d > max_first_edge && (first == count || distance[first] > max_first_edge)) {
+      return std::nullopt;
+    }
   }
-  for (int i = 0; i + 2 < count; ++i) {
+  for (int i = first; i + 2 < count; ++i) {
     if (!to_black[i]) continue;
-    const float first = distance[i + 1] - distance[i];
-    const float second = distance[i + 2] - distance[i + 1];
-    if (!RoughlyEqual(first, second)) continue;
-    const float ring = 0.5f * (first + second);
-    if (distance[i] < 1.0f * ring || distance[i] > 2.0f * ring) continue;
+    const std::optional<float> matched = StartsRings(distance + i);
+    if (!matched) continue;
+    if (!RoughlyEqual(*matched, ring)) return std::nullopt;
     RingRay ray;
-    ray.ring = ring;
-    ray.compact_radius = distance[i + 2] + 1.5f * ring;
-    if (i + 4 < count && RoughlyEqual(distance[i + 3] - distance[i + 2], ring) &&
-        RoughlyEqual(distance[i + 4] - distance[i + 3], ring)) {
-      ray.full_radius = distance[i + 4] + 1.5f * ring;
+    ray.ring = *matched;
+    ray.compact_radius = distance[i + 2] + 1.5f * ray.ring;
+    if (i + 4 < count && RoughlyEqual(distance[i + 3] - distance[i + 2], ray.ring) &&
+        RoughlyEqual(distance[i + 4] - distance[i + 3], ray.ring)) {
+      ray.full_radius = distance[i + 4] + 1.5f * ray.ring;
     }
     return ray;
   }
@@ -79,14 +125,13 @@ std::optional<RingRay> RingsAlongRay(const BwImage& image, const Point& center,
 std::optional<BrokenBullseye> FitBrokenBullseye(const BwImage& image, const Point& start,
                                                 float ring, int* ring_rays) {
   Point centre = start;
-  const float max_length = 9.0f * ring;
   std::vector<RingRay> rays;
   std::vector<float> angles;
   for (int i = 0; i < kRayDirections; ++i) {
     const float theta = 2 * kPi * i / kRayDirections;
-    const std::optional<RingRay> ray = RingsAlongRay(
-        image, centre, std::cos(theta), std::sin(theta), max_length);
-    if (ray && RoughlyEqual(ray->ring, ring)) {
+    const std::optional<RingRay> ray =
+        RingsAlongRay(image, centre, std::cos(theta), std::sin(theta), ring);
+    if (ray) {
       rays.push_back(*ray);
       angles.push_back(theta);
     }
