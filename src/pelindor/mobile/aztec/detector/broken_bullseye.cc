@@ -173,13 +173,14 @@ std::optional<BrokenBullseye> FitBrokenBullseye(const BwImage& image, const Poin
     float best_half = 0;
     int best_inliers = 0;
     std::vector<float> halves(radii.size());
+    std::vector<float> sorted(radii.size());
     for (int r = 0; r < kRotations; ++r) {
       const float phi = (kPi / 2) * r / kRotations;
       for (size_t i = 0; i < radii.size(); ++i) {
         const float a = radius_angles[i] - phi;
         halves[i] = radii[i] * std::max(std::abs(std::cos(a)), std::abs(std::sin(a)));
       }
-      std::vector<float> sorted = halves;
+      std::copy(halves.begin(), halves.end(), sorted.begin());
       std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
       const float median = sorted[sorted.size() / 2];
       float cost = 0;

@@ -846,8 +846,11 @@ bool SampleSymbol(const BwImage& image, GridFit fit, DetectorResult* result) {
   return true;
 }
 
-// The most half-pattern cells whose centres are confirmed by rays.
-constexpr size_t kMaxBrokenBullseyeCandidates = 32;
+// The most half-pattern cells whose centres are confirmed by rays. Each
+// costs its walks on every image without a symbol; a broken bullseye's
+// centre came among the first six on the measured images, and among the
+// first sixteen where a large symbol's data modules also vote.
+constexpr size_t kMaxBrokenBullseyeCandidates = 16;
 
 // A broken bullseye near `candidate` with its corners, orientation and mode
 // message. Runes are left out: their one check word is too weak a guard
