@@ -128,6 +128,10 @@ std::optional<BrokenBullseye> FitBrokenBullseye(const BwImage& image, const Poin
   std::vector<RingRay> rays;
   std::vector<float> angles;
   for (int i = 0; i < kRayDirections; ++i) {
+    // The walks left cannot make up the count the caller or the fit asks.
+    const int crossed = static_cast<int>(rays.size());
+    const int asked = crossed >= kMinRingRays / 2 ? kMinRingRays : kMinRingRays / 2;
+    if (crossed + kRayDirections - i < asked) break;
     const float theta = 2 * kPi * i / kRayDirections;
     const std::optional<RingRay> ray =
         RingsAlongRay(image, centre, std::cos(theta), std::sin(theta), ring);
@@ -262,15 +266,10 @@ std::vector<BrokenBullseyeCandidate> FindBrokenBullseyeCandidates(const BwImage&
   constexpr int kCell = 2;
   const int columns = image.width() / kCell + 1;
   const int rows = image.height() / kCell + 1;
-  std::vector<int> votes(static_cast<size_t>(columns) * rows, 0);
-  std::vector<float> rings(votes.size(), 0);
-  const auto vote = [&](float x, int y, float ring) {
-    if (x < 0 || x >= image.width()) return;
-    const size_t cell = static_cast<size_t>(y / kCell) * columns +
-                        static_cast<size_t>(x) / kCell;
-    ++votes[cell];
-    rings[cell] += ring;
-  };
+  // The votes, as (cell, ring) in the order they are cast. Only a few cells
+  // get any: a grid of the image's cells would cost more to clear and to
+  // scan than the votes do.
+  std::vector<std::pair<int, float>> cast;
   for (int y = 0; y < image.height(); ++y) {
     const ImageRow& row = image.GetRleRow(y);
     const int num_runs = static_cast<int>(row.rle.size());
@@ -290,8 +289,24 @@ std::vector<BrokenBullseyeCandidate> FindBrokenBullseyeCandidates(const BwImage&
       }
       const float x = outer_first ? row.rle_position[j + 3] + 1.5f * ring
                                   : row.rle_position[j + 1] - 1.5f * ring;
-      vote(x, y, ring);
+      if (x < 0 || x >= image.width()) continue;
+      cast.emplace_back((y / kCell) * columns + static_cast<int>(x) / kCell, ring);
     }
+  }
+  // Each voted cell with its votes and their rings' sum, in the order of
+  // the cells along the rows; the rings of a cell summed in the order cast.
+  std::stable_sort(cast.begin(), cast.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  struct VotedCell {
+    int cell;
+    int votes;
+    float rings;
+  };
+  std::vector<VotedCell> voted;
+  for (const auto& [cell, ring] : cast) {
+    if (voted.empty() || voted.back().cell != cell) voted.push_back({cell, 0, 0});
+    ++voted.back().votes;
+    voted.back().rings += ring;
   }
   // Rows up to a ring and a half above and below the centre show the same
   // half pattern at the same place: the votes of a column of cells are
@@ -300,23 +315,24 @@ std::vector<BrokenBullseyeCandidate> FindBrokenBullseyeCandidates(const BwImage&
   constexpr int kSumColumns = 1;
   constexpr int kSumRows = 4;
   std::vector<BrokenBullseyeCandidate> candidates;
-  for (int cy = 0; cy < rows; ++cy) {
-    for (int cx = 0; cx < columns; ++cx) {
-      const size_t cell = static_cast<size_t>(cy) * columns + cx;
-      if (votes[cell] == 0) continue;
-      int sum = 0;
-      float ring_sum = 0;
-      for (int y = std::max(cy - kSumRows, 0); y <= std::min(cy + kSumRows, rows - 1); ++y) {
-        for (int x = std::max(cx - kSumColumns, 0); x <= std::min(cx + kSumColumns, columns - 1);
-             ++x) {
-          sum += votes[static_cast<size_t>(y) * columns + x];
-          ring_sum += rings[static_cast<size_t>(y) * columns + x];
-        }
+  for (const VotedCell& centre : voted) {
+    const int cy = centre.cell / columns;
+    const int cx = centre.cell % columns;
+    int sum = 0;
+    float ring_sum = 0;
+    for (int y = std::max(cy - kSumRows, 0); y <= std::min(cy + kSumRows, rows - 1); ++y) {
+      const int from = y * columns + std::max(cx - kSumColumns, 0);
+      const int to = y * columns + std::min(cx + kSumColumns, columns - 1);
+      auto it = std::lower_bound(voted.begin(), voted.end(), from,
+                                 [](const VotedCell& a, int cell) { return a.cell < cell; });
+      for (; it != voted.end() && it->cell <= to; ++it) {
+        sum += it->votes;
+        ring_sum += it->rings;
       }
-      if (sum < 3) continue;
-      candidates.push_back({Point(cx * kCell + 0.5f * kCell, cy * kCell + 0.5f * kCell),
-                            ring_sum / sum, sum});
     }
+    if (sum < 3) continue;
+    candidates.push_back({Point(cx * kCell + 0.5f * kCell, cy * kCell + 0.5f * kCell),
+                          ring_sum / sum, sum});
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const BrokenBullseyeCandidate& a, const BrokenBullseyeCandidate& b) {

@@ -47,7 +47,9 @@ struct BrokenBullseye {
 // Walks from `start` in sixteen directions; where at least kMinRingRays
 // of them cross rings of about `ring` pixels, the ring's square is fitted
 // through the points they reach on it. `ring_rays` gets the number of
-// walks that crossed the rings, whatever the outcome.
+// walks that crossed the rings, whatever the outcome, counted until it is
+// plain whether at least half kMinRingRays of them do, and then whether
+// kMinRingRays do.
 std::optional<BrokenBullseye> FitBrokenBullseye(const BwImage& image, const Point& start,
                                                 float ring, int* ring_rays);
 
