@@ -960,6 +960,9 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
   outcomes->reserve(detector_result.detections.size());
   for (const Detection& detection : detector_result.detections) {
     RecognitionOptions local = options;
+    // The first crops of a detection look for an Aztec bullseye a blot
+    // breaks; its rescues (options, not these) do not repeat the search.
+    local.aztec_broken_bullseyes = true;
     const float width = detection.Width();
     const float height = detection.Height();
     if (!(width >= 1 && height >= 1 && std::isfinite(width) && std::isfinite(height))) {

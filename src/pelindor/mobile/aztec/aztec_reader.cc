@@ -55,7 +55,9 @@ void AztecReader::Decode(const BwImage& image,
   aztec::Detector::Locate(image, &located);
   // Only where no bullseye was found: a scratch or a blot over it breaks
   // every row and diagonal through its centre.
-  if (located.empty()) aztec::Detector::LocateBroken(image, &located);
+  if (located.empty() && options.aztec_broken_bullseyes) {
+    aztec::Detector::LocateBroken(image, &located);
+  }
   for (const aztec::GridFit fit : {aztec::GridFit::kAxesFromPixelCorners,
                                    aztec::GridFit::kAxesFromPixelCentres,
                                    aztec::GridFit::kBullseyeOnly,

@@ -589,10 +589,16 @@ TEST(AztecReaderTest, ReadsSymbolsWithABlotOverTheBullseye) {
                                      test.radius * kModule, test.black);
     std::vector<aztec::DetectorResult> located;
     aztec::Detector::Locate(blotted, &located);
-    // The blot breaks the bullseye for the row search.
+    // The blot breaks the bullseye for the row search, and the reader
+    // reads nothing unless asked to search for broken bullseyes.
     EXPECT_TRUE(located.empty());
+    Candidates unasked;
+    AztecReader::Decode(blotted, RecognitionOptions(), &unasked);
+    EXPECT_TRUE(unasked.candidates.empty());
+    RecognitionOptions options;
+    options.aztec_broken_bullseyes = true;
     Candidates candidates;
-    AztecReader::Decode(blotted, RecognitionOptions(), &candidates);
+    AztecReader::Decode(blotted, options, &candidates);
     EXPECT_EQ(candidates.candidates.size(), 1u);
     if (candidates.candidates.empty()) continue;
     EXPECT_EQ(candidates.candidates[0].text, data);
