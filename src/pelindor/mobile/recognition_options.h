@@ -129,8 +129,9 @@ struct RecognitionOptions {
   // or a scratch breaks is looked for from half patterns and walks from
   // their centres. It costs a few million instructions on a crop without a
   // symbol, and the rescues of one detection read many crops: the engine
-  // sets it only on a detection's first crops and on the whole image read
-  // at the midway threshold.
+  // sets it only on the first crops of the detections of its base pass,
+  // own-size look and thresholded image, and on the whole image read at
+  // the midway threshold.
   bool aztec_broken_bullseyes = false;
   // QR Code: decode only finder-pattern triples with a near-right corner.
   bool qr_filter_finder_patterns_on_angle = false;
