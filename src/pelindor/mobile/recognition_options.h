@@ -125,6 +125,14 @@ struct RecognitionOptions {
   // at a crop magnified by cubic convolution, whose symbols of about a pixel
   // a module only the local thresholds part.
   bool only_local_block_binarizer = false;
+  // Aztec: where the row search finds no bullseye, one whose rings a blot
+  // or a scratch breaks is looked for from half patterns and walks from
+  // their centres. It costs a few million instructions on a crop without a
+  // symbol, and the rescues of one detection read many crops: the engine
+  // sets it only on the first crops of the detections of its base pass,
+  // own-size look and thresholded image, and on the whole image read at
+  // the midway threshold.
+  bool aztec_broken_bullseyes = false;
   // QR Code: decode only finder-pattern triples with a near-right corner.
   bool qr_filter_finder_patterns_on_angle = false;
   // QR Code: decode only finder-pattern triples whose two sides from the

@@ -95,6 +95,17 @@ bool SmallInInputImage(const Detection& detection, const PerspectiveTransform& t
          std::min(input.Width(), input.Height()) <= kMaxNearbyBoxesSide;
 }
 
+// `options` with the search for Aztec bullseyes a blot breaks, for the
+// first crops of the detections of the base pass, the own-size look and the
+// thresholded image. The further passes' and tiles' detections, mostly
+// texture in a photograph, and the rescues do without it: it costs a few
+// million instructions on every crop where no symbol is.
+RecognitionOptions WithBrokenBullseyes(const RecognitionOptions& options) {
+  RecognitionOptions with = options;
+  with.aztec_broken_bullseyes = true;
+  return with;
+}
+
 // One crop of `type` and one recognition of it; true when it appended at
 // least one barcode.
 bool RecognizeInternal(const Context& context, const BarcodeRecognizer& recognizer,
@@ -525,8 +536,8 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
     // texture at several times the cost of the frame and read nothing.
     if (region && enlarged_result.detections.empty()) return absl::OkStatus();
 
-    if (absl::Status read = ReadDetections(context, luminance, options, enlarged_result,
-                                           &enlarged_outcomes, barcodes);
+    if (absl::Status read = ReadDetections(context, luminance, WithBrokenBullseyes(options),
+                                           enlarged_result, &enlarged_outcomes, barcodes);
         !read.ok()) {
       return read;
     }
@@ -899,8 +910,8 @@ absl::StatusOr<bool> PelindorV3::ReadAtOwnSize(const Context& context,
       return false;
     }
   }
-  if (absl::Status read = ReadDetections(context, luminance, options, *result, outcomes,
-                                         barcodes, /*with_decoder=*/true,
+  if (absl::Status read = ReadDetections(context, luminance, WithBrokenBullseyes(options), *result,
+                                         outcomes, barcodes, /*with_decoder=*/true,
                                          /*with_rescues=*/!quick);
       !read.ok()) {
     return read;
@@ -966,8 +977,9 @@ absl::StatusOr<bool> PelindorV3::ReadThresholdedImage(const Context& context,
   }
   std::vector<DetectionOutcome> outcomes;
   std::vector<Barcode> read;
-  if (absl::Status status = ReadDetections(context, view, options, detector_result, &outcomes,
-                                           &read, /*with_decoder=*/false);
+  if (absl::Status status = ReadDetections(context, view, WithBrokenBullseyes(options),
+                                           detector_result, &outcomes, &read,
+                                           /*with_decoder=*/false);
       !status.ok()) {
     return status;
   }
@@ -1075,6 +1087,10 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
       read.insert(read.end(), outcome.found.begin(), outcome.found.end());
       read_from.push_back(outcome.detection);
     }
+    // The rescues read many crops of a detection: they do not repeat the
+    // search for an Aztec bullseye a blot breaks that its first crops made.
+    RecognitionOptions rescue_options = options;
+    rescue_options.aztec_broken_bullseyes = false;
     for (DetectionOutcome& outcome : *outcomes) {
       if (outcome.decoded || outcome.crops == nullptr ||
           LiesOnRead(*outcome.detection, read, read_from)) {
@@ -1082,7 +1098,8 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
       }
       ScopedLatencyLogger scope("RecognizeRescue", context);
       outcome.decoded = RecognizeRescue(context, *barcode_recognizer_, luminance,
-                                        *outcome.detection, options, outcome.ladder_formats,
+                                        *outcome.detection, rescue_options,
+                                        outcome.ladder_formats,
                                         *outcome.crops, &outcome.found);
       if (!outcome.decoded) continue;
       outcome.crops.reset();

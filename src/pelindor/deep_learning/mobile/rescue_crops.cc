@@ -1239,7 +1239,11 @@ bool RecognizeWholeImageAtMidwayThreshold(const Context& context,
   const int formats = options.RequestedFormats() & kSelfCheckingFormats;
   if (formats == 0) return false;
   ScopedLatencyLogger scope("RecognizeWholeImageAtMidwayThreshold", context);
-  if (!ReadInLightBorder(context, recognizer, thresholded, options, formats, barcodes)) {
+  // A symbol cut out on its own: one read of it, so it can afford the
+  // search for an Aztec bullseye a blot breaks.
+  RecognitionOptions local = options;
+  local.aztec_broken_bullseyes = true;
+  if (!ReadInLightBorder(context, recognizer, thresholded, local, formats, barcodes)) {
     return false;
   }
   LogEvent(context, "rescued_by", "whole_image_midway");

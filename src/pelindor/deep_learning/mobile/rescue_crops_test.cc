@@ -249,7 +249,7 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       // too big a detection for the light-border rescue to magnify.
       {"large Aztec at about two pixels a module", BARCODE_AZTEC, kLongText,
        {.module_size = 1, .quiet_zone_modules = 2}, AZTEC, Detection::TWO_D, false, 150, 120,
-       "rescued_by:finer_magnified", 0, 0, 0, 2, 2.1f},
+       "rescued_by:finer_magnified", 0, 0, 0, 2, 1.9f},
       {"PDF417 turned a little, its detection a tenth inside its edges", BARCODE_PDF417,
        "A PDF417 of fine rows 0123456789", {.module_size = 2, .quiet_zone_modules = 0}, PDF417,
        Detection::TWO_D, false, 30, 235, "rescued_by:wide_affine", 0, 0, 0.1f, 3},

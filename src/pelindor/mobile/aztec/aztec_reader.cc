@@ -53,6 +53,11 @@ void AztecReader::Decode(const BwImage& image,
   // thousands.
   std::vector<aztec::DetectorResult> located;
   aztec::Detector::Locate(image, &located);
+  // Only where no bullseye was found: a scratch or a blot over it breaks
+  // every row and diagonal through its centre.
+  if (located.empty() && options.aztec_broken_bullseyes) {
+    aztec::Detector::LocateBroken(image, &located);
+  }
   for (const aztec::GridFit fit : {aztec::GridFit::kAxesFromPixelCorners,
                                    aztec::GridFit::kAxesFromPixelCentres,
                                    aztec::GridFit::kBullseyeOnly,

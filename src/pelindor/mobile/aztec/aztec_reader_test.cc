@@ -540,6 +540,71 @@ TEST(AztecReaderTest, ReadsBesideSlantedStripes) {
   }
 }
 
+// A copy of `image` with a disc of radius `radius` at (cx, cy) painted
+// black or white, as a blot or a sticker over part of a symbol.
+BwImage WithBlot(const BwImage& image, float cx, float cy, float radius, bool black) {
+  BwImage blotted(image.width(), image.height());
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const bool inside = std::hypot(x + 0.5f - cx, y + 0.5f - cy) <= radius;
+      if (inside ? black : image.Get(x, y)) blotted.Set(x, y);
+    }
+  }
+  blotted.BuildRleImage();
+  return blotted;
+}
+
+TEST(AztecReaderTest, ReadsSymbolsWithABlotOverTheBullseye) {
+  // A blot over the centre and one side of the bullseye breaks every row
+  // and diagonal through the centre; the rings the other walks from the
+  // centre cross still place the symbol.
+  struct BlotCase {
+    int size;
+    float degrees;
+    // The blot's centre from the symbol's centre and its radius, in modules.
+    float dx, dy, radius;
+    bool black;
+  };
+  const BlotCase cases[] = {
+      {3, 0, 1.5f, -1.5f, 2.5f, false},
+      {3, 10, -1.5f, -1.0f, 2.5f, true},
+      {3, 10, -1.0f, -1.0f, 2.0f, true},
+      {4, 30, 1.0f, 1.0f, 2.2f, false},
+      {7, 5, -1.5f, 1.5f, 3.0f, false},
+      {10, 20, 1.5f, -1.0f, 2.5f, false},
+  };
+  constexpr float kModule = 5;
+  for (const BlotCase& test : cases) {
+    SCOPED_TRACE(::testing::Message() << "size " << test.size << " angle "
+                                      << test.degrees << " blot " << test.dx << ","
+                                      << test.dy << " radius " << test.radius
+                                      << " black " << test.black);
+    const std::string data = "blotted bullseye " + std::to_string(test.size);
+    const auto modules = Encode(BARCODE_AZTEC, test.size, data);
+    const ProjectedSymbol projected = ProjectSymbol(
+        modules.dark, modules.columns, modules.rows, {kModule, test.degrees});
+    const float half = modules.columns / 2.0f;
+    const Point center = projected.Map(half + test.dx, half + test.dy);
+    const BwImage blotted = WithBlot(projected.image, center.x, center.y,
+                                     test.radius * kModule, test.black);
+    std::vector<aztec::DetectorResult> located;
+    aztec::Detector::Locate(blotted, &located);
+    // The blot breaks the bullseye for the row search, and the reader
+    // reads nothing unless asked to search for broken bullseyes.
+    EXPECT_TRUE(located.empty());
+    Candidates unasked;
+    AztecReader::Decode(blotted, RecognitionOptions(), &unasked);
+    EXPECT_TRUE(unasked.candidates.empty());
+    RecognitionOptions options;
+    options.aztec_broken_bullseyes = true;
+    Candidates candidates;
+    AztecReader::Decode(blotted, options, &candidates);
+    EXPECT_EQ(candidates.candidates.size(), 1u);
+    if (candidates.candidates.empty()) continue;
+    EXPECT_EQ(candidates.candidates[0].text, data);
+  }
+}
+
 TEST(AztecReaderTest, NothingToReadAddsNothing) {
   Candidates candidates;
   BwImage white(120, 80);

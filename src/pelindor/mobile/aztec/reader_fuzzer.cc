@@ -1,7 +1,8 @@
 // Runs the Aztec reader over small binary images built from the input bytes,
 // drawn over a compact or (top bit of the third byte) full-range bullseye so
 // that the corner search, the mode message, the refinement along the axes
-// and the reference grid are reached.
+// and the reference grid are reached, and where the bits break the
+// bullseye, the search for broken ones.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -33,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   image.BuildRleImage();
+  pelindor::RecognitionOptions options;
+  options.aztec_broken_bullseyes = true;
   pelindor::Candidates candidates;
-  pelindor::AztecReader::Decode(image, pelindor::RecognitionOptions(),
-                                &candidates);
+  pelindor::AztecReader::Decode(image, options, &candidates);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "pelindor/mobile/aztec/detector/broken_bullseye.h"
 #include "pelindor/mobile/aztec/detector/image_strip.h"
 #include "pelindor/mobile/aztec/detector/reference_grid.h"
 #include "pelindor/mobile/common/grid_sampler.h"
@@ -845,6 +846,56 @@ bool SampleSymbol(const BwImage& image, GridFit fit, DetectorResult* result) {
   return true;
 }
 
+// The most half-pattern cells whose centres are confirmed by rays. Each
+// costs its walks on every image without a symbol; a broken bullseye's
+// centre came among the first six on the measured images, and among the
+// first sixteen where a large symbol's data modules also vote.
+constexpr size_t kMaxBrokenBullseyeCandidates = 16;
+
+// A broken bullseye near `candidate` with its corners, orientation and mode
+// message. Runes are left out: their one check word is too weak a guard
+// for a centre this loosely found.
+bool LocateBrokenSymbol(const BwImage& image, const BrokenBullseyeCandidate& candidate,
+                        DetectorResult* result) {
+  // The row hits place the centre to about half a ring; the places around
+  // are tried only where the rays from the first cross enough rings to
+  // suggest a bullseye near.
+  const float offsets[][2] = {{0, 0},     {-0.5f, 0}, {0.5f, 0},     {0, -0.5f},   {0, 0.5f},
+                              {-0.5f, -0.5f}, {0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}};
+  for (const auto& offset : offsets) {
+    const Point start =
+        candidate.center + Point(offset[0] * candidate.ring, offset[1] * candidate.ring);
+    int ring_rays = 0;
+    std::optional<BrokenBullseye> bullseye =
+        FitBrokenBullseye(image, start, candidate.ring, &ring_rays);
+    if (!bullseye) {
+      if (offset[0] == 0 && offset[1] == 0 && 2 * ring_rays < kMinRingRays) return false;
+      continue;
+    }
+    result->center = bullseye->center;
+    result->bullseye_corners = std::move(bullseye->corners);
+    result->module_width = candidate.ring;
+    result->module_height = candidate.ring;
+    result->votes = static_cast<float>(candidate.votes);
+    result->structure.set_core_layers(bullseye->compact ? AztecStructure::kCompactCoreLayers
+                                                        : AztecStructure::kFullCoreLayers);
+    const auto evenly = [](const BwImage& image, const std::vector<Point>& corners,
+                            int k, uint32_t sides[4]) {
+      SampleSides(image, corners, k, sides);
+      return true;
+    };
+    if (!ReadModeMessage(image, evenly, result)) continue;
+    if (result->structure.data_layers() == 0) return false;
+    const std::vector<Point>& corners = result->bullseye_corners;
+    const float min_side = 2.0f * (result->structure.compact()
+                                       ? AztecStructure::kPatternWidth
+                                       : AztecStructure::kFullPatternWidth);
+    return Point::Distance(corners[0], corners[1]) >= min_side &&
+           Point::Distance(corners[1], corners[2]) >= min_side;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool Detector::Detect(const BwImage& image,
@@ -882,6 +933,36 @@ int Detector::Locate(const BwImage& image, std::vector<DetectorResult>* located)
     if (LocateSymbol(image, &result)) located->push_back(std::move(result));
   }
   return static_cast<int>(passed_over);
+}
+
+int Detector::LocateBroken(const BwImage& image,
+                           std::vector<DetectorResult>* located) {
+  CHECK(located != nullptr);
+  const std::vector<BrokenBullseyeCandidate> candidates = FindBrokenBullseyeCandidates(image);
+  size_t examined = 0;
+  std::vector<Point> examined_centres;
+  int found = 0;
+  for (const BrokenBullseyeCandidate& candidate : candidates) {
+    if (examined == kMaxBrokenBullseyeCandidates) break;
+    // A cell beside one whose bullseye was found points at the same one.
+    bool near_found = false;
+    for (const DetectorResult& symbol : *located) {
+      near_found |= Point::Distance(symbol.center, candidate.center) < 4 * candidate.ring;
+    }
+    // Cells within half a ring of one examined were covered by its offsets.
+    for (const Point& centre : examined_centres) {
+      near_found |= Point::Distance(centre, candidate.center) < 0.5f * candidate.ring;
+    }
+    if (near_found) continue;
+    examined_centres.push_back(candidate.center);
+    ++examined;
+    DetectorResult result;
+    if (LocateBrokenSymbol(image, candidate, &result)) {
+      located->push_back(std::move(result));
+      ++found;
+    }
+  }
+  return found;
 }
 
 void Detector::Sample(const BwImage& image, const std::vector<DetectorResult>& located,

@@ -74,6 +74,11 @@ class Detector {
   // most row hits, and returns how many more it passed over (0 but on
   // images of slanted regular stripes or the like).
   static int Locate(const BwImage& image, std::vector<DetectorResult>* located);
+  // For an image where Locate found nothing: bullseyes whose rings a
+  // scratch or a blot breaks, found from half patterns along the rows and
+  // walks from their centres in many directions. Appends them as Locate
+  // does and returns how many.
+  static int LocateBroken(const BwImage& image, std::vector<DetectorResult>* located);
   static void Sample(const BwImage& image, const std::vector<DetectorResult>& located,
                      GridFit fit, std::vector<DetectorResult>* results);
 };
