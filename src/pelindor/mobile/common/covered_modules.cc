@@ -35,6 +35,30 @@ int BoxSum(const std::vector<int>& sums, int columns, int rows, int x0, int y0, 
 
 }  // namespace
 
+bool CorrectWithErasures(const ReedSolomonDecoder& decoder,
+                         absl::Span<const uint8_t> codewords, absl::Span<const int> erasures,
+                         int num_ec, absl::Span<uint8_t> corrected) {
+  const int lost = static_cast<int>(erasures.size());
+  const int num_data = static_cast<int>(codewords.size()) - num_ec;
+  if (lost > num_ec - kCoveredReservedCheckCodewords || num_data < 0 ||
+      corrected.size() < static_cast<size_t>(num_data)) {
+    return false;
+  }
+  std::vector<int> word(codewords.begin(), codewords.end());
+  if (!decoder.Decode(num_ec, erasures, &word)) return false;
+  std::vector<bool> erased(word.size(), false);
+  for (const int index : erasures) {
+    if (index >= 0 && static_cast<size_t>(index) < erased.size()) erased[index] = true;
+  }
+  int errors = 0;
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (!erased[i] && word[i] != codewords[i]) ++errors;
+  }
+  if (lost + 2 * errors > num_ec - kCoveredReservedCheckCodewords) return false;
+  for (int i = 0; i < num_data; ++i) corrected[i] = static_cast<uint8_t>(word[i]);
+  return true;
+}
+
 bool FixedPatternsHold(const FixedPatternCount& count, int total, bool masked) {
   if (!masked) return 4 * count.wrong <= count.checked;
   return 2 * count.checked >= total && 10 * count.wrong <= count.checked;

@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "absl/types/span.h"
+#include "pelindor/mobile/common/reed_solomon/reed_solomon_decoder.h"
+
 namespace pelindor {
 
 // The side, in modules, of the smallest square of one colour taken for a
@@ -24,6 +27,15 @@ inline constexpr int kCoveredSquareSide = 4;
 // erased codeword leaves one check codeword fewer to vouch for the result,
 // and the reserve keeps a word beyond reach from being taken for another.
 inline constexpr int kCoveredReservedCheckCodewords = 2;
+
+// Corrects a block's `codewords` (the last `num_ec` of them check codewords)
+// with the codewords at `erasures` known to be wrong, and writes its data
+// codewords to the front of `corrected`; false where the correction fails,
+// leaves fewer than kCoveredReservedCheckCodewords unused, or `corrected`
+// is too short.
+bool CorrectWithErasures(const ReedSolomonDecoder& decoder,
+                         absl::Span<const uint8_t> codewords, absl::Span<const int> erasures,
+                         int num_ec, absl::Span<uint8_t> corrected);
 
 // `matrix` holds columns x rows modules, row-major, non-zero = dark.
 // Returns a mask of the same layout, 1 for every module within a square of

@@ -12,25 +12,6 @@ namespace datamatrix {
 
 namespace {
 
-// Corrects `block` with its erasures into `corrected` (its data codewords).
-bool CorrectWithErasures(const ReedSolomonDecoder& decoder, const DataBlock& block, int num_ec,
-                         std::vector<uint8_t>* corrected) {
-  const int lost = static_cast<int>(block.erasures.size());
-  if (lost > num_ec - kCoveredReservedCheckCodewords) return false;
-  std::vector<int> word(block.codewords.begin(), block.codewords.end());
-  if (!decoder.Decode(num_ec, block.erasures, &word)) return false;
-  std::vector<bool> erased(word.size(), false);
-  for (const int index : block.erasures) erased[index] = true;
-  int errors = 0;
-  for (size_t i = 0; i < word.size(); ++i) {
-    if (!erased[i] && word[i] != block.codewords[i]) ++errors;
-  }
-  if (lost + 2 * errors > num_ec - kCoveredReservedCheckCodewords) return false;
-  for (int i = 0; i < block.num_data_codewords; ++i) {
-    (*corrected)[i] = static_cast<uint8_t>(word[i]);
-  }
-  return true;
-}
 
 // Corrects every block and interleaves their data codewords into `result`;
 // false when a block cannot be corrected.
@@ -51,7 +32,8 @@ bool CorrectBlocks(const std::vector<DataBlock>& blocks,
     const bool ok = block.erasures.empty()
                         ? rs_decoder.DecodeBytes(block.codewords, num_ec, {},
                                                  absl::MakeSpan(corrected))
-                        : CorrectWithErasures(rs_decoder, block, num_ec, &corrected);
+                        : CorrectWithErasures(rs_decoder, block.codewords, block.erasures, num_ec,
+                                              absl::MakeSpan(corrected));
     if (!ok) return false;
     // Blocks are interleaved codeword by codeword.
     for (int i = 0; i < block.num_data_codewords; ++i) {

@@ -9,30 +9,6 @@
 namespace pelindor {
 namespace qrcode {
 
-namespace {
-
-// Corrects `block` with its erasures into `corrected` (its data codewords).
-bool CorrectWithErasures(const ReedSolomonDecoder& decoder, const DataBlock& block, int num_ec,
-                         std::vector<uint8_t>* corrected) {
-  const int lost = static_cast<int>(block.erasures.size());
-  if (lost > num_ec - kCoveredReservedCheckCodewords) return false;
-  std::vector<int> word(block.codewords.begin(), block.codewords.end());
-  if (!decoder.Decode(num_ec, block.erasures, &word)) return false;
-  std::vector<bool> erased(word.size(), false);
-  for (const int index : block.erasures) erased[index] = true;
-  int errors = 0;
-  for (size_t i = 0; i < word.size(); ++i) {
-    if (!erased[i] && word[i] != block.codewords[i]) ++errors;
-  }
-  if (lost + 2 * errors > num_ec - kCoveredReservedCheckCodewords) return false;
-  for (int i = 0; i < block.num_data_codewords; ++i) {
-    (*corrected)[i] = static_cast<uint8_t>(word[i]);
-  }
-  return true;
-}
-
-}  // namespace
-
 bool DecodeMatrixBytes(MatrixParser* parser, std::vector<uint8_t>* data) {
   const std::vector<DataBlock>& blocks = parser->data_blocks();
   size_t total_data = 0;
@@ -49,7 +25,8 @@ bool DecodeMatrixBytes(MatrixParser* parser, std::vector<uint8_t>* data) {
     const bool ok = block.erasures.empty()
                         ? decoder.DecodeBytes(block.codewords, num_ec, {},
                                               absl::MakeSpan(corrected))
-                        : CorrectWithErasures(decoder, block, num_ec, &corrected);
+                        : CorrectWithErasures(decoder, block.codewords, block.erasures, num_ec,
+                                              absl::MakeSpan(corrected));
     if (!ok) return false;
     data->insert(data->end(), corrected.begin(), corrected.end());
   }
