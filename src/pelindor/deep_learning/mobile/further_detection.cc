@@ -5,15 +5,6 @@
 
 namespace pelindor::deep_learning {
 
-pelindor::Point Centre(const std::array<Point, 4>& corners) {
-  pelindor::Point centre(0, 0);
-  for (const Point& k : corners) {
-    centre.x += k.x / 4;
-    centre.y += k.y / 4;
-  }
-  return centre;
-}
-
 std::vector<const Detection*> TileSpots(const DetectorResult& base) {
   std::vector<const Detection*> spots;
   for (const Detection& detection : base.detections) spots.push_back(&detection);

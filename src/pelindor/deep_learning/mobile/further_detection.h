@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pelindor/deep_learning/mobile/detector/detection.h"
+#include "pelindor/deep_learning/mobile/detector/detection_overlap.h"
 #include "pelindor/mobile/common/point.h"
 
 namespace pelindor::deep_learning {
@@ -23,25 +24,6 @@ inline constexpr float kFurtherDetectionScale = 1.5f;
 inline constexpr float kTilesDetectionScale = 3.0f;
 // At most this many tiles, each the price of one base pass.
 inline constexpr size_t kMaxDetectionTiles = 3;
-
-// The mean of four corners.
-pelindor::Point Centre(const std::array<Point, 4>& corners);
-
-// Whether `p` lies inside the convex quadrilateral `corners` (in either
-// winding).
-template <typename Corner>
-bool Inside(const pelindor::Point& p, const Corner* corners) {
-  int positive = 0;
-  int negative = 0;
-  for (size_t i = 0; i < 4; ++i) {
-    const Corner& a = corners[i];
-    const Corner& b = corners[(i + 1) % 4];
-    const float cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
-    if (cross > 0) ++positive;
-    if (cross < 0) ++negative;
-  }
-  return positive == 0 || negative == 0;
-}
 
 // Where the tiles go: the base pass's detections, then its faint spots,
 // best first.

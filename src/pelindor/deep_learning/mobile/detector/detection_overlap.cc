@@ -16,6 +16,15 @@
 #include "s2/s2polygon.h"
 
 namespace pelindor::deep_learning {
+
+pelindor::Point Centre(const std::array<Point, 4>& corners) {
+  pelindor::Point centre(0, 0);
+  for (const Point& k : corners) {
+    centre.x += k.x / 4;
+    centre.y += k.y / 4;
+  }
+  return centre;
+}
 namespace {
 
 // Pixels become tiny angles, so the spherical polygons are flat to double

@@ -39,27 +39,8 @@ constexpr float kMinWholeLength = 0.8f;
 
 // Whether the centre of either detection lies inside the other.
 bool OnEachOther(const Detection& a, const Detection& b) {
-  const auto centre = [](const Detection& d) {
-    Point c;
-    for (const Point& k : d.keypoints) {
-      c.x += k.x / 4;
-      c.y += k.y / 4;
-    }
-    return c;
-  };
-  const auto inside = [](const Point& p, const Detection& d) {
-    int positive = 0;
-    int negative = 0;
-    for (size_t i = 0; i < 4; ++i) {
-      const Point& from = d.keypoints[i];
-      const Point& to = d.keypoints[(i + 1) % 4];
-      const float cross = (to.x - from.x) * (p.y - from.y) - (to.y - from.y) * (p.x - from.x);
-      if (cross > 0) ++positive;
-      if (cross < 0) ++negative;
-    }
-    return positive == 0 || negative == 0;
-  };
-  return inside(centre(a), b) || inside(centre(b), a);
+  return Inside(Centre(a.keypoints), b.keypoints.data()) ||
+         Inside(Centre(b.keypoints), a.keypoints.data());
 }
 
 float LongSide(const Detection& d) { return std::max(d.Width(), d.Height()); }
