@@ -1,6 +1,7 @@
 // The embedded detector model against the contract the client relies on.
 #include "pelindor/deep_learning/mobile/detector/detector_model.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -224,6 +225,70 @@ TEST(EmbeddedDetectorModelTest, ACloserLookClassesThinRectanglesInFramesTwoDimen
     DetectorResult result;
     ASSERT_TRUE(
         client.Detect(frame.pixels.data(), frame.width, frame.height, RecognitionOptions(), &result)
+            .ok());
+    EXPECT_EQ(ClassAtCentre(result, cx, cy), symbol.expected);
+  }
+}
+
+// The thinnest Data Matrix rectangles, eight rows of 96 to 144 columns, in a
+// photo cropped around them (a margin of a quarter of their length): the
+// base pass classes them one-dimensional, and the closer look sees most as
+// two or three two-dimensional parts along their length, none of them
+// whole; the parts stand for the symbol together. Linear symbols as thin,
+// their bars twelve modules tall, stay one-dimensional.
+TEST(EmbeddedDetectorModelTest, TheThinnestRectanglesSeenInPartsAreClassedTwoDimensional) {
+  BarcodeDetectorClientOptions options;
+  LoadDetectorModel(&options);
+  auto created = BarcodeDetectorClient::CreateFromOptions(std::move(options));
+  ASSERT_TRUE(created.ok()) << created.status();
+  BarcodeDetectorClient& client = **created;
+  const std::vector<ThinSymbol> symbols = {
+      {"Data Matrix 8 x 96 at 2 pixels, upright", BARCODE_DATAMATRIX, 34, DM_DMRE, 2, 0, true,
+       Detection::TWO_D},
+      {"Data Matrix 8 x 120 at 2 pixels", BARCODE_DATAMATRIX, 35, DM_DMRE, 2, 0, false,
+       Detection::TWO_D},
+      {"Data Matrix 8 x 120 at 2 pixels, upright", BARCODE_DATAMATRIX, 35, DM_DMRE, 2, 0, true,
+       Detection::TWO_D},
+      {"Data Matrix 8 x 120 at 4 pixels", BARCODE_DATAMATRIX, 35, DM_DMRE, 4, 0, false,
+       Detection::TWO_D},
+      {"Data Matrix 8 x 120 at 4 pixels, upright", BARCODE_DATAMATRIX, 35, DM_DMRE, 4, 0, true,
+       Detection::TWO_D},
+      {"Data Matrix 8 x 144 at 2 pixels", BARCODE_DATAMATRIX, 36, DM_DMRE, 2, 0, false,
+       Detection::TWO_D},
+      {"Data Matrix 8 x 144 at 2 pixels, upright", BARCODE_DATAMATRIX, 36, DM_DMRE, 2, 0, true,
+       Detection::TWO_D},
+      {"Code 128 at 2 pixels", BARCODE_CODE128, 0, 0, 2, 12, false, Detection::ONE_D},
+      {"Code 128 at 4 pixels, upright", BARCODE_CODE128, 0, 0, 4, 12, true, Detection::ONE_D},
+      {"Code 39 at 3 pixels", BARCODE_CODE39, 0, 0, 3, 12, false, Detection::ONE_D},
+  };
+  for (const ThinSymbol& symbol : symbols) {
+    SCOPED_TRACE(symbol.name);
+    ZintOptions zint;
+    zint.module_size = symbol.module;
+    zint.quiet_zone_modules = 2;
+    zint.bar_height_modules = symbol.bar_height;
+    zint.option_2 = symbol.option_2;
+    zint.option_3 = symbol.option_3;
+    const bool matrix = symbol.symbology == BARCODE_DATAMATRIX;
+    absl::StatusOr<GrayImage> rendered =
+        RenderZint(symbol.symbology, matrix ? "12" : "12345678", zint);
+    ASSERT_TRUE(rendered.ok()) << rendered.status();
+    const GrayImage shown = symbol.turned ? Rotate90(*rendered) : *rendered;
+    const int margin = std::max(shown.width, shown.height) / 4;
+    const GrayImage photo =
+        Pad(shown, shown.width + 2 * margin, shown.height + 2 * margin, margin, margin);
+    const float cx = photo.width / 2.0f;
+    const float cy = photo.height / 2.0f;
+
+    DetectorResult base;
+    ASSERT_TRUE(client
+                    .DetectBarcodes(photo.pixels.data(), photo.width, photo.height, photo.width,
+                                    320.0f / std::max(photo.width, photo.height), &base)
+                    .ok());
+    EXPECT_EQ(ClassAtCentre(base, cx, cy), Detection::ONE_D) << "the base pass alone";
+    DetectorResult result;
+    ASSERT_TRUE(
+        client.Detect(photo.pixels.data(), photo.width, photo.height, RecognitionOptions(), &result)
             .ok());
     EXPECT_EQ(ClassAtCentre(result, cx, cy), symbol.expected);
   }

@@ -1,7 +1,9 @@
 #include "pelindor/deep_learning/mobile/detector/thin_detections.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
 #include "pelindor/deep_learning/mobile/detector/detection_overlap.h"
 
@@ -36,6 +38,14 @@ constexpr float kCropMargin = 1;
 // detection's own class read such symbols through their rescues.
 constexpr float kMinWholeOverlap = 0.6f;
 constexpr float kMinWholeLength = 0.8f;
+// The thinnest rectangles (eight rows of 80 to 144 columns) are seen at the
+// finer scale as two or three two-dimensional parts along their length, each
+// too short to stand for the symbol. Parts that together reach from one end
+// to the other, this share of the thin detection's length, stand for it as
+// one. A linear symbol's look shows at most one such part (a patch of text
+// or a damaged run of bars), so a single part never does.
+constexpr size_t kMinParts = 2;
+constexpr float kMinPartsSpan = 0.8f;
 
 // Whether the centre of either detection lies inside the other.
 bool OnEachOther(const Detection& a, const Detection& b) {
@@ -44,6 +54,87 @@ bool OnEachOther(const Detection& a, const Detection& b) {
 }
 
 float LongSide(const Detection& d) { return std::max(d.Width(), d.Height()); }
+
+// A frame on a detection: its centre, the unit vector along its long sides
+// and the one across them.
+struct Axes {
+  Point centre;
+  Point along;
+  Point across;
+};
+
+Axes AxesOf(const Detection& d) {
+  const std::array<Point, 4>& k = d.keypoints;
+  // Width() runs along the edges 0-1 and 2-3, Height() along 1-2 and 3-0;
+  // the two edges of a pair run in opposite directions around the
+  // quadrilateral.
+  Point along = d.Width() >= d.Height()
+                    ? Point{k[1].x - k[0].x + k[2].x - k[3].x, k[1].y - k[0].y + k[2].y - k[3].y}
+                    : Point{k[2].x - k[1].x + k[3].x - k[0].x, k[2].y - k[1].y + k[3].y - k[0].y};
+  const float norm = std::hypot(along.x, along.y);
+  along = norm > 0 ? Point{along.x / norm, along.y / norm} : Point{1, 0};
+  const pelindor::Point centre = Centre(k);
+  return {Point{centre.x, centre.y}, along, Point{-along.y, along.x}};
+}
+
+// The extent [low, high] of `corners` along `direction` from `origin`.
+struct Extent {
+  float low = std::numeric_limits<float>::infinity();
+  float high = -std::numeric_limits<float>::infinity();
+  void Add(const std::array<Point, 4>& corners, const Point& origin, const Point& direction) {
+    for (const Point& p : corners) {
+      const float t = (p.x - origin.x) * direction.x + (p.y - origin.y) * direction.y;
+      low = std::min(low, t);
+      high = std::max(high, t);
+    }
+  }
+};
+
+// Two-dimensional parts of the look that together span `thin` from end to
+// end, with no one-dimensional sighting on it above the best of them: one
+// detection over the parts and the thin one (a rectangle along the thin
+// one's axes), scored as the best part. None otherwise.
+std::optional<Detection> PartsInARow(const Detection& thin, const std::vector<Detection>& look,
+                                     float clear_logit) {
+  const Detection* best_part = nullptr;
+  float best_one = -std::numeric_limits<float>::infinity();
+  std::vector<const Detection*> parts;
+  for (const Detection& d : look) {
+    if (d.barcode_type == Detection::ONE_D) {
+      if (OnEachOther(d, thin)) best_one = std::max(best_one, d.raw_score);
+    } else if (d.raw_score >= clear_logit && Inside(Centre(d.keypoints), thin.keypoints.data())) {
+      parts.push_back(&d);
+      if (best_part == nullptr || d.raw_score > best_part->raw_score) best_part = &d;
+    }
+  }
+  if (parts.size() < kMinParts || !(best_part->raw_score > best_one)) return std::nullopt;
+  const Axes axes = AxesOf(thin);
+  Extent thin_along;
+  thin_along.Add(thin.keypoints, axes.centre, axes.along);
+  Extent parts_along;
+  for (const Detection* part : parts) parts_along.Add(part->keypoints, axes.centre, axes.along);
+  const float covered = std::min(parts_along.high, thin_along.high) -
+                        std::max(parts_along.low, thin_along.low);
+  if (!(covered >= kMinPartsSpan * (thin_along.high - thin_along.low))) return std::nullopt;
+  // The parts may reach past an end the thin detection cut short.
+  Extent along = thin_along;
+  Extent across;
+  across.Add(thin.keypoints, axes.centre, axes.across);
+  for (const Detection* part : parts) {
+    along.Add(part->keypoints, axes.centre, axes.along);
+    across.Add(part->keypoints, axes.centre, axes.across);
+  }
+  Detection whole = *best_part;
+  const auto at = [&axes](float t, float s) {
+    return Point{axes.centre.x + t * axes.along.x + s * axes.across.x,
+                 axes.centre.y + t * axes.along.y + s * axes.across.y};
+  };
+  whole.keypoints = {at(along.low, across.low), at(along.high, across.low),
+                     at(along.high, across.high), at(along.low, across.high)};
+  whole.SortKeypoints();
+  whole.UpdateBoundingBox();
+  return whole;
+}
 
 }  // namespace
 
@@ -86,7 +177,7 @@ std::optional<Detection> TwoDimensionalReading(const Detection& thin,
       (best_one != nullptr && !(best_two->raw_score > best_one->raw_score)) ||
       !(DetectionOverlap(*best_two, thin) >= kMinWholeOverlap) ||
       !(LongSide(*best_two) >= kMinWholeLength * LongSide(thin))) {
-    return std::nullopt;
+    return PartsInARow(thin, look, clear_logit);
   }
   return *best_two;
 }

@@ -1,6 +1,7 @@
 #include "pelindor/deep_learning/mobile/detector/thin_detections.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -113,6 +114,72 @@ TEST(ThinDetectionsTest, TheLookReplacesTheDetectionOnlyWithAClearWholeTwoDimens
       EXPECT_EQ(reading->keypoints[i].x, expected.keypoints[i].x) << c.name;
       EXPECT_EQ(reading->keypoints[i].y, expected.keypoints[i].y) << c.name;
     }
+  }
+}
+
+struct PartsCase {
+  std::string name;
+  Detection thin;
+  std::vector<Detection> look;
+  // The corners expected of the one detection over the parts (clockwise
+  // from the leftmost), or none.
+  std::optional<std::array<Point, 4>> corners;
+  float logit = 0;
+};
+
+TEST(ThinDetectionsTest, PartsInARowStandForTheWholeThinDetection) {
+  // A thin detection 240 x 16 pixels from (100, 50) and one standing on end.
+  const Detection lying = Box(Detection::ONE_D, 100, 50, 240, 16, 2);
+  const Detection standing = Box(Detection::ONE_D, 50, 100, 16, 240, 2);
+  const Detection left_half = Box(Detection::TWO_D, 101, 49, 110, 18, 2);
+  const Detection right_end = Box(Detection::TWO_D, 250, 50, 100, 16, 3);
+  const std::vector<PartsCase> cases = {
+      {"two parts from end to end, one past the thin end",
+       lying,
+       {left_half, right_end},
+       std::array<Point, 4>{Point{100, 49}, Point{350, 49}, Point{350, 67}, Point{100, 67}},
+       3},
+      {"three parts with gaps between them",
+       lying,
+       {Box(Detection::TWO_D, 100, 50, 60, 16, 1.5f), Box(Detection::TWO_D, 190, 50, 60, 16, 2),
+        Box(Detection::TWO_D, 280, 50, 60, 16, 1.5f)},
+       std::array<Point, 4>{Point{100, 50}, Point{340, 50}, Point{340, 66}, Point{100, 66}},
+       2},
+      {"standing on end",
+       standing,
+       {Box(Detection::TWO_D, 50, 100, 16, 120, 2), Box(Detection::TWO_D, 50, 210, 16, 130, 2.5f)},
+       std::array<Point, 4>{Point{50, 100}, Point{66, 100}, Point{66, 340}, Point{50, 340}},
+       2.5f},
+      {"a single part", lying, {left_half}, std::nullopt},
+      {"two parts over half the length",
+       lying,
+       {Box(Detection::TWO_D, 100, 50, 60, 16, 2), Box(Detection::TWO_D, 170, 50, 60, 16, 2)},
+       std::nullopt},
+      {"a part below the clear logit",
+       lying,
+       {left_half, Box(Detection::TWO_D, 250, 50, 100, 16, 0.5f)},
+       std::nullopt},
+      {"a one-dimensional sighting above the parts",
+       lying,
+       {left_half, right_end, Box(Detection::ONE_D, 100, 50, 240, 16, 3.5f)},
+       std::nullopt},
+      {"parts beside the thin detection",
+       lying,
+       {Box(Detection::TWO_D, 100, 80, 120, 16, 2), Box(Detection::TWO_D, 220, 80, 120, 16, 2)},
+       std::nullopt},
+  };
+  for (const PartsCase& c : cases) {
+    const std::optional<Detection> reading = TwoDimensionalReading(c.thin, c.look, 1);
+    ASSERT_EQ(reading.has_value(), c.corners.has_value()) << c.name;
+    if (!reading.has_value()) continue;
+    EXPECT_EQ(reading->barcode_type, Detection::TWO_D) << c.name;
+    EXPECT_EQ(reading->raw_score, c.logit) << c.name;
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_NEAR(reading->keypoints[i].x, (*c.corners)[i].x, 1e-3) << c.name << " corner " << i;
+      EXPECT_NEAR(reading->keypoints[i].y, (*c.corners)[i].y, 1e-3) << c.name << " corner " << i;
+    }
+    EXPECT_NEAR(reading->bounding_box.xmin, (*c.corners)[0].x, 1e-3) << c.name;
+    EXPECT_NEAR(reading->bounding_box.ymax, (*c.corners)[2].y, 1e-3) << c.name;
   }
 }
 
