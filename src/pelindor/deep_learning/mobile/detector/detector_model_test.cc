@@ -294,5 +294,63 @@ TEST(EmbeddedDetectorModelTest, TheThinnestRectanglesSeenInPartsAreClassedTwoDim
   }
 }
 
+struct SmallSymbol {
+  std::string name;
+  int symbology;
+  int option_2;
+  float module;
+  int quiet_zone;
+  Detection::BarcodeType expected;
+};
+
+// A Data Matrix rectangle in an image smaller than the detector's input, cut
+// close around it: the base pass enlarges the image and classes the symbol
+// one-dimensional, though at the image's own scale it is as thin as the
+// rectangles the closer look classes two-dimensional. Linear symbols in
+// small images stay one-dimensional.
+TEST(EmbeddedDetectorModelTest, ThinRectanglesInSmallImagesAreClassedTwoDimensional) {
+  BarcodeDetectorClientOptions options;
+  LoadDetectorModel(&options);
+  auto created = BarcodeDetectorClient::CreateFromOptions(std::move(options));
+  ASSERT_TRUE(created.ok()) << created.status();
+  BarcodeDetectorClient& client = **created;
+  const std::vector<SmallSymbol> symbols = {
+      {"Data Matrix 16 x 64 at 1 pixel", BARCODE_DATAMATRIX, 39, 1, 2, Detection::TWO_D},
+      {"Data Matrix 16 x 64 at 2 pixels", BARCODE_DATAMATRIX, 39, 2, 1, Detection::TWO_D},
+      {"Data Matrix 8 x 64 at 2 pixels", BARCODE_DATAMATRIX, 32, 2, 2, Detection::TWO_D},
+      {"Data Matrix 8 x 48 at 2.5 pixels", BARCODE_DATAMATRIX, 31, 2.5f, 2, Detection::TWO_D},
+      {"Code 128 at 1 pixel", BARCODE_CODE128, 0, 1, 4, Detection::ONE_D},
+      {"Code 128 at 2 pixels", BARCODE_CODE128, 0, 2, 4, Detection::ONE_D},
+  };
+  for (const SmallSymbol& symbol : symbols) {
+    SCOPED_TRACE(symbol.name);
+    ZintOptions zint;
+    zint.module_size = symbol.module;
+    zint.quiet_zone_modules = symbol.quiet_zone;
+    zint.bar_height_modules = 10;
+    zint.option_2 = symbol.option_2;
+    zint.option_3 = symbol.symbology == BARCODE_DATAMATRIX ? DM_DMRE : 0;
+    absl::StatusOr<GrayImage> rendered = RenderZint(
+        symbol.symbology, symbol.symbology == BARCODE_DATAMATRIX ? "12" : "123456", zint);
+    ASSERT_TRUE(rendered.ok()) << rendered.status();
+    const GrayImage& image = *rendered;
+    ASSERT_LT(std::max(image.width, image.height), 160);
+    const float cx = image.width / 2.0f;
+    const float cy = image.height / 2.0f;
+
+    DetectorResult base;
+    ASSERT_TRUE(client
+                    .DetectBarcodes(image.pixels.data(), image.width, image.height, image.width,
+                                    320.0f / std::max(image.width, image.height), &base)
+                    .ok());
+    EXPECT_EQ(ClassAtCentre(base, cx, cy), Detection::ONE_D) << "the base pass alone";
+    DetectorResult result;
+    ASSERT_TRUE(
+        client.Detect(image.pixels.data(), image.width, image.height, RecognitionOptions(), &result)
+            .ok());
+    EXPECT_EQ(ClassAtCentre(result, cx, cy), symbol.expected);
+  }
+}
+
 }  // namespace
 }  // namespace pelindor::deep_learning

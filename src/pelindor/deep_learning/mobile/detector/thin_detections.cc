@@ -10,17 +10,19 @@
 namespace pelindor::deep_learning {
 namespace {
 
-// A detection at most this many input pixels across at the base scale is
-// thin: a Data Matrix rectangle of eight to sixteen rows at up to about
-// three input pixels a module, which the base pass classes one-dimensional
-// for want of resolution.
+// A detection at most this many input pixels across at the base scale (or
+// image pixels, where the base pass enlarges the image) is thin: a Data
+// Matrix rectangle of eight to sixteen rows at up to about three input
+// pixels a module, which the base pass classes one-dimensional for want of
+// resolution.
 constexpr float kMaxThinAcross = 32;
 // ... and at least this many times as long as it is across.
 constexpr float kMinThinAspect = 3;
 // The look brings the detection's short side to this many input pixels
 // (eight rows at eight pixels a module), within the gains below.
 constexpr float kLookAcross = 64;
-// Under this gain over the base scale the look would see little more.
+// Under this gain over the base scale (or the image's own, if finer) the
+// look would see little more.
 constexpr float kMinLookGain = 1.5f;
 // Beyond it the symbol outgrows the model's largest anchors.
 constexpr float kMaxLookGain = 4;
@@ -142,7 +144,13 @@ std::optional<CloserLook> CloserLookAt(const Detection& detection, int width, in
                                        float base_scale) {
   if (detection.barcode_type != Detection::ONE_D || !(base_scale > 0)) return std::nullopt;
   const float across = std::min(detection.Width(), detection.Height());
-  const float across_at_input = across * base_scale;
+  // An image smaller than the input is enlarged by the base pass, but its
+  // symbol shows no more detail than its own pixels hold: it is as coarsely
+  // seen as a symbol that thin at the input, so thinness and the look's gain
+  // count from the image's own scale there. The look may then run below the
+  // base scale, on a crop around the symbol rather than on the whole image.
+  const float resolution = std::min(base_scale, 1.0f);
+  const float across_at_input = across * resolution;
   if (!(across > 0) || !(across_at_input <= kMaxThinAcross) ||
       !(LongSide(detection) >= kMinThinAspect * across)) {
     return std::nullopt;
@@ -156,8 +164,8 @@ std::optional<CloserLook> CloserLookAt(const Detection& detection, int width, in
   if (!(x1 > x0 && y1 > y0)) return std::nullopt;
   const float gain = std::clamp(kLookAcross / across_at_input, kMinLookGain, kMaxLookGain);
   const float scale =
-      std::min(gain * base_scale, std::sqrt(kMaxLookPixels / ((x1 - x0) * (y1 - y0))));
-  if (!(scale >= kMinLookGain * base_scale)) return std::nullopt;
+      std::min(gain * resolution, std::sqrt(kMaxLookPixels / ((x1 - x0) * (y1 - y0))));
+  if (!(scale >= kMinLookGain * resolution)) return std::nullopt;
   return CloserLook{{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
                      static_cast<int>(y1 - y0)},
                     scale};

@@ -63,6 +63,18 @@ TEST(ThinDetectionsTest, OnlyThinOneDimensionalDetectionsGetACloserLook) {
       {"thin only at a coarser scale", Box(Detection::ONE_D, 100, 50, 200, 40), 400, 140, 0.5f,
        CloserLook{{60, 10, 280, 120}, LookScale(64.0f / 20, 0.5f, 280 * 120)}},
       {"not elongated", Box(Detection::ONE_D, 100, 50, 30, 12), 400, 120, 1, std::nullopt},
+      // 16 image pixels across, 51 at the input the base pass enlarges the
+      // image to: thin at the image's own scale, and looked at four times
+      // that (a little finer than the base pass) on the whole image.
+      {"thin in a small image the base pass enlarges", Box(Detection::ONE_D, 5, 4, 90, 16), 100,
+       24, 3.2f, CloserLook{{0, 0, 100, 24}, 4}},
+      // 24 image pixels across at 2.4 times: 64 / 24 of the image's scale is
+      // under the base scale, on a crop of the symbol with its margin.
+      {"the look of a small image may run under the base scale",
+       Box(Detection::ONE_D, 40, 40, 120, 24), 200, 132, 1.6f,
+       CloserLook{{16, 16, 168, 72}, LookScale(64.0f / 24, 1, 168 * 72)}},
+      {"thick in a small image", Box(Detection::ONE_D, 5, 4, 120, 40), 130, 48, 2.46f,
+       std::nullopt},
       {"no area", Box(Detection::ONE_D, 100, 50, 200, 0), 400, 120, 1, std::nullopt},
   };
   for (const LookCase& c : cases) {
@@ -72,7 +84,7 @@ TEST(ThinDetectionsTest, OnlyThinOneDimensionalDetectionsGetACloserLook) {
     if (!look.has_value()) continue;
     EXPECT_EQ(look->region, c.look->region) << c.name;
     EXPECT_FLOAT_EQ(look->scale, c.look->scale) << c.name;
-    EXPECT_GE(look->scale, 1.5f * c.base_scale) << c.name;
+    EXPECT_GE(look->scale, 1.5f * std::min(c.base_scale, 1.0f)) << c.name;
   }
 }
 
