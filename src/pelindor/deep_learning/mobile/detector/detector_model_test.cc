@@ -294,6 +294,64 @@ TEST(EmbeddedDetectorModelTest, TheThinnestRectanglesSeenInPartsAreClassedTwoDim
   }
 }
 
+// Data Matrix rectangles of twelve to twenty-six rows, one and a half to
+// three times as long as wide, in a camera frame at five to eight frame pixels a module:
+// about an input pixel a module at the base pass, which classes them
+// one-dimensional; the closer look classes them two-dimensional. Linear
+// symbols in the same frames stay one-dimensional.
+TEST(EmbeddedDetectorModelTest, ACloserLookClassesShortRectanglesInFramesTwoDimensional) {
+  BarcodeDetectorClientOptions options;
+  LoadDetectorModel(&options);
+  auto created = BarcodeDetectorClient::CreateFromOptions(std::move(options));
+  ASSERT_TRUE(created.ok()) << created.status();
+  BarcodeDetectorClient& client = **created;
+  const std::vector<ThinSymbol> symbols = {
+      {"Data Matrix 12 x 26 upright", BARCODE_DATAMATRIX, 27, 0, 6, 8, true, Detection::TWO_D},
+      {"Data Matrix 12 x 36", BARCODE_DATAMATRIX, 28, 0, 5, 8, false, Detection::TWO_D},
+      {"Data Matrix 16 x 36", BARCODE_DATAMATRIX, 29, 0, 8, 8, false, Detection::TWO_D},
+      {"Data Matrix 20 x 44 upright", BARCODE_DATAMATRIX, 41, DM_DMRE, 6, 8, true,
+       Detection::TWO_D},
+      {"Data Matrix 24 x 64", BARCODE_DATAMATRIX, 45, DM_DMRE, 6, 8, false, Detection::TWO_D},
+      {"Data Matrix 12 x 26", BARCODE_DATAMATRIX, 27, 0, 6, 8, false, Detection::TWO_D},
+      {"Data Matrix 26 x 48", BARCODE_DATAMATRIX, 47, DM_DMRE, 6, 8, false, Detection::TWO_D},
+      {"Data Matrix 26 x 48 upright", BARCODE_DATAMATRIX, 47, DM_DMRE, 5, 8, true,
+       Detection::TWO_D},
+      {"Code 128", BARCODE_CODE128, 0, 0, 6, 20, false, Detection::ONE_D},
+      {"Code 39 upright", BARCODE_CODE39, 0, 0, 6, 15, true, Detection::ONE_D},
+      {"EAN-13", BARCODE_EANX, 0, 0, 6, 60, false, Detection::ONE_D},
+  };
+  for (const ThinSymbol& symbol : symbols) {
+    SCOPED_TRACE(symbol.name);
+    ZintOptions zint;
+    zint.module_size = symbol.module;
+    zint.quiet_zone_modules = 2;
+    zint.bar_height_modules = symbol.bar_height;
+    zint.option_2 = symbol.option_2;
+    zint.option_3 = symbol.option_3;
+    absl::StatusOr<GrayImage> rendered = RenderZint(
+        symbol.symbology, symbol.symbology == BARCODE_EANX ? "400638133393" : "12345678", zint);
+    ASSERT_TRUE(rendered.ok()) << rendered.status();
+    const GrayImage shown = symbol.turned ? Rotate90(*rendered) : *rendered;
+    const int x = (1920 - shown.width) / 2;
+    const int y = (1080 - shown.height) / 2;
+    const GrayImage frame = AddNoise(Pad(shown, 1920, 1080, x, y, 200), 6, 7);
+    const float cx = 1920 / 2.0f;
+    const float cy = 1080 / 2.0f;
+
+    DetectorResult base;
+    ASSERT_TRUE(client
+                    .DetectBarcodes(frame.pixels.data(), frame.width, frame.height, frame.width,
+                                    320.0f / 1920, &base)
+                    .ok());
+    EXPECT_EQ(ClassAtCentre(base, cx, cy), Detection::ONE_D) << "the base pass alone";
+    DetectorResult result;
+    ASSERT_TRUE(
+        client.Detect(frame.pixels.data(), frame.width, frame.height, RecognitionOptions(), &result)
+            .ok());
+    EXPECT_EQ(ClassAtCentre(result, cx, cy), symbol.expected);
+  }
+}
+
 struct SmallSymbol {
   std::string name;
   int symbology;

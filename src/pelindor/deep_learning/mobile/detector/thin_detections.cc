@@ -16,8 +16,15 @@ namespace {
 // pixels a module, which the base pass classes one-dimensional for want of
 // resolution.
 constexpr float kMaxThinAcross = 32;
-// ... and at least this many times as long as it is across.
-constexpr float kMinThinAspect = 3;
+// ... and at least this many times as long as it is across. Data Matrix
+// rectangles of twelve to twenty-six rows (12 x 26 to 26 x 64) are one and
+// a half to three times as long as wide with their quiet zone, and in a
+// camera frame, at about an input pixel a module, the base pass classes
+// them one-dimensional as it does the eight-row ones. A linear symbol's
+// detection this elongated gets a look too (its cost, about a twentieth of
+// a frame's scan), and keeps its class wherever the look sees no clear
+// two-dimensional symbol.
+constexpr float kMinThinAspect = 1.5f;
 // The look brings the detection's short side to this many input pixels
 // (eight rows at eight pixels a module), within the gains below.
 constexpr float kLookAcross = 64;

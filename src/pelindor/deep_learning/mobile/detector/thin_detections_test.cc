@@ -62,7 +62,11 @@ TEST(ThinDetectionsTest, OnlyThinOneDimensionalDetectionsGetACloserLook) {
       {"thick at the input", Box(Detection::ONE_D, 100, 50, 200, 40), 400, 140, 1, std::nullopt},
       {"thin only at a coarser scale", Box(Detection::ONE_D, 100, 50, 200, 40), 400, 140, 0.5f,
        CloserLook{{60, 10, 280, 120}, LookScale(64.0f / 20, 0.5f, 280 * 120)}},
-      {"not elongated", Box(Detection::ONE_D, 100, 50, 30, 12), 400, 120, 1, std::nullopt},
+      {"not elongated", Box(Detection::ONE_D, 100, 50, 17, 12), 400, 120, 1, std::nullopt},
+      // Twice as long as wide: a Data Matrix rectangle of twelve to
+      // twenty-six rows in a frame.
+      {"a short rectangle in a frame", Box(Detection::ONE_D, 800, 500, 180, 90), 1920, 1080, 1.0f / 6,
+       CloserLook{{710, 410, 360, 270}, LookScale(4, 1.0f / 6, 360 * 270)}},
       // 16 image pixels across, 51 at the input the base pass enlarges the
       // image to: thin at the image's own scale, and looked at four times
       // that (a little finer than the base pass) on the whole image.
