@@ -37,7 +37,9 @@ std::optional<CloserLook> CloserLookAt(const Detection& detection, int width, in
 // What the look's detections `look` (image pixels) say of `thin`: the
 // look's two-dimensional detection on it where that one scores at least
 // `clear_logit`, above every one-dimensional one on it, and outlines the
-// symbol whole (not one end of it); none otherwise.
+// symbol whole (not one end of it); else, where two or more such parts
+// together span it from end to end, one two-dimensional detection over them
+// and it, scored as the best part; none otherwise.
 std::optional<Detection> TwoDimensionalReading(const Detection& thin,
                                                const std::vector<Detection>& look,
                                                float clear_logit);
