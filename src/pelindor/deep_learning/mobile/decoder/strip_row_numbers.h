@@ -15,6 +15,13 @@ namespace pelindor::deep_learning {
 bool StripRowsReadAnotherNumber(const uint8_t* pixels, int width, int height,
                                 std::string_view ean13);
 
+// Whether a row of the strip, as above, read by the classical EAN/UPC row
+// reader (every check of a row read), gives another EAN-8 or UPC-E text than
+// `text` of `format` (a BarcodeFormat bit), or a symbol of another EAN/UPC
+// format.
+bool StripRowsReadAnotherShortNumber(const uint8_t* pixels, int width, int height, int format,
+                                     std::string_view text);
+
 }  // namespace pelindor::deep_learning
 
 #endif  // PELINDOR_DEEP_LEARNING_MOBILE_DECODER_STRIP_ROW_NUMBERS_H_
