@@ -1,5 +1,5 @@
-// What the classical EAN-13/UPC-A row reader finds on the rows of a strip
-// that the neural 1-D decoder reads, to check the decoder's numbers against.
+// What the classical EAN/UPC row reader finds on the rows of a strip that
+// the neural 1-D decoder reads, to check the decoder's numbers against.
 #ifndef PELINDOR_DEEP_LEARNING_MOBILE_DECODER_STRIP_ROW_NUMBERS_H_
 #define PELINDOR_DEEP_LEARNING_MOBILE_DECODER_STRIP_ROW_NUMBERS_H_
 
