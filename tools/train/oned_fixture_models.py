@@ -45,15 +45,17 @@ def extractor(path):
 def token_model(path, steps, key_slot=8, votes=(), feature_scale=FEATURE_SCALE, vocab=VOCAB,
                 token_dtype="int32", window=9, logit_scale=LOGIT_SCALE, strip_boost=False):
     """steps: {key token: (next token, winner byte) or [(token, byte), ...]};
-    votes: key tokens whose step votes for reversal. With strip_boost, the
+    votes: key tokens whose step votes for reversal. A key_slot pair keys
+    each step by the sum of the two slots' tokens. With strip_boost, the
     first 242 feature bytes (the strip's first bytes, through the fixture
     extractor) are added to every step's logits, so the strip steers the
     loop: a bright byte at strip column T lifts token T."""
-    logits = np.zeros((VOCAB, vocab), np.uint8)
+    keys = 2 * VOCAB if isinstance(key_slot, tuple) else VOCAB
+    logits = np.zeros((keys, vocab), np.uint8)
     for key, nxt in steps.items():
         for token, byte in (nxt if isinstance(nxt, list) else [nxt]):
             logits[key, token] = byte
-    direction = np.zeros((VOCAB, 2), np.uint8)
+    direction = np.zeros((keys, 2), np.uint8)
     direction[:, 0] = 10
     for key in votes:
         direction[key, 1] = 20
@@ -61,10 +63,14 @@ def token_model(path, steps, key_slot=8, votes=(), feature_scale=FEATURE_SCALE, 
     features = g.input("image_features", [1, 22, 128], "uint8", scale=feature_scale,
                        zero_point=FEATURE_ZP)
     tokens = g.input("tgt_tokens", [1, window], token_dtype)
-    key = g.slice(tokens, [0, key_slot], [1, 1])
+    if isinstance(key_slot, tuple):
+        key = g.add(g.slice(tokens, [0, key_slot[0]], [1, 1]),
+                    g.slice(tokens, [0, key_slot[1]], [1, 1]))
+    else:
+        key = g.slice(tokens, [0, key_slot], [1, 1])
     table = g.const("logit_table", logits, scale=logit_scale, zero_point=0)
     dir_table = g.const("direction_table", direction, scale=0.5, zero_point=0)
-    third_table = g.const("third_table", np.zeros((VOCAB, 2), np.uint8), scale=0.1, zero_point=0)
+    third_table = g.const("third_table", np.zeros((keys, 2), np.uint8), scale=0.1, zero_point=0)
     if strip_boost:
         flat = g.reshape(features, [1, 22 * 128])
         boost = g.reshape(g.slice(flat, [0, 0], [1, VOCAB]), [1, 1, VOCAB])
@@ -135,6 +141,32 @@ def main(out):
     token_model(p("ean8_wrong_set"), chain([11, 2, 3, 5, 24, 28, 29, 30]))
     token_model(p("ean8"), chain([1, 2, 3, 5, 24, 28, 29, 30]))  # 01243789
     token_model(p("pad_first"), {0: (241, SURE)})
+    # Code 93 "AB" (its check characters V and "-"), keyed by the token
+    # before the last since the start and stop characters are the same
+    # token. With its first data token at byte 55 the strip's boost ends the
+    # reversed read as for upca_strip_boost.
+    code93 = [229, 192, 193, 213, 218, 229]
+    boosted = chain2(code93)
+    boosted[0] = (192, 55)
+    token_model(p("code93_strip_boost"), boosted, key_slot=7, strip_boost=True)
+    # "AB" again, its two data tokens at byte 70 (p 0.79) beside those of
+    # "CD" (229 194 195 219 187 229) at byte 40: where the strip's boost
+    # lifts tokens 194 and 195 by 6, the loop reads "CD".
+    other = chain2(code93)
+    other[0] = [(192, 70), (194, 40)]
+    other[229] = [(193, 70), (195, 40)]
+    other.update({194: (219, SURE), 195: (187, SURE), 219: (229, SURE), 187: (STOP, SURE)})
+    token_model(p("code93_other_end"), other, key_slot=7, strip_boost=True)
+    # Code 93 "AW", whose two check characters are the same token (187), as
+    # a doubled one would leave them; keyed by the sum of the last two
+    # tokens, since the same token follows itself. Its first data token at
+    # byte 55, so the strip's boost ends the reversed read.
+    alike = [229, 192, 214, 187, 187, 229]
+    window = [241, 0] + alike
+    alike_steps = {a + b: (t, SURE) for a, b, t in zip(window, window[1:], alike + [STOP])}
+    alike_steps[0 + 229] = (192, 55)
+    assert len(alike_steps) == len(alike) + 1
+    token_model(p("code93_alike_strip_boost"), alike_steps, key_slot=(7, 8), strip_boost=True)
     # Logits so far apart that their exponentials overflow single precision.
     token_model(p("ab_huge_scale"), chain(AB), logit_scale=50.0)
     # Contract breakers.

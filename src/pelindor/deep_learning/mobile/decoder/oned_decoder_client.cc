@@ -220,11 +220,15 @@ absl::Status OnedDecoderClient::Decode(const uint8_t* pixels,
   result->format = 0;
   result->confidence = 0;
   result->text.clear();
+  result->last_tokens_alike = false;
   RET_CHECK_OK(ExtractImageFeatures(pixels));
   RET_CHECK_OK(AutoRegress(recognition_options, result));
   if (result->confidence > 0 &&
-      (result->format & (EAN_13 | EAN_8 | UPC_A | UPC_E | CODE_128 | CODE_39 | ITF)) != 0) {
-    RET_CHECK_OK(ConfirmByReversedRead(pixels, recognition_options, result));
+      (result->format & (EAN_13 | EAN_8 | UPC_A | UPC_E | CODE_128 | CODE_39 | ITF | CODE_93)) !=
+          0) {
+    RET_CHECK_OK(ConfirmByReversedRead(
+        pixels, recognition_options,
+        /*silence_confirms=*/result->format == CODE_93 && !result->last_tokens_alike, result));
   }
   // Both ends can agree on a misread all the same: a strip seen in steep
   // perspective read "3377344860131" from each end for "3687344860131", two
@@ -235,6 +239,16 @@ absl::Status OnedDecoderClient::Decode(const uint8_t* pixels,
   if (result->confidence > 0 && (result->format & (EAN_13 | UPC_A)) != 0 &&
       StripRowsReadAnotherNumber(pixels, input_width_, input_height_,
                                  result->format == UPC_A ? "0" + result->text : result->text)) {
+    result->confidence = 0;
+    result->text.clear();
+  }
+  // EAN-8 and UPC-E the same way, by the full row read: a small, fine UPC-E
+  // strip with leaning bars read "04496738" for "04493838" from both ends,
+  // two digits each taken for another of the same set; its rows read the
+  // right number. On 8192 held-out strips this declined 2 right texts.
+  if (result->confidence > 0 && (result->format & (EAN_8 | UPC_E)) != 0 &&
+      StripRowsReadAnotherShortNumber(pixels, input_width_, input_height_, result->format,
+                                      result->text)) {
     result->confidence = 0;
     result->text.clear();
   }
@@ -257,9 +271,18 @@ absl::Status OnedDecoderClient::Decode(const uint8_t* pixels,
 // stops at the first step). The models read no rendered ITF strip from its
 // far end, right or wrong, so in effect ITF is left to the classical reader,
 // which read every image of the benchmark sets the decoder's ITF texts read.
-// Code 93's two check characters stay its guard.
+// Code 93's two check characters guard it better, but a loop that reads its
+// last check character twice passes the first check (the two checks weigh
+// a text of up to 14 characters alike), and the second one time in 47: a steep strip read "4TZESM6" for "4TZESM"
+// (the doubled token at 0.56 against its 0.5), while from its other end it
+// reads "4TZESM". Asking both ends to agree cost 8-14 points of Code 93 on
+// 8192 held-out strips (asked only where a token lay within 0.1 of its
+// threshold, it still lost blurred, dim strips whose other end reads
+// nothing), so a Code 93 text is declined where the other end reads another
+// text (`silence_confirms`), and only where its two check characters are
+// alike, as a doubled one leaves them, must both ends agree.
 absl::Status OnedDecoderClient::ConfirmByReversedRead(
-    const uint8_t* pixels, const RecognitionOptions& recognition_options,
+    const uint8_t* pixels, const RecognitionOptions& recognition_options, bool silence_confirms,
     OnedDecoderResult* result) {
   // Every byte is written below: no zero fill first.
   const auto reversed = std::make_unique_for_overwrite<uint8_t[]>(
@@ -272,6 +295,7 @@ absl::Status OnedDecoderClient::ConfirmByReversedRead(
   RET_CHECK_OK(ExtractImageFeatures(reversed.get()));
   OnedDecoderResult again;
   RET_CHECK_OK(AutoRegress(recognition_options, &again));
+  if (again.confidence == 0 && silence_confirms) return absl::OkStatus();
   if (again.confidence > 0 && again.text == result->text && again.format == result->format &&
       again.is_supplement == result->is_supplement) {
     return absl::OkStatus();
@@ -369,6 +393,7 @@ absl::Status OnedDecoderClient::AutoRegress(const RecognitionOptions& recognitio
   result->reversed = votes >= std::max(n, 1);
   if (result->reversed) std::reverse(tokens.begin(), tokens.end());
   if (tokens.empty()) return absl::OkStatus();
+  result->last_tokens_alike = n >= 3 && tokens[n - 2] == tokens[n - 3];
   AssembleTokens(tokens, recognition_options, result);
   return absl::OkStatus();
 }

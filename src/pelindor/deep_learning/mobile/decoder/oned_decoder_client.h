@@ -32,6 +32,10 @@ struct OnedDecoderResult {
   bool is_supplement = false;
   // The direction vote reversed the token sequence.
   bool reversed = false;
+  // The two tokens before the last one are the same: in Code 93, whose last
+  // token is its stop character, the two check characters, which a loop that
+  // read the last one twice would pass as well.
+  bool last_tokens_alike = false;
 };
 
 class OnedDecoderClient {
@@ -53,8 +57,10 @@ class OnedDecoderClient {
 
   // Reads one strip of input_width() x input_height() bytes (row stride
   // input_width()). An OK status means the decoding ran; `confidence` tells
-  // whether it produced a text. An EAN/UPC or Code 128 text counts only when
-  // the strip read from its other end gives the same text.
+  // whether it produced a text. An EAN/UPC, Code 128, ITF or Code 39 text
+  // counts only when the strip read from its other end gives the same text,
+  // a Code 93 text unless that end reads another one (or, where its two
+  // check characters are alike, the same).
   absl::Status Decode(const uint8_t* pixels, const RecognitionOptions& recognition_options,
                       OnedDecoderResult* result);
 
@@ -72,8 +78,8 @@ class OnedDecoderClient {
   int num_feature_rows() const { return num_feature_rows_; }
   int feature_size() const { return feature_size_; }
   int num_previous_tokens() const { return num_previous_tokens_; }
-  // The feature rows of the last extraction (after Decode reads a text of
-  // any family but Code 93, those of the reversed strip).
+  // The feature rows of the last extraction (after Decode reads a text,
+  // those of the reversed strip).
   std::vector<std::vector<uint8_t>> image_features() const;
 
  private:
@@ -82,10 +88,11 @@ class OnedDecoderClient {
   absl::Status FeatureExtractorInference();
   absl::Status AutoRegressInference();
   absl::Status CheckTensorContract();
-  // Declines `result` unless the strip, each row reversed, reads the same.
+  // Declines `result` unless the strip, each row reversed, reads the same
+  // (or, with `silence_confirms`, reads nothing).
   absl::Status ConfirmByReversedRead(const uint8_t* pixels,
                                      const RecognitionOptions& recognition_options,
-                                     OnedDecoderResult* result);
+                                     bool silence_confirms, OnedDecoderResult* result);
 
   mutable absl::Mutex extractor_mutex_;
   std::unique_ptr<tflite::FlatBufferModel> extractor_model_;

@@ -129,31 +129,44 @@ TEST_F(OnedDecoderFixtureTest, DimensionsAndFeatureRows) {
 }
 
 // A text of any family but Code 93 counts only when the strip, each row
-// reversed, reads the same. The scripted model adds the strip's first 242 bytes to
+// reversed, reads the same; a Code 93 text unless it reads another one, or
+// reads nothing where its two check characters are alike. The scripted
+// model adds the strip's first 242 bytes to
 // every step's logits, so a bright byte at row 0, column 463 lifts the stop
 // token only in the reversed strip (column 240), where it ends the loop
 // before the first digit.
-TEST_F(OnedDecoderFixtureTest, EanUpcTextsAreConfirmedFromTheStripsOtherEnd) {
+TEST_F(OnedDecoderFixtureTest, TextsAreConfirmedFromTheStripsOtherEnd) {
   struct Case {
     const char* model;
-    int bright_column;  // in row 0; -1 for none
+    std::vector<int> bright_columns;  // in row 0
     float confidence;
     std::string text;
     int format;
     bool features_reversed;  // the last extraction was of the reversed strip
   };
   const std::vector<Case> cases = {
-      {"ar_upca_strip_boost", -1, 1, "012345678905", UPC_A, true},
-      {"ar_upca_strip_boost", 463, 0, "", UPC_A, true},
-      {"ar_upca", 463, 1, "012345678905", UPC_A, true},
-      {"ar_ab", 463, 1, "AB", CODE_128, true},
-      {"ar_window", 463, 1, "123456", ITF, true},
-      {"ar_code39_01", 463, 1, "01", CODE_39, true},
+      {"ar_upca_strip_boost", {}, 1, "012345678905", UPC_A, true},
+      {"ar_upca_strip_boost", {463}, 0, "", UPC_A, true},
+      {"ar_upca", {463}, 1, "012345678905", UPC_A, true},
+      {"ar_ab", {463}, 1, "AB", CODE_128, true},
+      {"ar_window", {463}, 1, "123456", ITF, true},
+      {"ar_code39_01", {463}, 1, "01", CODE_39, true},
+      // A Code 93 text stands where the other end reads nothing, and falls
+      // where it reads another text ("CD": bright columns 508 and 509 lift
+      // its first two data tokens in the reversed strip).
+      {"ar_code93_strip_boost", {463}, 1, "AB", CODE_93, true},
+      {"ar_code93_other_end", {}, 1, "AB", CODE_93, true},
+      {"ar_code93_other_end", {508, 509}, 0, "", CODE_93, true},
+      // Its two check characters alike, as a doubled one leaves them: both
+      // ends must agree.
+      {"ar_code93_alike_strip_boost", {}, 1, "AW", CODE_93, true},
+      {"ar_code93_alike_strip_boost", {463}, 0, "", CODE_93, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.model) + " column " + std::to_string(c.bright_column));
+    SCOPED_TRACE(std::string(c.model) + " bright columns " +
+                 std::to_string(c.bright_columns.size()));
     std::vector<uint8_t> strip(704 * 32, 0);
-    if (c.bright_column >= 0) strip[c.bright_column] = 255;
+    for (const int column : c.bright_columns) strip[column] = 255;
     auto client = OnedDecoderClient::CreateFromOptions(FixtureOptions(c.model));
     ASSERT_TRUE(client.ok()) << client.status();
     OnedDecoderResult result;
@@ -571,6 +584,46 @@ TEST(StripRowNumbersTest, RowsOfAnotherNumberContradict) {
   EXPECT_FALSE(StripRowsReadAnotherNumber(blank.data(), 704, 32, "0012345678905"));
 }
 
+// The full classical row read on the rows of rendered EAN-8 and UPC-E
+// strips, blurred, under falling light and turned end for end: another
+// number or another format contradicts the decoder's text, the strip's own
+// text does not, and a blank strip says nothing.
+TEST(StripRowNumbersTest, RowsOfAnotherShortNumberContradict) {
+  const struct {
+    int symbology;
+    std::string text;
+    int decoded_format;
+    std::string decoded;
+    bool contradicted;
+  } cases[] = {
+      {BARCODE_EANX, "0124378", EAN_8, "01243789", false},
+      {BARCODE_EANX, "0124378", EAN_8, "96385074", true},
+      {BARCODE_UPCE, "0123456", UPC_E, "01234565", false},
+      {BARCODE_UPCE, "0123456", UPC_E, "01234558", true},
+      {BARCODE_UPCE, "0123456", EAN_8, "01234565", true},
+  };
+  for (const auto& c : cases) {
+    for (int blur : {0, 1, 2}) {
+      for (int light_fall : {0, 100}) {
+        for (bool turned : {false, true}) {
+          SCOPED_TRACE(c.text + " as " + c.decoded + " blur " + std::to_string(blur) +
+                       " light fall " + std::to_string(light_fall) +
+                       (turned ? " turned" : ""));
+          absl::StatusOr<pelindor::testing::GrayImage> strip =
+              RenderedStrip(c.symbology, c.text, blur, light_fall);
+          ASSERT_TRUE(strip.ok()) << strip.status();
+          if (turned) std::reverse(strip->pixels.begin(), strip->pixels.end());
+          EXPECT_EQ(StripRowsReadAnotherShortNumber(strip->pixels.data(), strip->width,
+                                                    strip->height, c.decoded_format, c.decoded),
+                    c.contradicted);
+        }
+      }
+    }
+  }
+  const std::vector<uint8_t> blank(704 * 32, 128);
+  EXPECT_FALSE(StripRowsReadAnotherShortNumber(blank.data(), 704, 32, EAN_8, "01243789"));
+}
+
 // The decoder's EAN/UPC number is declined where the strip's rows read
 // another one that passes the check digit, even when the strip read from its
 // other end agrees: the scripted model reads "012345678905" from every
@@ -597,6 +650,32 @@ TEST_F(OnedDecoderFixtureTest, EanUpcTextsThatTheStripsRowsContradictAreDeclined
     ASSERT_TRUE((*client)->Decode(strip->pixels.data(), RecognitionOptions(), &result).ok());
     EXPECT_EQ(result.confidence, c.confidence);
     EXPECT_EQ(result.text, c.confidence > 0 ? "012345678905" : "");
+  }
+}
+
+// The same for EAN-8 by the full row read: the scripted model reads
+// "01243789" from every strip.
+TEST_F(OnedDecoderFixtureTest, Ean8TextsThatTheStripsRowsContradictAreDeclined) {
+  const struct {
+    int symbology;
+    std::string text;
+    float confidence;
+  } cases[] = {
+      {BARCODE_EANX, "0124378", 1},
+      {BARCODE_EANX, "9638507", 0},
+      {BARCODE_UPCE, "0123456", 0},
+  };
+  auto client = OnedDecoderClient::CreateFromOptions(FixtureOptions("ar_ean8"));
+  ASSERT_TRUE(client.ok()) << client.status();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    absl::StatusOr<pelindor::testing::GrayImage> strip =
+        RenderedStrip(c.symbology, c.text, /*blur=*/1, /*light_fall=*/50);
+    ASSERT_TRUE(strip.ok()) << strip.status();
+    OnedDecoderResult result;
+    ASSERT_TRUE((*client)->Decode(strip->pixels.data(), RecognitionOptions(), &result).ok());
+    EXPECT_EQ(result.confidence, c.confidence);
+    EXPECT_EQ(result.text, c.confidence > 0 ? "01243789" : "");
   }
 }
 

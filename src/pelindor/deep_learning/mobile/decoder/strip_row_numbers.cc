@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "pelindor/mobile/candidate.h"
 #include "pelindor/mobile/image/bw_image.h"
 #include "pelindor/mobile/oned_readers/upc_ean_reader.h"
 
@@ -74,6 +75,25 @@ bool StripRowsReadAnotherNumber(const uint8_t* pixels, int width, int height,
                      [ean13](const UpcEanReader::GuardedNumber& number) {
                        return number.checked && number.digits != ean13;
                      });
+}
+
+bool StripRowsReadAnotherShortNumber(const uint8_t* pixels, int width, int height, int format,
+                                     std::string_view text) {
+  ImageRow row;
+  ImageRow mirrored;
+  Candidate candidate;
+  for (int y = 0; y < height; ++y) {
+    ThresholdedRow(pixels + static_cast<ptrdiff_t>(y) * width, width, y, &row);
+    row.Reverse(&mirrored);
+    for (const ImageRow* r : {&row, &mirrored}) {
+      UpcEanReader::DecodeRow(*r, &candidate);
+      if (!candidate.text.empty() &&
+          (static_cast<int>(candidate.format) != format || candidate.text != text)) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace pelindor::deep_learning
