@@ -570,14 +570,16 @@ bool MagnifiedCropInLightBorder(const Luminance& luminance, const Detection& det
                          /*bordered=*/true, output);
 }
 
-DetectionCrops::Crop* DetectionCrops::Get(TransformType type, float margin) {
+DetectionCrops::Crop* DetectionCrops::Get(TransformType type, float margin,
+                                          bool keep_proportions) {
   auto made = std::find_if(crops_.begin(), crops_.end(), [&](const Made& crop) {
-    return crop.type == type && crop.margin == margin;
+    return crop.type == type && crop.margin == margin &&
+           crop.keep_proportions == keep_proportions;
   });
   if (made == crops_.end()) {
-    made = crops_.insert(crops_.end(), Made{type, margin, false, {}});
+    made = crops_.insert(crops_.end(), Made{type, margin, keep_proportions, false, {}});
     made->ok = CropForRecognizer(luminance_, detection_, type, margin, options_,
-                                 &made->crop.output, kMaxCropPixels);
+                                 &made->crop.output, kMaxCropPixels, keep_proportions);
     const CropBarcodeOutput& output = made->crop.output;
     const bool repeated =
         made->ok && std::any_of(crops_.begin(), made, [&](const Made& earlier) {
@@ -647,7 +649,8 @@ void Invert(CropBarcodeOutput* crop) {
 
 bool CropForRecognizer(const Luminance& luminance, const Detection& detection,
                        TransformType type, float margin, const RecognitionOptions& options,
-                       CropBarcodeOutput* output, double max_pixels) {
+                       CropBarcodeOutput* output, double max_pixels,
+                       bool keep_proportions) {
   CropBarcodeInput input;
   input.luminance = luminance;
   input.detection = detection;
@@ -658,6 +661,7 @@ bool CropForRecognizer(const Luminance& luminance, const Detection& detection,
   // ladder cuts them; at the other margins the code keeps its size.
   input.margins_of_code = margin != kLadderMargin;
   input.max_pixels = max_pixels;
+  input.keep_proportions = keep_proportions;
   return CropBarcode::Crop(options, input, BarcodeRecognizer::GetMinimumDimension(), output);
 }
 
