@@ -106,23 +106,6 @@ RecognitionOptions WithBrokenBullseyes(const RecognitionOptions& options) {
   return with;
 }
 
-// A two-dimensional detection at least this many times as long as wide:
-// a rectangular Data Matrix symbol, or a square symbol seen beyond 60
-// degrees.
-constexpr float kMinLongTwoDimensionalRatio = 2;
-
-// Whether `detection` is a long two-dimensional one. Its square perspective
-// crop stretches a rectangular symbol's rows over its columns, by up to 18
-// times for the longest, and a thin one's affine crop is often too small to
-// make: the ladder reads its perspective crop in its own proportions first,
-// then the square one, which a square symbol seen steeply needs.
-bool LongTwoDimensional(const Detection& detection) {
-  const float long_side = std::max(detection.Width(), detection.Height());
-  const float short_side = std::min(detection.Width(), detection.Height());
-  return detection.barcode_type == Detection::TWO_D &&
-         long_side >= kMinLongTwoDimensionalRatio * short_side;
-}
-
 // One crop of `type` and one recognition of it; true when it appended at
 // least one barcode. With `keep_proportions`, a two-dimensional detection's
 // perspective crop is not made square.
@@ -1078,7 +1061,10 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
                                     &found);
         if (decoded) LogEvent(context, "decoded_with_transform", "affine");
       }
-      if (!decoded && LongTwoDimensional(detection)) {
+      // A long two-dimensional detection's crop in its own proportions
+      // first, then the square one, which a square symbol seen steeply
+      // needs.
+      if (!decoded && IsLongTwoDimensional(detection)) {
         ScopedLatencyLogger scope("RecognizeInternal_PerspectiveKept", context);
         decoded = RecognizeInternal(context, *barcode_recognizer_, *crops, local, PERSPECTIVE,
                                     &found, /*keep_proportions=*/true);

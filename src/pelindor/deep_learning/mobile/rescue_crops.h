@@ -43,6 +43,14 @@ bool CropForRecognizer(const Luminance& luminance, const Detection& detection,
                        CropBarcodeOutput* output, double max_pixels = 0,
                        bool keep_proportions = false);
 
+// Whether `detection` is two-dimensional and at least twice as long as
+// wide: a rectangular Data Matrix symbol, or a square symbol seen beyond 60
+// degrees. Its square perspective crop stretches a rectangular symbol's
+// rows over its columns, by up to 18 times for the longest, and a thin
+// one's affine crop is often too small to make: it is read on its
+// perspective crop in its own proportions too.
+bool IsLongTwoDimensional(const Detection& detection);
+
 // The crops of one detection, each made on first use and kept for the
 // attempts after it: the rescue reads the ladder's crops again for other
 // formats and finders, and the last attempts read the wide margin's crops
