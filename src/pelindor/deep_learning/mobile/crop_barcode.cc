@@ -227,7 +227,7 @@ bool CropPerspective(const CropBarcodeInput& input, int min_dimension,
   };
   float left;
   float top;
-  if (detection.barcode_type != Detection::TWO_D) {
+  if (detection.barcode_type != Detection::TWO_D || input.keep_proportions) {
     left = margin_share(input.margin_x) * out_w;
     top = margin_share(input.margin_y) * out_h;
   } else {

@@ -48,6 +48,12 @@ struct CropBarcodeInput {
   // scale that brings that part within, its quad and transform following.
   // Box crops copy the image and take no bound.
   double max_pixels = 0;
+  // A two-dimensional detection's perspective crop is square by default,
+  // which undoes the foreshortening of a square symbol seen at a slant.
+  // When set, it keeps the detection's proportions as a linear code's does:
+  // a long one may be a rectangular Data Matrix symbol, whose few rows a
+  // square crop stretches many times over its columns.
+  bool keep_proportions = false;
 };
 
 struct CropBarcodeOutput {

@@ -165,6 +165,7 @@ TEST(CropBarcodeTest, PerspectiveCropSizes) {
     std::vector<float> quad;
     float margin = 0.2f;
     bool margins_of_code = false;
+    bool keep_proportions = false;
   };
   const Case cases[] = {
       {200, 50, Detection::ONE_D, true, 800, 200, {160, 40, 640, 40, 640, 160, 160, 160}},
@@ -172,6 +173,12 @@ TEST(CropBarcodeTest, PerspectiveCropSizes) {
       {100, 19, Detection::ONE_D, false, 0, 0, {}},
       {100, 100, Detection::TWO_D, true, 200, 200, {40, 40, 160, 40, 160, 160, 40, 160}},
       {300, 100, Detection::TWO_D, true, 600, 600, {120, 120, 480, 120, 480, 480, 120, 480}},
+      // Kept in its proportions, a long two-dimensional code is cropped as
+      // a linear one is.
+      {300, 100, Detection::TWO_D, true, 600, 200, {120, 40, 480, 40, 480, 160, 120, 160}, 0.2f,
+       false, true},
+      {100, 100, Detection::TWO_D, true, 200, 200, {40, 40, 160, 40, 160, 160, 40, 160}, 0.2f,
+       false, true},
       // Margins as shares of the crop's sides shrink the code: at 0.4 it
       // spans a fifth of the crop, and beyond a half it is turned over.
       {200, 50, Detection::ONE_D, true, 800, 200, {320, 80, 480, 80, 480, 120, 320, 120}, 0.4f},
@@ -196,6 +203,7 @@ TEST(CropBarcodeTest, PerspectiveCropSizes) {
     CropBarcodeInput input = Input(image, detection, PERSPECTIVE);
     input.margin_x = input.margin_y = c.margin;
     input.margins_of_code = c.margins_of_code;
+    input.keep_proportions = c.keep_proportions;
     CropBarcodeOutput output;
     const bool ok = CropBarcode::Crop({}, input, 40, &output);
     ASSERT_EQ(ok, c.ok) << c.width << "x" << c.height << " at " << c.margin;

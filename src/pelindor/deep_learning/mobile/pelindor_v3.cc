@@ -107,15 +107,17 @@ RecognitionOptions WithBrokenBullseyes(const RecognitionOptions& options) {
 }
 
 // One crop of `type` and one recognition of it; true when it appended at
-// least one barcode.
+// least one barcode. With `keep_proportions`, a two-dimensional detection's
+// perspective crop is not made square.
 bool RecognizeInternal(const Context& context, const BarcodeRecognizer& recognizer,
                        DetectionCrops& crops, const RecognitionOptions& options,
-                       TransformType type, std::vector<Barcode>* barcodes) {
-  std::string name = "Crop_" + GetTransformTypeString(type);
+                       TransformType type, std::vector<Barcode>* barcodes,
+                       bool keep_proportions = false) {
+  std::string name = "Crop_" + GetTransformTypeString(type) + (keep_proportions ? "_Kept" : "");
   DetectionCrops::Crop* made;
   {
     ScopedLatencyLogger scope(name, context);
-    made = crops.Get(type, 0.2f);
+    made = crops.Get(type, 0.2f, keep_proportions);
     if (made == nullptr) return false;
   }
   const CropBarcodeOutput& output = made->output;
@@ -1058,6 +1060,15 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
         decoded = RecognizeInternal(context, *barcode_recognizer_, *crops, local, AFFINE,
                                     &found);
         if (decoded) LogEvent(context, "decoded_with_transform", "affine");
+      }
+      // A long two-dimensional detection's crop in its own proportions
+      // first, then the square one, which a square symbol seen steeply
+      // needs.
+      if (!decoded && IsLongTwoDimensional(detection)) {
+        ScopedLatencyLogger scope("RecognizeInternal_PerspectiveKept", context);
+        decoded = RecognizeInternal(context, *barcode_recognizer_, *crops, local, PERSPECTIVE,
+                                    &found, /*keep_proportions=*/true);
+        if (decoded) LogEvent(context, "decoded_with_transform", "perspective_kept");
       }
       if (!decoded) {
         ScopedLatencyLogger scope("RecognizeInternal_Perspective", context);

@@ -412,6 +412,55 @@ TEST(PelindorV3LadderTest, DetectionsWithoutKeypointsGetOnlyTheBoxCrop) {
   EXPECT_THAT(run.events, Contains("decoded_with_transform:bbox"));
 }
 
+// A rectangular Data Matrix symbol of few rows (as printed on labels and
+// small parts) at two or three pixels a module, blurred like a photograph,
+// detected as two-dimensional around its outline: its affine crop is too
+// small to make, and the square perspective crop stretches its rows many
+// times over its columns, so the ladder reads its perspective crop in its
+// own proportions.
+TEST(PelindorV3LadderTest, LongTwoDimensionalDetectionsAreReadInTheirOwnProportions) {
+  struct Case {
+    int size;  // libzint's size number
+    const char* text;
+    float module;
+    int blur;
+  };
+  const Case cases[] = {
+      {33, "LOT 7781/2026-12 SN4", 2, 0},                        // 8x80
+      {34, "LOT 7781/2026-12 SN 40417", 2, 0},                   // 8x96
+      {32, "LOT 7781/2026-12", 3, 1},                            // 8x64
+      {36, "LOT 7781/2026-12 SN 40417 REV C PN 55", 3, 1},       // 8x144
+      {38, "LOT 7781/2026-12 SN 40417 REV C PN", 3, 1},          // 12x88
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message() << "size " << test.size << " module " << test.module
+                                      << " blur " << test.blur);
+    ZintOptions zint;
+    zint.module_size = 1;
+    zint.quiet_zone_modules = 0;
+    zint.option_2 = test.size;
+    auto rendered = RenderZint(BARCODE_DATAMATRIX, test.text, zint);
+    ASSERT_TRUE(rendered.ok()) << rendered.status();
+    const GrayImage symbol =
+        ::pelindor::testing::BoxBlur(::pelindor::testing::Scale(*rendered, test.module), test.blur);
+    const int x = 40;
+    const int y = 30;
+    const GrayImage image = Pad(symbol, symbol.width + 2 * x, symbol.height + 2 * y, x, y);
+    const Detection detection =
+        MakeDetection(static_cast<float>(x), static_cast<float>(y),
+                      static_cast<float>(x + symbol.width), static_cast<float>(y + symbol.height),
+                      Detection::TWO_D);
+    ScriptedDecoder::Log log;
+    PelindorV3 engine(std::make_unique<FakeDetector>(std::vector<Detection>{detection}),
+                      std::make_unique<ScriptedDecoder>(&log, NoText()));
+    const Outcome run = Recognize(engine, image);
+    ASSERT_EQ(run.barcodes.size(), 1u) << ::testing::PrintToString(run.events);
+    EXPECT_EQ(run.barcodes[0].format, DATA_MATRIX);
+    EXPECT_EQ(run.barcodes[0].raw_value, test.text);
+    EXPECT_THAT(run.events, Contains("decoded_with_transform:perspective_kept"));
+  }
+}
+
 // A detection shorter along its longest side than the smallest symbol at a
 // pixel a module gets no crop, no decoder strip, no rescue and no last
 // attempt; it is still reported as unread on request. A ten-pixel one keeps

@@ -57,6 +57,9 @@ constexpr float kMaxRescuePixels = 4.0e6f;
 // would take 150 million.
 constexpr int64_t kLastAttemptsPixels = int64_t{1} << 25;
 constexpr int64_t kLastAttemptsImages = 4;
+// A two-dimensional detection at least this many times as long as wide is
+// a long one (see IsLongTwoDimensional).
+constexpr float kMinLongTwoDimensionalRatio = 2;
 // The margin of the square around a linear detection, as a fraction of the
 // detection's longest edge.
 constexpr float kSquareMargin = 0.15f;
@@ -570,14 +573,16 @@ bool MagnifiedCropInLightBorder(const Luminance& luminance, const Detection& det
                          /*bordered=*/true, output);
 }
 
-DetectionCrops::Crop* DetectionCrops::Get(TransformType type, float margin) {
+DetectionCrops::Crop* DetectionCrops::Get(TransformType type, float margin,
+                                          bool keep_proportions) {
   auto made = std::find_if(crops_.begin(), crops_.end(), [&](const Made& crop) {
-    return crop.type == type && crop.margin == margin;
+    return crop.type == type && crop.margin == margin &&
+           crop.keep_proportions == keep_proportions;
   });
   if (made == crops_.end()) {
-    made = crops_.insert(crops_.end(), Made{type, margin, false, {}});
+    made = crops_.insert(crops_.end(), Made{type, margin, keep_proportions, false, {}});
     made->ok = CropForRecognizer(luminance_, detection_, type, margin, options_,
-                                 &made->crop.output, kMaxCropPixels);
+                                 &made->crop.output, kMaxCropPixels, keep_proportions);
     const CropBarcodeOutput& output = made->crop.output;
     const bool repeated =
         made->ok && std::any_of(crops_.begin(), made, [&](const Made& earlier) {
@@ -645,9 +650,17 @@ void Invert(CropBarcodeOutput* crop) {
   for (uint8_t& pixel : crop->pixels) pixel = static_cast<uint8_t>(255 - pixel);
 }
 
+bool IsLongTwoDimensional(const Detection& detection) {
+  const float long_side = std::max(detection.Width(), detection.Height());
+  const float short_side = std::min(detection.Width(), detection.Height());
+  return detection.barcode_type == Detection::TWO_D &&
+         long_side >= kMinLongTwoDimensionalRatio * short_side;
+}
+
 bool CropForRecognizer(const Luminance& luminance, const Detection& detection,
                        TransformType type, float margin, const RecognitionOptions& options,
-                       CropBarcodeOutput* output, double max_pixels) {
+                       CropBarcodeOutput* output, double max_pixels,
+                       bool keep_proportions) {
   CropBarcodeInput input;
   input.luminance = luminance;
   input.detection = detection;
@@ -658,6 +671,7 @@ bool CropForRecognizer(const Luminance& luminance, const Detection& detection,
   // ladder cuts them; at the other margins the code keeps its size.
   input.margins_of_code = margin != kLadderMargin;
   input.max_pixels = max_pixels;
+  input.keep_proportions = keep_proportions;
   return CropBarcode::Crop(options, input, BarcodeRecognizer::GetMinimumDimension(), output);
 }
 
@@ -753,11 +767,20 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   // each other, or a symbol the detector took for a linear one), the
   // symbol's own dark region, set apart from the print beside it by a thin
   // light gap, leads to its edges; the affine crop alone, as the perspective
-  // one doubles the cost on every unread detection and reads no more.
+  // one doubles the cost on every unread detection and reads no more. A
+  // long detection's crop in its own proportions, which the ladder read,
+  // comes before its square one.
   const bool data_matrix = (requested & DATA_MATRIX) != 0;
   if (data_matrix && detection.barcode_type == Detection::TWO_D) {
-    for (const TransformType type : {AFFINE, PERSPECTIVE}) {
-      DetectionCrops::Crop* crop = crops.Get(type, kLadderMargin);
+    const bool long_detection = IsLongTwoDimensional(detection);
+    struct NearBoxCrop {
+      TransformType type;
+      bool keep_proportions;
+    };
+    for (const NearBoxCrop near : {NearBoxCrop{AFFINE, false}, NearBoxCrop{PERSPECTIVE, true},
+                                   NearBoxCrop{PERSPECTIVE, false}}) {
+      if (near.keep_proportions && !long_detection) continue;
+      DetectionCrops::Crop* crop = crops.Get(near.type, kLadderMargin, near.keep_proportions);
       if (crop != nullptr && ReadNearBox(context, recognizer, *crop, options, barcodes)) {
         LogEvent(context, "rescued_by", "near_box");
         return true;

@@ -36,9 +36,20 @@ namespace pelindor::deep_learning {
 // perspective crop, as in an affine one.
 // A crop of more than `max_pixels` pixels (when not 0) keeps only its part
 // that samples the image, at the coarser scale that brings it within.
+// With `keep_proportions`, a two-dimensional detection's perspective crop
+// is not made square (see CropBarcodeInput).
 bool CropForRecognizer(const Luminance& luminance, const Detection& detection,
                        TransformType type, float margin, const RecognitionOptions& options,
-                       CropBarcodeOutput* output, double max_pixels = 0);
+                       CropBarcodeOutput* output, double max_pixels = 0,
+                       bool keep_proportions = false);
+
+// Whether `detection` is two-dimensional and at least twice as long as
+// wide: a rectangular Data Matrix symbol, or a square symbol seen beyond 60
+// degrees. Its square perspective crop stretches a rectangular symbol's
+// rows over its columns, by up to 18 times for the longest, and a thin
+// one's affine crop is often too small to make: it is read on its
+// perspective crop in its own proportions too.
+bool IsLongTwoDimensional(const Detection& detection);
 
 // The crops of one detection, each made on first use and kept for the
 // attempts after it: the rescue reads the ladder's crops again for other
@@ -70,8 +81,8 @@ class DetectionCrops {
   // same pixels as a crop made before at another margin (cut within their
   // bound, the margins around a detection that fills the image keep the
   // same part of it): a reader would read it alike, and a text must not
-  // count twice.
-  Crop* Get(TransformType type, float margin);
+  // count twice. With `keep_proportions`, as CropForRecognizer's.
+  Crop* Get(TransformType type, float margin, bool keep_proportions = false);
 
   const Detection& detection() const { return detection_; }
 
@@ -79,6 +90,7 @@ class DetectionCrops {
   struct Made {
     TransformType type;
     float margin;
+    bool keep_proportions;
     bool ok;
     Crop crop;
   };

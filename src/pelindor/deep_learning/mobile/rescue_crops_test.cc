@@ -289,6 +289,68 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
   }
 }
 
+// A thin Data Matrix symbol (8x18 at three pixels a module, turned over)
+// photographed off a screen: the screen's pixel grid lays a moire of dark
+// lines about two pixels apart over it, and a glare washes out part of it.
+// The reader's finder finds no outline; the edges sought near the box are
+// found on the crop in the detection's own proportions, not on the square
+// one, which stretches the symbol's few rows over its columns.
+TEST(RescueCropsTest, ReadsALongDataMatrixNearTheBoxOnItsCropInItsOwnProportions) {
+  struct Case {
+    // The glare's centre, as shares of the canvas, and its gray levels.
+    float x;
+    float y;
+    float glare;
+  };
+  const Case cases[] = {
+      {0.3f, 0.3f, 120},
+      {0.3f, 0.3f, 200},
+      {0.3f, 0.45f, 160},
+      {0.45f, 0.3f, 160},
+  };
+  constexpr float kModule = 3;
+  constexpr int kCanvas = 40;
+  constexpr float kMoire = 0.3f;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message() << "glare " << test.glare << " at " << test.x << ", "
+                                      << test.y);
+    ZintOptions zint{.module_size = 1, .quiet_zone_modules = 3, .option_2 = 25};
+    zint.light = 215;
+    zint.dark = 30;
+    auto rendered = RenderZint(BARCODE_DATAMATRIX, "BML", zint);
+    ASSERT_TRUE(rendered.ok()) << rendered.status();
+    const GrayImage symbol =
+        ::pelindor::testing::Rotate(::pelindor::testing::Scale(*rendered, kModule), 180, 215);
+    Scene scene = Place(symbol, kCanvas, kCanvas, 60, Detection::TWO_D);
+    // The detection hugs the symbol inside its quiet zone.
+    const float quiet = 3 * kModule;
+    scene.detection = MakeDetection(kCanvas + quiet, kCanvas + quiet,
+                                    kCanvas + symbol.width - quiet,
+                                    kCanvas + symbol.height - quiet, Detection::TWO_D);
+    const float glare_x = test.x * scene.image.width;
+    const float glare_y = test.y * scene.image.height;
+    const float radius = 0.25f * std::max(symbol.width, symbol.height);
+    for (int y = 0; y < scene.image.height; ++y) {
+      for (int x = 0; x < scene.image.width; ++x) {
+        float value = scene.image.at(x, y);
+        // Grid lines about two pixels apart both ways, turned a little.
+        for (const float t :
+             {(x * 0.999f + y * 0.035f) / 2.1f, (y * 0.999f - x * 0.035f) / 1.9f}) {
+          value *= 1 - kMoire * (0.5f + 0.5f * std::cos(2 * 3.14159265f * t));
+        }
+        const float d2 = (x - glare_x) * (x - glare_x) + (y - glare_y) * (y - glare_y);
+        value += test.glare * std::exp(-d2 / (2 * radius * radius));
+        scene.image.at(x, y) = static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 255.0f)));
+      }
+    }
+    const Outcome outcome = Scan(scene.image, {scene.detection});
+    ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+    EXPECT_EQ(outcome.barcodes[0].format, DATA_MATRIX);
+    EXPECT_EQ(outcome.barcodes[0].raw_value, "BML");
+    EXPECT_THAT(outcome.events, Contains("rescued_by:near_box"));
+  }
+}
+
 // A Data Matrix symbol with a speckled light margin of one module and a
 // rough surface beyond it (as marked on metal parts): the reader's own
 // finder finds no clean light line around the symbol and runs into the

@@ -329,7 +329,21 @@ void DataMatrixReader::Decode(const BwImage& image, const RecognitionOptions& op
   // diagonal through that corner. Only where nothing was read; the error
   // correction rejects grids that are not such a symbol.
   if (ReadGrid(image, result, options, /*mirrored=*/true, candidates)) return;
-  ReadFittedOutline(image, result.points, /*rough_is_close=*/true, options, candidates);
+  if (ReadFittedOutline(image, result.points, /*rough_is_close=*/true, options, candidates)) {
+    return;
+  }
+  // The detector moves the corner where the alternating edges meet by a
+  // module size taken from its transition counts, which blurred modules of
+  // two or three pixels (most of all a thin symbol's few rows) miscount:
+  // the corner then lies a few pixels off, beyond the close outline's
+  // search. The three corners on the solid edges place it too, as the
+  // fourth corner of their parallelogram, true of any symbol seen from the
+  // front or at a slant from afar.
+  std::vector<Point> parallelogram = result.points;
+  parallelogram[3] = result.points[0] + result.points[2] - result.points[1];
+  if (Point::Distance(parallelogram[3], result.points[3]) > kMinRefitMove) {
+    ReadFittedOutline(image, parallelogram, /*rough_is_close=*/true, options, candidates);
+  }
 }
 
 void DataMatrixReader::DecodeNearBox(const BwImage& image, const RecognitionOptions& options,
