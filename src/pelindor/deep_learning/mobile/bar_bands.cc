@@ -142,37 +142,74 @@ void Join(const std::vector<bool>& from, std::vector<bool>* into) {
   }
 }
 
+// The pixels around the lines of blocks [first, last], widened by
+// kMarginBlocks on each side and to at least `min_size` where [0, extent)
+// allows.
+PixelSpan AroundLines(int first, int last, int extent, int min_size) {
+  PixelSpan span{std::max(0, (first - kMarginBlocks) * kBlock),
+                 std::min(extent, (last + 1 + kMarginBlocks) * kBlock)};
+  if (span.end - span.begin < min_size) {
+    span.begin = std::max(0, span.begin - (min_size - (span.end - span.begin) + 1) / 2);
+    span.end = std::min(extent, span.begin + min_size);
+    span.begin = std::max(0, span.end - min_size);
+  }
+  return span;
+}
+
+// The stretches of a band whose lines of blocks are `lines` (each marked),
+// within [0, length) along it and within `band` across it.
+std::vector<BarStretch> BandStretches(const std::vector<std::vector<bool>>& marked,
+                                      const std::vector<int>& lines, const PixelBand& band,
+                                      int extent, int length, int min_size) {
+  std::vector<bool> blocks;
+  for (const int line : lines) Join(marked[line], &blocks);
+  std::vector<BarStretch> stretches;
+  for (const PixelSpan& along : Stretches(blocks, length)) {
+    int first = -1;
+    int last = -1;
+    for (const int line : lines) {
+      const int end_block = (along.end + kBlock - 1) / kBlock;
+      for (int k = along.begin / kBlock; k < end_block; ++k) {
+        if (!marked[line][k]) continue;
+        if (first < 0) first = line;
+        last = line;
+        break;
+      }
+    }
+    PixelSpan across = AroundLines(first, last, extent, min_size);
+    across.begin = std::max(across.begin, band.begin);
+    across.end = std::min(across.end, band.end);
+    stretches.push_back({along, across});
+  }
+  return stretches;
+}
+
 // The bands of pixels around the lines of blocks that cross bars, within
 // [0, extent), with their stretches within [0, length).
 std::vector<PixelBand> Bands(const std::vector<std::vector<bool>>& marked, int extent,
                              int length, int min_size) {
   std::vector<PixelBand> bands;
-  // Each band's blocks along it, from all of its lines.
-  std::vector<std::vector<bool>> along;
+  // Each band's lines of blocks that cross bars.
+  std::vector<std::vector<int>> band_lines;
   const int lines = static_cast<int>(marked.size());
   for (int line = 0; line < lines; ++line) {
     if (marked[line].empty()) continue;
-    std::vector<bool> blocks;
+    std::vector<int> crossing = {line};
     int last = line;
-    Join(marked[line], &blocks);
-    while (last + 1 < lines && !marked[last + 1].empty()) Join(marked[++last], &blocks);
-    PixelBand band{std::max(0, (line - kMarginBlocks) * kBlock),
-                   std::min(extent, (last + 1 + kMarginBlocks) * kBlock)};
-    if (band.end - band.begin < min_size) {
-      band.begin = std::max(0, band.begin - (min_size - (band.end - band.begin) + 1) / 2);
-      band.end = std::min(extent, band.begin + min_size);
-      band.begin = std::max(0, band.end - min_size);
-    }
-    if (!bands.empty() && band.begin <= bands.back().end) {
-      bands.back().end = std::max(bands.back().end, band.end);
-      Join(blocks, &along.back());
+    while (last + 1 < lines && !marked[last + 1].empty()) crossing.push_back(++last);
+    const PixelSpan span = AroundLines(line, last, extent, min_size);
+    if (!bands.empty() && span.begin <= bands.back().end) {
+      bands.back().end = std::max(bands.back().end, span.end);
+      band_lines.back().insert(band_lines.back().end(), crossing.begin(), crossing.end());
     } else {
-      bands.push_back(band);
-      along.push_back(std::move(blocks));
+      bands.push_back({span.begin, span.end, {}});
+      band_lines.push_back(std::move(crossing));
     }
     line = last;
   }
-  for (size_t i = 0; i < bands.size(); ++i) bands[i].stretches = Stretches(along[i], length);
+  for (size_t i = 0; i < bands.size(); ++i) {
+    bands[i].stretches = BandStretches(marked, band_lines[i], bands[i], extent, length, min_size);
+  }
   return bands;
 }
 

@@ -23,14 +23,22 @@ struct PixelSpan {
   int end = 0;
 };
 
+// A stretch of bar-like blocks along a band of rows (or columns): the
+// columns (rows) it spans, and the band's rows (columns) around the lines
+// of blocks it joins, where the symbol lies across the band.
+struct BarStretch {
+  PixelSpan along;
+  PixelSpan lines;
+};
+
 // The rows (or columns) [begin, end) of an image, and the stretches along
-// them (columns of a band of rows, rows of a band of columns) where they
-// cross bar-like blocks, in increasing order: where a symbol lies along the
-// band, so that it can be read apart from the ground beside it.
+// them where they cross bar-like blocks, in increasing order: where a
+// symbol lies in the band, so that it can be read apart from the ground
+// beside it.
 struct PixelBand {
   int begin = 0;
   int end = 0;
-  std::vector<PixelSpan> stretches;
+  std::vector<BarStretch> stretches;
 };
 
 // The bands to read along the rows (bars standing across them) and along
@@ -46,7 +54,8 @@ struct BarBands {
 // lines) and to at least `min_size` pixels where the image allows, in
 // increasing order; bands that would overlap are joined. A band's
 // stretches are the blocks of those lines' bar-like windows, joined over
-// gaps of up to a window.
+// gaps shorter than a window, each with the lines it joins widened as the
+// band's are, within the band.
 BarBands FindBarBands(const Luminance& luminance, int min_size);
 
 }  // namespace pelindor::deep_learning

@@ -42,16 +42,18 @@ bool Covered(const std::vector<PixelBand>& bands, int begin, int end) {
 
 // Whether a band holding [begin, end) whole has a stretch along it over the
 // middle half of [along_begin, along_end) that lies within it widened by a
-// block of 16 pixels each way: where the symbol lies along the band.
+// block of 16 pixels each way, and whose lines hold [begin, end): where the
+// symbol lies in the band.
 bool StretchOver(const std::vector<PixelBand>& bands, int begin, int end, int along_begin,
                  int along_end) {
   constexpr int kBlock = 16;
   const int quarter = (along_end - along_begin) / 4;
   return std::any_of(bands.begin(), bands.end(), [&](const PixelBand& band) {
     return band.begin <= begin && end <= band.end &&
-           std::any_of(band.stretches.begin(), band.stretches.end(), [&](const PixelSpan& s) {
-             return s.begin <= along_begin + quarter && along_end - quarter <= s.end &&
-                    along_begin - kBlock <= s.begin && s.end <= along_end + kBlock;
+           std::any_of(band.stretches.begin(), band.stretches.end(), [&](const BarStretch& s) {
+             return s.along.begin <= along_begin + quarter && along_end - quarter <= s.along.end &&
+                    along_begin - kBlock <= s.along.begin && s.along.end <= along_end + kBlock &&
+                    s.lines.begin <= begin && end <= s.lines.end;
            });
   });
 }

@@ -46,14 +46,14 @@ void Transpose16(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdif
 }
 
 // The rows, or the columns, of `band` as an image of their own.
-Luminance RowBand(const Luminance& luminance, const PixelBand& band) {
+Luminance RowBand(const Luminance& luminance, const PixelSpan& band) {
   Luminance rows = luminance;
   rows.data += static_cast<ptrdiff_t>(band.begin) * luminance.row_stride;
   rows.height = band.end - band.begin;
   return rows;
 }
 
-Luminance ColumnBand(const Luminance& luminance, const PixelBand& band) {
+Luminance ColumnBand(const Luminance& luminance, const PixelSpan& band) {
   Luminance columns = luminance;
   columns.data += band.begin;
   columns.width = band.end - band.begin;
@@ -65,7 +65,9 @@ Luminance ColumnBand(const Luminance& luminance, const PixelBand& band) {
 // frame): the line binarizer thresholds a row by the levels of all of it,
 // and the ground's put the threshold outside the symbol's. Where a band's
 // whole rows read nothing, each stretch where it crosses bars is read on its
-// own, its rows thresholded by the levels of the stretch's middle half
+// own, over the rows around the lines of blocks it joins (a band may join
+// texture above and below the symbol), its rows thresholded by the levels
+// of the stretch's middle half
 // (where the symbol lies, while a stretch's ends may hold the ground beside
 // it), over the stretch widened on each side by this share of its length
 // (at least kMinStretchMargin pixels): room for the symbol's quiet zones
@@ -201,7 +203,7 @@ bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& re
   const BarBands bands = FindBarBands(luminance, BarcodeRecognizer::GetMinimumDimension());
   const size_t before = barcodes->size();
   for (const PixelBand& band : bands.rows) {
-    const Luminance rows = RowBand(luminance, band);
+    const Luminance rows = RowBand(luminance, {band.begin, band.end});
     const size_t first = barcodes->size();
     recognizer.RecognizeLinearRowsUnderBothBinarizers(context, rows, local, barcodes);
     Translate(0, static_cast<float>(band.begin), first, barcodes);
@@ -216,7 +218,7 @@ bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& re
   // blurred code needs.
   for (const PixelBand& band : bands.columns) {
     CropBarcodeOutput columns;
-    TransposedCrop(ColumnBand(luminance, band), &columns);
+    TransposedCrop(ColumnBand(luminance, {band.begin, band.end}), &columns);
     std::vector<Barcode> read;
     recognizer.RecognizeLinearRows(
         context, Luminance(columns.pixels.data(), columns.width, columns.height), local, &read);
@@ -230,17 +232,17 @@ bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& re
   }
   // The bands' stretches, each on its own (see kStretchMarginDivisor).
   for (const PixelBand& band : bands.rows) {
-    for (const PixelSpan& stretch : band.stretches) {
-      const std::optional<StretchWindow> window = WindowOf(stretch, luminance.width);
+    for (const BarStretch& stretch : band.stretches) {
+      const std::optional<StretchWindow> window = WindowOf(stretch.along, luminance.width);
       if (!window.has_value()) continue;
-      Luminance rows = RowBand(luminance, band);
+      Luminance rows = RowBand(luminance, stretch.lines);
       rows.data += window->span.begin;
       rows.width = window->span.end - window->span.begin;
       const size_t first = barcodes->size();
       recognizer.RecognizeLinearRows(context, rows, local, barcodes, RowThreshold::kValley,
                                      window->levels);
-      Translate(static_cast<float>(window->span.begin), static_cast<float>(band.begin), first,
-                barcodes);
+      Translate(static_cast<float>(window->span.begin), static_cast<float>(stretch.lines.begin),
+                first, barcodes);
     }
   }
   if (barcodes->size() > before) {
@@ -248,10 +250,10 @@ bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& re
     return true;
   }
   for (const PixelBand& band : bands.columns) {
-    for (const PixelSpan& stretch : band.stretches) {
-      const std::optional<StretchWindow> window = WindowOf(stretch, luminance.height);
+    for (const BarStretch& stretch : band.stretches) {
+      const std::optional<StretchWindow> window = WindowOf(stretch.along, luminance.height);
       if (!window.has_value()) continue;
-      Luminance columns = ColumnBand(luminance, band);
+      Luminance columns = ColumnBand(luminance, stretch.lines);
       columns.data += static_cast<ptrdiff_t>(window->span.begin) * luminance.row_stride;
       columns.height = window->span.end - window->span.begin;
       CropBarcodeOutput transposed;
@@ -262,8 +264,8 @@ bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& re
           local, &read, RowThreshold::kValley, window->levels);
       const size_t first = barcodes->size();
       AppendTransformedBarcodes(transposed.crop_to_image, read, barcodes);
-      Translate(static_cast<float>(band.begin), static_cast<float>(window->span.begin), first,
-                barcodes);
+      Translate(static_cast<float>(stretch.lines.begin), static_cast<float>(window->span.begin),
+                first, barcodes);
     }
   }
   if (barcodes->size() > before) {
