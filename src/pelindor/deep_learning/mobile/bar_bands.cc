@@ -85,52 +85,130 @@ bool BarLike(uint32_t along, uint32_t across) {
          int64_t{along} - int64_t{across} >= kMinExcessPerPair * kPairs;
 }
 
-// Whether each line of blocks across the reading axis (rows of blocks for
-// `rows`) crosses a stretch of bar-like blocks.
-std::vector<bool> CrossesBars(const BlockSteps& steps, bool rows) {
+// For each line of blocks across the reading axis (rows of blocks for
+// `rows`), its bar-like blocks that lie in a window of kWindowBlocks holding
+// at least kMinBarBlocks of them: where the line crosses bars. A line with
+// none crosses no bars.
+std::vector<std::vector<bool>> BarWindows(const BlockSteps& steps, bool rows) {
   const int lines = rows ? steps.blocks_y : steps.blocks_x;
   const int length = rows ? steps.blocks_x : steps.blocks_y;
-  std::vector<bool> crosses(static_cast<size_t>(lines), false);
-  std::vector<int> bar(static_cast<size_t>(length));
+  std::vector<std::vector<bool>> marked(static_cast<size_t>(lines));
+  std::vector<bool> bar(static_cast<size_t>(length));
   for (int line = 0; line < lines; ++line) {
     int in_window = 0;
-    for (int i = 0; i < length && !crosses[line]; ++i) {
+    for (int i = 0; i < length; ++i) {
       const size_t block = rows ? static_cast<size_t>(line) * steps.blocks_x + i
                                 : static_cast<size_t>(i) * steps.blocks_x + line;
-      bar[i] = (rows ? BarLike(steps.along_x[block], steps.along_y[block])
-                     : BarLike(steps.along_y[block], steps.along_x[block]))
-                   ? 1
-                   : 0;
-      in_window += bar[i];
-      if (i >= kWindowBlocks) in_window -= bar[i - kWindowBlocks];
-      if (in_window >= kMinBarBlocks) crosses[line] = true;
+      bar[i] = rows ? BarLike(steps.along_x[block], steps.along_y[block])
+                    : BarLike(steps.along_y[block], steps.along_x[block]);
+      in_window += bar[i] ? 1 : 0;
+      if (i >= kWindowBlocks) in_window -= bar[i - kWindowBlocks] ? 1 : 0;
+      if (in_window < kMinBarBlocks) continue;
+      if (marked[line].empty()) marked[line].assign(static_cast<size_t>(length), false);
+      for (int k = std::max(0, i - kWindowBlocks + 1); k <= i; ++k) {
+        if (bar[k]) marked[line][k] = true;
+      }
     }
   }
-  return crosses;
+  return marked;
+}
+
+// The stretches of pixels, within [0, extent), of the marked blocks of
+// `marked`, joined over gaps shorter than a window.
+std::vector<PixelSpan> Stretches(const std::vector<bool>& marked, int extent) {
+  std::vector<PixelSpan> stretches;
+  const int length = static_cast<int>(marked.size());
+  for (int i = 0; i < length; ++i) {
+    if (!marked[i]) continue;
+    int last = i;
+    while (last + 1 < length && marked[last + 1]) ++last;
+    const PixelSpan span{i * kBlock, std::min(extent, (last + 1) * kBlock)};
+    if (!stretches.empty() && span.begin - stretches.back().end < kWindowBlocks * kBlock) {
+      stretches.back().end = span.end;
+    } else {
+      stretches.push_back(span);
+    }
+    i = last;
+  }
+  return stretches;
+}
+
+// Marks `from`'s blocks in `into` too.
+void Join(const std::vector<bool>& from, std::vector<bool>* into) {
+  if (from.empty()) return;
+  if (into->empty()) into->assign(from.size(), false);
+  for (size_t i = 0; i < from.size(); ++i) {
+    if (from[i]) (*into)[i] = true;
+  }
+}
+
+// The pixels around the lines of blocks [first, last], widened by
+// kMarginBlocks on each side and to at least `min_size` where [0, extent)
+// allows.
+PixelSpan AroundLines(int first, int last, int extent, int min_size) {
+  PixelSpan span{std::max(0, (first - kMarginBlocks) * kBlock),
+                 std::min(extent, (last + 1 + kMarginBlocks) * kBlock)};
+  if (span.end - span.begin < min_size) {
+    span.begin = std::max(0, span.begin - (min_size - (span.end - span.begin) + 1) / 2);
+    span.end = std::min(extent, span.begin + min_size);
+    span.begin = std::max(0, span.end - min_size);
+  }
+  return span;
+}
+
+// The stretches of a band whose lines of blocks are `lines` (each marked),
+// within [0, length) along it and within `band` across it.
+std::vector<BarStretch> BandStretches(const std::vector<std::vector<bool>>& marked,
+                                      const std::vector<int>& lines, const PixelBand& band,
+                                      int extent, int length, int min_size) {
+  std::vector<bool> blocks;
+  for (const int line : lines) Join(marked[line], &blocks);
+  std::vector<BarStretch> stretches;
+  for (const PixelSpan& along : Stretches(blocks, length)) {
+    int first = -1;
+    int last = -1;
+    for (const int line : lines) {
+      const int end_block = (along.end + kBlock - 1) / kBlock;
+      for (int k = along.begin / kBlock; k < end_block; ++k) {
+        if (!marked[line][k]) continue;
+        if (first < 0) first = line;
+        last = line;
+        break;
+      }
+    }
+    PixelSpan across = AroundLines(first, last, extent, min_size);
+    across.begin = std::max(across.begin, band.begin);
+    across.end = std::min(across.end, band.end);
+    stretches.push_back({along, across});
+  }
+  return stretches;
 }
 
 // The bands of pixels around the lines of blocks that cross bars, within
-// [0, extent).
-std::vector<PixelBand> Bands(const std::vector<bool>& crosses, int extent, int min_size) {
+// [0, extent), with their stretches within [0, length).
+std::vector<PixelBand> Bands(const std::vector<std::vector<bool>>& marked, int extent,
+                             int length, int min_size) {
   std::vector<PixelBand> bands;
-  const int lines = static_cast<int>(crosses.size());
+  // Each band's lines of blocks that cross bars.
+  std::vector<std::vector<int>> band_lines;
+  const int lines = static_cast<int>(marked.size());
   for (int line = 0; line < lines; ++line) {
-    if (!crosses[line]) continue;
+    if (marked[line].empty()) continue;
+    std::vector<int> crossing = {line};
     int last = line;
-    while (last + 1 < lines && crosses[last + 1]) ++last;
-    PixelBand band{std::max(0, (line - kMarginBlocks) * kBlock),
-                   std::min(extent, (last + 1 + kMarginBlocks) * kBlock)};
-    if (band.end - band.begin < min_size) {
-      band.begin = std::max(0, band.begin - (min_size - (band.end - band.begin) + 1) / 2);
-      band.end = std::min(extent, band.begin + min_size);
-      band.begin = std::max(0, band.end - min_size);
-    }
-    if (!bands.empty() && band.begin <= bands.back().end) {
-      bands.back().end = std::max(bands.back().end, band.end);
+    while (last + 1 < lines && !marked[last + 1].empty()) crossing.push_back(++last);
+    const PixelSpan span = AroundLines(line, last, extent, min_size);
+    if (!bands.empty() && span.begin <= bands.back().end) {
+      bands.back().end = std::max(bands.back().end, span.end);
+      band_lines.back().insert(band_lines.back().end(), crossing.begin(), crossing.end());
     } else {
-      bands.push_back(band);
+      bands.push_back({span.begin, span.end, {}});
+      band_lines.push_back(std::move(crossing));
     }
     line = last;
+  }
+  for (size_t i = 0; i < bands.size(); ++i) {
+    bands[i].stretches = BandStretches(marked, band_lines[i], bands[i], extent, length, min_size);
   }
   return bands;
 }
@@ -141,8 +219,10 @@ BarBands FindBarBands(const Luminance& luminance, int min_size) {
   BarBands bands;
   if (luminance.data == nullptr || luminance.width < 2 || luminance.height < 2) return bands;
   const BlockSteps steps = SumBlockSteps(luminance);
-  bands.rows = Bands(CrossesBars(steps, /*rows=*/true), luminance.height, min_size);
-  bands.columns = Bands(CrossesBars(steps, /*rows=*/false), luminance.width, min_size);
+  bands.rows = Bands(BarWindows(steps, /*rows=*/true), luminance.height, luminance.width,
+                     min_size);
+  bands.columns = Bands(BarWindows(steps, /*rows=*/false), luminance.width, luminance.height,
+                        min_size);
   return bands;
 }
 

@@ -17,10 +17,28 @@
 
 namespace pelindor::deep_learning {
 
-// The rows (or columns) [begin, end) of an image.
+// The pixels [begin, end) along one axis of an image.
+struct PixelSpan {
+  int begin = 0;
+  int end = 0;
+};
+
+// A stretch of bar-like blocks along a band of rows (or columns): the
+// columns (rows) it spans, and the band's rows (columns) around the lines
+// of blocks it joins, where the symbol lies across the band.
+struct BarStretch {
+  PixelSpan along;
+  PixelSpan lines;
+};
+
+// The rows (or columns) [begin, end) of an image, and the stretches along
+// them where they cross bar-like blocks, in increasing order: where a
+// symbol lies in the band, so that it can be read apart from the ground
+// beside it.
 struct PixelBand {
   int begin = 0;
   int end = 0;
+  std::vector<BarStretch> stretches;
 };
 
 // The bands to read along the rows (bars standing across them) and along
@@ -34,7 +52,10 @@ struct BarBands {
 // stretch of bar-like edges, widened by two blocks on each side (the
 // binarizers' neighbourhoods and the readers' votes across neighbouring
 // lines) and to at least `min_size` pixels where the image allows, in
-// increasing order; bands that would overlap are joined.
+// increasing order; bands that would overlap are joined. A band's
+// stretches are the blocks of those lines' bar-like windows, joined over
+// gaps shorter than a window, each with the lines it joins widened as the
+// band's are, within the band.
 BarBands FindBarBands(const Luminance& luminance, int min_size);
 
 }  // namespace pelindor::deep_learning

@@ -40,6 +40,24 @@ bool Covered(const std::vector<PixelBand>& bands, int begin, int end) {
                      [&](const PixelBand& band) { return band.begin <= begin && end <= band.end; });
 }
 
+// Whether a band holding [begin, end) whole has a stretch along it over the
+// middle half of [along_begin, along_end) that lies within it widened by a
+// block of 16 pixels each way, and whose lines hold [begin, end): where the
+// symbol lies in the band.
+bool StretchOver(const std::vector<PixelBand>& bands, int begin, int end, int along_begin,
+                 int along_end) {
+  constexpr int kBlock = 16;
+  const int quarter = (along_end - along_begin) / 4;
+  return std::any_of(bands.begin(), bands.end(), [&](const PixelBand& band) {
+    return band.begin <= begin && end <= band.end &&
+           std::any_of(band.stretches.begin(), band.stretches.end(), [&](const BarStretch& s) {
+             return s.along.begin <= along_begin + quarter && along_end - quarter <= s.along.end &&
+                    along_begin - kBlock <= s.along.begin && s.along.end <= along_end + kBlock &&
+                    s.lines.begin <= begin && end <= s.lines.end;
+           });
+  });
+}
+
 // Sorted, apart, inside [0, extent) and at least the minimum size where the
 // image allows.
 void ExpectWellFormed(const std::vector<PixelBand>& bands, int extent) {
@@ -54,7 +72,7 @@ void ExpectWellFormed(const std::vector<PixelBand>& bands, int extent) {
 // Linear codes at two to three pixels a module, blurred and noisy, lying,
 // turned, or standing, on plain ground: the bands along the axis that
 // crosses their bars hold the whole symbol, so its reads are those of the
-// full image.
+// full image, and a stretch of the band holds where it lies along it.
 TEST(BarBandsTest, BandsHoldLinearCodes) {
   struct Case {
     const char* name;
@@ -96,9 +114,13 @@ TEST(BarBandsTest, BandsHoldLinearCodes) {
     if (along_rows) {
       EXPECT_TRUE(Covered(bands.rows, top, top + symbol->height))
           << ::testing::PrintToString(bands.rows.size());
+      EXPECT_TRUE(
+          StretchOver(bands.rows, top, top + symbol->height, left, left + symbol->width));
     } else {
       EXPECT_TRUE(Covered(bands.columns, left, left + symbol->width))
           << ::testing::PrintToString(bands.columns.size());
+      EXPECT_TRUE(
+          StretchOver(bands.columns, left, left + symbol->width, top, top + symbol->height));
     }
   }
 }

@@ -380,13 +380,14 @@ void BarcodeRecognizer::Recognize(const Context& context, const Luminance& lumin
 void BarcodeRecognizer::RecognizeLinearRows(const Context& context, const Luminance& luminance,
                                             const RecognitionOptions& options,
                                             std::vector<Barcode>* barcodes,
-                                            RowThreshold threshold) const {
+                                            RowThreshold threshold,
+                                            RowLevelsSpan levels) const {
   CHECK(barcodes != nullptr);
   CHECK(luminance.data != nullptr);
   ScopedLatencyLogger scope("BarcodeRecognizer_RecognizeLinearRows", context);
   if (options.barcode_formats != 0 && (options.barcode_formats & kOnedFormats) == 0) return;
   const BwImagePool::Lease image = images_.Acquire();
-  if (!OnedBinarizer::Binarize(luminance, &*image, threshold)) return;
+  if (!OnedBinarizer::Binarize(luminance, &*image, threshold, levels)) return;
   image->BuildRleImage();
   Candidates candidates;
   ReadOned(*image, options, &candidates);

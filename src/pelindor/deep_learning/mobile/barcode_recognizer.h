@@ -73,10 +73,11 @@ class BarcodeRecognizer {
   // thresholds along rows, does not have. With `threshold` kMidway, a
   // further attempt of its own: the rows of a blurred symbol, whose narrow
   // elements only a threshold halfway between the dark and light levels
-  // parts.
+  // parts. `levels`: the part of each row whose levels set its threshold.
   void RecognizeLinearRows(const Context& context, const Luminance& luminance,
                            const RecognitionOptions& options, std::vector<Barcode>* barcodes,
-                           RowThreshold threshold = RowThreshold::kValley) const;
+                           RowThreshold threshold = RowThreshold::kValley,
+                           RowLevelsSpan levels = {}) const;
 
   // PDF417 on the transposed view of `luminance` under the local-block
   // binarizer; appends what it reads as Recognize does. A further attempt:

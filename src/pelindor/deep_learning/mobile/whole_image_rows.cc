@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "pelindor/deep_learning/mobile/bar_bands.h"
 #include "pelindor/deep_learning/mobile/crop_barcode.h"
@@ -45,18 +46,54 @@ void Transpose16(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdif
 }
 
 // The rows, or the columns, of `band` as an image of their own.
-Luminance RowBand(const Luminance& luminance, const PixelBand& band) {
+Luminance RowBand(const Luminance& luminance, const PixelSpan& band) {
   Luminance rows = luminance;
   rows.data += static_cast<ptrdiff_t>(band.begin) * luminance.row_stride;
   rows.height = band.end - band.begin;
   return rows;
 }
 
-Luminance ColumnBand(const Luminance& luminance, const PixelBand& band) {
+Luminance ColumnBand(const Luminance& luminance, const PixelSpan& band) {
   Luminance columns = luminance;
   columns.data += band.begin;
   columns.width = band.end - band.begin;
   return columns;
+}
+
+// A linear symbol seen small, in rows that run on over ground brighter or
+// darker than its own light and dark (a low-contrast label in a camera
+// frame): the line binarizer thresholds a row by the levels of all of it,
+// and the ground's put the threshold outside the symbol's. Where a band's
+// whole rows read nothing, each stretch where it crosses bars is read on its
+// own, over the rows around the lines of blocks it joins (a band may join
+// texture above and below the symbol), its rows thresholded by the levels
+// of the stretch's middle half
+// (where the symbol lies, while a stretch's ends may hold the ground beside
+// it), over the stretch widened on each side by this share of its length
+// (at least kMinStretchMargin pixels): room for the symbol's quiet zones
+// and for a stretch that stops a block short of its ends.
+constexpr int kStretchMarginDivisor = 4;
+constexpr int kMinStretchMargin = 32;
+
+// A stretch to read on its own: the pixels [begin, end) of the reading
+// axis it is read over, and the part of them whose levels set the
+// threshold, relative to its begin.
+struct StretchWindow {
+  PixelSpan span;
+  RowLevelsSpan levels;
+};
+
+// The window of `stretch` along an axis of `length` pixels; nothing for a
+// stretch over the whole axis (a symbol filling the image, or a grating),
+// whose rows the band's read has thresholded by their bars already.
+std::optional<StretchWindow> WindowOf(const PixelSpan& stretch, int length) {
+  if (stretch.begin == 0 && stretch.end == length) return std::nullopt;
+  const int stretch_length = stretch.end - stretch.begin;
+  const int margin = std::max(kMinStretchMargin, stretch_length / kStretchMarginDivisor);
+  const PixelSpan span{std::max(0, stretch.begin - margin), std::min(length, stretch.end + margin)};
+  const int middle_begin = stretch.begin + stretch_length / 4;
+  const int middle_end = stretch.end - stretch_length / 4;
+  return StretchWindow{span, {middle_begin - span.begin, middle_end - span.begin}};
 }
 
 // Moves the corners of the barcodes from `first` on by (dx, dy).
@@ -166,7 +203,7 @@ bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& re
   const BarBands bands = FindBarBands(luminance, BarcodeRecognizer::GetMinimumDimension());
   const size_t before = barcodes->size();
   for (const PixelBand& band : bands.rows) {
-    const Luminance rows = RowBand(luminance, band);
+    const Luminance rows = RowBand(luminance, {band.begin, band.end});
     const size_t first = barcodes->size();
     recognizer.RecognizeLinearRowsUnderBothBinarizers(context, rows, local, barcodes);
     Translate(0, static_cast<float>(band.begin), first, barcodes);
@@ -181,7 +218,7 @@ bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& re
   // blurred code needs.
   for (const PixelBand& band : bands.columns) {
     CropBarcodeOutput columns;
-    TransposedCrop(ColumnBand(luminance, band), &columns);
+    TransposedCrop(ColumnBand(luminance, {band.begin, band.end}), &columns);
     std::vector<Barcode> read;
     recognizer.RecognizeLinearRows(
         context, Luminance(columns.pixels.data(), columns.width, columns.height), local, &read);
@@ -191,6 +228,48 @@ bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& re
   }
   if (barcodes->size() > before) {
     LogEvent(context, "rescued_by", "whole_image_columns");
+    return true;
+  }
+  // The bands' stretches, each on its own (see kStretchMarginDivisor).
+  for (const PixelBand& band : bands.rows) {
+    for (const BarStretch& stretch : band.stretches) {
+      const std::optional<StretchWindow> window = WindowOf(stretch.along, luminance.width);
+      if (!window.has_value()) continue;
+      Luminance rows = RowBand(luminance, stretch.lines);
+      rows.data += window->span.begin;
+      rows.width = window->span.end - window->span.begin;
+      const size_t first = barcodes->size();
+      recognizer.RecognizeLinearRows(context, rows, local, barcodes, RowThreshold::kValley,
+                                     window->levels);
+      Translate(static_cast<float>(window->span.begin), static_cast<float>(stretch.lines.begin),
+                first, barcodes);
+    }
+  }
+  if (barcodes->size() > before) {
+    LogEvent(context, "rescued_by", "whole_image_row_stretches");
+    return true;
+  }
+  for (const PixelBand& band : bands.columns) {
+    for (const BarStretch& stretch : band.stretches) {
+      const std::optional<StretchWindow> window = WindowOf(stretch.along, luminance.height);
+      if (!window.has_value()) continue;
+      Luminance columns = ColumnBand(luminance, stretch.lines);
+      columns.data += static_cast<ptrdiff_t>(window->span.begin) * luminance.row_stride;
+      columns.height = window->span.end - window->span.begin;
+      CropBarcodeOutput transposed;
+      TransposedCrop(columns, &transposed);
+      std::vector<Barcode> read;
+      recognizer.RecognizeLinearRows(
+          context, Luminance(transposed.pixels.data(), transposed.width, transposed.height),
+          local, &read, RowThreshold::kValley, window->levels);
+      const size_t first = barcodes->size();
+      AppendTransformedBarcodes(transposed.crop_to_image, read, barcodes);
+      Translate(static_cast<float>(stretch.lines.begin), static_cast<float>(window->span.begin),
+                first, barcodes);
+    }
+  }
+  if (barcodes->size() > before) {
+    LogEvent(context, "rescued_by", "whole_image_column_stretches");
     return true;
   }
   return false;

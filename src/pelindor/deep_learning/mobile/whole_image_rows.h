@@ -57,9 +57,11 @@ void TransposedCrop(const Luminance& luminance, CropBarcodeOutput* crop);
 
 // Reads `luminance` along its rows and then, when they read nothing, along
 // its columns, for the requested linear formats, wherever its edges look
-// like bars across the reading direction (FindBarBands), and appends what it
-// reads, in input-image pixels; returns whether it appended any. Images of
-// more than 16 megapixels are not read.
+// like bars across the reading direction (FindBarBands); where neither
+// reads, each stretch of bars along a band on its own, thresholded by its
+// own levels, rows first. Appends what it reads, in input-image pixels;
+// returns whether it appended any. Images of more than 16 megapixels are
+// not read.
 bool RecognizeWholeImageRows(const Context& context, const BarcodeRecognizer& recognizer,
                              const Luminance& luminance, const RecognitionOptions& options,
                              std::vector<Barcode>* barcodes);

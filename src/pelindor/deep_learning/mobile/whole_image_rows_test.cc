@@ -139,6 +139,77 @@ TEST(WholeImageRowsTest, ReadsSmallCodesTheDetectorMissed) {
   }
 }
 
+// A low-contrast label (bars at 135 on 158, as a code on a curved jar
+// photographed small), too faint for a local block's threshold, in a frame
+// whose rows run on over darker ground on one side and brighter ground on
+// the other: each whole row's threshold lies between the grounds' levels,
+// above the label's light, and the whole rows read nothing. The stretch of
+// bars, thresholded by its own levels, reads. (At these levels the local
+// blocks still read a lying EAN-13, ITF or Codabar symbol from the whole
+// rows, their thresholds carried over from the flat label around it.)
+TEST(WholeImageRowsTest, ReadsLowContrastCodesBesideBrighterGround) {
+  struct Case {
+    const char* name;
+    int symbology;
+    std::string data;
+    float module_size;
+    int32_t format;
+    std::string expected;
+    bool standing = false;
+  };
+  const Case cases[] = {
+      {"UPC-E at 2.5 px a module", BARCODE_UPCE, "0496580", 2.5f, UPC_E, "04965802"},
+      {"Code 128 at 3 px a module", BARCODE_CODE128, "VRQ-4711", 3, CODE_128, "VRQ-4711"},
+      {"standing UPC-E at 3 px a module", BARCODE_UPCE, "0496580", 3, UPC_E, "04965802",
+       true},
+      {"standing EAN-13 at 3 px a module", BARCODE_EANX, "978044101498", 3, EAN_13,
+       "9780441014989", true},
+  };
+  constexpr uint8_t kBar = 135;
+  constexpr uint8_t kLabel = 158;
+  uint32_t seed = 30;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto symbol = RenderZint(test.symbology, test.data,
+                             ZintOptions{.module_size = test.module_size,
+                                         .quiet_zone_modules = 10,
+                                         .bar_height_modules = 20});
+    ASSERT_TRUE(symbol.ok()) << symbol.status();
+    for (uint8_t& pixel : symbol->pixels) pixel = pixel < 128 ? kBar : kLabel;
+    if (test.standing) *symbol = ::pelindor::testing::Rotate90(*symbol);
+    // Darker ground before the label, brighter ground after it, along the
+    // reading axis.
+    GrayImage frame(960, 720);
+    const int left = 360;
+    const int top = 150;
+    ASSERT_LE(left + symbol->width, frame.width);
+    ASSERT_LE(top + symbol->height, frame.height);
+    const int label_end = test.standing ? top + symbol->height : left + symbol->width;
+    for (int y = 0; y < frame.height; ++y) {
+      for (int x = 0; x < frame.width; ++x) {
+        const int along = test.standing ? y : x;
+        const double shade = 8 * std::sin(x * 0.01) * std::cos(y * 0.013);
+        frame.at(x, y) = static_cast<uint8_t>((along < label_end ? 100 : 205) + shade);
+      }
+    }
+    Place(*symbol, left, top, &frame);
+    frame = AddNoise(BoxBlur(frame, 1), 0.5f, seed++);
+    const Outcome outcome = Scan(frame);
+    EXPECT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+    if (outcome.barcodes.size() != 1) continue;
+    EXPECT_EQ(outcome.barcodes[0].format, test.format);
+    EXPECT_EQ(outcome.barcodes[0].raw_value, test.expected);
+    EXPECT_THAT(outcome.events, Contains(test.standing ? "rescued_by:whole_image_column_stretches"
+                                                        : "rescued_by:whole_image_row_stretches"));
+    for (const pelindor::Point& corner : outcome.barcodes[0].corner_point) {
+      EXPECT_GE(corner.x, left - 2);
+      EXPECT_LE(corner.x, left + symbol->width + 2);
+      EXPECT_GE(corner.y, top - 2);
+      EXPECT_LE(corner.y, top + symbol->height + 2);
+    }
+  }
+}
+
 // Turned codes on plain ground, where only the bands of bar-like edges are
 // read: read along the rows up to 35 degrees from lying and along the
 // columns from 55 degrees on, as from the whole image. (Turned by 40 to 50

@@ -19,6 +19,8 @@ namespace pelindor {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::Not;
 
 struct Gray {
   int width;
@@ -336,6 +338,39 @@ TEST(OnedBinarizerTest, MidwayThresholdKeepsABlurredSymbolsNarrowElements) {
   };
   EXPECT_THAT(run_lengths(RowThreshold::kMidway), ElementsAre(24, 8, 4, 8, 12, 4, 12, 8, 24));
   EXPECT_THAT(run_lengths(RowThreshold::kValley), ElementsAre(23, 22, 10, 6, 10, 10, 23));
+}
+
+// A low-contrast symbol (bars at 124 on a label at 160) in a row that runs
+// on over dark ground on one side and bright ground on the other: the whole
+// row's threshold lies between the grounds' levels, above the label's
+// light, and only the edges that the sharpening lifts stay light; by the
+// levels of the symbol's own pixels, each bar and space keeps its width.
+TEST(OnedBinarizerTest, LevelsOfPartOfTheRowSetItsThreshold) {
+  const int widths[] = {9, 3, 6, 3, 3, 6, 9, 3, 3, 3, 6, 9};
+  std::vector<uint8_t> line(200, 100);
+  const int x = 200;
+  for (size_t i = 0; i < std::size(widths); ++i) {
+    line.insert(line.end(), widths[i], i % 2 == 0 ? 160 : 124);
+  }
+  const int symbol_end = static_cast<int>(line.size());
+  line.insert(line.end(), 300, 205);
+  const int width = static_cast<int>(line.size());
+  const auto runs_over_symbol = [&](RowLevelsSpan levels) {
+    std::vector<uint8_t> bits(static_cast<size_t>(width + 7) / 8, 0);
+    EXPECT_TRUE(OnedBinarizer::BinarizeLine(line.data(), width, bits.data(),
+                                            RowThreshold::kValley, levels));
+    std::vector<int> lengths = {0};
+    bool dark = (bits[x >> 3] & (0x80 >> (x & 7))) != 0;
+    for (int i = x; i < symbol_end; ++i) {
+      const bool is_dark = (bits[i >> 3] & (0x80 >> (i & 7))) != 0;
+      if (is_dark != dark) lengths.push_back(0);
+      dark = is_dark;
+      ++lengths.back();
+    }
+    return lengths;
+  };
+  EXPECT_THAT(runs_over_symbol({}), Not(ElementsAreArray(widths)));
+  EXPECT_THAT(runs_over_symbol({x + 9, symbol_end - 9}), ElementsAreArray(widths));
 }
 
 // Rows are sharpened many pixels at a time; every bit must be the pixel

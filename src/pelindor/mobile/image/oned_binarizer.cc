@@ -185,8 +185,10 @@ std::array<int, kRowBuckets> RowHistogram(const uint8_t* line, int width) {
 }  // namespace internal
 
 bool OnedBinarizer::BinarizeLine(const uint8_t* line, int width, uint8_t* bits,
-                                 RowThreshold where) {
-  const int threshold = FindThreshold(line, width, where);
+                                 RowThreshold where, RowLevelsSpan levels) {
+  const int levels_begin = std::clamp(levels.begin, 0, width);
+  const int levels_end = levels.end < 0 ? width : std::clamp(levels.end, levels_begin, width);
+  const int threshold = FindThreshold(line + levels_begin, levels_end - levels_begin, where);
   if (threshold < 0) return false;
   // Sharpening along the row; the end pixels have no two neighbours and
   // stay white. The first byte's pixels and those near the end go one at a
@@ -223,7 +225,8 @@ bool OnedBinarizer::BinarizeLine(const uint8_t* line, int width, uint8_t* bits,
   return true;
 }
 
-bool OnedBinarizer::Binarize(const Luminance& input, BwImage* image, RowThreshold threshold) {
+bool OnedBinarizer::Binarize(const Luminance& input, BwImage* image, RowThreshold threshold,
+                             RowLevelsSpan levels) {
   CHECK(image != nullptr);
   if (input.width < 0 || input.height < 0) {
     image->Reset(0, 0);
@@ -233,7 +236,7 @@ bool OnedBinarizer::Binarize(const Luminance& input, BwImage* image, RowThreshol
   if (input.width < kMinimumWidth) return false;
   for (int y = 0; y < input.height; ++y) {
     BinarizeLine(input.data + static_cast<ptrdiff_t>(y) * input.row_stride, input.width,
-                 image->data() + static_cast<size_t>(y) * image->stride(), threshold);
+                 image->data() + static_cast<size_t>(y) * image->stride(), threshold, levels);
   }
   return true;
 }

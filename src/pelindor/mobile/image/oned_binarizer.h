@@ -24,6 +24,15 @@ enum class RowThreshold {
   kMidway,
 };
 
+// The pixels [begin, end) of each row whose levels set its threshold; all
+// of it by default. A symbol seen small beside brighter or darker ground
+// in the same rows is thresholded by its own levels only, the ground
+// beside it then lying on either side of that threshold.
+struct RowLevelsSpan {
+  int begin = 0;
+  int end = -1;
+};
+
 class OnedBinarizer : public Binarizer {
  public:
   // The smallest width accepted.
@@ -33,14 +42,16 @@ class OnedBinarizer : public Binarizer {
   // Resets `image` to the input's size, then binarizes every row; false when
   // the input is narrower than 3 pixels (no row is binarized).
   static bool Binarize(const Luminance& input, BwImage* image,
-                       RowThreshold threshold = RowThreshold::kValley);
+                       RowThreshold threshold = RowThreshold::kValley,
+                       RowLevelsSpan levels = {});
   // The same into a new image; a too narrow input is a fatal error.
   static BwImage Binarize(const Luminance& input);
   // Thresholds `width` gray values into packed bits (most significant bit
   // first), setting bits only; false, with no bit set, when the line has no
   // two distinct histogram peaks.
   static bool BinarizeLine(const uint8_t* line, int width, uint8_t* bits,
-                           RowThreshold threshold = RowThreshold::kValley);
+                           RowThreshold threshold = RowThreshold::kValley,
+                           RowLevelsSpan levels = {});
 
   std::string GetName() const override { return "OnedBinarizer"; }
   bool SupportsVariableInputOutputResolutions() const override { return true; }
