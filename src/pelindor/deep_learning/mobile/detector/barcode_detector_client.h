@@ -51,7 +51,8 @@ class BarcodeDetectorClient {
       BarcodeDetectorClientOptions&& options);
 
   // Finds barcodes in a gray image (row stride bytes_per_line) at the base
-  // scale, which fits the longer side to the input size, and at the
+  // scale, which fits the longer side to the input size (enlarging a tiny
+  // image at most ten times), and at the
   // options' extra detector scales (multiples of the base scale); a thin
   // one-dimensional detection is looked at again at a finer scale and takes
   // the two-dimensional detection that look sees whole on it (see
@@ -142,7 +143,8 @@ class BarcodeDetectorClient {
     float scale = 0;
     TileRect region;
   };
-  // The scale that fits the longer side to the input size.
+  // The scale that fits the longer side to the input size, enlarging at
+  // most ten times.
   float BaseScale(int width, int height) const;
   // The passes (in ascending scale order) and their suppression into
   // `result`; the faint detections of the pass at `faint_scale`, if any,

@@ -283,6 +283,27 @@ TEST(BarcodeDetectorClientTest, DetectListsTwoDimensionalFirstAndReshapesToTheSc
   EXPECT_EQ(result.detections.front().barcode_type, Detection::ONE_D);
 }
 
+TEST(BarcodeDetectorClientTest, BasePassFitsTheLongerSideAndEnlargesTinyImagesTenTimesAtMost) {
+  const auto client = MakeClient(FixtureOptions("constant"));
+  ASSERT_NE(client, nullptr);
+  RecognitionOptions recognition;
+  DetectorResult result;
+  struct Case {
+    int width, height;
+    int input_width, input_height;
+  };
+  for (const Case& c : {Case{640, 480, 320, 240}, Case{160, 120, 320, 240},
+                        Case{32, 32, 320, 320}, Case{69, 1, 320, 5}, Case{31, 31, 310, 310},
+                        Case{22, 22, 220, 220}, Case{20, 10, 200, 100},
+                        Case{19, 19, 190, 190}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    const std::vector<uint8_t> image(static_cast<size_t>(c.width) * c.height, 90);
+    ASSERT_TRUE(client->Detect(image.data(), c.width, c.height, recognition, &result).ok());
+    EXPECT_EQ(client->input_width(), c.input_width);
+    EXPECT_EQ(client->input_height(), c.input_height);
+  }
+}
+
 // A 640 x 480 black image with a white square at (x, y), side `side`.
 std::vector<uint8_t> SpotImage(int width, int height, int stride, int x, int y, int side) {
   std::vector<uint8_t> image(static_cast<size_t>(stride) * height, 0);
@@ -399,7 +420,8 @@ TEST(BarcodeDetectorClientTest, ImagesWithoutARunnableScaleAreSkippedOrRefused) 
   const std::vector<uint8_t> image(4000 * 20, 255);
   // 4000 x 1 scales to 320 x 0 and 3 x 4000 to 0 x 320: skipped. 4000 x 20
   // scales to 320 x 2, fewer rows than the resize kernel works on: skipped.
-  // The white 1 x 1 image runs at 320 x 320 and lights every cell.
+  // The white 32 x 32 image runs at 320 x 320 and lights every cell; the
+  // white 1 x 1 image runs too, enlarged ten times (to 10 x 10).
   {
     lumora_vision::image::GrayBuffer source(const_cast<uint8_t*>(image.data()), 4000, 20);
     lumora_vision::image::GrayBuffer strip(320, 2);
@@ -409,12 +431,14 @@ TEST(BarcodeDetectorClientTest, ImagesWithoutARunnableScaleAreSkippedOrRefused) 
     int width, height;
     bool runs;
   };
-  for (const Case& c : {Case{1, 1, true}, Case{4000, 1, false}, Case{4000, 20, false},
+  for (const Case& c : {Case{32, 32, true}, Case{4000, 1, false}, Case{4000, 20, false},
                         Case{3, 4000, false}}) {
     const absl::Status status = client->Detect(image.data(), c.width, c.height, recognition, &result);
     EXPECT_TRUE(status.ok()) << c.width << "x" << c.height << " " << status;
     EXPECT_EQ(result.detections.empty(), !c.runs) << c.width << "x" << c.height;
   }
+  EXPECT_TRUE(client->Detect(image.data(), 1, 1, recognition, &result).ok());
+  EXPECT_EQ(client->input_width(), 10);
   for (const Case& c : {Case{0, 10, false}, Case{10, 0, false}, Case{-1, 5, false}}) {
     EXPECT_EQ(client->Detect(image.data(), c.width, c.height, recognition, &result).code(),
               absl::StatusCode::kInvalidArgument);

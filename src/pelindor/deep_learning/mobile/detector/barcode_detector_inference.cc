@@ -33,6 +33,13 @@ constexpr float kMinTileGain = 2.0f;
 // sight of a symbol: a symbol of a few input pixels scores a few logits
 // below the symbols the model was trained to report.
 constexpr double kFaintLogitMargin = 3;
+// The most the base pass enlarges an image. Fitted to the whole input, an
+// image of a few tens of pixels would pay the full input's pass where each
+// of its pixels is already a block of ten by ten input pixels: a 19-pixel
+// image runs at 190 x 190, about a third of the pass. Measured on rendered
+// and degraded symbols of 30-40 pixels: no read lost at ten times, one at
+// eight.
+constexpr float kMaxBaseEnlargement = 10;
 
 // The arguments a pass over a caller's image needs; `result` is emptied
 // when they are sound.
@@ -187,7 +194,8 @@ absl::Status BarcodeDetectorClient::DetectAround(const uint8_t* pixels, int widt
 }
 
 float BarcodeDetectorClient::BaseScale(int width, int height) const {
-  return static_cast<float>(input_size_) / static_cast<float>(std::max(width, height));
+  return std::min(static_cast<float>(input_size_) / static_cast<float>(std::max(width, height)),
+                  kMaxBaseEnlargement);
 }
 
 absl::Status BarcodeDetectorClient::DetectPasses(const uint8_t* pixels, int bytes_per_line,

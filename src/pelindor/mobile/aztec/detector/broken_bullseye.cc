@@ -1,6 +1,7 @@
 #include "pelindor/mobile/aztec/detector/broken_bullseye.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -314,6 +315,11 @@ std::vector<BrokenBullseyeCandidate> FindBrokenBullseyeCandidates(const BwImage&
   // of the run lengths splits.
   constexpr int kSumColumns = 1;
   constexpr int kSumRows = 4;
+  // The centres come in the order of their cells, and so does the first
+  // cell each row offset of the window asks: one cursor per offset only
+  // moves forwards through the voted cells (a search per row and centre
+  // took most of the time of the whole candidate search on busy crops).
+  std::array<size_t, 2 * kSumRows + 1> cursors{};
   std::vector<BrokenBullseyeCandidate> candidates;
   for (const VotedCell& centre : voted) {
     const int cy = centre.cell / columns;
@@ -323,9 +329,10 @@ std::vector<BrokenBullseyeCandidate> FindBrokenBullseyeCandidates(const BwImage&
     for (int y = std::max(cy - kSumRows, 0); y <= std::min(cy + kSumRows, rows - 1); ++y) {
       const int from = y * columns + std::max(cx - kSumColumns, 0);
       const int to = y * columns + std::min(cx + kSumColumns, columns - 1);
-      auto it = std::lower_bound(voted.begin(), voted.end(), from,
-                                 [](const VotedCell& a, int cell) { return a.cell < cell; });
-      for (; it != voted.end() && it->cell <= to; ++it) {
+      size_t& cursor = cursors[y - cy + kSumRows];
+      while (cursor < voted.size() && voted[cursor].cell < from) ++cursor;
+      for (auto it = voted.begin() + static_cast<ptrdiff_t>(cursor);
+           it != voted.end() && it->cell <= to; ++it) {
         sum += it->votes;
         ring_sum += it->rings;
       }
