@@ -181,6 +181,40 @@ struct ThinSymbol {
   Detection::BarcodeType expected;
 };
 
+// `symbol` rendered with `text` (turned a quarter where asked), two modules
+// of quiet zone round it.
+absl::StatusOr<GrayImage> RenderThin(const ThinSymbol& symbol, const std::string& text) {
+  ZintOptions zint;
+  zint.module_size = symbol.module;
+  zint.quiet_zone_modules = 2;
+  zint.bar_height_modules = symbol.bar_height;
+  zint.option_2 = symbol.option_2;
+  zint.option_3 = symbol.option_3;
+  absl::StatusOr<GrayImage> rendered = RenderZint(symbol.symbology, text, zint);
+  if (!rendered.ok() || !symbol.turned) return rendered;
+  return Rotate90(*rendered);
+}
+
+// The symbol at `image`'s centre is classed one-dimensional by the base pass
+// alone (the longer side fitted to the input) and `expected` by Detect,
+// which looks again at thin detections.
+void ExpectClassedAfterTheCloserLook(BarcodeDetectorClient& client, const GrayImage& image,
+                                     Detection::BarcodeType expected) {
+  const float cx = image.width / 2.0f;
+  const float cy = image.height / 2.0f;
+  DetectorResult base;
+  ASSERT_TRUE(client
+                  .DetectBarcodes(image.pixels.data(), image.width, image.height, image.width,
+                                  320.0f / std::max(image.width, image.height), &base)
+                  .ok());
+  EXPECT_EQ(ClassAtCentre(base, cx, cy), Detection::ONE_D) << "the base pass alone";
+  DetectorResult result;
+  ASSERT_TRUE(
+      client.Detect(image.pixels.data(), image.width, image.height, RecognitionOptions(), &result)
+          .ok());
+  EXPECT_EQ(ClassAtCentre(result, cx, cy), expected);
+}
+
 // A thin symbol in a camera frame at six or eight frame pixels a module:
 // the base pass sees a Data Matrix rectangle of eight to sixteen rows at
 // about one input pixel a module and classes it one-dimensional; the closer
@@ -201,32 +235,13 @@ TEST(EmbeddedDetectorModelTest, ACloserLookClassesThinRectanglesInFramesTwoDimen
   };
   for (const ThinSymbol& symbol : symbols) {
     SCOPED_TRACE(symbol.name);
-    ZintOptions zint;
-    zint.module_size = symbol.module;
-    zint.quiet_zone_modules = 2;
-    zint.bar_height_modules = symbol.bar_height;
-    zint.option_2 = symbol.option_2;
-    zint.option_3 = symbol.option_3;
-    absl::StatusOr<GrayImage> rendered = RenderZint(symbol.symbology, "12345678", zint);
+    absl::StatusOr<GrayImage> rendered = RenderThin(symbol, "12345678");
     ASSERT_TRUE(rendered.ok()) << rendered.status();
-    const GrayImage shown = symbol.turned ? Rotate90(*rendered) : *rendered;
+    const GrayImage& shown = *rendered;
     const int x = (1920 - shown.width) / 2;
     const int y = (1080 - shown.height) / 2;
     const GrayImage frame = AddNoise(Pad(shown, 1920, 1080, x, y, 200), 6, 7);
-    const float cx = 1920 / 2.0f;
-    const float cy = 1080 / 2.0f;
-
-    DetectorResult base;
-    ASSERT_TRUE(client
-                    .DetectBarcodes(frame.pixels.data(), frame.width, frame.height, frame.width,
-                                    320.0f / 1920, &base)
-                    .ok());
-    EXPECT_EQ(ClassAtCentre(base, cx, cy), Detection::ONE_D) << "the base pass alone";
-    DetectorResult result;
-    ASSERT_TRUE(
-        client.Detect(frame.pixels.data(), frame.width, frame.height, RecognitionOptions(), &result)
-            .ok());
-    EXPECT_EQ(ClassAtCentre(result, cx, cy), symbol.expected);
+    ExpectClassedAfterTheCloserLook(client, frame, symbol.expected);
   }
 }
 
@@ -263,34 +278,14 @@ TEST(EmbeddedDetectorModelTest, TheThinnestRectanglesSeenInPartsAreClassedTwoDim
   };
   for (const ThinSymbol& symbol : symbols) {
     SCOPED_TRACE(symbol.name);
-    ZintOptions zint;
-    zint.module_size = symbol.module;
-    zint.quiet_zone_modules = 2;
-    zint.bar_height_modules = symbol.bar_height;
-    zint.option_2 = symbol.option_2;
-    zint.option_3 = symbol.option_3;
-    const bool matrix = symbol.symbology == BARCODE_DATAMATRIX;
     absl::StatusOr<GrayImage> rendered =
-        RenderZint(symbol.symbology, matrix ? "12" : "12345678", zint);
+        RenderThin(symbol, symbol.symbology == BARCODE_DATAMATRIX ? "12" : "12345678");
     ASSERT_TRUE(rendered.ok()) << rendered.status();
-    const GrayImage shown = symbol.turned ? Rotate90(*rendered) : *rendered;
+    const GrayImage& shown = *rendered;
     const int margin = std::max(shown.width, shown.height) / 4;
     const GrayImage photo =
         Pad(shown, shown.width + 2 * margin, shown.height + 2 * margin, margin, margin);
-    const float cx = photo.width / 2.0f;
-    const float cy = photo.height / 2.0f;
-
-    DetectorResult base;
-    ASSERT_TRUE(client
-                    .DetectBarcodes(photo.pixels.data(), photo.width, photo.height, photo.width,
-                                    320.0f / std::max(photo.width, photo.height), &base)
-                    .ok());
-    EXPECT_EQ(ClassAtCentre(base, cx, cy), Detection::ONE_D) << "the base pass alone";
-    DetectorResult result;
-    ASSERT_TRUE(
-        client.Detect(photo.pixels.data(), photo.width, photo.height, RecognitionOptions(), &result)
-            .ok());
-    EXPECT_EQ(ClassAtCentre(result, cx, cy), symbol.expected);
+    ExpectClassedAfterTheCloserLook(client, photo, symbol.expected);
   }
 }
 
@@ -322,33 +317,14 @@ TEST(EmbeddedDetectorModelTest, ACloserLookClassesShortRectanglesInFramesTwoDime
   };
   for (const ThinSymbol& symbol : symbols) {
     SCOPED_TRACE(symbol.name);
-    ZintOptions zint;
-    zint.module_size = symbol.module;
-    zint.quiet_zone_modules = 2;
-    zint.bar_height_modules = symbol.bar_height;
-    zint.option_2 = symbol.option_2;
-    zint.option_3 = symbol.option_3;
-    absl::StatusOr<GrayImage> rendered = RenderZint(
-        symbol.symbology, symbol.symbology == BARCODE_EANX ? "400638133393" : "12345678", zint);
+    absl::StatusOr<GrayImage> rendered =
+        RenderThin(symbol, symbol.symbology == BARCODE_EANX ? "400638133393" : "12345678");
     ASSERT_TRUE(rendered.ok()) << rendered.status();
-    const GrayImage shown = symbol.turned ? Rotate90(*rendered) : *rendered;
+    const GrayImage& shown = *rendered;
     const int x = (1920 - shown.width) / 2;
     const int y = (1080 - shown.height) / 2;
     const GrayImage frame = AddNoise(Pad(shown, 1920, 1080, x, y, 200), 6, 7);
-    const float cx = 1920 / 2.0f;
-    const float cy = 1080 / 2.0f;
-
-    DetectorResult base;
-    ASSERT_TRUE(client
-                    .DetectBarcodes(frame.pixels.data(), frame.width, frame.height, frame.width,
-                                    320.0f / 1920, &base)
-                    .ok());
-    EXPECT_EQ(ClassAtCentre(base, cx, cy), Detection::ONE_D) << "the base pass alone";
-    DetectorResult result;
-    ASSERT_TRUE(
-        client.Detect(frame.pixels.data(), frame.width, frame.height, RecognitionOptions(), &result)
-            .ok());
-    EXPECT_EQ(ClassAtCentre(result, cx, cy), symbol.expected);
+    ExpectClassedAfterTheCloserLook(client, frame, symbol.expected);
   }
 }
 
@@ -393,20 +369,7 @@ TEST(EmbeddedDetectorModelTest, ThinRectanglesInSmallImagesAreClassedTwoDimensio
     ASSERT_TRUE(rendered.ok()) << rendered.status();
     const GrayImage& image = *rendered;
     ASSERT_LT(std::max(image.width, image.height), 160);
-    const float cx = image.width / 2.0f;
-    const float cy = image.height / 2.0f;
-
-    DetectorResult base;
-    ASSERT_TRUE(client
-                    .DetectBarcodes(image.pixels.data(), image.width, image.height, image.width,
-                                    320.0f / std::max(image.width, image.height), &base)
-                    .ok());
-    EXPECT_EQ(ClassAtCentre(base, cx, cy), Detection::ONE_D) << "the base pass alone";
-    DetectorResult result;
-    ASSERT_TRUE(
-        client.Detect(image.pixels.data(), image.width, image.height, RecognitionOptions(), &result)
-            .ok());
-    EXPECT_EQ(ClassAtCentre(result, cx, cy), symbol.expected);
+    ExpectClassedAfterTheCloserLook(client, image, symbol.expected);
   }
 }
 
