@@ -626,56 +626,36 @@ TEST(StripRowNumbersTest, RowsOfAnotherShortNumberContradict) {
 
 // The decoder's EAN/UPC number is declined where the strip's rows read
 // another one that passes the check digit, even when the strip read from its
-// other end agrees: the scripted model reads "012345678905" from every
-// strip.
-TEST_F(OnedDecoderFixtureTest, EanUpcTextsThatTheStripsRowsContradictAreDeclined) {
+// other end agrees: each scripted model reads its one number from every
+// strip ("012345678905" for EAN-13/UPC-A, "01243789" for EAN-8, the latter
+// checked by the full row read).
+TEST_F(OnedDecoderFixtureTest, NumbersThatTheStripsRowsContradictAreDeclined) {
   const struct {
+    std::string model;
+    std::string read;
     int symbology;
     std::string text;
     float confidence;
   } cases[] = {
-      {BARCODE_UPCA, "012345678905", 1},
-      {BARCODE_EANX, "0012345678905", 1},
-      {BARCODE_UPCA, "036000291452", 0},
-      {BARCODE_EANX, "4006381333931", 0},
+      {"ar_upca", "012345678905", BARCODE_UPCA, "012345678905", 1},
+      {"ar_upca", "012345678905", BARCODE_EANX, "0012345678905", 1},
+      {"ar_upca", "012345678905", BARCODE_UPCA, "036000291452", 0},
+      {"ar_upca", "012345678905", BARCODE_EANX, "4006381333931", 0},
+      {"ar_ean8", "01243789", BARCODE_EANX, "0124378", 1},
+      {"ar_ean8", "01243789", BARCODE_EANX, "9638507", 0},
+      {"ar_ean8", "01243789", BARCODE_UPCE, "0123456", 0},
   };
-  auto client = OnedDecoderClient::CreateFromOptions(FixtureOptions("ar_upca"));
-  ASSERT_TRUE(client.ok()) << client.status();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.model + " " + c.text);
+    auto client = OnedDecoderClient::CreateFromOptions(FixtureOptions(c.model));
+    ASSERT_TRUE(client.ok()) << client.status();
     absl::StatusOr<pelindor::testing::GrayImage> strip =
         RenderedStrip(c.symbology, c.text, /*blur=*/1, /*light_fall=*/50);
     ASSERT_TRUE(strip.ok()) << strip.status();
     OnedDecoderResult result;
     ASSERT_TRUE((*client)->Decode(strip->pixels.data(), RecognitionOptions(), &result).ok());
     EXPECT_EQ(result.confidence, c.confidence);
-    EXPECT_EQ(result.text, c.confidence > 0 ? "012345678905" : "");
-  }
-}
-
-// The same for EAN-8 by the full row read: the scripted model reads
-// "01243789" from every strip.
-TEST_F(OnedDecoderFixtureTest, Ean8TextsThatTheStripsRowsContradictAreDeclined) {
-  const struct {
-    int symbology;
-    std::string text;
-    float confidence;
-  } cases[] = {
-      {BARCODE_EANX, "0124378", 1},
-      {BARCODE_EANX, "9638507", 0},
-      {BARCODE_UPCE, "0123456", 0},
-  };
-  auto client = OnedDecoderClient::CreateFromOptions(FixtureOptions("ar_ean8"));
-  ASSERT_TRUE(client.ok()) << client.status();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    absl::StatusOr<pelindor::testing::GrayImage> strip =
-        RenderedStrip(c.symbology, c.text, /*blur=*/1, /*light_fall=*/50);
-    ASSERT_TRUE(strip.ok()) << strip.status();
-    OnedDecoderResult result;
-    ASSERT_TRUE((*client)->Decode(strip->pixels.data(), RecognitionOptions(), &result).ok());
-    EXPECT_EQ(result.confidence, c.confidence);
-    EXPECT_EQ(result.text, c.confidence > 0 ? "01243789" : "");
+    EXPECT_EQ(result.text, c.confidence > 0 ? c.read : "");
   }
 }
 
