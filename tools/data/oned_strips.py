@@ -22,7 +22,11 @@ the strip with a steep perspective (one end of the label farther away),
 a dark label of low contrast, and a line of printed digits under the bars
 that the detection box partly takes in; the same share of the all-digit
 payloads gets runs of repeated digits. --hard 0 (the default) draws exactly
-the strips it drew before the option existed.
+the strips it drew before the option existed. `--faults photo_half` (a kind
+drawn only when named) puts the faults of a label that bends away from the
+camera at one end together on one half of the symbol: its modules crowd
+towards that end, the light fades and dims there, a glare patch may sit on
+it and it lies out of the focal plane.
 
 With --negatives, the strips hold no whole symbol the decoder could read,
 as the engine also cuts them from real scenes: a symbol whose detection
@@ -34,7 +38,7 @@ model to decline them. Add-on strips carry the tokens of the main symbol
 stop token would follow them); the others carry none (length 0).
 
 Run: /usr/bin/python3 oned_strips.py OUT_DIR --shards N [--first K] [--seed S] [--distort P]
-         [--negatives]
+         [--hard P [--faults KINDS]] [--negatives]
 Shards that exist are skipped, so an interrupted run resumes.
 """
 import argparse
@@ -87,11 +91,18 @@ class Bend:
     camera sees it askew: the bars lean (shear), bow (a parabola across the
     bars) and the modules crowd towards the ends (a cylinder seen side on).
     Maps symbol coordinates (u along, v across, in pixels) to label
-    coordinates and back; the identity when all three are zero."""
+    coordinates and back; the identity when all three are zero. With
+    `side` (0 the first half, 1 the last) only that half crowds, as on a
+    label that bends away at one end."""
 
-    def __init__(self, length, bar_h, shear=0.0, bow=0.0, radius=None):
+    def __init__(self, length, bar_h, shear=0.0, bow=0.0, radius=None, side=None):
         self.length, self.bar_h = length, bar_h
-        self.shear, self.bow, self.radius = shear, bow, radius
+        self.shear, self.bow, self.radius, self.side = shear, bow, radius, side
+
+    def _on_side(self, d):
+        if self.side is None:
+            return True
+        return d > 0 if self.side == 1 else d < 0
 
     def _lean(self, v):
         t = v / self.bar_h - 0.5
@@ -100,14 +111,15 @@ class Bend:
     def to_label(self, u, v):
         if self.radius is not None:
             c = self.length / 2
-            u = c + self.radius * np.sin((u - c) / self.radius)
+            u = np.where(self._on_side(u - c), c + self.radius * np.sin((u - c) / self.radius), u)
         return u + self._lean(v)
 
     def to_symbol(self, u, v):
         u = u - self._lean(v)
         if self.radius is not None:
             c = self.length / 2
-            u = c + self.radius * np.arcsin(np.clip((u - c) / self.radius, -1, 1))
+            u = np.where(self._on_side(u - c),
+                         c + self.radius * np.arcsin(np.clip((u - c) / self.radius, -1, 1)), u)
         return u
 
 
@@ -135,6 +147,9 @@ def _glare(img, xs, ys, corners, rng):
 
 
 HARD_FAULTS = ("part_blur", "steep", "dark", "digits")
+# Drawn only when asked for by name (--faults photo_half), so that --hard
+# with the default kinds draws the strips it drew before this kind existed.
+PHOTO_HALF = "photo_half"
 
 
 def _hard_faults(rng, hard, kinds=HARD_FAULTS):
@@ -179,6 +194,55 @@ def _part_blur(img, u, length, mw, rng):
     w = np.clip((u - edge) / soft + 0.5, 0, 1)
     if rng.random() < 0.5:
         w = 1 - w
+    return img * (1 - w) + blurred * w
+
+
+def _photo_half(rng):
+    """The parameters of one symbol's photographed half: which half (0 the
+    first modules, 1 the last), where it begins along the symbol, and how
+    strongly it bends away, fades, glares and blurs there."""
+    return {
+        "side": rng.randrange(2),
+        "edge": rng.uniform(0.35, 0.6),       # where the faults begin, share of the length
+        "soft": rng.uniform(0.05, 0.2),       # the width of their border, share of the length
+        "radius": rng.uniform(0.45, 0.9),     # the half's curvature radius, share of the length
+        "fade": rng.uniform(0.25, 0.6),       # contrast lost at its end
+        "dim": rng.uniform(0.0, 0.5),         # light lost at its end
+        "glare": rng.random() < 0.6,
+        "sigma": rng.uniform(0.35, 0.9),      # its blur, in modules
+    }
+
+
+def _half_weight(u, length, half):
+    """0 on the symbol's sound half, rising across a soft border to 1
+    towards the photographed half's end."""
+    t = u / length if half["side"] == 1 else 1 - u / length
+    return np.clip((t - half["edge"]) / half["soft"] + 0.5, 0, 1)
+
+
+def _apply_photo_half(img, u, inside, length, mw, corners, xs, ys, half, rng):
+    """Puts the photographs' faults together on one half of the symbol, as
+    on a label that bends away from the camera at one end: the light on the
+    label fades and dims towards that end, a glare patch may sit on it, and
+    it lies out of the focal plane (the bending itself is the Bend's
+    crowding of that half's modules)."""
+    w = _half_weight(u, length, half)
+    # Fade towards the label's mean level and dim, only on the label.
+    ramp = np.where(inside, w * np.clip((np.abs(u / length - 0.5) * 2), 0, 1) ** 0.5, 0.0)
+    level = float(np.mean(img[inside])) if inside.any() else float(np.mean(img))
+    img = level + (img - level) * (1 - half["fade"] * ramp)
+    img = img * (1 - half["dim"] * ramp)
+    if half["glare"]:
+        end = corners[[1, 2]] if half["side"] == 1 else corners[[0, 3]]
+        mid = (corners[[0, 3]] + corners[[1, 2]]) / 2
+        t = rng.uniform(0.2, 0.9)
+        c = mid * (1 - t) + end * t
+        c = c[0] + (c[1] - c[0]) * rng.uniform(0.1, 0.9)
+        r = np.linalg.norm(corners[1] - corners[0]) * rng.uniform(0.03, 0.12)
+        amp = rng.uniform(60, 200)
+        img = img + amp * np.exp(-((xs - c[0]) ** 2 + (ys - c[1]) ** 2) / (2 * r * r))
+    blurred = np.asarray(Image.fromarray(np.clip(img, 0, 255).astype(np.uint8)).filter(
+        ImageFilter.GaussianBlur(mw * half["sigma"])), np.float64)
     return img * (1 - w) + blurred * w
 
 
@@ -268,6 +332,10 @@ def render(bits, rng, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge=0.0, cut_wi
     if "steep" in faults:
         # Bars that lean by 1 to 4 modules from their top to their bottom.
         bend.shear = rng.choice([-1, 1]) * rng.uniform(1, 4) * mw / bar_h
+    half = _photo_half(rng) if PHOTO_HALF in faults else None
+    if half:
+        bend.radius, bend.side = half["radius"] * length, half["side"]
+        bend.bow = rng.uniform(-0.04, 0.04)
     dark = rng.uniform(0, 110)
     light = rng.uniform(max(dark + 50, 130), 255)
     if "dark" in faults:
@@ -316,6 +384,13 @@ def render(bits, rng, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge=0.0, cut_wi
         u = _apply(hinv, centres)[:, 0].reshape(h_img, w_img)
         img = _part_blur(img, u, length, mw, rng)
     corners = _apply(h, [[0, 0], [length, 0], [length, bar_h], [0, bar_h]])
+    if half:
+        centres = np.stack([xs.ravel() + 0.5, ys.ravel() + 0.5], axis=1)
+        uv = _apply(hinv, centres)
+        u = uv[:, 0].reshape(h_img, w_img)
+        v = uv[:, 1].reshape(h_img, w_img)
+        inside = (u >= -quiet) & (u < length + quiet) & (v >= -pad) & (v < bar_h + pad_below)
+        img = _apply_photo_half(img, u, inside, length, mw, corners, xs, ys, half, rng)
     faulty = distort > 0 and rng.random() < distort
     if faulty and rng.random() < 0.35:
         img = _glare(img, xs, ys, corners, rng)
@@ -580,7 +655,8 @@ def main():
                          "with runs of repeated digits")
     ap.add_argument("--faults", default=",".join(HARD_FAULTS),
                     help="the hard faults to draw from (a held-out set of one kind: --hard 1 "
-                         "--faults dark)")
+                         "--faults dark); photo_half, drawn only when named, puts a curved "
+                         "label's faults together on one half of the symbol")
     ap.add_argument("--edge", type=float, default=0.0,
                     help="share of symbols whose quiet zone at one end lies partly beyond the "
                          "image edge, as at the edge of a photo (the box is clipped to the "
@@ -595,8 +671,8 @@ def main():
         ap.error("--hard, --edge and --addon-cut draw readable strips; they do not go with "
                  "--negatives")
     kinds = tuple(args.faults.split(","))
-    if not kinds or any(k not in HARD_FAULTS for k in kinds):
-        ap.error("--faults takes some of " + ",".join(HARD_FAULTS))
+    if not kinds or any(k not in HARD_FAULTS + (PHOTO_HALF,) for k in kinds):
+        ap.error("--faults takes some of " + ",".join(HARD_FAULTS + (PHOTO_HALF,)))
     os.makedirs(args.out, exist_ok=True)
     for i in range(args.first, args.first + args.shards):
         path = os.path.join(args.out, "shard_%05d.npz" % i)
