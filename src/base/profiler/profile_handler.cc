@@ -305,6 +305,15 @@ void ProfileHandler::EnableHandler() {
     ABSL_RAW_LOG(FATAL, "Check %s failed: %s", "sigaction(signal_number_, &sa, nullptr) == 0",
                  strerror(errno));
   }
+  // The kernel re-arms a periodic wall-clock timer only when its signal is
+  // taken from the queue, and drops a signal that is ignored: a tick that
+  // fell while the handler was disabled (between a thread's registration
+  // and the first callback, or while callbacks change on a loaded machine)
+  // left the timer stopped for good. With callbacks to tick, start it again.
+  if (timer_type_ == ITIMER_REAL && timer_sharing_ != kTimersUntouched && callback_count_ > 0 &&
+      !IsTimerRunning()) {
+    StartTimer();
+  }
 }
 
 void ProfileHandler::DisableHandler() {

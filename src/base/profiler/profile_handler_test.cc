@@ -104,6 +104,30 @@ TEST_F(ProfileHandlerTest, RealtimeSelectsTheAlarmSignal) {
       testing::ExitedWithCode(0), "");
 }
 
+// The kernel re-arms the wall-clock timer only as its signal is taken, and
+// drops one that is ignored: ticks that fall after a thread registers and
+// before the first callback does (the handler still ignores them) must not
+// leave the timer stopped.
+TEST_F(ProfileHandlerTest, WallClockTicksSurviveTicksBeforeTheFirstCallback) {
+  EXPECT_EXIT(
+      {
+        setenv("CPUPROFILE_REALTIME", "1", 1);
+        setenv("CPUPROFILE_FREQUENCY", "1000", 1);
+        if (!ProfileHandlerClaimSignal()) exit(2);
+        ProfileHandlerRegisterThread();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::atomic<int64_t> ticks{0};
+        ProfileHandlerToken* token = ProfileHandlerRegisterCallback(Count, &ticks);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ticks.load() < 5 && std::chrono::steady_clock::now() < end) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ProfileHandlerUnregisterCallback(token);
+        exit(ticks.load() >= 5 ? 0 : 4);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ProfileHandlerTest, UnknownTokenIsFatal) {
   ProfileHandlerToken stray{Count, nullptr, nullptr};
   EXPECT_DEATH(ProfileHandlerUnregisterCallback(&stray), "Invalid token");
