@@ -1,6 +1,7 @@
 #include "pelindor/deep_learning/mobile/decoder/oned_decoder_client.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -545,6 +546,25 @@ TEST(OnedDecoderClientTest, EmbeddedModelsReturnNoWrongItfText) {
   }
 }
 
+// Calls `check` on a rendered strip of `text` in each of its variants:
+// blurred 0-2 pixels, with and without falling light, turned end for end.
+void ForEachStripVariant(int symbology, const std::string& text,
+                         const std::function<void(const pelindor::testing::GrayImage&)>& check) {
+  for (int blur : {0, 1, 2}) {
+    for (int light_fall : {0, 100}) {
+      for (bool turned : {false, true}) {
+        SCOPED_TRACE("blur " + std::to_string(blur) + " light fall " +
+                     std::to_string(light_fall) + (turned ? " turned" : ""));
+        absl::StatusOr<pelindor::testing::GrayImage> strip =
+            RenderedStrip(symbology, text, blur, light_fall);
+        ASSERT_TRUE(strip.ok()) << strip.status();
+        if (turned) std::reverse(strip->pixels.begin(), strip->pixels.end());
+        check(*strip);
+      }
+    }
+  }
+}
+
 // The classical row reader on the rows of rendered EAN-13 and UPC-A strips,
 // blurred, under falling light and turned end for end: a strip of another
 // number contradicts a decoder's number, a strip of the number itself (in
@@ -563,22 +583,12 @@ TEST(StripRowNumbersTest, RowsOfAnotherNumberContradict) {
       {BARCODE_EANX, "0012345678905", "0012345678905", false},
   };
   for (const auto& c : cases) {
-    for (int blur : {0, 1, 2}) {
-      for (int light_fall : {0, 100}) {
-        for (bool turned : {false, true}) {
-          SCOPED_TRACE(c.text + " as " + c.decoded + " blur " + std::to_string(blur) +
-                       " light fall " + std::to_string(light_fall) +
-                       (turned ? " turned" : ""));
-          absl::StatusOr<pelindor::testing::GrayImage> strip =
-              RenderedStrip(c.symbology, c.text, blur, light_fall);
-          ASSERT_TRUE(strip.ok()) << strip.status();
-          if (turned) std::reverse(strip->pixels.begin(), strip->pixels.end());
-          EXPECT_EQ(StripRowsReadAnotherNumber(strip->pixels.data(), strip->width,
-                                               strip->height, c.decoded),
-                    c.contradicted);
-        }
-      }
-    }
+    SCOPED_TRACE(c.text + " as " + c.decoded);
+    ForEachStripVariant(c.symbology, c.text, [&](const pelindor::testing::GrayImage& strip) {
+      EXPECT_EQ(StripRowsReadAnotherNumber(strip.pixels.data(), strip.width, strip.height,
+                                           c.decoded),
+                c.contradicted);
+    });
   }
   const std::vector<uint8_t> blank(704 * 32, 128);
   EXPECT_FALSE(StripRowsReadAnotherNumber(blank.data(), 704, 32, "0012345678905"));
@@ -603,22 +613,12 @@ TEST(StripRowNumbersTest, RowsOfAnotherShortNumberContradict) {
       {BARCODE_UPCE, "0123456", EAN_8, "01234565", true},
   };
   for (const auto& c : cases) {
-    for (int blur : {0, 1, 2}) {
-      for (int light_fall : {0, 100}) {
-        for (bool turned : {false, true}) {
-          SCOPED_TRACE(c.text + " as " + c.decoded + " blur " + std::to_string(blur) +
-                       " light fall " + std::to_string(light_fall) +
-                       (turned ? " turned" : ""));
-          absl::StatusOr<pelindor::testing::GrayImage> strip =
-              RenderedStrip(c.symbology, c.text, blur, light_fall);
-          ASSERT_TRUE(strip.ok()) << strip.status();
-          if (turned) std::reverse(strip->pixels.begin(), strip->pixels.end());
-          EXPECT_EQ(StripRowsReadAnotherShortNumber(strip->pixels.data(), strip->width,
-                                                    strip->height, c.decoded_format, c.decoded),
-                    c.contradicted);
-        }
-      }
-    }
+    SCOPED_TRACE(c.text + " as " + c.decoded);
+    ForEachStripVariant(c.symbology, c.text, [&](const pelindor::testing::GrayImage& strip) {
+      EXPECT_EQ(StripRowsReadAnotherShortNumber(strip.pixels.data(), strip.width, strip.height,
+                                                c.decoded_format, c.decoded),
+                c.contradicted);
+    });
   }
   const std::vector<uint8_t> blank(704 * 32, 128);
   EXPECT_FALSE(StripRowsReadAnotherShortNumber(blank.data(), 704, 32, EAN_8, "01243789"));

@@ -195,6 +195,12 @@ absl::StatusOr<GrayImage> RenderThin(const ThinSymbol& symbol, const std::string
   return Rotate90(*rendered);
 }
 
+// `shown` in the middle of a light, noisy 1920x1080 camera frame.
+GrayImage InNoisyFrame(const GrayImage& shown) {
+  return AddNoise(
+      Pad(shown, 1920, 1080, (1920 - shown.width) / 2, (1080 - shown.height) / 2, 200), 6, 7);
+}
+
 // The symbol at `image`'s centre is classed one-dimensional by the base pass
 // alone (the longer side fitted to the input) and `expected` by Detect,
 // which looks again at thin detections.
@@ -238,10 +244,7 @@ TEST(EmbeddedDetectorModelTest, ACloserLookClassesThinRectanglesInFramesTwoDimen
     absl::StatusOr<GrayImage> rendered = RenderThin(symbol, "12345678");
     ASSERT_TRUE(rendered.ok()) << rendered.status();
     const GrayImage& shown = *rendered;
-    const int x = (1920 - shown.width) / 2;
-    const int y = (1080 - shown.height) / 2;
-    const GrayImage frame = AddNoise(Pad(shown, 1920, 1080, x, y, 200), 6, 7);
-    ExpectClassedAfterTheCloserLook(client, frame, symbol.expected);
+    ExpectClassedAfterTheCloserLook(client, InNoisyFrame(shown), symbol.expected);
   }
 }
 
@@ -321,10 +324,7 @@ TEST(EmbeddedDetectorModelTest, ACloserLookClassesShortRectanglesInFramesTwoDime
         RenderThin(symbol, symbol.symbology == BARCODE_EANX ? "400638133393" : "12345678");
     ASSERT_TRUE(rendered.ok()) << rendered.status();
     const GrayImage& shown = *rendered;
-    const int x = (1920 - shown.width) / 2;
-    const int y = (1080 - shown.height) / 2;
-    const GrayImage frame = AddNoise(Pad(shown, 1920, 1080, x, y, 200), 6, 7);
-    ExpectClassedAfterTheCloserLook(client, frame, symbol.expected);
+    ExpectClassedAfterTheCloserLook(client, InNoisyFrame(shown), symbol.expected);
   }
 }
 
