@@ -4,29 +4,9 @@
 
 namespace image_kernels {
 
-namespace avx2 {
-#define VRQ_VARIANT_TARGET __attribute__((target("avx2,fma,f16c")))
-#include "image_kernels/color_rows.inc"
-#undef VRQ_VARIANT_TARGET
-}  // namespace avx2
-
-namespace avx {
-#define VRQ_VARIANT_TARGET __attribute__((target("avx")))
-#include "image_kernels/color_rows.inc"
-#undef VRQ_VARIANT_TARGET
-}  // namespace avx
-
-namespace sse41 {
-#define VRQ_VARIANT_TARGET __attribute__((target("sse4.1")))
-#include "image_kernels/color_rows.inc"
-#undef VRQ_VARIANT_TARGET
-}  // namespace sse41
-
-namespace baseline {
-#define VRQ_VARIANT_TARGET
-#include "image_kernels/color_rows.inc"
-#undef VRQ_VARIANT_TARGET
-}  // namespace baseline
+#define VRQ_VARIANT_ROWS "image_kernels/color_rows.inc"
+#include "image_kernels/variant_builds.inc"
+#undef VRQ_VARIANT_ROWS
 
 const ColorRows& ColorRowsFor(Variant variant) {
   static constexpr const ColorRows* kByVariant[4] = {
