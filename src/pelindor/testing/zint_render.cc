@@ -204,4 +204,14 @@ GrayImage Pad(const GrayImage& image, int width, int height, int x, int y, uint8
   return padded;
 }
 
+absl::StatusOr<GrayImage> RenderBlurredDataMatrix(const BlurredDataMatrix& symbol) {
+  ZintOptions options;
+  options.module_size = 1;
+  options.quiet_zone_modules = 0;
+  options.option_2 = symbol.size;
+  absl::StatusOr<GrayImage> rendered = RenderZint(BARCODE_DATAMATRIX, symbol.text, options);
+  if (!rendered.ok()) return rendered.status();
+  return BoxBlur(Scale(*rendered, symbol.module), symbol.blur);
+}
+
 }  // namespace pelindor::testing

@@ -91,6 +91,17 @@ GrayImage Scale(const GrayImage& image, float factor);
 GrayImage Pad(const GrayImage& image, int width, int height, int x, int y,
               uint8_t fill = 235);
 
+// A Data Matrix symbol of one of libzint's size numbers, drawn without a
+// quiet zone at `module` pixels a module and box-blurred by `blur`, as a
+// photographed label shows it.
+struct BlurredDataMatrix {
+  int size;  // libzint's size number (its option_2)
+  const char* text;
+  float module;
+  int blur;
+};
+absl::StatusOr<GrayImage> RenderBlurredDataMatrix(const BlurredDataMatrix& symbol);
+
 }  // namespace pelindor::testing
 
 #endif  // PELINDOR_TESTING_ZINT_RENDER_H_

@@ -419,30 +419,19 @@ TEST(PelindorV3LadderTest, DetectionsWithoutKeypointsGetOnlyTheBoxCrop) {
 // times over its columns, so the ladder reads its perspective crop in its
 // own proportions.
 TEST(PelindorV3LadderTest, LongTwoDimensionalDetectionsAreReadInTheirOwnProportions) {
-  struct Case {
-    int size;  // libzint's size number
-    const char* text;
-    float module;
-    int blur;
-  };
-  const Case cases[] = {
+  const ::pelindor::testing::BlurredDataMatrix cases[] = {
       {33, "LOT 7781/2026-12 SN4", 2, 0},                        // 8x80
       {34, "LOT 7781/2026-12 SN 40417", 2, 0},                   // 8x96
       {32, "LOT 7781/2026-12", 3, 1},                            // 8x64
       {36, "LOT 7781/2026-12 SN 40417 REV C PN 55", 3, 1},       // 8x144
       {38, "LOT 7781/2026-12 SN 40417 REV C PN", 3, 1},          // 12x88
   };
-  for (const Case& test : cases) {
+  for (const ::pelindor::testing::BlurredDataMatrix& test : cases) {
     SCOPED_TRACE(::testing::Message() << "size " << test.size << " module " << test.module
                                       << " blur " << test.blur);
-    ZintOptions zint;
-    zint.module_size = 1;
-    zint.quiet_zone_modules = 0;
-    zint.option_2 = test.size;
-    auto rendered = RenderZint(BARCODE_DATAMATRIX, test.text, zint);
+    const auto rendered = ::pelindor::testing::RenderBlurredDataMatrix(test);
     ASSERT_TRUE(rendered.ok()) << rendered.status();
-    const GrayImage symbol =
-        ::pelindor::testing::BoxBlur(::pelindor::testing::Scale(*rendered, test.module), test.blur);
+    const GrayImage& symbol = *rendered;
     const int x = 40;
     const int y = 30;
     const GrayImage image = Pad(symbol, symbol.width + 2 * x, symbol.height + 2 * y, x, y);

@@ -199,39 +199,26 @@ TEST(DataMatrixReaderTest, FittedOutlineReadsSymbolsOfFewPixelsAModule) {
 // pixels off, and only the outline whose fourth corner completes the
 // parallelogram of the other three reads.
 TEST(DataMatrixReaderTest, ReadsThinSymbolsWhoseAlternatingCornerTheDetectorMisplaces) {
-  struct Case {
-    int size;  // libzint's size number
-    const char* text;
-    float module;
-    int blur;
-  };
-  const Case cases[] = {
+  const ::pelindor::testing::BlurredDataMatrix cases[] = {
       {37, "LOT 7781/2026-12 SN 4041", 4.5f, 0},            // 12x64
       {38, "LOT 7781/2026-12 SN 40417 REV C PN", 4.5f, 0},  // 12x88
       {35, "LOT 7781/2026-12 SN 40417 REV C", 4.5f, 1},     // 8x120
       {30, "LOT 7781/2026-12 SN 4041", 5, 1},               // 16x48
   };
-  for (const Case& test : cases) {
+  for (const ::pelindor::testing::BlurredDataMatrix& test : cases) {
     SCOPED_TRACE(::testing::Message() << "size " << test.size << " module " << test.module
                                       << " blur " << test.blur);
-    const std::string text = test.text;
-    ::pelindor::testing::ZintOptions options;
-    options.module_size = 1;
-    options.quiet_zone_modules = 0;
-    options.option_2 = test.size;
-    const auto rendered = ::pelindor::testing::RenderZint(BARCODE_DATAMATRIX, text, options);
-    ASSERT_TRUE(rendered.ok()) << rendered.status();
-    const ::pelindor::testing::GrayImage symbol = ::pelindor::testing::BoxBlur(
-        ::pelindor::testing::Scale(*rendered, test.module), test.blur);
+    const auto symbol = ::pelindor::testing::RenderBlurredDataMatrix(test);
+    ASSERT_TRUE(symbol.ok()) << symbol.status();
     const ::pelindor::testing::GrayImage image =
-        ::pelindor::testing::Pad(symbol, symbol.width + 40, symbol.height + 40, 20, 20);
+        ::pelindor::testing::Pad(*symbol, symbol->width + 40, symbol->height + 40, 20, 20);
     BwImage binary;
     ASSERT_TRUE(LocalBlockBinarizer::Binarize(image.view(), &binary));
     binary.BuildRleImage();
     EXPECT_FALSE(DetectorGridReads(binary));
     const Candidates candidates = Read(binary);
     ASSERT_EQ(candidates.candidates.size(), 1u);
-    EXPECT_EQ(candidates.candidates[0].text, text);
+    EXPECT_EQ(candidates.candidates[0].text, test.text);
   }
 }
 
