@@ -8,9 +8,7 @@
 
 namespace pelindor {
 namespace qrcode {
-namespace {
 
-// Other-colour, centre, other-colour runs of about one module each.
 bool ValidatePattern(const int c[3], float module_size) {
   const float half = module_size / 2;
   bool each = true;
@@ -22,8 +20,6 @@ bool ValidatePattern(const int c[3], float module_size) {
          std::abs(c[0] - c[2]) < half;
 }
 
-// Cross-checks a horizontal sighting vertically; true when an earlier
-// sighting confirms it.
 bool HandleCandidate(const BwImage& image, const int c[3], int end, int row,
                      float module_size, bool dark,
                      std::vector<AlignmentPattern>* sightings,
@@ -79,6 +75,8 @@ bool HandleCandidate(const BwImage& image, const int c[3], int end, int row,
   sightings->push_back({cx, cy, estimated_size});
   return false;
 }
+
+namespace {
 
 // The first column from `from` on, below `end`, whose pixel in the packed
 // row `bits` is not `colour` (true = black); `end` when there is none. Whole

@@ -3,6 +3,8 @@
 #ifndef PELINDOR_MOBILE_QRCODE_DETECTOR_ALIGNMENT_PATTERN_DETECTOR_H_
 #define PELINDOR_MOBILE_QRCODE_DETECTOR_ALIGNMENT_PATTERN_DETECTOR_H_
 
+#include <vector>
+
 #include "pelindor/mobile/image/bw_image.h"
 
 namespace pelindor {
@@ -23,6 +25,19 @@ struct AlignedPattern {
   float module_x = 0;
   float module_y = 0;
 };
+
+// The rule a row's other-colour, centre, other-colour runs `c` (pixels)
+// follow: about one module each, or three modules together with like outer
+// runs.
+bool ValidatePattern(const int c[3], float module_size);
+
+// Cross-checks the runs `c` of `row`, ending at column `end`, along their
+// centre column; a confirmed sighting is kept in `sightings`, and true (with
+// `out`) when an earlier one agrees with it.
+bool HandleCandidate(const BwImage& image, const int c[3], int end, int row,
+                     float module_size, bool dark,
+                     std::vector<AlignmentPattern>* sightings,
+                     AlignmentPattern* out);
 
 class AlignmentPatternDetector {
  public:

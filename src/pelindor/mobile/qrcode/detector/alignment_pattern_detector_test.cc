@@ -12,79 +12,8 @@
 namespace pelindor::qrcode {
 namespace {
 
-// The window search written pixel by pixel, the plain form of the rule the
-// detector follows run by run.
-// Other-colour, centre, other-colour runs of about one module each.
-bool ValidatePattern(const int c[3], float module_size) {
-  const float half = module_size / 2;
-  bool each = true;
-  for (int i = 0; i < 3; ++i) {
-    if (!(std::fabs(module_size - c[i]) < half)) each = false;
-  }
-  if (each) return true;
-  return std::fabs(3 * module_size - (c[0] + c[1] + c[2])) < half &&
-         std::abs(c[0] - c[2]) < half;
-}
-
-// Cross-checks a horizontal sighting vertically; true when an earlier
-// sighting confirms it.
-bool HandleCandidate(const BwImage& image, const int c[3], int end, int row,
-                     float module_size, bool dark,
-                     std::vector<AlignmentPattern>* sightings,
-                     AlignmentPattern* out) {
-  if (row < 0) return false;
-  const int total = c[0] + c[1] + c[2];
-  const float cx = static_cast<float>(end - c[2]) - c[1] / 2.0f;
-  const int column = static_cast<int>(cx);
-  if (column < 0 || column >= image.width()) return false;
-  const int max_count = 2 * total / 3;
-  const int height = image.height();
-  auto is_centre = [&](int y) { return image.Get(column, y) == dark; };
-
-  int d[3] = {0, 0, 0};
-  int y = row;
-  while (y >= 0 && is_centre(y) && d[1] <= max_count) {
-    ++d[1];
-    --y;
-  }
-  if (y < 0 || d[1] > max_count) return false;
-  while (y >= 0 && !is_centre(y) && d[0] <= max_count) {
-    ++d[0];
-    --y;
-  }
-  if (d[0] > max_count) return false;
-
-  y = row + 1;
-  while (y < height && is_centre(y) && d[1] <= max_count) {
-    ++d[1];
-    ++y;
-  }
-  if (y >= height || d[1] > max_count) return false;
-  while (y < height && !is_centre(y) && d[2] <= max_count) {
-    ++d[2];
-    ++y;
-  }
-  if (d[2] > max_count) return false;
-
-  const int vertical_total = d[0] + d[1] + d[2];
-  if (5 * std::abs(vertical_total - total) >= 2 * total ||
-      !ValidatePattern(d, module_size)) {
-    return false;
-  }
-  const float cy = static_cast<float>(y - d[2]) - d[1] / 2.0f;
-  if (cy < 0) return false;
-  const float estimated_size = total / 3.0f;
-  for (const AlignmentPattern& q : *sightings) {
-    if (q.AboutEqual(cx, cy, estimated_size)) {
-      *out = {cx, cy, estimated_size};
-      return true;
-    }
-  }
-  sightings->push_back({cx, cy, estimated_size});
-  return false;
-}
-
-
+// The window search written pixel by pixel, the plain form of the walk the
+// detector makes run by run.
 bool PlainDetect(const BwImage& image, int x, int y, int width, int height,
                  float module_size, bool dark, AlignmentPattern* out) {
   if (height <= 0 || width <= 0) return false;
