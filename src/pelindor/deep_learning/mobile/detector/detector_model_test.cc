@@ -343,9 +343,10 @@ struct TurnedSymbol {
 // Long, thin Data Matrix rectangles (eight rows of 80 to 144 columns)
 // turned or standing, cropped as a photo (a margin of a quarter of their
 // length) or in a camera frame. The base pass classes them one-dimensional.
-// Turned 20 degrees, the upright box around one holds three times its
-// pixels and the look's budget would see it barely finer than the base
-// pass; the look along its own axes sees it two-dimensional. Where the look
+// Turned 15 or 20 degrees, the upright box around one holds two to three
+// times its pixels and the look's budget would see it barely finer than
+// the base pass, or not at all; the look along its own axes sees it
+// two-dimensional. Where the look
 // sees one end of it two-dimensional and the rest as bars, a look at the
 // rest alone sees that two-dimensional too. Linear symbols as thin stay
 // one-dimensional either way.
@@ -359,6 +360,16 @@ TEST(EmbeddedDetectorModelTest, TurnedRectanglesAndTheirUnseenStretchesAreClasse
       {"Data Matrix 8 x 120 at 4 pixels, turned", BARCODE_DATAMATRIX, 35, 4, 20, false,
        Detection::TWO_D},
       {"Data Matrix 8 x 144 at 4 pixels, turned", BARCODE_DATAMATRIX, 36, 4, 20, false,
+       Detection::TWO_D},
+      {"Data Matrix 8 x 96 at 4 pixels, turned", BARCODE_DATAMATRIX, 34, 4, 20, false,
+       Detection::TWO_D},
+      {"Data Matrix 8 x 96 at 4 pixels, turned the other way", BARCODE_DATAMATRIX, 34, 4, -20,
+       false, Detection::TWO_D},
+      {"Data Matrix 8 x 96 at 8 pixels, turned", BARCODE_DATAMATRIX, 34, 8, 20, false,
+       Detection::TWO_D},
+      {"Data Matrix 8 x 80 at 4 pixels, turned", BARCODE_DATAMATRIX, 33, 4, 20, false,
+       Detection::TWO_D},
+      {"Data Matrix 8 x 80 at 4 pixels, turned 15 degrees", BARCODE_DATAMATRIX, 33, 4, 15, false,
        Detection::TWO_D},
       {"Data Matrix 8 x 120 at 3 pixels", BARCODE_DATAMATRIX, 35, 3, 0, false, Detection::TWO_D},
       {"Data Matrix 8 x 80 at 4 pixels, standing", BARCODE_DATAMATRIX, 33, 4, 90, false,

@@ -57,11 +57,11 @@ constexpr size_t kMinParts = 2;
 constexpr float kMinPartsSpan = 0.8f;
 // A turned detection's crop follows its own axes, brought upright, where
 // the upright box around it would hold at least this many times the image
-// pixels: a long thin symbol turned about fifteen degrees or more, whose box
-// the budget would leave too coarse to look at. Less turned, the upright box
-// sees the symbol as well or better (measured on rendered rectangles turned
-// 20 degrees in frames, and on strips tilted a few degrees, which an
-// excess of 1.5 lost) and needs no resampling.
+// pixels (a long thin symbol turned about fifteen degrees or more), or more
+// pixels and too many for a look within the budget. Otherwise the upright
+// box needs no resampling, and it sees the symbol as well or better:
+// measured on rendered rectangles turned 20 degrees in frames and on strips
+// tilted a few degrees, which an excess of 1.5 lost.
 constexpr float kMinUprightExcess = 2.5f;
 
 // Whether the centre of either detection lies inside the other.
@@ -253,7 +253,14 @@ std::optional<CloserLook> CloserLookAt(const Detection& detection, int width, in
   across_extent.Add(detection.keypoints, axes.centre, axes.across);
   const float turned_width = std::ceil(along.high - along.low + 2 * margin);
   const float turned_height = std::ceil(across_extent.high - across_extent.low + 2 * margin);
-  if ((x1 - x0) * (y1 - y0) >= kMinUprightExcess * turned_width * turned_height) {
+  const float gain = std::clamp(kLookAcross / across_at_input, kMinLookGain, kMaxLookGain);
+  const auto scale_over = [&](float area) {
+    return std::min(gain * resolution, std::sqrt(kMaxLookPixels / area));
+  };
+  const float box_area = (x1 - x0) * (y1 - y0);
+  const float turned_area = turned_width * turned_height;
+  if (box_area >= kMinUprightExcess * turned_area ||
+      (box_area > turned_area && !(scale_over(box_area) >= kMinLookGain * resolution))) {
     const float u0 = along.low - margin;
     const float v0 = across_extent.low - margin;
     look.region = {0, 0, static_cast<int>(turned_width), static_cast<int>(turned_height)};
@@ -263,9 +270,8 @@ std::optional<CloserLook> CloserLookAt(const Detection& detection, int width, in
                      axes.along.y, axes.across.y,
                      axes.centre.y + u0 * axes.along.y + v0 * axes.across.y};
   }
-  const float area = static_cast<float>(look.region.width) * static_cast<float>(look.region.height);
-  const float gain = std::clamp(kLookAcross / across_at_input, kMinLookGain, kMaxLookGain);
-  look.scale = std::min(gain * resolution, std::sqrt(kMaxLookPixels / area));
+  look.scale = scale_over(static_cast<float>(look.region.width) *
+                          static_cast<float>(look.region.height));
   if (!(look.scale >= kMinLookGain * resolution)) return std::nullopt;
   return look;
 }

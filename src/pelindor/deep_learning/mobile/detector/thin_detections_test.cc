@@ -113,10 +113,16 @@ Detection Turned(const Detection& box, float degrees) {
 
 struct TurnedCase {
   std::string name;
-  Detection detection;
-  // The upright crop's size where the crop follows the detection's axes,
-  // none where it is the upright box.
+  // Lying along the image before its turn.
+  Detection lying;
+  float degrees;
+  int width;
+  int height;
+  float base_scale;
+  // The upright crop's size and the look's scale where the crop follows the
+  // detection's axes, none where it is the upright box.
   std::optional<TileRect> upright;
+  float scale = 0;
 };
 
 TEST(ThinDetectionsTest, AMuchTurnedDetectionIsLookedAtAlongItsOwnAxes) {
@@ -125,17 +131,27 @@ TEST(ThinDetectionsTest, AMuchTurnedDetectionIsLookedAtAlongItsOwnAxes) {
   // along its axes reaches its thickness beyond every side.
   const Detection lying = Box(Detection::ONE_D, 300, 490, 400, 20);
   const TileRect along{0, 0, 440, 60};
+  // 300 x 14 pixels across a 320 x 320 image: turned 8 degrees, its upright
+  // box (with the margin, 320 x 84) holds under 2.5 times the pixels of the
+  // crop along its axes (328 x 42), but too many for a look at 1.5 times
+  // the image's scale within the budget.
+  const Detection long_strip = Box(Detection::ONE_D, 10, 153, 300, 14);
   const std::vector<TurnedCase> cases = {
-      {"turned 20 degrees", Turned(lying, 20), along},
-      {"turned -20 degrees", Turned(lying, -20), along},
-      {"turned 160 degrees", Turned(lying, 160), along},
-      {"standing turned 20 degrees", Turned(lying, 110), along},
-      {"turned 45 degrees", Turned(lying, 45), along},
-      {"tilted 3 degrees", Turned(lying, 3), std::nullopt},
-      {"upright", lying, std::nullopt},
+      {"turned 20 degrees", lying, 20, 1000, 1000, 0.32f, along, 4 * 0.32f},
+      {"turned -20 degrees", lying, -20, 1000, 1000, 0.32f, along, 4 * 0.32f},
+      {"turned 160 degrees", lying, 160, 1000, 1000, 0.32f, along, 4 * 0.32f},
+      {"standing turned 20 degrees", lying, 110, 1000, 1000, 0.32f, along, 4 * 0.32f},
+      {"turned 45 degrees", lying, 45, 1000, 1000, 0.32f, along, 4 * 0.32f},
+      {"tilted 3 degrees", lying, 3, 1000, 1000, 0.32f, std::nullopt},
+      {"upright", lying, 0, 1000, 1000, 0.32f, std::nullopt},
+      {"turned 8 degrees, its box over the budget", long_strip, 8, 320, 320, 1,
+       TileRect{0, 0, 328, 42}, std::sqrt(51200.0f / (328 * 42))},
+      {"tilted 3 degrees, its box within the budget", long_strip, 3, 320, 320, 1, std::nullopt},
   };
   for (const TurnedCase& c : cases) {
-    const std::optional<CloserLook> look = CloserLookAt(c.detection, 1000, 1000, 0.32f);
+    const Detection detection = Turned(c.lying, c.degrees);
+    const std::optional<CloserLook> look =
+        CloserLookAt(detection, c.width, c.height, c.base_scale);
     ASSERT_TRUE(look.has_value()) << c.name;
     ASSERT_EQ(look->upright_to_image.has_value(), c.upright.has_value()) << c.name;
     if (!c.upright.has_value()) continue;
@@ -144,18 +160,19 @@ TEST(ThinDetectionsTest, AMuchTurnedDetectionIsLookedAtAlongItsOwnAxes) {
     EXPECT_NEAR(look->region.height, c.upright->height, 1) << c.name;
     EXPECT_EQ(look->region.x, 0) << c.name;
     EXPECT_EQ(look->region.y, 0) << c.name;
-    EXPECT_FLOAT_EQ(look->scale, 4 * 0.32f) << c.name;
+    EXPECT_NEAR(look->scale, c.scale, 0.01f) << c.name;
     // The detection seen upright on the crop, inside its margin, is the
     // turned detection on the image.
-    const float margin = 20;
-    const Detection seen = Box(Detection::TWO_D, margin, margin, 400, 20);
+    const float across = c.lying.bounding_box.ymax - c.lying.bounding_box.ymin;
+    const Detection seen = Box(Detection::TWO_D, across, across,
+                               c.lying.bounding_box.xmax - c.lying.bounding_box.xmin, across);
     const Detection on_image = OnImage(seen, *look->upright_to_image);
     for (size_t i = 0; i < 4; ++i) {
-      EXPECT_NEAR(on_image.keypoints[i].x, c.detection.keypoints[i].x, 1.5f) << c.name << " " << i;
-      EXPECT_NEAR(on_image.keypoints[i].y, c.detection.keypoints[i].y, 1.5f) << c.name << " " << i;
+      EXPECT_NEAR(on_image.keypoints[i].x, detection.keypoints[i].x, 1.5f) << c.name << " " << i;
+      EXPECT_NEAR(on_image.keypoints[i].y, detection.keypoints[i].y, 1.5f) << c.name << " " << i;
     }
-    EXPECT_NEAR(on_image.bounding_box.xmin, c.detection.bounding_box.xmin, 1.5f) << c.name;
-    EXPECT_NEAR(on_image.bounding_box.ymax, c.detection.bounding_box.ymax, 1.5f) << c.name;
+    EXPECT_NEAR(on_image.bounding_box.xmin, detection.bounding_box.xmin, 1.5f) << c.name;
+    EXPECT_NEAR(on_image.bounding_box.ymax, detection.bounding_box.ymax, 1.5f) << c.name;
   }
 }
 
