@@ -42,6 +42,11 @@ constexpr double kFaintLogitMargin = 3;
 // and degraded symbols of 30-40 pixels: no read lost at ten times, one at
 // eight.
 constexpr float kMaxBaseEnlargement = 10;
+// The most further looks at the stretches a closer look leaves unseen. On
+// rendered eight-row rectangles a second one moved three more symbols (the
+// first look's part and the rest's together fell short of the length), a
+// third none.
+constexpr int kMaxStretchLooks = 2;
 
 // The arguments a pass over a caller's image needs; `result` is emptied
 // when they are sound.
@@ -147,15 +152,22 @@ absl::Status BarcodeDetectorClient::LookCloserAtThin(const uint8_t* pixels, int 
         TwoDimensionalReading(detection, seen.detections, clear_logit);
     // A long rectangle outgrows the look's largest anchors: the look may see
     // one end of it clearly two-dimensional and take the rest for bars. The
-    // rest, looked at on its own, is seen at a scale that fits it.
-    const std::optional<Detection> unseen =
-        reading.has_value() ? std::nullopt : UnseenStretch(detection, seen.detections, clear_logit);
-    const std::optional<CloserLook> second =
-        unseen.has_value() ? CloserLookAt(*unseen, width, height, base_scale) : std::nullopt;
-    if (second.has_value()) {
-      DetectorResult rest;
-      RET_CHECK_OK(look_at(*second, &rest));
-      reading = ReadingWithTheRest(detection, seen.detections, rest.detections, clear_logit);
+    // rest, looked at on its own, is seen at a scale that fits it; where
+    // that look too sees a part and leaves a stretch, the stretch gets one.
+    std::vector<Detection> known = seen.detections;
+    std::vector<Detection> rest;
+    for (int i = 0; i < kMaxStretchLooks && !reading.has_value(); ++i) {
+      const std::optional<Detection> unseen = UnseenStretch(detection, known, clear_logit);
+      const std::optional<CloserLook> further =
+          unseen.has_value() ? CloserLookAt(*unseen, width, height, base_scale) : std::nullopt;
+      if (!further.has_value()) break;
+      DetectorResult stretch;
+      RET_CHECK_OK(look_at(*further, &stretch));
+      rest.insert(rest.end(), stretch.detections.begin(), stretch.detections.end());
+      reading = ReadingWithTheRest(detection, seen.detections, rest, clear_logit);
+      // A look that sees no part there would leave the same stretch.
+      if (!SeesAPart(detection, stretch.detections, clear_logit)) break;
+      known.insert(known.end(), stretch.detections.begin(), stretch.detections.end());
     }
     if (!reading.has_value()) continue;
     detection = *std::move(reading);

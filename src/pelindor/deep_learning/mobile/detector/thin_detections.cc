@@ -44,8 +44,12 @@ constexpr float kCropMargin = 1;
 // same symbol whole: this overlap, and a long side at least this share of
 // the thin detection's. A detection of one end of a long rectangle gives a
 // crop that no two-dimensional reader reads, and the readers of the thin
-// detection's own class read such symbols through their rescues.
-constexpr float kMinWholeOverlap = 0.6f;
+// detection's own class read such symbols through their rescues. The
+// look's finer outline often takes in the quiet zone the thin detection
+// leaves out (a 2.5 times larger area at the same long side is 0.4); the
+// long side keeps out the ends. Measured: 0.4 and 0.3 class as many
+// symbols right and no other, 0.5 two and 0.6 four fewer (camera frames).
+constexpr float kMinWholeOverlap = 0.4f;
 constexpr float kMinWholeLength = 0.8f;
 // The thinnest rectangles (eight rows of 80 to 144 columns) are seen at the
 // finer scale as two or three two-dimensional parts along their length, each
@@ -160,44 +164,41 @@ std::optional<Detection> PartsInARow(const Detection& thin, const std::vector<De
   return AlongAxes(*best_part, axes, along, across);
 }
 
-// The one clear two-dimensional detection of `look` on `thin` (scoring at
-// least `clear_logit`, its centre inside `thin`); none where there is none
-// or several.
-const Detection* OnlyPart(const Detection& thin, const std::vector<Detection>& look,
-                          float clear_logit) {
-  const Detection* part = nullptr;
-  for (const Detection& d : look) {
-    if (d.barcode_type == Detection::ONE_D || !(d.raw_score >= clear_logit) ||
-        !Inside(Centre(d.keypoints), thin.keypoints.data())) {
-      continue;
-    }
-    if (part != nullptr) return nullptr;
-    part = &d;
-  }
-  return part;
+// Whether `d` is a clear two-dimensional part of `thin`: scoring at least
+// `clear_logit`, its centre inside `thin`.
+bool ClearPart(const Detection& d, const Detection& thin, float clear_logit) {
+  return d.barcode_type != Detection::ONE_D && d.raw_score >= clear_logit &&
+         Inside(Centre(d.keypoints), thin.keypoints.data());
 }
 
 }  // namespace
 
-std::optional<Detection> UnseenStretch(const Detection& thin, const std::vector<Detection>& look,
+bool SeesAPart(const Detection& thin, const std::vector<Detection>& seen, float clear_logit) {
+  return std::any_of(seen.begin(), seen.end(), [&](const Detection& d) {
+    return ClearPart(d, thin, clear_logit);
+  });
+}
+
+std::optional<Detection> UnseenStretch(const Detection& thin, const std::vector<Detection>& seen,
                                        float clear_logit) {
-  const Detection* part = OnlyPart(thin, look, clear_logit);
-  if (part == nullptr) return std::nullopt;
   const Axes axes = AxesOf(thin);
+  Extent parts_along;
+  for (const Detection& d : seen) {
+    if (ClearPart(d, thin, clear_logit)) parts_along.Add(d.keypoints, axes.centre, axes.along);
+  }
+  if (!(parts_along.high >= parts_along.low)) return std::nullopt;
   Extent thin_along;
   thin_along.Add(thin.keypoints, axes.centre, axes.along);
-  Extent part_along;
-  part_along.Add(part->keypoints, axes.centre, axes.along);
-  const float below = part_along.low - thin_along.low;
-  const float above = thin_along.high - part_along.high;
+  const float below = parts_along.low - thin_along.low;
+  const float above = thin_along.high - parts_along.high;
   if (!(std::max(below, above) > (1 - kMinPartsSpan) * (thin_along.high - thin_along.low))) {
     return std::nullopt;
   }
   Extent unseen = thin_along;
   if (below >= above) {
-    unseen.high = part_along.low;
+    unseen.high = parts_along.low;
   } else {
-    unseen.low = part_along.high;
+    unseen.low = parts_along.high;
   }
   Extent across;
   across.Add(thin.keypoints, axes.centre, axes.across);
@@ -208,11 +209,11 @@ std::optional<Detection> ReadingWithTheRest(const Detection& thin,
                                             const std::vector<Detection>& look,
                                             const std::vector<Detection>& rest,
                                             float clear_logit) {
-  const Detection* part = OnlyPart(thin, look, clear_logit);
-  if (part == nullptr) return std::nullopt;
-  std::vector<Detection> both = rest;
-  both.push_back(*part);
-  return PartsInARow(thin, both, clear_logit);
+  std::vector<Detection> parts = rest;
+  for (const Detection& d : look) {
+    if (ClearPart(d, thin, clear_logit)) parts.push_back(d);
+  }
+  return PartsInARow(thin, parts, clear_logit);
 }
 
 std::optional<CloserLook> CloserLookAt(const Detection& detection, int width, int height,

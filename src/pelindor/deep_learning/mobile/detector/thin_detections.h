@@ -42,21 +42,25 @@ struct CloserLook {
 std::optional<CloserLook> CloserLookAt(const Detection& detection, int width, int height,
                                        float base_scale);
 
-// The stretch of `thin` beyond the look's only clear two-dimensional part
-// on it (scoring at least `clear_logit`, its centre inside `thin`), on the
-// side where more is left, where that is over the share of its length the
-// parts rule leaves open: a detection along `thin`'s axes and as thick. A
-// look sees a long rectangle's end clearly and may take the rest for bars;
-// a look at the rest alone may see it two-dimensional as well.
-std::optional<Detection> UnseenStretch(const Detection& thin, const std::vector<Detection>& look,
+// Whether `seen` holds a clear two-dimensional part of `thin`: scoring at
+// least `clear_logit`, its centre inside `thin`.
+bool SeesAPart(const Detection& thin, const std::vector<Detection>& seen, float clear_logit);
+
+// The stretch of `thin` beyond the clear two-dimensional parts of `seen`
+// on it (SeesAPart), on the side where more is left, where that is over the share of its length
+// the parts rule leaves open: a detection along `thin`'s axes and as thick.
+// None where `seen` has no such part. A look sees a long rectangle's end
+// clearly and may take the rest for bars; a look at the rest alone may see
+// it two-dimensional as well.
+std::optional<Detection> UnseenStretch(const Detection& thin, const std::vector<Detection>& seen,
                                        float clear_logit);
 
-// What a look `rest` at UnseenStretch(thin, look) says together with the
-// first look `look`: the first look's only clear part and the rest's clear
-// two-dimensional parts as parts in a row (TwoDimensionalReading), with no
-// one-dimensional sighting of the rest above the best of them; none
-// otherwise. The first look's sightings of the stretch give way to the
-// closer look at it.
+// What the looks `rest` at the stretches UnseenStretch left say together
+// with the first look `look`: the first look's clear parts and the rest's
+// clear two-dimensional parts as parts in a row (TwoDimensionalReading),
+// with no one-dimensional sighting of the rest above the best of them; none
+// otherwise. The first look's sightings of the stretches give way to the
+// closer looks at them.
 std::optional<Detection> ReadingWithTheRest(const Detection& thin,
                                             const std::vector<Detection>& look,
                                             const std::vector<Detection>& rest,

@@ -190,6 +190,7 @@ TEST(ThinDetectionsTest, TheLookReplacesTheDetectionOnlyWithAClearWholeTwoDimens
   const Detection whole = Box(Detection::TWO_D, 98, 49, 204, 14, 1.5f);
   const std::vector<ReadingCase> cases = {
       {"the symbol whole", {whole}, 0},
+      {"the symbol whole with its quiet zone", {Box(Detection::TWO_D, 95, 44, 210, 24, 1.5f)}, 0},
       {"the best of several", {Box(Detection::TWO_D, 102, 50, 190, 12, 0.5f), whole}, 1},
       {"above a one-dimensional sighting", {Box(Detection::ONE_D, 100, 50, 200, 12, 1), whole},
        1},
@@ -292,7 +293,7 @@ struct UnseenCase {
   std::optional<std::array<Point, 4>> corners;
 };
 
-TEST(ThinDetectionsTest, TheStretchBeyondASingleTwoDimensionalPartIsLookedAtAgain) {
+TEST(ThinDetectionsTest, TheStretchBeyondTheTwoDimensionalPartsIsLookedAtAgain) {
   // A thin detection 240 x 16 pixels from (100, 50) and one standing on end.
   const Detection lying = Box(Detection::ONE_D, 100, 50, 240, 16, 2);
   const Detection standing = Box(Detection::ONE_D, 50, 100, 16, 240, 2);
@@ -312,7 +313,12 @@ TEST(ThinDetectionsTest, TheStretchBeyondASingleTwoDimensionalPartIsLookedAtAgai
        std::array<Point, 4>{Point{50, 210}, Point{66, 210}, Point{66, 340}, Point{50, 340}}},
       {"a part that leaves little unseen", lying, {Box(Detection::TWO_D, 120, 50, 220, 16, 2)},
        std::nullopt},
-      {"two parts", lying, {right_end, Box(Detection::TWO_D, 100, 50, 60, 16, 2)}, std::nullopt},
+      {"two parts from end to end", lying, {right_end, Box(Detection::TWO_D, 100, 50, 60, 16, 2)},
+       std::nullopt},
+      {"two parts leaving the left end",
+       lying,
+       {right_end, Box(Detection::TWO_D, 190, 50, 80, 16, 2)},
+       std::array<Point, 4>{Point{100, 50}, Point{190, 50}, Point{190, 66}, Point{100, 66}}},
       {"a part below the clear logit", lying, {Box(Detection::TWO_D, 250, 49, 100, 18, 0.5f)},
        std::nullopt},
       {"a part beside it", lying, {Box(Detection::TWO_D, 250, 90, 100, 16, 3)}, std::nullopt},
