@@ -381,7 +381,8 @@ TEST(EmbeddedDetectorModelTest, TurnedRectanglesAndTheirUnseenStretchesAreClasse
       {"Code 39 at 3 pixels, turned", BARCODE_CODE39, 0, 3, 20, false, Detection::ONE_D},
       {"Code 128 at 6 pixels in a frame, turned", BARCODE_CODE128, 0, 6, 20, true,
        Detection::ONE_D},
-      {"Code 39 at 6 pixels in a frame, standing", BARCODE_CODE39, 0, 6, 90, true, Detection::ONE_D},
+      {"Code 39 at 6 pixels in a frame, standing", BARCODE_CODE39, 0, 6, 90, true,
+       Detection::ONE_D},
   };
   for (const TurnedSymbol& symbol : symbols) {
     SCOPED_TRACE(symbol.name);

@@ -47,11 +47,11 @@ std::optional<CloserLook> CloserLookAt(const Detection& detection, int width, in
 bool SeesAPart(const Detection& thin, const std::vector<Detection>& seen, float clear_logit);
 
 // The stretch of `thin` beyond the clear two-dimensional parts of `seen`
-// on it (SeesAPart), on the side where more is left, where that is over the share of its length
-// the parts rule leaves open: a detection along `thin`'s axes and as thick.
-// None where `seen` has no such part. A look sees a long rectangle's end
-// clearly and may take the rest for bars; a look at the rest alone may see
-// it two-dimensional as well.
+// on it (SeesAPart), on the side where more is left, where that is over
+// the share of its length the parts rule leaves open: a detection along
+// `thin`'s axes and as thick. None where `seen` has no such part. A look
+// sees a long rectangle's end clearly and may take the rest for bars; a
+// look at the rest alone may see it two-dimensional as well.
 std::optional<Detection> UnseenStretch(const Detection& thin, const std::vector<Detection>& seen,
                                        float clear_logit);
 
