@@ -12,9 +12,11 @@
 #include "base/logging.h"
 #include "libyuv/scale.h"
 #include "lumora_vision/image/gray_buffer.h"
+#include "pelindor/deep_learning/mobile/affine_warp.h"
 #include "pelindor/deep_learning/mobile/detector/barcode_detector_client.h"
 #include "pelindor/deep_learning/mobile/detector/detection_nms.h"
 #include "pelindor/deep_learning/mobile/detector/thin_detections.h"
+#include "pelindor/mobile/luminance.h"
 #include "util/task/contrib/status_macros/ret_check.h"
 #include "util/task/status_macros.h"
 
@@ -40,6 +42,11 @@ constexpr double kFaintLogitMargin = 3;
 // and degraded symbols of 30-40 pixels: no read lost at ten times, one at
 // eight.
 constexpr float kMaxBaseEnlargement = 10;
+// The most further looks at the stretches a closer look leaves unseen. On
+// rendered eight-row rectangles a second one moved three more symbols (the
+// first look's part and the rest's together fell short of the length), a
+// third none.
+constexpr int kMaxStretchLooks = 2;
 
 // The arguments a pass over a caller's image needs; `result` is emptied
 // when they are sound.
@@ -117,14 +124,51 @@ absl::Status BarcodeDetectorClient::LookCloserAtThin(const uint8_t* pixels, int 
   // A delegate's fixed input cannot take the crop's shape.
   if (fixed_input_size_ || options.use_qr_mobilenet_v3) return absl::OkStatus();
   bool changed = false;
+  std::vector<uint8_t> upright;
+  // The look's detections, in the image's pixels.
+  const auto look_at = [&](const CloserLook& look, DetectorResult* seen) -> absl::Status {
+    if (!look.upright_to_image.has_value()) {
+      return DetectPasses(pixels, bytes_per_line, {{look.scale, look.region}}, 0, false, options,
+                          seen);
+    }
+    const TileRect& crop = look.region;
+    upright.resize(static_cast<size_t>(crop.width) * static_cast<size_t>(crop.height));
+    Luminance source(pixels, width, height);
+    source.row_stride = bytes_per_line;
+    Luminance destination(upright.data(), crop.width, crop.height);
+    Warp(source, *look.upright_to_image, false, &destination);
+    RETURN_IF_ERROR(
+        DetectPasses(upright.data(), crop.width, {{look.scale, crop}}, 0, false, options, seen));
+    for (Detection& d : seen->detections) d = OnImage(d, *look.upright_to_image);
+    return absl::OkStatus();
+  };
+  const float clear_logit = static_cast<float>(score_threshold_logit_);
   for (Detection& detection : result->detections) {
     const std::optional<CloserLook> look = CloserLookAt(detection, width, height, base_scale);
     if (!look.has_value()) continue;
     DetectorResult seen;
-    RET_CHECK_OK(DetectPasses(pixels, bytes_per_line, {{look->scale, look->region}}, 0, false,
-                              options, &seen));
-    std::optional<Detection> reading = TwoDimensionalReading(
-        detection, seen.detections, static_cast<float>(score_threshold_logit_));
+    RET_CHECK_OK(look_at(*look, &seen));
+    std::optional<Detection> reading =
+        TwoDimensionalReading(detection, seen.detections, clear_logit);
+    // A long rectangle outgrows the look's largest anchors: the look may see
+    // one end of it clearly two-dimensional and take the rest for bars. The
+    // rest, looked at on its own, is seen at a scale that fits it; where
+    // that look too sees a part and leaves a stretch, the stretch gets one.
+    std::vector<Detection> known = seen.detections;
+    std::vector<Detection> rest;
+    for (int i = 0; i < kMaxStretchLooks && !reading.has_value(); ++i) {
+      const std::optional<Detection> unseen = UnseenStretch(detection, known, clear_logit);
+      const std::optional<CloserLook> further =
+          unseen.has_value() ? CloserLookAt(*unseen, width, height, base_scale) : std::nullopt;
+      if (!further.has_value()) break;
+      DetectorResult stretch;
+      RET_CHECK_OK(look_at(*further, &stretch));
+      rest.insert(rest.end(), stretch.detections.begin(), stretch.detections.end());
+      reading = ReadingWithTheRest(detection, seen.detections, rest, clear_logit);
+      // A look that sees no part there would leave the same stretch.
+      if (!SeesAPart(detection, stretch.detections, clear_logit)) break;
+      known.insert(known.end(), stretch.detections.begin(), stretch.detections.end());
+    }
     if (!reading.has_value()) continue;
     detection = *std::move(reading);
     changed = true;

@@ -20,6 +20,7 @@ using ::pelindor::testing::GrayImage;
 using ::pelindor::testing::AddNoise;
 using ::pelindor::testing::Pad;
 using ::pelindor::testing::RenderZint;
+using ::pelindor::testing::Rotate;
 using ::pelindor::testing::Rotate90;
 using ::pelindor::testing::ZintOptions;
 
@@ -325,6 +326,91 @@ TEST(EmbeddedDetectorModelTest, ACloserLookClassesShortRectanglesInFramesTwoDime
     ASSERT_TRUE(rendered.ok()) << rendered.status();
     const GrayImage& shown = *rendered;
     ExpectClassedAfterTheCloserLook(client, InNoisyFrame(shown), symbol.expected);
+  }
+}
+
+struct TurnedSymbol {
+  std::string name;
+  int symbology;
+  int option_2;
+  float module;
+  // Counter-clockwise, of a symbol lying along the image.
+  float degrees;
+  bool in_frame;
+  Detection::BarcodeType expected;
+};
+
+// Long, thin Data Matrix rectangles (eight rows of 80 to 144 columns)
+// turned or standing, cropped as a photo (a margin of a quarter of their
+// length) or in a camera frame. The base pass classes them one-dimensional.
+// Turned 15 or 20 degrees, the upright box around one holds two to three
+// times its pixels and the look's budget would see it barely finer than
+// the base pass, or not at all; the look along its own axes sees it
+// two-dimensional. Where the look
+// sees one end of it two-dimensional and the rest as bars, a look at the
+// rest alone sees that two-dimensional too. Linear symbols as thin stay
+// one-dimensional either way.
+TEST(EmbeddedDetectorModelTest, TurnedRectanglesAndTheirUnseenStretchesAreClassedTwoDimensional) {
+  BarcodeDetectorClientOptions options;
+  LoadDetectorModel(&options);
+  auto created = BarcodeDetectorClient::CreateFromOptions(std::move(options));
+  ASSERT_TRUE(created.ok()) << created.status();
+  BarcodeDetectorClient& client = **created;
+  const std::vector<TurnedSymbol> symbols = {
+      {"Data Matrix 8 x 120 at 4 pixels, turned", BARCODE_DATAMATRIX, 35, 4, 20, false,
+       Detection::TWO_D},
+      {"Data Matrix 8 x 144 at 4 pixels, turned", BARCODE_DATAMATRIX, 36, 4, 20, false,
+       Detection::TWO_D},
+      {"Data Matrix 8 x 96 at 4 pixels, turned", BARCODE_DATAMATRIX, 34, 4, 20, false,
+       Detection::TWO_D},
+      {"Data Matrix 8 x 96 at 4 pixels, turned the other way", BARCODE_DATAMATRIX, 34, 4, -20,
+       false, Detection::TWO_D},
+      {"Data Matrix 8 x 96 at 8 pixels, turned", BARCODE_DATAMATRIX, 34, 8, 20, false,
+       Detection::TWO_D},
+      {"Data Matrix 8 x 80 at 4 pixels, turned", BARCODE_DATAMATRIX, 33, 4, 20, false,
+       Detection::TWO_D},
+      {"Data Matrix 8 x 80 at 4 pixels, turned 15 degrees", BARCODE_DATAMATRIX, 33, 4, 15, false,
+       Detection::TWO_D},
+      {"Data Matrix 8 x 120 at 3 pixels", BARCODE_DATAMATRIX, 35, 3, 0, false, Detection::TWO_D},
+      {"Data Matrix 8 x 80 at 4 pixels, standing", BARCODE_DATAMATRIX, 33, 4, 90, false,
+       Detection::TWO_D},
+      {"Data Matrix 8 x 144 at 6 pixels in a frame", BARCODE_DATAMATRIX, 36, 6, 0, true,
+       Detection::TWO_D},
+      {"Code 128 at 2 pixels, turned", BARCODE_CODE128, 0, 2, 20, false, Detection::ONE_D},
+      {"Code 128 at 4 pixels, turned", BARCODE_CODE128, 0, 4, -20, false, Detection::ONE_D},
+      {"Code 39 at 3 pixels, turned", BARCODE_CODE39, 0, 3, 20, false, Detection::ONE_D},
+      {"Code 128 at 6 pixels in a frame, turned", BARCODE_CODE128, 0, 6, 20, true,
+       Detection::ONE_D},
+      {"Code 39 at 6 pixels in a frame, standing", BARCODE_CODE39, 0, 6, 90, true,
+       Detection::ONE_D},
+  };
+  for (const TurnedSymbol& symbol : symbols) {
+    SCOPED_TRACE(symbol.name);
+    ZintOptions zint;
+    zint.module_size = symbol.module;
+    zint.quiet_zone_modules = 2;
+    zint.bar_height_modules = 12;
+    zint.option_2 = symbol.option_2;
+    zint.option_3 = symbol.symbology == BARCODE_DATAMATRIX ? DM_DMRE : 0;
+    absl::StatusOr<GrayImage> rendered = RenderZint(
+        symbol.symbology, symbol.symbology == BARCODE_DATAMATRIX ? "12" : "12345678", zint);
+    ASSERT_TRUE(rendered.ok()) << rendered.status();
+    // On a white label in a frame, on the photo's light margin otherwise.
+    const GrayImage shown = symbol.degrees == 0
+                                ? *rendered
+                                : Rotate(*rendered, symbol.degrees, symbol.in_frame ? 255 : 235);
+    if (symbol.in_frame) {
+      // The label in the middle of a mid-gray, noisy 1920 x 1080 frame.
+      const GrayImage frame = AddNoise(
+          Pad(shown, 1920, 1080, (1920 - shown.width) / 2, (1080 - shown.height) / 2, 120), 12,
+          7);
+      ExpectClassedAfterTheCloserLook(client, frame, symbol.expected);
+      continue;
+    }
+    const int margin = std::max(shown.width, shown.height) / 4;
+    ExpectClassedAfterTheCloserLook(
+        client, Pad(shown, shown.width + 2 * margin, shown.height + 2 * margin, margin, margin),
+        symbol.expected);
   }
 }
 

@@ -44,8 +44,12 @@ constexpr float kCropMargin = 1;
 // same symbol whole: this overlap, and a long side at least this share of
 // the thin detection's. A detection of one end of a long rectangle gives a
 // crop that no two-dimensional reader reads, and the readers of the thin
-// detection's own class read such symbols through their rescues.
-constexpr float kMinWholeOverlap = 0.6f;
+// detection's own class read such symbols through their rescues. The
+// look's finer outline often takes in the quiet zone the thin detection
+// leaves out (a 2.5 times larger area at the same long side is 0.4); the
+// long side keeps out the ends. Measured: 0.4 and 0.3 class as many
+// symbols right and no other, 0.5 two and 0.6 four fewer (camera frames).
+constexpr float kMinWholeOverlap = 0.4f;
 constexpr float kMinWholeLength = 0.8f;
 // The thinnest rectangles (eight rows of 80 to 144 columns) are seen at the
 // finer scale as two or three two-dimensional parts along their length, each
@@ -55,6 +59,14 @@ constexpr float kMinWholeLength = 0.8f;
 // or a damaged run of bars), so a single part never does.
 constexpr size_t kMinParts = 2;
 constexpr float kMinPartsSpan = 0.8f;
+// A turned detection's crop follows its own axes, brought upright, where
+// the upright box around it would hold at least this many times the image
+// pixels (a long thin symbol turned about fifteen degrees or more), or more
+// pixels and too many for a look within the budget. Otherwise the upright
+// box needs no resampling, and it sees the symbol as well or better:
+// measured on rendered rectangles turned 20 degrees in frames and on strips
+// tilted a few degrees, which an excess of 1.5 lost.
+constexpr float kMinUprightExcess = 2.5f;
 
 // Whether the centre of either detection lies inside the other.
 bool OnEachOther(const Detection& a, const Detection& b) {
@@ -99,6 +111,22 @@ struct Extent {
   }
 };
 
+// A rectangle along `axes` over [along.low, along.high] x [across.low,
+// across.high], with `like`'s class and score.
+Detection AlongAxes(const Detection& like, const Axes& axes, const Extent& along,
+                    const Extent& across) {
+  const auto at = [&axes](float t, float s) {
+    return Point{axes.centre.x + t * axes.along.x + s * axes.across.x,
+                 axes.centre.y + t * axes.along.y + s * axes.across.y};
+  };
+  Detection d = like;
+  d.keypoints = {at(along.low, across.low), at(along.high, across.low),
+                 at(along.high, across.high), at(along.low, across.high)};
+  d.SortKeypoints();
+  d.UpdateBoundingBox();
+  return d;
+}
+
 // Two-dimensional parts of the look that together span `thin` from end to
 // end, with no one-dimensional sighting on it above the best of them: one
 // detection over the parts and the thin one (a rectangle along the thin
@@ -133,19 +161,60 @@ std::optional<Detection> PartsInARow(const Detection& thin, const std::vector<De
     along.Add(part->keypoints, axes.centre, axes.along);
     across.Add(part->keypoints, axes.centre, axes.across);
   }
-  Detection whole = *best_part;
-  const auto at = [&axes](float t, float s) {
-    return Point{axes.centre.x + t * axes.along.x + s * axes.across.x,
-                 axes.centre.y + t * axes.along.y + s * axes.across.y};
-  };
-  whole.keypoints = {at(along.low, across.low), at(along.high, across.low),
-                     at(along.high, across.high), at(along.low, across.high)};
-  whole.SortKeypoints();
-  whole.UpdateBoundingBox();
-  return whole;
+  return AlongAxes(*best_part, axes, along, across);
+}
+
+// Whether `d` is a clear two-dimensional part of `thin`: scoring at least
+// `clear_logit`, its centre inside `thin`.
+bool ClearPart(const Detection& d, const Detection& thin, float clear_logit) {
+  return d.barcode_type != Detection::ONE_D && d.raw_score >= clear_logit &&
+         Inside(Centre(d.keypoints), thin.keypoints.data());
 }
 
 }  // namespace
+
+bool SeesAPart(const Detection& thin, const std::vector<Detection>& seen, float clear_logit) {
+  return std::any_of(seen.begin(), seen.end(), [&](const Detection& d) {
+    return ClearPart(d, thin, clear_logit);
+  });
+}
+
+std::optional<Detection> UnseenStretch(const Detection& thin, const std::vector<Detection>& seen,
+                                       float clear_logit) {
+  const Axes axes = AxesOf(thin);
+  Extent parts_along;
+  for (const Detection& d : seen) {
+    if (ClearPart(d, thin, clear_logit)) parts_along.Add(d.keypoints, axes.centre, axes.along);
+  }
+  if (!(parts_along.high >= parts_along.low)) return std::nullopt;
+  Extent thin_along;
+  thin_along.Add(thin.keypoints, axes.centre, axes.along);
+  const float below = parts_along.low - thin_along.low;
+  const float above = thin_along.high - parts_along.high;
+  if (!(std::max(below, above) > (1 - kMinPartsSpan) * (thin_along.high - thin_along.low))) {
+    return std::nullopt;
+  }
+  Extent unseen = thin_along;
+  if (below >= above) {
+    unseen.high = parts_along.low;
+  } else {
+    unseen.low = parts_along.high;
+  }
+  Extent across;
+  across.Add(thin.keypoints, axes.centre, axes.across);
+  return AlongAxes(thin, axes, unseen, across);
+}
+
+std::optional<Detection> ReadingWithTheRest(const Detection& thin,
+                                            const std::vector<Detection>& look,
+                                            const std::vector<Detection>& rest,
+                                            float clear_logit) {
+  std::vector<Detection> parts = rest;
+  for (const Detection& d : look) {
+    if (ClearPart(d, thin, clear_logit)) parts.push_back(d);
+  }
+  return PartsInARow(thin, parts, clear_logit);
+}
 
 std::optional<CloserLook> CloserLookAt(const Detection& detection, int width, int height,
                                        float base_scale) {
@@ -169,13 +238,54 @@ std::optional<CloserLook> CloserLookAt(const Detection& detection, int width, in
   const float x1 = std::min(static_cast<float>(width), std::ceil(box.xmax + margin));
   const float y1 = std::min(static_cast<float>(height), std::ceil(box.ymax + margin));
   if (!(x1 > x0 && y1 > y0)) return std::nullopt;
+  CloserLook look{{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                   static_cast<int>(y1 - y0)},
+                  0};
+  // The same margin around the detection along its own axes, the long one
+  // pointing rightwards so that the crop is turned the least way upright.
+  Axes axes = AxesOf(detection);
+  if (axes.along.x < 0 || (axes.along.x == 0 && axes.along.y < 0)) {
+    axes.along = {-axes.along.x, -axes.along.y};
+    axes.across = {-axes.across.x, -axes.across.y};
+  }
+  Extent along;
+  along.Add(detection.keypoints, axes.centre, axes.along);
+  Extent across_extent;
+  across_extent.Add(detection.keypoints, axes.centre, axes.across);
+  const float turned_width = std::ceil(along.high - along.low + 2 * margin);
+  const float turned_height = std::ceil(across_extent.high - across_extent.low + 2 * margin);
   const float gain = std::clamp(kLookAcross / across_at_input, kMinLookGain, kMaxLookGain);
-  const float scale =
-      std::min(gain * resolution, std::sqrt(kMaxLookPixels / ((x1 - x0) * (y1 - y0))));
-  if (!(scale >= kMinLookGain * resolution)) return std::nullopt;
-  return CloserLook{{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
-                     static_cast<int>(y1 - y0)},
-                    scale};
+  const auto scale_over = [&](float area) {
+    return std::min(gain * resolution, std::sqrt(kMaxLookPixels / area));
+  };
+  const float box_area = (x1 - x0) * (y1 - y0);
+  const float turned_area = turned_width * turned_height;
+  if (box_area >= kMinUprightExcess * turned_area ||
+      (box_area > turned_area && !(scale_over(box_area) >= kMinLookGain * resolution))) {
+    const float u0 = along.low - margin;
+    const float v0 = across_extent.low - margin;
+    look.region = {0, 0, static_cast<int>(turned_width), static_cast<int>(turned_height)};
+    look.upright_to_image =
+        AffineMatrix{axes.along.x, axes.across.x,
+                     axes.centre.x + u0 * axes.along.x + v0 * axes.across.x,
+                     axes.along.y, axes.across.y,
+                     axes.centre.y + u0 * axes.along.y + v0 * axes.across.y};
+  }
+  look.scale = scale_over(static_cast<float>(look.region.width) *
+                          static_cast<float>(look.region.height));
+  if (!(look.scale >= kMinLookGain * resolution)) return std::nullopt;
+  return look;
+}
+
+Detection OnImage(const Detection& detection, const AffineMatrix& upright_to_image) {
+  const AffineMatrix& m = upright_to_image;
+  Detection mapped = detection;
+  for (Point& p : mapped.keypoints) {
+    p = Point{m[0] * p.x + m[1] * p.y + m[2], m[3] * p.x + m[4] * p.y + m[5]};
+  }
+  mapped.SortKeypoints();
+  mapped.UpdateBoundingBox();
+  return mapped;
 }
 
 std::optional<Detection> TwoDimensionalReading(const Detection& thin,

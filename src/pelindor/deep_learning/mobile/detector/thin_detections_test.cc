@@ -89,6 +89,90 @@ TEST(ThinDetectionsTest, OnlyThinOneDimensionalDetectionsGetACloserLook) {
     EXPECT_EQ(look->region, c.look->region) << c.name;
     EXPECT_FLOAT_EQ(look->scale, c.look->scale) << c.name;
     EXPECT_GE(look->scale, 1.5f * std::min(c.base_scale, 1.0f)) << c.name;
+    EXPECT_FALSE(look->upright_to_image.has_value()) << c.name;
+  }
+}
+
+// `Box` turned by `degrees` about its centre (counter-clockwise as seen on
+// the image).
+Detection Turned(const Detection& box, float degrees) {
+  const float angle = degrees * 3.14159265f / 180;
+  const float cx = (box.bounding_box.xmin + box.bounding_box.xmax) / 2;
+  const float cy = (box.bounding_box.ymin + box.bounding_box.ymax) / 2;
+  Detection turned = box;
+  for (Point& p : turned.keypoints) {
+    const float dx = p.x - cx;
+    const float dy = p.y - cy;
+    p = Point{cx + dx * std::cos(angle) + dy * std::sin(angle),
+              cy - dx * std::sin(angle) + dy * std::cos(angle)};
+  }
+  turned.SortKeypoints();
+  turned.UpdateBoundingBox();
+  return turned;
+}
+
+struct TurnedCase {
+  std::string name;
+  // Lying along the image before its turn.
+  Detection lying;
+  float degrees;
+  int width;
+  int height;
+  float base_scale;
+  // The upright crop's size and the look's scale where the crop follows the
+  // detection's axes, none where it is the upright box.
+  std::optional<TileRect> upright;
+  float scale = 0;
+};
+
+TEST(ThinDetectionsTest, AMuchTurnedDetectionIsLookedAtAlongItsOwnAxes) {
+  // 400 x 20 pixels in a 1000 x 1000 image at the base scale 0.32: 6.4
+  // input pixels across, looked at four times the base scale. The crop
+  // along its axes reaches its thickness beyond every side.
+  const Detection lying = Box(Detection::ONE_D, 300, 490, 400, 20);
+  const TileRect along{0, 0, 440, 60};
+  // 300 x 14 pixels across a 320 x 320 image: turned 8 degrees, its upright
+  // box (with the margin, 320 x 84) holds under 2.5 times the pixels of the
+  // crop along its axes (328 x 42), but too many for a look at 1.5 times
+  // the image's scale within the budget.
+  const Detection long_strip = Box(Detection::ONE_D, 10, 153, 300, 14);
+  const std::vector<TurnedCase> cases = {
+      {"turned 20 degrees", lying, 20, 1000, 1000, 0.32f, along, 4 * 0.32f},
+      {"turned -20 degrees", lying, -20, 1000, 1000, 0.32f, along, 4 * 0.32f},
+      {"turned 160 degrees", lying, 160, 1000, 1000, 0.32f, along, 4 * 0.32f},
+      {"standing turned 20 degrees", lying, 110, 1000, 1000, 0.32f, along, 4 * 0.32f},
+      {"turned 45 degrees", lying, 45, 1000, 1000, 0.32f, along, 4 * 0.32f},
+      {"tilted 3 degrees", lying, 3, 1000, 1000, 0.32f, std::nullopt},
+      {"upright", lying, 0, 1000, 1000, 0.32f, std::nullopt},
+      {"turned 8 degrees, its box over the budget", long_strip, 8, 320, 320, 1,
+       TileRect{0, 0, 328, 42}, std::sqrt(51200.0f / (328 * 42))},
+      {"tilted 3 degrees, its box within the budget", long_strip, 3, 320, 320, 1, std::nullopt},
+  };
+  for (const TurnedCase& c : cases) {
+    const Detection detection = Turned(c.lying, c.degrees);
+    const std::optional<CloserLook> look =
+        CloserLookAt(detection, c.width, c.height, c.base_scale);
+    ASSERT_TRUE(look.has_value()) << c.name;
+    ASSERT_EQ(look->upright_to_image.has_value(), c.upright.has_value()) << c.name;
+    if (!c.upright.has_value()) continue;
+    // Within a pixel of rounding.
+    EXPECT_NEAR(look->region.width, c.upright->width, 1) << c.name;
+    EXPECT_NEAR(look->region.height, c.upright->height, 1) << c.name;
+    EXPECT_EQ(look->region.x, 0) << c.name;
+    EXPECT_EQ(look->region.y, 0) << c.name;
+    EXPECT_NEAR(look->scale, c.scale, 0.01f) << c.name;
+    // The detection seen upright on the crop, inside its margin, is the
+    // turned detection on the image.
+    const float across = c.lying.bounding_box.ymax - c.lying.bounding_box.ymin;
+    const Detection seen = Box(Detection::TWO_D, across, across,
+                               c.lying.bounding_box.xmax - c.lying.bounding_box.xmin, across);
+    const Detection on_image = OnImage(seen, *look->upright_to_image);
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_NEAR(on_image.keypoints[i].x, detection.keypoints[i].x, 1.5f) << c.name << " " << i;
+      EXPECT_NEAR(on_image.keypoints[i].y, detection.keypoints[i].y, 1.5f) << c.name << " " << i;
+    }
+    EXPECT_NEAR(on_image.bounding_box.xmin, detection.bounding_box.xmin, 1.5f) << c.name;
+    EXPECT_NEAR(on_image.bounding_box.ymax, detection.bounding_box.ymax, 1.5f) << c.name;
   }
 }
 
@@ -106,6 +190,7 @@ TEST(ThinDetectionsTest, TheLookReplacesTheDetectionOnlyWithAClearWholeTwoDimens
   const Detection whole = Box(Detection::TWO_D, 98, 49, 204, 14, 1.5f);
   const std::vector<ReadingCase> cases = {
       {"the symbol whole", {whole}, 0},
+      {"the symbol whole with its quiet zone", {Box(Detection::TWO_D, 95, 44, 210, 24, 1.5f)}, 0},
       {"the best of several", {Box(Detection::TWO_D, 102, 50, 190, 12, 0.5f), whole}, 1},
       {"above a one-dimensional sighting", {Box(Detection::ONE_D, 100, 50, 200, 12, 1), whole},
        1},
@@ -196,6 +281,95 @@ TEST(ThinDetectionsTest, PartsInARowStandForTheWholeThinDetection) {
     }
     EXPECT_NEAR(reading->bounding_box.xmin, (*c.corners)[0].x, 1e-3) << c.name;
     EXPECT_NEAR(reading->bounding_box.ymax, (*c.corners)[2].y, 1e-3) << c.name;
+  }
+}
+
+struct UnseenCase {
+  std::string name;
+  Detection thin;
+  std::vector<Detection> look;
+  // The corners expected of the stretch left unseen (clockwise from the
+  // leftmost), or none.
+  std::optional<std::array<Point, 4>> corners;
+};
+
+TEST(ThinDetectionsTest, TheStretchBeyondTheTwoDimensionalPartsIsLookedAtAgain) {
+  // A thin detection 240 x 16 pixels from (100, 50) and one standing on end.
+  const Detection lying = Box(Detection::ONE_D, 100, 50, 240, 16, 2);
+  const Detection standing = Box(Detection::ONE_D, 50, 100, 16, 240, 2);
+  const Detection right_end = Box(Detection::TWO_D, 250, 49, 100, 18, 3);
+  const std::vector<UnseenCase> cases = {
+      {"the right end seen",
+       lying,
+       {right_end},
+       std::array<Point, 4>{Point{100, 50}, Point{250, 50}, Point{250, 66}, Point{100, 66}}},
+      {"the left end seen, bars on the rest",
+       lying,
+       {Box(Detection::TWO_D, 95, 50, 120, 16, 1.5f), Box(Detection::ONE_D, 200, 50, 140, 16, 3)},
+       std::array<Point, 4>{Point{215, 50}, Point{340, 50}, Point{340, 66}, Point{215, 66}}},
+      {"the top end of one standing on end",
+       standing,
+       {Box(Detection::TWO_D, 50, 100, 16, 110, 2)},
+       std::array<Point, 4>{Point{50, 210}, Point{66, 210}, Point{66, 340}, Point{50, 340}}},
+      {"a part that leaves little unseen", lying, {Box(Detection::TWO_D, 120, 50, 220, 16, 2)},
+       std::nullopt},
+      {"two parts from end to end", lying, {right_end, Box(Detection::TWO_D, 100, 50, 60, 16, 2)},
+       std::nullopt},
+      {"two parts leaving the left end",
+       lying,
+       {right_end, Box(Detection::TWO_D, 190, 50, 80, 16, 2)},
+       std::array<Point, 4>{Point{100, 50}, Point{190, 50}, Point{190, 66}, Point{100, 66}}},
+      {"a part below the clear logit", lying, {Box(Detection::TWO_D, 250, 49, 100, 18, 0.5f)},
+       std::nullopt},
+      {"a part beside it", lying, {Box(Detection::TWO_D, 250, 90, 100, 16, 3)}, std::nullopt},
+      {"bars only", lying, {Box(Detection::ONE_D, 100, 50, 240, 16, 3)}, std::nullopt},
+      {"nothing", lying, {}, std::nullopt},
+  };
+  for (const UnseenCase& c : cases) {
+    const std::optional<Detection> unseen = UnseenStretch(c.thin, c.look, 1);
+    ASSERT_EQ(unseen.has_value(), c.corners.has_value()) << c.name;
+    if (!unseen.has_value()) continue;
+    EXPECT_EQ(unseen->barcode_type, Detection::ONE_D) << c.name;
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_NEAR(unseen->keypoints[i].x, (*c.corners)[i].x, 1e-3) << c.name << " corner " << i;
+      EXPECT_NEAR(unseen->keypoints[i].y, (*c.corners)[i].y, 1e-3) << c.name << " corner " << i;
+    }
+    // Thin and long enough for a look of its own.
+    EXPECT_TRUE(CloserLookAt(*unseen, 400, 400, 1).has_value()) << c.name;
+  }
+}
+
+struct RestCase {
+  std::string name;
+  std::vector<Detection> rest;
+  bool two_dimensional;
+};
+
+TEST(ThinDetectionsTest, ALookAtTheRestStandsWithTheFirstLooksPart) {
+  // The first look saw the right end of a thin detection 240 x 16 pixels
+  // two-dimensional and the rest as bars.
+  const Detection thin = Box(Detection::ONE_D, 100, 50, 240, 16, 2);
+  const std::vector<Detection> look = {Box(Detection::TWO_D, 250, 49, 100, 18, 3),
+                                       Box(Detection::ONE_D, 100, 50, 150, 16, 3.5f)};
+  const std::vector<RestCase> cases = {
+      {"the rest two-dimensional", {Box(Detection::TWO_D, 95, 50, 160, 16, 1.5f)}, true},
+      {"the rest two-dimensional above a weaker sighting of bars",
+       {Box(Detection::TWO_D, 95, 50, 160, 16, 2), Box(Detection::ONE_D, 100, 50, 150, 16, 1)},
+       true},
+      {"bars above it", {Box(Detection::TWO_D, 95, 50, 160, 16, 1.5f),
+                         Box(Detection::ONE_D, 100, 50, 150, 16, 3.5f)}, false},
+      {"a short part of the rest", {Box(Detection::TWO_D, 180, 50, 60, 16, 2)}, false},
+      {"below the clear logit", {Box(Detection::TWO_D, 95, 50, 160, 16, 0.5f)}, false},
+      {"bars only", {Box(Detection::ONE_D, 100, 50, 150, 16, 1)}, false},
+      {"nothing", {}, false},
+  };
+  for (const RestCase& c : cases) {
+    const std::optional<Detection> reading = ReadingWithTheRest(thin, look, c.rest, 1);
+    ASSERT_EQ(reading.has_value(), c.two_dimensional) << c.name;
+    if (!reading.has_value()) continue;
+    EXPECT_EQ(reading->barcode_type, Detection::TWO_D) << c.name;
+    EXPECT_NEAR(reading->bounding_box.xmin, 95, 1e-3) << c.name;
+    EXPECT_NEAR(reading->bounding_box.xmax, 350, 1e-3) << c.name;
   }
 }
 
