@@ -1053,6 +1053,21 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
         }
         decoded = *oned;
       }
+      if (!decoded && with_rescues && detection.barcode_type == Detection::TWO_D &&
+          ReachesImageEdge(luminance, detection)) {
+        // A symbol cut out without its quiet zone reads only once framed in
+        // a light border, after the ladder's crops have failed (the Aztec
+        // searches over a whole crop take most of the scan). Its framed
+        // crop comes first, read as the rescues read it (no search for a
+        // bullseye a blot breaks), and they do not read it again.
+        ScopedLatencyLogger scope("RecognizeInternal_FramedFirst", context);
+        RecognitionOptions framed_options = local;
+        framed_options.aztec_broken_bullseyes = false;
+        decoded = ReadFramedInLightBorder(context, *barcode_recognizer_, luminance, detection,
+                                          framed_options, local.barcode_formats, &found);
+        crops->framed_formats_read = local.barcode_formats;
+        if (decoded) LogEvent(context, "decoded_with_transform", "framed_first");
+      }
       if (!decoded) {
         // A text the decoder accepted is final; the classical readers on
         // the affine crop are the next rung when it read nothing.

@@ -657,6 +657,26 @@ bool IsLongTwoDimensional(const Detection& detection) {
          long_side >= kMinLongTwoDimensionalRatio * short_side;
 }
 
+bool ReachesImageEdge(const Luminance& luminance, const Detection& detection) {
+  const float near = std::max(1.0f, std::min(detection.Width(), detection.Height()) / 20);
+  return std::any_of(detection.keypoints.begin(), detection.keypoints.end(),
+                     [&](const auto& corner) {
+                       return !(corner.x >= near && corner.y >= near &&
+                                corner.x <= static_cast<float>(luminance.width) - near &&
+                                corner.y <= static_cast<float>(luminance.height) - near);
+                     });
+}
+
+bool ReadFramedInLightBorder(const Context& context, const BarcodeRecognizer& recognizer,
+                             const Luminance& luminance, const Detection& detection,
+                             const RecognitionOptions& options, int formats,
+                             std::vector<Barcode>* barcodes) {
+  CropBarcodeOutput framed;
+  return MagnifiedCropInLightBorder(luminance, detection, kWideMargin, RescueScale(detection),
+                                    &framed) &&
+         ReadCrop(context, recognizer, framed, options, formats, barcodes);
+}
+
 bool CropForRecognizer(const Luminance& luminance, const Detection& detection,
                        TransformType type, float margin, const RecognitionOptions& options,
                        CropBarcodeOutput* output, double max_pixels,
@@ -735,10 +755,9 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
     }
   }
 
-  CropBarcodeOutput framed;
-  if (MagnifiedCropInLightBorder(luminance, detection, kWideMargin, RescueScale(detection),
-                                 &framed) &&
-      ReadCrop(context, recognizer, framed, options, all, barcodes)) {
+  if (crops.framed_formats_read != all &&
+      ReadFramedInLightBorder(context, recognizer, luminance, detection, options, all,
+                              barcodes)) {
     LogEvent(context, "rescued_by", "light_border");
     return true;
   }
