@@ -87,6 +87,17 @@ bool SmallEnoughForNearbyBoxes(const Luminance& luminance) {
   return std::max(luminance.width, luminance.height) <= kMaxNearbyBoxesImageSide;
 }
 
+// The longest side of an image whose two-dimensional detections reaching
+// its edge are read framed in a light border before the ladder: a symbol
+// cut out or photographed on its own, whose edge is the image's. In a
+// camera frame such a detection is mostly texture the frame cuts through,
+// and its framed crop (a wide margin, magnified) costs as much as a ladder.
+constexpr int kMaxFramedFirstImageSide = 400;
+
+bool CutOutOnItsOwn(const Luminance& luminance) {
+  return std::max(luminance.width, luminance.height) <= kMaxFramedFirstImageSide;
+}
+
 // Whether `detection`, mapped into the input image by `to_input`, is short
 // enough on its shorter side for the nearby boxes.
 bool SmallInInputImage(const Detection& detection, const PerspectiveTransform& to_input) {
@@ -1054,18 +1065,20 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
         decoded = *oned;
       }
       if (!decoded && with_rescues && detection.barcode_type == Detection::TWO_D &&
-          ReachesImageEdge(luminance, detection)) {
+          CutOutOnItsOwn(luminance) && ReachesImageEdge(luminance, detection)) {
         // A symbol cut out without its quiet zone reads only once framed in
         // a light border, after the ladder's crops have failed (the Aztec
         // searches over a whole crop take most of the scan). Its framed
-        // crop comes first, read as the rescues read it (no search for a
-        // bullseye a blot breaks), and they do not read it again.
+        // crop comes first, read as the rescues read it (their formats, no
+        // search for a bullseye a blot breaks), and they do not read it
+        // again.
         ScopedLatencyLogger scope("RecognizeInternal_FramedFirst", context);
-        RecognitionOptions framed_options = local;
+        RecognitionOptions framed_options = options;
         framed_options.aztec_broken_bullseyes = false;
+        const int formats = RescueFormats(framed_options, local.barcode_formats);
         decoded = ReadFramedInLightBorder(context, *barcode_recognizer_, luminance, detection,
-                                          framed_options, local.barcode_formats, &found);
-        crops->framed_formats_read = local.barcode_formats;
+                                          framed_options, formats, &found);
+        crops->framed_formats_read = formats;
         if (decoded) LogEvent(context, "decoded_with_transform", "framed_first");
       }
       if (!decoded) {

@@ -89,7 +89,7 @@ class DetectionCrops {
 
   // The formats (a mask as the options hold it) its framed crop
   // (ReadFramedInLightBorder) was read for before the ladder's crops, or
-  // nothing: the rescues do not read it again for them.
+  // nothing: the rescues do not read it again for the same formats.
   std::optional<int> framed_formats_read;
 
  private:
@@ -113,6 +113,11 @@ class DetectionCrops {
 // (at least a pixel) of the edge of the image or beyond: a symbol cut out
 // with little or none of its quiet zone, as rendered symbols often come.
 bool ReachesImageEdge(const Luminance& luminance, const Detection& detection);
+
+// The formats the rescues read a detection for: those the ladder tried
+// (`ladder_formats`, 0 for every requested one) and the requested
+// self-checking formats of the other class.
+int RescueFormats(const RecognitionOptions& options, int ladder_formats);
 
 // Reads the crop of `detection` with a wide margin, magnified to the
 // rescues' working size and framed in a light border (room for the quiet
