@@ -371,6 +371,25 @@ TEST(RescueCropsTest, TwoDimensionalSymbolsCutOutAtTheirEdgeAreFramedBeforeTheLa
   }
 }
 
+// An image larger than a symbol cut out on its own (a camera frame, where a
+// detection reaching the edge is mostly texture the frame cuts through)
+// keeps the ladder first: the same QR Code cut out at its edge, 420 pixels
+// wide, is read by the light-border rescue once the ladder has failed.
+TEST(RescueCropsTest, InLargerImagesTheLadderComesBeforeTheFramedCrop) {
+  const ZintOptions zint{.module_size = 20, .quiet_zone_modules = 0};
+  auto modules = EncodeZint(BARCODE_QRCODE, "EDGE 1234", zint);
+  ASSERT_TRUE(modules.ok()) << modules.status();
+  const GrayImage image = RenderModules(*modules, zint);
+  ASSERT_GT(image.width, 400);
+  const Outcome outcome =
+      Scan(image, {MakeDetection(0, 0, static_cast<float>(image.width),
+                                 static_cast<float>(image.height), Detection::TWO_D)});
+  ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+  EXPECT_EQ(outcome.barcodes[0].raw_value, "EDGE 1234");
+  EXPECT_THAT(outcome.scopes, Not(Contains("RecognizeInternal_FramedFirst")));
+  EXPECT_THAT(outcome.events, Contains("rescued_by:light_border"));
+}
+
 // A thin Data Matrix symbol (8x18 at three pixels a module, turned over)
 // photographed off a screen: the screen's pixel grid lays a moire of dark
 // lines about two pixels apart over it, and a glare washes out part of it.
