@@ -550,7 +550,9 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
     if (region && enlarged_result.detections.empty()) return absl::OkStatus();
 
     if (absl::Status read = ReadDetections(context, luminance, WithBrokenBullseyes(options),
-                                           enlarged_result, &enlarged_outcomes, barcodes);
+                                           enlarged_result, &enlarged_outcomes, barcodes,
+                                           /*with_decoder=*/true, /*with_rescues=*/true,
+                                           /*framed_first=*/!region);
         !read.ok()) {
       return read;
     }
@@ -587,7 +589,8 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
     LogEvent(context, "faint_beside_reads",
              static_cast<unsigned>(beside_result.detections.size()));
     absl::Status status =
-        ReadDetections(context, luminance, options, beside_result, &beside_outcomes, barcodes);
+        ReadDetections(context, luminance, options, beside_result, &beside_outcomes, barcodes,
+                       /*with_decoder=*/true, /*with_rescues=*/true, /*framed_first=*/!region);
     // What the passes before read still reaches the caller.
     if (!status.ok()) barcodes->insert(barcodes->end(), read.begin(), read.end());
     return status;
@@ -609,7 +612,8 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
       LogEvent(context, "wider_sightings",
                static_cast<unsigned>(wider_result.detections.size()));
       if (absl::Status read = ReadDetections(context, luminance, options, wider_result,
-                                             &wider_outcomes, barcodes);
+                                             &wider_outcomes, barcodes, /*with_decoder=*/true,
+                                             /*with_rescues=*/true, /*framed_first=*/!region);
           !read.ok()) {
         return read;
       }
@@ -641,7 +645,8 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
                  static_cast<unsigned>(further_result.detections.size()));
       }
       if (absl::Status read = ReadDetections(context, luminance, options, further_result,
-                                             &further_outcomes, barcodes);
+                                             &further_outcomes, barcodes, /*with_decoder=*/true,
+                                             /*with_rescues=*/true, /*framed_first=*/!region);
           !read.ok()) {
         return read;
       }
@@ -726,7 +731,8 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
         LogEvent(context, "tiles_detection", static_cast<unsigned>(found.size()));
       }
       if (absl::Status read = ReadDetections(context, luminance, options, tiles_result,
-                                             &tiles_outcomes, barcodes);
+                                             &tiles_outcomes, barcodes, /*with_decoder=*/true,
+                                             /*with_rescues=*/true, /*framed_first=*/!region);
           !read.ok()) {
         return read;
       }
@@ -1022,7 +1028,7 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
                                         const DetectorResult& detector_result,
                                         std::vector<DetectionOutcome>* outcomes,
                                         std::vector<Barcode>* barcodes, bool with_decoder,
-                                        bool with_rescues) {
+                                        bool with_rescues, bool framed_first) {
   outcomes->reserve(detector_result.detections.size());
   for (const Detection& detection : detector_result.detections) {
     RecognitionOptions local = options;
@@ -1064,8 +1070,9 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
         }
         decoded = *oned;
       }
-      if (!decoded && with_rescues && detection.barcode_type == Detection::TWO_D &&
-          CutOutOnItsOwn(luminance) && ReachesImageEdge(luminance, detection)) {
+      if (!decoded && framed_first && with_rescues &&
+          detection.barcode_type == Detection::TWO_D && CutOutOnItsOwn(luminance) &&
+          ReachesImageEdge(luminance, detection)) {
         // A symbol cut out without its quiet zone reads only once framed in
         // a light border, after the ladder's crops have failed (the Aztec
         // searches over a whole crop take most of the scan). Its framed
