@@ -87,6 +87,17 @@ bool SmallEnoughForNearbyBoxes(const Luminance& luminance) {
   return std::max(luminance.width, luminance.height) <= kMaxNearbyBoxesImageSide;
 }
 
+// The longest side of an image whose two-dimensional detections reaching
+// its edge are read framed in a light border before the ladder: a symbol
+// cut out or photographed on its own, whose edge is the image's. In a
+// camera frame such a detection is mostly texture the frame cuts through,
+// and its framed crop (a wide margin, magnified) costs as much as a ladder.
+constexpr int kMaxFramedFirstImageSide = 400;
+
+bool CutOutOnItsOwn(const Luminance& luminance) {
+  return std::max(luminance.width, luminance.height) <= kMaxFramedFirstImageSide;
+}
+
 // Whether `detection`, mapped into the input image by `to_input`, is short
 // enough on its shorter side for the nearby boxes.
 bool SmallInInputImage(const Detection& detection, const PerspectiveTransform& to_input) {
@@ -539,7 +550,9 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
     if (region && enlarged_result.detections.empty()) return absl::OkStatus();
 
     if (absl::Status read = ReadDetections(context, luminance, WithBrokenBullseyes(options),
-                                           enlarged_result, &enlarged_outcomes, barcodes);
+                                           enlarged_result, &enlarged_outcomes, barcodes,
+                                           /*with_decoder=*/true, /*with_rescues=*/true,
+                                           /*framed_first=*/!region);
         !read.ok()) {
       return read;
     }
@@ -576,7 +589,8 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
     LogEvent(context, "faint_beside_reads",
              static_cast<unsigned>(beside_result.detections.size()));
     absl::Status status =
-        ReadDetections(context, luminance, options, beside_result, &beside_outcomes, barcodes);
+        ReadDetections(context, luminance, options, beside_result, &beside_outcomes, barcodes,
+                       /*with_decoder=*/true, /*with_rescues=*/true, /*framed_first=*/!region);
     // What the passes before read still reaches the caller.
     if (!status.ok()) barcodes->insert(barcodes->end(), read.begin(), read.end());
     return status;
@@ -598,7 +612,8 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
       LogEvent(context, "wider_sightings",
                static_cast<unsigned>(wider_result.detections.size()));
       if (absl::Status read = ReadDetections(context, luminance, options, wider_result,
-                                             &wider_outcomes, barcodes);
+                                             &wider_outcomes, barcodes, /*with_decoder=*/true,
+                                             /*with_rescues=*/true, /*framed_first=*/!region);
           !read.ok()) {
         return read;
       }
@@ -630,7 +645,8 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
                  static_cast<unsigned>(further_result.detections.size()));
       }
       if (absl::Status read = ReadDetections(context, luminance, options, further_result,
-                                             &further_outcomes, barcodes);
+                                             &further_outcomes, barcodes, /*with_decoder=*/true,
+                                             /*with_rescues=*/true, /*framed_first=*/!region);
           !read.ok()) {
         return read;
       }
@@ -715,7 +731,8 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
         LogEvent(context, "tiles_detection", static_cast<unsigned>(found.size()));
       }
       if (absl::Status read = ReadDetections(context, luminance, options, tiles_result,
-                                             &tiles_outcomes, barcodes);
+                                             &tiles_outcomes, barcodes, /*with_decoder=*/true,
+                                             /*with_rescues=*/true, /*framed_first=*/!region);
           !read.ok()) {
         return read;
       }
@@ -1011,7 +1028,7 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
                                         const DetectorResult& detector_result,
                                         std::vector<DetectionOutcome>* outcomes,
                                         std::vector<Barcode>* barcodes, bool with_decoder,
-                                        bool with_rescues) {
+                                        bool with_rescues, bool framed_first) {
   outcomes->reserve(detector_result.detections.size());
   for (const Detection& detection : detector_result.detections) {
     RecognitionOptions local = options;
@@ -1052,6 +1069,24 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
           return oned.status();
         }
         decoded = *oned;
+      }
+      if (!decoded && framed_first && with_rescues &&
+          detection.barcode_type == Detection::TWO_D && CutOutOnItsOwn(luminance) &&
+          ReachesImageEdge(luminance, detection)) {
+        // A symbol cut out without its quiet zone reads only once framed in
+        // a light border, after the ladder's crops have failed (the Aztec
+        // searches over a whole crop take most of the scan). Its framed
+        // crop comes first, read as the rescues read it (their formats, no
+        // search for a bullseye a blot breaks), and they do not read it
+        // again.
+        ScopedLatencyLogger scope("RecognizeInternal_FramedFirst", context);
+        RecognitionOptions framed_options = options;
+        framed_options.aztec_broken_bullseyes = false;
+        const int formats = RescueFormats(framed_options, local.barcode_formats);
+        decoded = ReadFramedInLightBorder(context, *barcode_recognizer_, luminance, detection,
+                                          framed_options, formats, &found);
+        crops->framed_formats_read = formats;
+        if (decoded) LogEvent(context, "decoded_with_transform", "framed_first");
       }
       if (!decoded) {
         // A text the decoder accepted is final; the classical readers on

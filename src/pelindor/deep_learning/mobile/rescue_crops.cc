@@ -657,6 +657,32 @@ bool IsLongTwoDimensional(const Detection& detection) {
          long_side >= kMinLongTwoDimensionalRatio * short_side;
 }
 
+int RescueFormats(const RecognitionOptions& options, int ladder_formats) {
+  const int requested = options.RequestedFormats();
+  const int ladder = ladder_formats == 0 ? requested : ladder_formats;
+  return ladder | (requested & kSelfCheckingFormats & ~ladder);
+}
+
+bool ReachesImageEdge(const Luminance& luminance, const Detection& detection) {
+  const float near = std::max(1.0f, std::min(detection.Width(), detection.Height()) / 20);
+  return std::any_of(detection.keypoints.begin(), detection.keypoints.end(),
+                     [&](const auto& corner) {
+                       return !(corner.x >= near && corner.y >= near &&
+                                corner.x <= static_cast<float>(luminance.width) - near &&
+                                corner.y <= static_cast<float>(luminance.height) - near);
+                     });
+}
+
+bool ReadFramedInLightBorder(const Context& context, const BarcodeRecognizer& recognizer,
+                             const Luminance& luminance, const Detection& detection,
+                             const RecognitionOptions& options, int formats,
+                             std::vector<Barcode>* barcodes) {
+  CropBarcodeOutput framed;
+  return MagnifiedCropInLightBorder(luminance, detection, kWideMargin, RescueScale(detection),
+                                    &framed) &&
+         ReadCrop(context, recognizer, framed, options, formats, barcodes);
+}
+
 bool CropForRecognizer(const Luminance& luminance, const Detection& detection,
                        TransformType type, float margin, const RecognitionOptions& options,
                        CropBarcodeOutput* output, double max_pixels,
@@ -682,7 +708,7 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   const int requested = options.RequestedFormats();
   const int ladder = ladder_formats == 0 ? requested : ladder_formats;
   const int other_class = requested & kSelfCheckingFormats & ~ladder;
-  const int all = ladder | other_class;
+  const int all = RescueFormats(options, ladder_formats);
 
   if (other_class != 0) {
     for (const TransformType type : {AFFINE, PERSPECTIVE}) {
@@ -735,10 +761,9 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
     }
   }
 
-  CropBarcodeOutput framed;
-  if (MagnifiedCropInLightBorder(luminance, detection, kWideMargin, RescueScale(detection),
-                                 &framed) &&
-      ReadCrop(context, recognizer, framed, options, all, barcodes)) {
+  if (crops.framed_formats_read != all &&
+      ReadFramedInLightBorder(context, recognizer, luminance, detection, options, all,
+                              barcodes)) {
     LogEvent(context, "rescued_by", "light_border");
     return true;
   }
@@ -975,7 +1000,7 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
                              AgreementTally& tally, std::vector<Barcode>* barcodes) {
   const int requested = options.RequestedFormats();
   const int ladder = ladder_formats == 0 ? requested : ladder_formats;
-  const int all = ladder | (requested & kSelfCheckingFormats & ~ladder);
+  const int all = RescueFormats(options, ladder_formats);
   CropBarcodeOutput crop;
   // The light-border rescue's wide margin cut as the ladder cuts: turned by
   // the detection's own angle, however small, and at the image's scale

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <vector>
 
 #include "pelindor/deep_learning/mobile/barcode_recognizer.h"
@@ -86,6 +87,11 @@ class DetectionCrops {
 
   const Detection& detection() const { return detection_; }
 
+  // The formats (a mask as the options hold it) its framed crop
+  // (ReadFramedInLightBorder) was read for before the ladder's crops, or
+  // nothing: the rescues do not read it again for the same formats.
+  std::optional<int> framed_formats_read;
+
  private:
   struct Made {
     TransformType type;
@@ -102,6 +108,25 @@ class DetectionCrops {
   // A list, so that the crops handed out stay where they are.
   std::list<Made> crops_;
 };
+
+// Whether a corner of `detection` lies within a twentieth of its short side
+// (at least a pixel) of the edge of the image or beyond: a symbol cut out
+// with little or none of its quiet zone, as rendered symbols often come.
+bool ReachesImageEdge(const Luminance& luminance, const Detection& detection);
+
+// The formats the rescues read a detection for: those the ladder tried
+// (`ladder_formats`, 0 for every requested one) and the requested
+// self-checking formats of the other class.
+int RescueFormats(const RecognitionOptions& options, int ladder_formats);
+
+// Reads the crop of `detection` with a wide margin, magnified to the
+// rescues' working size and framed in a light border (room for the quiet
+// zone a symbol cut close lacks), for `formats`; appends what it reads, in
+// input-image pixels, and returns whether it appended any.
+bool ReadFramedInLightBorder(const Context& context, const BarcodeRecognizer& recognizer,
+                             const Luminance& luminance, const Detection& detection,
+                             const RecognitionOptions& options, int formats,
+                             std::vector<Barcode>* barcodes);
 
 // `options` are the caller's; `ladder_formats` the formats the ladder tried
 // on this detection; `crops` the detection's crops, the ladder's among

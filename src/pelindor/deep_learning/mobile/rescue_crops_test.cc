@@ -171,8 +171,10 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       {"thin Data Matrix cut out tight, two pixels a module", BARCODE_DATAMATRIX,
        "P0042-B7", tight, DATA_MATRIX, Detection::ONE_D, false, 0, 235,
        "rescued_by:other_class"},
+      // Its detection a tenth inside its edges, and so not reaching the
+      // image's (a detection that does is framed before the ladder, below).
       {"QR Code cut out at its edge", BARCODE_QRCODE, "EDGE 1234", cut_at_edge, QR_CODE,
-       Detection::TWO_D, false, 0, 235, "rescued_by:light_border"},
+       Detection::TWO_D, false, 0, 235, "rescued_by:light_border", 0, 0, 0.1f},
       {"light-on-dark Aztec", BARCODE_AZTEC, "INVERTED AZTEC 1234", light_on_dark, AZTEC,
        Detection::TWO_D, true, 30, 20, "rescued_by:inverted"},
       // A detection that leaves out a linear symbol's start (its guard and
@@ -287,6 +289,105 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       EXPECT_LE(corner.y, test.canvas + height + 6);
     }
   }
+}
+
+// Whether a detection comes near the image's edge, as a symbol cut out
+// without its quiet zone does: a twentieth of its short side, at least a
+// pixel.
+TEST(RescueCropsTest, DetectionsReachTheImageEdgeWithinATwentiethOfTheirShortSide) {
+  struct Case {
+    float x0, y0, x1, y1;
+    bool reaches;
+  };
+  const GrayImage image(200, 100, 235);
+  const Case cases[] = {
+      {0, 0, 200, 100, true},      // the whole image
+      {-3, 10, 60, 70, true},      // beyond the left edge
+      {20, 10, 80, 97.5f, true},   // 2.5 px from the bottom, a twentieth of 60 is 3
+      {20, 10, 80, 96.5f, false},  // 3.5 px from it
+      {150, 10, 198, 57, true},    // 2 px from the right, a twentieth of 47 is 2.35
+      {150, 10, 197, 57, false},   // 3 px
+      {5, 5, 15, 15, false},       // small: a pixel at least
+      {0.5f, 5, 15, 15, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1);
+    EXPECT_EQ(ReachesImageEdge(image.view(),
+                               MakeDetection(c.x0, c.y0, c.x1, c.y1, Detection::TWO_D)),
+              c.reaches);
+  }
+}
+
+// Two-dimensional symbols cut out at their edge, as rendered symbols come:
+// the QR Code and Data Matrix readers ask a quiet zone (the finder
+// patterns' light ring, the L's light side), so the ladder's crops read
+// nothing and the Aztec searches over them cost most of the scan. Their
+// crop framed in a light border is read first and reads them; the same
+// symbols with their quiet zone are read by the ladder as before.
+TEST(RescueCropsTest, TwoDimensionalSymbolsCutOutAtTheirEdgeAreFramedBeforeTheLadder) {
+  struct Case {
+    const char* name;
+    int symbology;
+    std::string text;
+    float module_size;
+    int32_t format;
+    int option_2 = 0;
+  };
+  const Case cases[] = {
+      {"QR Code", BARCODE_QRCODE, "EDGE 1234", 3, QR_CODE},
+      {"QR Code at two pixels a module", BARCODE_QRCODE, "CUT CLOSE 2026", 2, QR_CODE},
+      {"square Data Matrix", BARCODE_DATAMATRIX, "Data Matrix Code", 2, DATA_MATRIX},
+      // 12x36, two pixels a module.
+      {"rectangular Data Matrix", BARCODE_DATAMATRIX, "LOT 44-20", 2, DATA_MATRIX, 28},
+  };
+  for (const Case& test : cases) {
+    for (const int quiet_zone : {0, 4}) {
+      SCOPED_TRACE(test.name);
+      SCOPED_TRACE(quiet_zone);
+      const ZintOptions zint{.module_size = test.module_size,
+                             .quiet_zone_modules = quiet_zone,
+                             .option_2 = test.option_2};
+      auto modules = EncodeZint(test.symbology, test.text, zint);
+      ASSERT_TRUE(modules.ok()) << modules.status();
+      const GrayImage image = RenderModules(*modules, zint);
+      const float margin = test.module_size * static_cast<float>(quiet_zone);
+      const Outcome outcome =
+          Scan(image, {MakeDetection(margin, margin, static_cast<float>(image.width) - margin,
+                                     static_cast<float>(image.height) - margin,
+                                     Detection::TWO_D)});
+      ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+      EXPECT_EQ(outcome.barcodes[0].format, test.format);
+      EXPECT_EQ(outcome.barcodes[0].raw_value, test.text);
+      const bool framed = quiet_zone == 0;
+      EXPECT_EQ(std::count(outcome.events.begin(), outcome.events.end(),
+                           "decoded_with_transform:framed_first"),
+                framed ? 1 : 0)
+          << ::testing::PrintToString(outcome.events);
+      EXPECT_EQ(std::count(outcome.scopes.begin(), outcome.scopes.end(),
+                           "RecognizeInternal_Affine"),
+                framed ? 0 : 1);
+      EXPECT_THAT(outcome.events, Not(Contains(::testing::StartsWith("rescued_by"))));
+    }
+  }
+}
+
+// An image larger than a symbol cut out on its own (a camera frame, where a
+// detection reaching the edge is mostly texture the frame cuts through)
+// keeps the ladder first: the same QR Code cut out at its edge, 420 pixels
+// wide, is read by the light-border rescue once the ladder has failed.
+TEST(RescueCropsTest, InLargerImagesTheLadderComesBeforeTheFramedCrop) {
+  const ZintOptions zint{.module_size = 20, .quiet_zone_modules = 0};
+  auto modules = EncodeZint(BARCODE_QRCODE, "EDGE 1234", zint);
+  ASSERT_TRUE(modules.ok()) << modules.status();
+  const GrayImage image = RenderModules(*modules, zint);
+  ASSERT_GT(image.width, 400);
+  const Outcome outcome =
+      Scan(image, {MakeDetection(0, 0, static_cast<float>(image.width),
+                                 static_cast<float>(image.height), Detection::TWO_D)});
+  ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+  EXPECT_EQ(outcome.barcodes[0].raw_value, "EDGE 1234");
+  EXPECT_THAT(outcome.scopes, Not(Contains("RecognizeInternal_FramedFirst")));
+  EXPECT_THAT(outcome.events, Contains("rescued_by:light_border"));
 }
 
 // A thin Data Matrix symbol (8x18 at three pixels a module, turned over)
