@@ -72,13 +72,13 @@ struct OnedRecognitionOptions {
   // engine sets it only on the whole-image and strip reads of an image
   // nothing else was read from.
   bool upc_ean_narrow_quiet_zones = false;
-  // EAN-13, EAN-8, UPC-A and UPC-E: a space of two thirds of the start
-  // guard's width (two modules) serves as the space before it where a dark
-  // run wider than 8 modules lies beyond: a label cut close around its
+  // EAN-13, EAN-8, UPC-A and UPC-E: a space of a module serves as the
+  // space before the start guard or after the end pattern where a dark run
+  // wider than 8 modules lies beyond: a label cut close around its
   // symbol and set on a darker ground. The engine sets it only on its last
   // attempts at an image nothing was read from.
   bool upc_ean_label_edges = false;
-  // ITF: spaces of two modules serve as the quiet zones before the start
+  // ITF: spaces of a module serve as the quiet zones before the start
   // and after the end where a dark run wider than 8 modules lies beyond
   // each: a label cut close around its symbol and set on a darker ground,
   // where five modules before the start and eight after the end are asked
