@@ -85,6 +85,13 @@ struct OnedRecognitionOptions {
   // otherwise. No bar inside a symbol is wider than 3 modules. The engine
   // sets it only on its last attempts at an image nothing was read from.
   bool itf_label_edges = false;
+  // Code 93: a space of a module serves as the quiet zone before the start
+  // where a dark run wider than 8 modules lies beyond (OnedHelper::LabelEdge):
+  // a label cut close around its symbol and set on a darker ground, where
+  // half the start's width (four and a half modules) is asked otherwise.
+  // Its two check characters guard the read. The engine sets it only on its
+  // last attempts at an image nothing was read from.
+  bool code93_label_edges = false;
   // The narrowest average width, in pixels, of the bars and spaces a read
   // line may cross (0: any). Where no detection vouches for a symbol, a
   // fence, grille or fabric whose bars repeat every three or four pixels

@@ -1093,6 +1093,12 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   if (read_narrow_quiet(linear & ITF, [](OnedRecognitionOptions& o) { o.itf_label_edges = true; })) {
     return true;
   }
+  // The same for Code 93, whose reader asks half the start's width (four
+  // and a half modules) before it: a module at a label's edge.
+  if (read_narrow_quiet(linear & CODE_93,
+                        [](OnedRecognitionOptions& o) { o.code93_label_edges = true; })) {
+    return true;
+  }
 
   if (detection.barcode_type == Detection::ONE_D && linear != 0 &&
       ReadFineLinear(context, recognizer, luminance, detection, options, linear, budget, tally,

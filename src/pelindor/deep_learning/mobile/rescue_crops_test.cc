@@ -248,6 +248,9 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       {"blurred ITF on a label cut a module around it", BARCODE_C25INTER, "471797701857",
        {.module_size = 3, .quiet_zone_modules = 1}, ITF, Detection::ONE_D, false, 30, 25,
        "rescued_by:narrow_quiet_zones", 0, 1},
+      {"blurred Code 93 on a label cut a module around it", BARCODE_CODE93, "GKZHRA62S",
+       {.module_size = 3, .quiet_zone_modules = 1}, CODE_93, Detection::ONE_D, false, 30, 25,
+       "rescued_by:narrow_quiet_zones", 0, 1},
       // ITF two modules around it on a darker ground: its reader asks five
       // modules before the start and eight after the end.
       {"blurred ITF on a label cut two modules around it", BARCODE_C25INTER, "12345670",

@@ -1053,6 +1053,35 @@ TEST(Code93ReaderTest, WrongCheckOrMissingTerminationBar) {
   EXPECT_EQ(ReadRow<Code93Reader>(RowFromWidths(widths)).text, "");
 }
 
+// The space before the start: half the width of the start and the bar
+// after it (five and a half modules here) is asked; with label edges, a module reads where a
+// dark run wider than 8 modules lies beyond it (a label cut close around
+// the symbol on a dark ground), not beside a bar of other print.
+TEST(Code93ReaderTest, LabelEdgeBeforeStart) {
+  const ImageRow symbol = RowFromZint(BARCODE_CODE93, "TEST93", /*scale=*/3, /*quiet=*/0);
+  const std::vector<int> runs(symbol.rle.begin() + 1, symbol.rle.end());
+  struct Case {
+    int before;
+    int edge;
+    bool label_edges;
+    bool read;
+  };
+  const Case cases[] = {
+      {10, 14, false, true}, {6, 14, false, true}, {5, 14, false, false},
+      {4, 14, true, true},   {1, 14, true, true},  {1, 9, true, true},
+      {1, 14, false, false}, {1, 8, true, false},  {2, 4, true, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message() << test.before << " modules before, edge " << test.edge
+                                      << ", label edges " << test.label_edges);
+    RecognitionOptions options;
+    options.oned_recognition_options.code93_label_edges = test.label_edges;
+    EXPECT_EQ(ReadRow<Code93Reader>(OnLabel(runs, 3, test.before, 10, 3 * test.edge), options)
+                  .text,
+              test.read ? "TEST93" : "");
+  }
+}
+
 // --- Codabar and ITF ---
 
 TEST(CodabarReaderTest, LengthsAndProportions) {
