@@ -72,19 +72,26 @@ struct OnedRecognitionOptions {
   // engine sets it only on the whole-image and strip reads of an image
   // nothing else was read from.
   bool upc_ean_narrow_quiet_zones = false;
-  // EAN-13, EAN-8, UPC-A and UPC-E: a space of two thirds of the start
-  // guard's width (two modules) serves as the space before it where a dark
-  // run wider than 8 modules lies beyond: a label cut close around its
+  // EAN-13, EAN-8, UPC-A and UPC-E: a space of a module serves as the
+  // space before the start guard or after the end pattern where a dark run
+  // wider than 8 modules lies beyond: a label cut close around its
   // symbol and set on a darker ground. The engine sets it only on its last
   // attempts at an image nothing was read from.
   bool upc_ean_label_edges = false;
-  // ITF: spaces of two modules serve as the quiet zones before the start
+  // ITF: spaces of a module serve as the quiet zones before the start
   // and after the end where a dark run wider than 8 modules lies beyond
   // each: a label cut close around its symbol and set on a darker ground,
   // where five modules before the start and eight after the end are asked
   // otherwise. No bar inside a symbol is wider than 3 modules. The engine
   // sets it only on its last attempts at an image nothing was read from.
   bool itf_label_edges = false;
+  // Code 93: a space of a module serves as the quiet zone before the start
+  // where a dark run wider than 8 modules lies beyond (OnedHelper::LabelEdge):
+  // a label cut close around its symbol and set on a darker ground, where
+  // half the start's width (four and a half modules) is asked otherwise.
+  // Its two check characters guard the read. The engine sets it only on its
+  // last attempts at an image nothing was read from.
+  bool code93_label_edges = false;
   // The narrowest average width, in pixels, of the bars and spaces a read
   // line may cross (0: any). Where no detection vouches for a symbol, a
   // fence, grille or fabric whose bars repeat every three or four pixels

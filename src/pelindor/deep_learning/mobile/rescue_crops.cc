@@ -1106,7 +1106,7 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
   }
   // The same for EAN-13, EAN-8, UPC-A and UPC-E, whose reader asks the
   // guard's width (three modules) before the start and after the end: two
-  // modules after the end, and two before the start at a label's edge.
+  // modules after the end, and one on either side at a label's edge.
   if (read_narrow_quiet(linear & (EAN_13 | EAN_8 | UPC_A | UPC_E), [](OnedRecognitionOptions& o) {
         o.upc_ean_narrow_quiet_zones = true;
         o.upc_ean_label_edges = true;
@@ -1114,8 +1114,14 @@ bool RecognizeAtOtherMargins(const Context& context, const BarcodeRecognizer& re
     return true;
   }
   // The same for ITF, whose reader asks five modules before the start and
-  // eight after the end: two modules at a label's edge.
+  // eight after the end: a module at a label's edge.
   if (read_narrow_quiet(linear & ITF, [](OnedRecognitionOptions& o) { o.itf_label_edges = true; })) {
+    return true;
+  }
+  // The same for Code 93, whose reader asks half the start's width (four
+  // and a half modules) before it: a module at a label's edge.
+  if (read_narrow_quiet(linear & CODE_93,
+                        [](OnedRecognitionOptions& o) { o.code93_label_edges = true; })) {
     return true;
   }
 

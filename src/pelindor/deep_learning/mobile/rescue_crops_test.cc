@@ -232,6 +232,27 @@ TEST(RescueCropsTest, ReadsWhatTheLadderMissesAndSaysHow) {
       {"blurred UPC-A on a label cut two modules around it", BARCODE_UPCA, "036000291452",
        {.module_size = 2, .quiet_zone_modules = 2}, UPC_A, Detection::ONE_D, false, 30, 80,
        "rescued_by:narrow_quiet_zones", 0, 1},
+      // Labels cut a single module around their symbols on a dark ground:
+      // the light there is as narrow as a space inside a symbol, and only
+      // the ground beyond, wider than any bar, marks the label's edge.
+      {"blurred Code 39 on a label cut a module around it", BARCODE_CODE39, "SWREVC",
+       {.module_size = 3, .quiet_zone_modules = 1}, CODE_39, Detection::ONE_D, false, 30, 25,
+       "rescued_by:narrow_quiet_zones", 0, 1},
+      {"blurred Codabar on a label cut a module around it", BARCODE_CODABAR, "C165030549596C",
+       {.module_size = 3, .quiet_zone_modules = 1}, CODABAR, Detection::ONE_D, false, 30, 25,
+       "rescued_by:narrow_quiet_zones", 0, 1},
+      {"blurred Code 128 on a label cut a module around it", BARCODE_CODE128, "2uoqNGNhSD+P",
+       {.module_size = 3, .quiet_zone_modules = 1}, CODE_128, Detection::ONE_D, false, 30, 25,
+       "rescued_by:narrow_quiet_zones", 0, 1},
+      {"blurred EAN-13 on a label cut a module around it", BARCODE_EANX, "9045015075262",
+       {.module_size = 3, .quiet_zone_modules = 1}, EAN_13, Detection::ONE_D, false, 30, 25,
+       "rescued_by:narrow_quiet_zones", 0, 1},
+      {"blurred ITF on a label cut a module around it", BARCODE_C25INTER, "471797701857",
+       {.module_size = 3, .quiet_zone_modules = 1}, ITF, Detection::ONE_D, false, 30, 25,
+       "rescued_by:narrow_quiet_zones", 0, 1},
+      {"blurred Code 93 on a label cut a module around it", BARCODE_CODE93, "GKZHRA62S",
+       {.module_size = 3, .quiet_zone_modules = 1}, CODE_93, Detection::ONE_D, false, 30, 25,
+       "rescued_by:narrow_quiet_zones", 0, 1},
       // ITF two modules around it on a darker ground: its reader asks five
       // modules before the start and eight after the end.
       {"blurred ITF on a label cut two modules around it", BARCODE_C25INTER, "12345670",

@@ -48,6 +48,17 @@ bool CheckOne(std::string_view text, size_t position, int max_weight) {
   return text[position] == kAlphabet[sum % 47];
 }
 
+// Whether the space before the start character at run i is a quiet zone:
+// half the width of the start and the bar after it, or with `label_edges` a
+// module (of the start's nine) before a label's edge.
+bool QuietBeforeStart(const ImageRow& row, int i, bool label_edges) {
+  if (i == 1) return true;
+  const int space = row.rle[i - 1];
+  if (2 * space >= OnedHelper::Width(row, i, i + 6)) return true;
+  return label_edges && i >= 3 &&
+         OnedHelper::LabelEdge(space, row.rle[i - 2], 9, OnedHelper::Width(row, i, i + 5));
+}
+
 bool ReadSymbol(const ImageRow& row, int i, int min_length, Candidate* candidate) {
   const int runs = OnedHelper::RunCount(row);
   std::string text;
@@ -76,10 +87,11 @@ void Code93Reader::DecodeRow(const ImageRow& row, const RecognitionOptions& opti
                              Candidate* candidate) {
   OnedHelper::ClearCandidate(candidate);
   const int min_length = options.oned_recognition_options.code93_min_code_length;
+  const bool label_edges = options.oned_recognition_options.code93_label_edges;
   int i = 1;
   while (OnedHelper::HasRun(row, i + 6) &&
          OnedHelper::HasRun(row, i + 6 * std::max(min_length, 0) + 12)) {
-    if ((i != 1 && 2 * row.rle[i - 1] < OnedHelper::Width(row, i, i + 6)) ||
+    if (!QuietBeforeStart(row, i, label_edges) ||
         OnedHelper::PatternMatchVariance6(row.rle, i, kCodePatterns[kAsterisk],
                                           OnedHelper::kMaxIndividualVariance) >=
             OnedHelper::kMaxAverageVariance) {

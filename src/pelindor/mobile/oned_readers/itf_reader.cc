@@ -75,13 +75,14 @@ bool StartInScale(const ImageRow& row, int i, const std::array<int, 5>& bars,
   return OnedHelper::Width(row, i, i + 3) <= narrow;
 }
 
-// Whether the space at run `space`, at least 2 modules of `module_width`
+// Whether the space at run `space`, at least a module of `module_width`
 // pixels wide, lies between a symbol and a dark run `beyond` wider than 8
 // modules: the edge of a label cut close around the symbol and set on a
-// darker ground.
+// darker ground (OnedHelper::LabelEdge).
 bool LabelEdge(const ImageRow& row, int space, int beyond, float module_width) {
   return OnedHelper::HasRun(row, std::max(space, beyond)) &&
-         row.rle[space] >= 2 * module_width && row.rle[beyond] > 8 * module_width;
+         row.rle[space] >= OnedHelper::kLabelEdgeSpaceModules * module_width &&
+         row.rle[beyond] > OnedHelper::kLabelEdgeDarkModules * module_width;
 }
 
 // Reads the symbol from the start pattern at run i to the end pattern after

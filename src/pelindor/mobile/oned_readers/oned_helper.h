@@ -68,13 +68,15 @@ class OnedHelper {
                               int end_run, const ImageRow& row, Candidate* candidate);
 
   // The edge of a label cut close around its symbol and set on a darker
-  // ground: a space of at least 2 modules between the symbol and a dark run
-  // wider than 8 modules. No bar of Code 128, Code 39 or Codabar (at most 4
-  // modules), nor two of them blurred together across a narrow space, comes
-  // near 8 modules. EAN/UPC bars of 4 blurred across a 1-module space make
-  // 9, so its reader asks it only on last attempts, whose reads must also
-  // pass its guards and check digit and agree on two crops.
-  static constexpr int kLabelEdgeSpaceModules = 2;
+  // ground: a space of at least a module between the symbol and a dark run
+  // wider than 8 modules. A label is often cut a module or two from its
+  // symbol, so the space alone cannot tell the edge from a space inside a
+  // symbol; the dark beyond does. No bar of Code 128, Code 39 or Codabar (at
+  // most 4 modules), nor two of them blurred together across a narrow
+  // space, comes near 8 modules. EAN/UPC bars of 4 blurred across a 1-module
+  // space make 9, so its reader asks it only on last attempts, whose reads
+  // must also pass its guards and check digit and agree on two crops.
+  static constexpr int kLabelEdgeSpaceModules = 1;
   static constexpr int kLabelEdgeDarkModules = 8;
   // Whether a space and the dark run beyond it, in pixels, are a label's
   // edge, measured in a character of `modules` modules and `width` pixels.

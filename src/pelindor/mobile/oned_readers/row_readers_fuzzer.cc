@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.oned_recognition_options.codabar_narrow_quiet_zones = data[0] & 0x08;
   options.oned_recognition_options.upc_ean_label_edges = data[0] & 0x04;
   options.oned_recognition_options.itf_label_edges = data[0] & 0x02;
+  options.oned_recognition_options.code93_label_edges = data[0] & 0x01;
   data += 1;
   size -= 1;
 

@@ -444,9 +444,9 @@ TEST(UpcEanReaderTest, Ean8EndingInsideALongerSymbolReadsNothing) {
 }
 
 // A label cut close before the start guard and set on a darker ground: a
-// space of the guard's width reads; two modules read only at a label's edge
-// (a dark run wider than 8 modules beyond them), and only with label edges
-// asked for; one module never.
+// space of the guard's width reads; one or two modules read only at a
+// label's edge (a dark run wider than 8 modules beyond them), and only with
+// label edges asked for.
 TEST(UpcEanReaderTest, LabelEdgeBeforeStart) {
   struct Case {
     const char* name;
@@ -466,7 +466,10 @@ TEST(UpcEanReaderTest, LabelEdgeBeforeStart) {
       // As wide as two bars of 4 blurred together across their space.
       {"EAN-13, two modules, edge of 8", BARCODE_EANX, "400638133393", "4006381333931", 2, 8,
        false, false},
-      {"EAN-13, one module", BARCODE_EANX, "400638133393", "4006381333931", 1, 14, false, false},
+      {"EAN-13, one module", BARCODE_EANX, "400638133393", "4006381333931", 1, 14, false, true},
+      {"EAN-13, one module, edge of 8", BARCODE_EANX, "400638133393", "4006381333931", 1, 8,
+       false, false},
+      {"UPC-A, one module", BARCODE_UPCA, "01234567890", "012345678905", 1, 14, false, true},
       {"EAN-8, two modules", BARCODE_EANX, "1234567", "12345670", 2, 14, false, true},
       {"UPC-A, two modules", BARCODE_UPCA, "01234567890", "012345678905", 2, 14, false, true},
       {"UPC-E, two modules", BARCODE_UPCE, "0123456", "01234565", 2, 14, false, true},
@@ -484,6 +487,51 @@ TEST(UpcEanReaderTest, LabelEdgeBeforeStart) {
     Candidate strict;
     UpcEanReader::DecodeRow(cut, &strict, /*narrow_end_quiet_zone=*/true);
     EXPECT_EQ(strict.text, test.reads_strict ? test.expected : "");
+    Candidate at_edges;
+    UpcEanReader::DecodeRow(cut, &at_edges, /*narrow_end_quiet_zone=*/false,
+                            /*label_edges=*/true);
+    EXPECT_EQ(at_edges.text, test.reads_at_label_edges ? test.expected : "");
+  }
+}
+
+// The same after the end pattern: two thirds of the guard's width read with
+// the narrow end quiet zone; one module only at a label's edge, and only
+// with label edges asked for.
+TEST(UpcEanReaderTest, LabelEdgeAfterEnd) {
+  struct Case {
+    const char* name;
+    int symbology;
+    const char* data;
+    const char* expected;
+    int space_modules;
+    int dark_modules;
+    bool reads_narrow;
+    bool reads_at_label_edges;
+  };
+  const Case cases[] = {
+      {"EAN-13, two modules", BARCODE_EANX, "400638133393", "4006381333931", 2, 14, true, true},
+      {"EAN-13, one module", BARCODE_EANX, "400638133393", "4006381333931", 1, 14, false, true},
+      {"EAN-13, one module, edge of 9", BARCODE_EANX, "400638133393", "4006381333931", 1, 9,
+       false, true},
+      {"EAN-13, one module, edge of 8", BARCODE_EANX, "400638133393", "4006381333931", 1, 8,
+       false, false},
+      {"EAN-8, one module", BARCODE_EANX, "1234567", "12345670", 1, 14, false, true},
+      {"UPC-A, one module", BARCODE_UPCA, "01234567890", "012345678905", 1, 14, false, true},
+      {"UPC-E, one module", BARCODE_UPCE, "0123456", "01234565", 1, 14, false, true},
+  };
+  const int scale = 3;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const ImageRow full = RowFromZint(test.symbology, test.data, scale, 10);
+    ASSERT_EQ(ReadUpcEan(full).text, test.expected);
+    // The symbol, the cut space, the label's dark ground, then light.
+    std::vector<int> widths(full.rle.begin(), full.rle.end() - 1);
+    widths.insert(widths.end(), {test.space_modules * scale, test.dark_modules * scale,
+                                 10 * scale});
+    const ImageRow cut = RowFromWidths(widths);
+    Candidate narrow;
+    UpcEanReader::DecodeRow(cut, &narrow, /*narrow_end_quiet_zone=*/true);
+    EXPECT_EQ(narrow.text, test.reads_narrow ? test.expected : "");
     Candidate at_edges;
     UpcEanReader::DecodeRow(cut, &at_edges, /*narrow_end_quiet_zone=*/false,
                             /*label_edges=*/true);
@@ -802,8 +850,8 @@ ImageRow OnLabel(const std::vector<int>& symbol, int module, int before, int aft
 // stop, with dark runs of `edge` modules beyond them: by default half the
 // start's or stop's width is asked. Narrow quiet zones need only be wider
 // than any space inside a symbol, which at most 4 modules never are; or,
-// at a label's edge on a dark ground (a dark run wider than any bar), 2
-// modules.
+// at a label's edge on a dark ground (a dark run wider than any bar), one
+// module.
 TEST(Code128ReaderTest, NarrowQuietZones) {
   // START C, 81 01 05 43 21, check, STOP.
   const std::vector<int> values = WithCheck({105, 81, 1, 5, 43, 21});
@@ -822,8 +870,9 @@ TEST(Code128ReaderTest, NarrowQuietZones) {
       {5, 5, true, true},    {4, 10, true, false},  {10, 4, true, false},
       // A label cut close around the symbol on a dark ground.
       {4, 10, true, true, 14}, {10, 4, true, true, 14}, {2, 2, true, true, 14},
-      {2, 3, true, true, 9},   {2, 2, false, false, 14}, {1, 10, true, false, 14},
-      {10, 1, true, false, 14}, {3, 3, true, false, 8}, {3, 3, true, false, 6},
+      {2, 3, true, true, 9},   {2, 2, false, false, 14}, {1, 10, true, true, 14},
+      {10, 1, true, true, 14}, {1, 1, true, true, 9},   {1, 1, false, false, 14},
+      {1, 1, true, false, 8},  {3, 3, true, false, 8},  {3, 3, true, false, 6},
   };
   constexpr int kScale = 3;
   for (const Case& test : cases) {
@@ -943,7 +992,7 @@ TEST(Code39ReaderTest, StartNeedsQuietZone) {
 // start's or stop's width is asked (6.5 modules at zint's 2:1 ratio);
 // narrow quiet zones need only be wider than one and a half wide elements;
 // or, at a label's edge on a dark ground (a dark run wider than any bar or
-// two wide bars run together), 2 modules.
+// two wide bars run together), one module.
 TEST(Code39ReaderTest, NarrowQuietZones) {
   const ImageRow symbol = RowFromZint(BARCODE_CODE39, "LOT-42.A", /*scale=*/3, /*quiet=*/0);
   struct Case {
@@ -961,8 +1010,9 @@ TEST(Code39ReaderTest, NarrowQuietZones) {
       {3, 10, true, false},  {10, 3, true, false},
       // A label cut close around the symbol on a dark ground.
       {3, 10, true, true, 14}, {10, 3, true, true, 14}, {2, 2, true, true, 14},
-      {2, 3, true, true, 9},   {2, 2, false, false, 14}, {1, 10, true, false, 14},
-      {10, 1, true, false, 14}, {3, 3, true, false, 8}, {2, 2, true, false, 7},
+      {2, 3, true, true, 9},   {2, 2, false, false, 14}, {1, 10, true, true, 14},
+      {10, 1, true, true, 14}, {1, 1, true, true, 9},   {1, 1, false, false, 14},
+      {1, 1, true, false, 8},  {3, 3, true, false, 8},  {2, 2, true, false, 7},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(::testing::Message() << test.before << " modules before, " << test.after
@@ -1001,6 +1051,35 @@ TEST(Code93ReaderTest, WrongCheckOrMissingTerminationBar) {
   std::vector<int> widths(row.rle.begin(), row.rle.end());
   widths.pop_back();
   EXPECT_EQ(ReadRow<Code93Reader>(RowFromWidths(widths)).text, "");
+}
+
+// The space before the start: half the width of the start and the bar
+// after it (five and a half modules here) is asked; with label edges, a module reads where a
+// dark run wider than 8 modules lies beyond it (a label cut close around
+// the symbol on a dark ground), not beside a bar of other print.
+TEST(Code93ReaderTest, LabelEdgeBeforeStart) {
+  const ImageRow symbol = RowFromZint(BARCODE_CODE93, "TEST93", /*scale=*/3, /*quiet=*/0);
+  const std::vector<int> runs(symbol.rle.begin() + 1, symbol.rle.end());
+  struct Case {
+    int before;
+    int edge;
+    bool label_edges;
+    bool read;
+  };
+  const Case cases[] = {
+      {10, 14, false, true}, {6, 14, false, true}, {5, 14, false, false},
+      {4, 14, true, true},   {1, 14, true, true},  {1, 9, true, true},
+      {1, 14, false, false}, {1, 8, true, false},  {2, 4, true, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message() << test.before << " modules before, edge " << test.edge
+                                      << ", label edges " << test.label_edges);
+    RecognitionOptions options;
+    options.oned_recognition_options.code93_label_edges = test.label_edges;
+    EXPECT_EQ(ReadRow<Code93Reader>(OnLabel(runs, 3, test.before, 10, 3 * test.edge), options)
+                  .text,
+              test.read ? "TEST93" : "");
+  }
 }
 
 // --- Codabar and ITF ---
@@ -1042,7 +1121,7 @@ TEST(CodabarReaderTest, AGapAsWideAsACharacterEndsTheSymbol) {
 // at the 2:1 ratio and at 3:1 with bars thinned by a pixel (ink that
 // spreads less than the print's model), as a small label in a camera frame;
 // or, at a label's edge on a dark ground (a dark run wider than any bar or
-// two wide bars run together), 2 modules.
+// two wide bars run together), one module.
 TEST(CodabarReaderTest, NarrowQuietZones) {
   const ImageRow symbol = RowFromZint(BARCODE_CODABAR, "A3419500A", /*scale=*/3, /*quiet=*/0);
   struct Case {
@@ -1063,8 +1142,9 @@ TEST(CodabarReaderTest, NarrowQuietZones) {
       // A label cut close around the symbol on a dark ground.
       {2, 2, 10, true, true, 14}, {2, 10, 2, true, true, 14}, {2, 2, 2, true, true, 14},
       {2, 2, 3, true, true, 9},   {3, 2, 2, true, true, 14},  {2, 2, 2, false, false, 14},
-      {2, 1, 10, true, false, 14}, {2, 10, 1, true, false, 14}, {2, 2, 2, true, false, 8},
-      {2, 2, 2, true, false, 7},
+      {2, 1, 10, true, true, 14}, {2, 10, 1, true, true, 14}, {2, 1, 1, true, true, 9},
+      {3, 1, 1, true, true, 14},  {2, 1, 1, false, false, 14}, {2, 1, 1, true, false, 8},
+      {2, 2, 2, true, false, 8},  {2, 2, 2, true, false, 7},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(::testing::Message() << "ratio " << test.ratio << ", " << test.before
@@ -1220,9 +1300,9 @@ TEST(ItfReaderTest, StartAfterAWideSpaceOfTheSymbolReadsNothing) {
   }
 }
 
-// A label cut close around an ITF symbol and set on a darker ground: two
-// modules of light on each side, then a dark run. With label edges asked
-// for, two modules read where the dark beyond is wider than 8 modules on
+// A label cut close around an ITF symbol and set on a darker ground: one or
+// two modules of light on each side, then a dark run. With label edges
+// asked for, they read where the dark beyond is wider than 8 modules on
 // both sides; a symbol whose other end has its full quiet zone does not
 // (there the "label edge" is a wide space of the symbol after a part of it
 // blurred into one run, and the rest would read as a shorter symbol).
@@ -1241,8 +1321,10 @@ TEST(ItfReaderTest, LabelEdges) {
       {"two modules before, three after", 2, 20, 3, 20, true},
       {"dark beyond of 8 modules: two bars blurred together", 2, 8, 2, 14, false},
       {"dark beyond of 8 modules after the end", 2, 14, 2, 8, false},
-      {"one module before", 1, 14, 2, 14, false},
-      {"one module after", 2, 14, 1, 14, false},
+      {"one module before", 1, 14, 2, 14, true},
+      {"one module after", 2, 14, 1, 14, true},
+      {"one module on both sides", 1, 14, 1, 14, true},
+      {"one module, then 8 dark after the end", 1, 14, 1, 8, false},
       {"a full quiet zone after the end", 2, 14, 10, 14, false},
       {"a full quiet zone before the start", 10, 14, 2, 14, false},
   };

@@ -79,17 +79,26 @@ bool IsGuard(const ImageRow& row, int k) {
   return total_deviation / sum < kMaxAverage;
 }
 
-// The space after the `count` runs from k is at least as wide as those runs
-// (two thirds of them with `narrow`), unless that space ends the row.
-bool HasTrailingSpace(const ImageRow& row, int k, int count, bool narrow) {
+// What the space after a symbol's end pattern must be: as wide as the
+// pattern, two thirds of it with `narrow`, and with `label_edge` also a
+// module before a label's edge (OnedHelper::LabelEdge).
+struct EndSpace {
+  bool narrow = false;
+  bool label_edge = false;
+};
+
+// The space after the `count` runs from k, one module each, is as `end`
+// asks, unless that space ends the row.
+bool HasTrailingSpace(const ImageRow& row, int k, int count, EndSpace end) {
   if (!OnedHelper::HasRun(row, k + count + 1)) return true;
   const int64_t space = row.rle[k + count];
   const int64_t width = OnedHelper::Width(row, k, k + count - 1);
-  return narrow ? space * 3 >= width * 2 : space >= width;
+  if (end.narrow ? space * 3 >= width * 2 : space >= width) return true;
+  return end.label_edge && OnedHelper::LabelEdge(space, row.rle[k + count + 1], count, width);
 }
 
-bool IsEndGuard(const ImageRow& row, int k, bool narrow) {
-  return HasTrailingSpace(row, k, 3, narrow) && IsGuard(row, k);
+bool IsEndGuard(const ImageRow& row, int k, EndSpace end) {
+  return HasTrailingSpace(row, k, 3, end) && IsGuard(row, k);
 }
 
 bool IsMiddleGuard(const ImageRow& row, int k) {
@@ -278,13 +287,13 @@ bool DecodeDigits(const ImageRow& row, int k, int count, bool allow_g, std::stri
   return true;
 }
 
-bool HasEan13Guards(const ImageRow& row, int i, bool narrow) {
-  return OnedHelper::HasRun(row, i + 58) && IsEndGuard(row, i + 56, narrow) &&
+bool HasEan13Guards(const ImageRow& row, int i, EndSpace end) {
+  return OnedHelper::HasRun(row, i + 58) && IsEndGuard(row, i + 56, end) &&
          IsMiddleGuard(row, i + 27);
 }
 
-bool DecodeEan13(const ImageRow& row, int i, bool narrow, Candidate* candidate) {
-  if (!HasEan13Guards(row, i, narrow)) return false;
+bool DecodeEan13(const ImageRow& row, int i, EndSpace end, Candidate* candidate) {
+  if (!HasEan13Guards(row, i, end)) return false;
   std::string left;
   int parity = 0;
   DigitPatterns patterns;
@@ -327,8 +336,8 @@ bool PartsFromBeyond(const ImageRow& row, int space, int beyond, int guard) {
   return 3 * gap >= int64_t{5} * guard || 3 * dark > int64_t{4} * guard;
 }
 
-bool DecodeEan8(const ImageRow& row, int i, bool narrow, Candidate* candidate) {
-  if (!OnedHelper::HasRun(row, i + 42) || !IsEndGuard(row, i + 40, narrow) ||
+bool DecodeEan8(const ImageRow& row, int i, EndSpace end, Candidate* candidate) {
+  if (!OnedHelper::HasRun(row, i + 42) || !IsEndGuard(row, i + 40, end) ||
       !IsMiddleGuard(row, i + 19)) {
     return false;
   }
@@ -352,8 +361,8 @@ bool DecodeEan8(const ImageRow& row, int i, bool narrow, Candidate* candidate) {
   return true;
 }
 
-bool DecodeUpce(const ImageRow& row, int i, bool narrow, Candidate* candidate) {
-  if (!HasTrailingSpace(row, i + 27, 6, narrow) ||
+bool DecodeUpce(const ImageRow& row, int i, EndSpace end, Candidate* candidate) {
+  if (!HasTrailingSpace(row, i + 27, 6, end) ||
       OnedHelper::PatternMatchVariance6(row.rle, i + 27, kUpceEndPattern, kMaxIndividual) >=
           kMaxAverage) {
     return false;
@@ -427,9 +436,9 @@ void UpcEanReader::DecodeRow(const ImageRow& row, Candidate* candidate,
     // passes on a few lines of a blurred one. Its start asks for a space
     // wider than any bar or space of a symbol of its module size.
     const bool wide_quiet = edge || int64_t{3} * row.rle[i - 1] >= int64_t{5} * guard;
-    if (DecodeEan13(row, i, narrow_end_quiet_zone, candidate) ||
-        DecodeEan8(row, i, narrow_end_quiet_zone, candidate) ||
-        (wide_quiet && DecodeUpce(row, i, narrow_end_quiet_zone, candidate))) {
+    const EndSpace end{.narrow = narrow_end_quiet_zone, .label_edge = label_edges};
+    if (DecodeEan13(row, i, end, candidate) || DecodeEan8(row, i, end, candidate) ||
+        (wide_quiet && DecodeUpce(row, i, end, candidate))) {
       return;
     }
     // The next bar after the start guard.
@@ -441,7 +450,7 @@ void UpcEanReader::ReadGuardedNumbers(const ImageRow& row, std::vector<GuardedNu
   CHECK(numbers != nullptr);
   for (int i = 1; OnedHelper::HasRun(row, i + 58); i += 2) {
     const bool quiet = i == 1 || row.rle[i - 1] >= OnedHelper::Width(row, i, i + 2);
-    if (!quiet || !IsGuard(row, i) || !HasEan13Guards(row, i, /*narrow=*/false)) continue;
+    if (!quiet || !IsGuard(row, i) || !HasEan13Guards(row, i, EndSpace{})) continue;
     GuardedNumber number;
     number.digits.assign(13, '?');
     int parity = 0;

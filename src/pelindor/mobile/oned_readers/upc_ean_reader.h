@@ -34,8 +34,9 @@ class UpcEanReader {
   // Fills the candidate with the first symbol found on the row; leaves its
   // text empty otherwise. The space after the end guard must be as wide as
   // the guard, or two thirds of it with `narrow_end_quiet_zone`. The space
-  // before the start guard must be as wide as the guard, or, with
-  // `label_edges`, two modules before a label's edge (OnedHelper::LabelEdge).
+  // before the start guard must be as wide as the guard; with
+  // `label_edges`, a module before a label's edge (OnedHelper::LabelEdge)
+  // serves on either side.
   static void DecodeRow(const ImageRow& row, Candidate* candidate,
                         bool narrow_end_quiet_zone = false, bool label_edges = false);
   // Appends the digits of every EAN-13 or UPC-A guard set on the row.
