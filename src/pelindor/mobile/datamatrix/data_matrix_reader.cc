@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -316,6 +317,16 @@ constexpr float kMinLevelModulePixels = 2;
 // fitted and read.
 constexpr size_t kMaxLevelGridsRead = 4;
 
+// The finder's outline of a blurred symbol covers at least this share of
+// the detected box, and the box at least this share of the outline: the
+// outlines read cover 0.73-1.04 of their boxes.
+constexpr float kMinOutlineShareOfBox = 0.6f;
+
+// The area of the quadrilateral through `a`, `b`, `c`, `d` in turn.
+float QuadrilateralArea(const Point& a, const Point& b, const Point& c, const Point& d) {
+  return 0.5f * std::fabs((a.x - c.x) * (b.y - d.y) - (b.x - d.x) * (a.y - c.y));
+}
+
 // The grids of every symbol size that suits `outline` (bottom-right,
 // bottom-left, top-left, top-right), each with how well it fits the levels
 // of `luminance`.
@@ -443,17 +454,26 @@ void DataMatrixReader::DecodeFromLevels(const BwImage& image, const Luminance& l
                                         Candidates* candidates) {
   CHECK(candidates != nullptr);
   // Blurred, a symbol's solid edges still stand out on the binary image,
-  // and the finder finds them: where it finds none, a box holds no symbol
-  // to read this way (mostly texture, which would pay for the search).
+  // and the finder finds them, around about the box the detector drew
+  // round the symbol: where it finds none, or an outline far smaller or
+  // larger than the box (an L in texture, in part of another symbol), the
+  // box holds no symbol to read this way, and would pay for the search.
   datamatrix::DetectorResult found;
   if (!datamatrix::Detector::Detect(image, &found)) return;
+  std::array<Point, 4> corners;
+  for (int i = 0; i < 4; ++i) corners[i] = Point(box_corners[2 * i], box_corners[2 * i + 1]);
+  const float box_area = QuadrilateralArea(corners[0], corners[1], corners[2], corners[3]);
+  const float found_area =
+      QuadrilateralArea(found.points[0], found.points[1], found.points[2], found.points[3]);
+  if (!(found_area >= kMinOutlineShareOfBox * box_area &&
+        box_area >= kMinOutlineShareOfBox * found_area)) {
+    return;
+  }
   std::vector<std::pair<float, datamatrix::DetectorResult>> grids;
   AddSizedGrids(luminance, found.points, &grids);
   // The finder's outline of a blurred symbol lies up to a few modules off
   // along the alternating edges; the box, turned so that its corner
   // nearest the finder's solid corner is the solid one, is read too.
-  std::array<Point, 4> corners;
-  for (int i = 0; i < 4; ++i) corners[i] = Point(box_corners[2 * i], box_corners[2 * i + 1]);
   const float area2 = (corners[1].x - corners[0].x) * (corners[2].y - corners[0].y) -
                       (corners[1].y - corners[0].y) * (corners[2].x - corners[0].x);
   if (area2 < 0) std::swap(corners[1], corners[3]);
