@@ -44,6 +44,12 @@ void ReadDataMatrixNearBox(const BwImage& image, const RecognitionOptions& optio
   DataMatrixReader::DecodeNearBox(image, options, corners, candidates);
 }
 
+void ReadDataMatrixFromLevels(const BwImage& image, const Luminance& luminance,
+                              const RecognitionOptions& options,
+                              const std::array<float, 8>& corners, Candidates* candidates) {
+  DataMatrixReader::DecodeFromLevels(image, luminance, options, corners, candidates);
+}
+
 void ReadDataMatrixInDarkRegions(const BwImage& image, const RecognitionOptions& options,
                                  const datamatrix::DarkRegionLimits& limits,
                                  Candidates* candidates) {

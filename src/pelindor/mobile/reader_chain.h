@@ -44,6 +44,11 @@ void ReadDataMatrix(const BwImage& image, const RecognitionOptions& options,
 // A Data Matrix symbol whose edges lie near the detected box's `corners`.
 void ReadDataMatrixNearBox(const BwImage& image, const RecognitionOptions& options,
                            const std::array<float, 8>& corners, Candidates* candidates);
+// A blurred Data Matrix symbol near the detected box's `corners`, its
+// modules read from the gray `luminance` that `image` was binarized from.
+void ReadDataMatrixFromLevels(const BwImage& image, const Luminance& luminance,
+                              const RecognitionOptions& options,
+                              const std::array<float, 8>& corners, Candidates* candidates);
 // A Data Matrix symbol set apart from other print by a thin light gap.
 void ReadDataMatrixInDarkRegions(const BwImage& image, const RecognitionOptions& options,
                                  const datamatrix::DarkRegionLimits& limits,

@@ -478,6 +478,25 @@ void BarcodeRecognizer::RecognizeDataMatrixNearBox(const Context& context,
       barcodes);
 }
 
+void BarcodeRecognizer::RecognizeDataMatrixFromLevels(const Context& context,
+                                                      const Luminance& luminance,
+                                                      const RecognitionOptions& options,
+                                                      const std::array<float, 8>& corners,
+                                                      std::vector<Barcode>* barcodes,
+                                                      CropBinarizations* binarized) const {
+  CHECK(barcodes != nullptr);
+  CHECK(luminance.data != nullptr);
+  ScopedLatencyLogger scope("BarcodeRecognizer_RecognizeDataMatrixFromLevels", context);
+  ImageSource source(images_, binarized);
+  const BwImage* image = source.Binarized(luminance, Binarizer::kLocalBlock, RotatedRows::kNone);
+  if (image == nullptr) return;
+  Candidates candidates;
+  ReadDataMatrixFromLevels(*image, luminance, options, corners, &candidates);
+  for (const Candidate& candidate : candidates.candidates) {
+    barcodes->push_back(BarcodeFromCandidate(candidate));
+  }
+}
+
 void BarcodeRecognizer::RecognizeDataMatrixInDarkRegions(const Context& context,
                                                          const Luminance& luminance,
                                                          const RecognitionOptions& options,

@@ -115,6 +115,16 @@ class BarcodeRecognizer {
                                   std::vector<Barcode>* barcodes,
                                   CropBinarizations* binarized = nullptr) const;
 
+  // A blurred Data Matrix symbol near the detection's `corners` (crop
+  // pixels), its modules read from their gray levels rather than from a
+  // binary image; appends what it reads as Recognize does. A further
+  // attempt, after every reading of the crop's binary images.
+  void RecognizeDataMatrixFromLevels(const Context& context, const Luminance& luminance,
+                                     const RecognitionOptions& options,
+                                     const std::array<float, 8>& corners,
+                                     std::vector<Barcode>* barcodes,
+                                     CropBinarizations* binarized = nullptr) const;
+
   // A Data Matrix symbol anywhere in `luminance` that a thin light gap sets
   // apart from other print around it (labels overlapping each other, a
   // label cut close on a dark ground), found without a light margin or a

@@ -773,18 +773,23 @@ GrayImage BandedFrame(const GrayImage& symbol, int x, int y) {
 // little, in a camera frame: the frame's passes find them at a few input
 // pixels a side, their corners several frame pixels off, and no crop cut
 // from those corners reads. Read as an image of its own, the region around
-// such a detection is seen at its own scale.
+// such a detection is seen at its own scale. Turned 20 degrees, the Data
+// Matrix symbol's modules blur into one another in the further pass's
+// crop, and its module levels read it there before the region is cut.
 TEST(PelindorV3EndToEndTest, SymbolsFoundCoarselyInAFrameAreReadInTheRegionAroundThem) {
   PelindorV3 engine;
   const struct {
     Symbol symbol;
     float degrees;
+    const char* read_by;
   } cases[] = {
-      {{"Data Matrix", BARCODE_DATAMATRIX, "DM 2026-12-12 REGION", DATA_MATRIX}, 7},
-      {{"Data Matrix", BARCODE_DATAMATRIX, "DM 2026-12-12 REGION", DATA_MATRIX}, 20},
-      {{"Aztec", BARCODE_AZTEC, "Aztec region", AZTEC}, 7},
+      {{"Data Matrix", BARCODE_DATAMATRIX, "DM 2026-12-12 REGION", DATA_MATRIX}, 7,
+       "rescued_by:unread_region"},
+      {{"Data Matrix", BARCODE_DATAMATRIX, "DM 2026-12-12 REGION", DATA_MATRIX}, 20,
+       "rescued_by:module_levels"},
+      {{"Aztec", BARCODE_AZTEC, "Aztec region", AZTEC}, 7, "rescued_by:unread_region"},
   };
-  for (const auto& [symbol, degrees] : cases) {
+  for (const auto& [symbol, degrees, read_by] : cases) {
     SCOPED_TRACE(symbol.name);
     SCOPED_TRACE(degrees);
     // Rendered at a pixel a module and scaled up bilinearly: the edges of
@@ -794,7 +799,7 @@ TEST(PelindorV3EndToEndTest, SymbolsFoundCoarselyInAFrameAreReadInTheRegionAroun
     ASSERT_TRUE(rendered.ok()) << rendered.status();
     const GrayImage turned = Rotate(::pelindor::testing::Scale(*rendered, 1.6f), degrees, 235);
     const FrameRun run = RecognizeFrame(engine, BandedFrame(turned, 700, 500));
-    EXPECT_THAT(run.events, ::testing::Contains("rescued_by:unread_region"));
+    EXPECT_THAT(run.events, ::testing::Contains(read_by));
     EXPECT_THAT(run.texts, ::testing::ElementsAre(symbol.data));
   }
 }

@@ -320,6 +320,19 @@ bool ReadNearBox(const Context& context, const BarcodeRecognizer& recognizer,
                      });
 }
 
+// A blurred Data Matrix symbol near `crop`'s quad, read from its levels.
+bool ReadFromLevels(const Context& context, const BarcodeRecognizer& recognizer,
+                    DetectionCrops::Crop& crop, const RecognitionOptions& options,
+                    std::vector<Barcode>* barcodes) {
+  return ReadCropFor(DATA_MATRIX, crop, options, barcodes,
+                     [&](const Luminance& luminance, const RecognitionOptions& local,
+                         std::vector<Barcode>* list) {
+                       recognizer.RecognizeDataMatrixFromLevels(context, luminance, local,
+                                                                crop.output.quad, list,
+                                                                &crop.binarized);
+                     });
+}
+
 // PDF417 on the transposed view of `crop`.
 bool ReadTransposedPdf417(const Context& context, const BarcodeRecognizer& recognizer,
                           DetectionCrops::Crop& crop, const RecognitionOptions& options,
@@ -817,6 +830,19 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
     DetectionCrops::Crop* crop = crops.Get(AFFINE, kLadderMargin);
     if (crop != nullptr && ReadInDarkRegions(context, recognizer, *crop, options, barcodes)) {
       LogEvent(context, "rescued_by", "dark_regions");
+      return true;
+    }
+  }
+  // A blurred Data Matrix symbol: over half a module, its modules run into
+  // one another on every binary image, while their gray levels, each the
+  // module's own share and its neighbours', still tell them apart. The
+  // perspective crop, which undoes a slant; a long detection's in its own
+  // proportions, as the square one stretches a rectangle's rows.
+  if (data_matrix && detection.barcode_type == Detection::TWO_D) {
+    DetectionCrops::Crop* crop =
+        crops.Get(PERSPECTIVE, kLadderMargin, /*keep_proportions=*/IsLongTwoDimensional(detection));
+    if (crop != nullptr && ReadFromLevels(context, recognizer, *crop, options, barcodes)) {
+      LogEvent(context, "rescued_by", "module_levels");
       return true;
     }
   }

@@ -10,7 +10,9 @@
 //   - a Data Matrix symbol sought near the detected box, for symbols with
 //     other print close around them, and in the crop's dark regions, for
 //     labels overlapping one another or cut close on a dark ground, where
-//     the box is not the symbol's.
+//     the box is not the symbol's;
+//   - a blurred Data Matrix symbol, whose modules run into one another on
+//     every binary image, read from their gray levels.
 #ifndef PELINDOR_DEEP_LEARNING_MOBILE_RESCUE_CROPS_H_
 #define PELINDOR_DEEP_LEARNING_MOBILE_RESCUE_CROPS_H_
 

@@ -1659,20 +1659,28 @@ TEST(RescueCropsTest, NoisySmallImagesAreReadWholeAtTheMidwayThreshold) {
 // A two-dimensional symbol at about a pixel a module in a frame (seen from
 // afar, turned a little, each pixel the mean of the modules it covers), its
 // detection found: no magnification that repeats the pixels or blends them
-// linearly reads it; the crop magnified by cubic convolution does.
+// linearly reads it; the crop magnified by cubic convolution does. A Data
+// Matrix symbol of 1.25 pixels a module is read before that, from the
+// module levels of the ladder's crop, where its modules (each pixel the
+// mean of those it covers) run into one another as blurred ones do.
 TEST(RescueCropsTest, ReadsSymbolsOfAboutAPixelAModuleMagnifiedByCubicConvolution) {
   struct Case {
     const char* name;
     int symbology;
     int32_t format;
     float module_size;
+    const char* read_by;
   };
   const Case cases[] = {
-      {"QR Code at 1.3 pixels a module", BARCODE_QRCODE, QR_CODE, 1.3f},
-      {"QR Code at 1.4 pixels a module", BARCODE_QRCODE, QR_CODE, 1.4f},
-      {"Aztec at 1.6 pixels a module", BARCODE_AZTEC, AZTEC, 1.6f},
-      {"Data Matrix at 1.15 pixels a module", BARCODE_DATAMATRIX, DATA_MATRIX, 1.15f},
-      {"Data Matrix at 1.25 pixels a module", BARCODE_DATAMATRIX, DATA_MATRIX, 1.25f},
+      {"QR Code at 1.3 pixels a module", BARCODE_QRCODE, QR_CODE, 1.3f,
+       "rescued_by:cubic_magnified"},
+      {"QR Code at 1.4 pixels a module", BARCODE_QRCODE, QR_CODE, 1.4f,
+       "rescued_by:cubic_magnified"},
+      {"Aztec at 1.6 pixels a module", BARCODE_AZTEC, AZTEC, 1.6f, "rescued_by:cubic_magnified"},
+      {"Data Matrix at 1.15 pixels a module", BARCODE_DATAMATRIX, DATA_MATRIX, 1.15f,
+       "rescued_by:cubic_magnified"},
+      {"Data Matrix at 1.25 pixels a module", BARCODE_DATAMATRIX, DATA_MATRIX, 1.25f,
+       "rescued_by:module_levels"},
   };
   const std::string text = "https://example.com/far/away?lot=7781&bin=26";
   // Drawn at five pixels a module; a box a module wide averages what each
@@ -1703,7 +1711,54 @@ TEST(RescueCropsTest, ReadsSymbolsOfAboutAPixelAModuleMagnifiedByCubicConvolutio
     }
     EXPECT_EQ(outcome.barcodes[0].format, test.format);
     EXPECT_EQ(outcome.barcodes[0].raw_value, text);
-    EXPECT_THAT(outcome.events, Contains("rescued_by:cubic_magnified"));
+    EXPECT_THAT(outcome.events, Contains(test.read_by));
+  }
+}
+
+// A Data Matrix symbol blurred over about six tenths of a module (out of
+// focus, or shaken), its detection found: its modules run into one another
+// on every binary image, so neither the ladder nor the other rescues read
+// it; its modules' gray levels, each its own share and its neighbours',
+// read it. A blurred QR Code symbol as unread is not taken for one.
+TEST(RescueCropsTest, ReadsBlurredDataMatrixFromItsModuleLevels) {
+  struct Case {
+    int symbology;
+    int size;  // libzint's size number
+    int blur;  // radius of each of three box blurs, at 6 pixels a module
+    bool read;
+  };
+  const Case cases[] = {
+      {BARCODE_DATAMATRIX, 4, 3, true},   // 16x16
+      {BARCODE_DATAMATRIX, 8, 3, true},   // 24x24
+      {BARCODE_DATAMATRIX, 26, 3, true},  // 8x32
+      {BARCODE_QRCODE, 2, 4, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message() << "symbology " << test.symbology << " size "
+                                      << test.size);
+    const std::string text = std::to_string(4711000 + test.size);
+    ZintOptions zint{.module_size = 6, .quiet_zone_modules = 2};
+    zint.option_2 = test.size;
+    auto drawn = RenderZint(test.symbology, text, zint);
+    ASSERT_TRUE(drawn.ok()) << drawn.status();
+    GrayImage symbol = *drawn;
+    for (int pass = 0; pass < 3; ++pass) symbol = ::pelindor::testing::BoxBlur(symbol, test.blur);
+    const int x = 150;
+    const int y = 110;
+    const GrayImage image = ::pelindor::testing::AddNoise(
+        Pad(symbol, 300 + symbol.width, 220 + symbol.height, x, y, 120), 3, 5);
+    const float m = 2 * zint.module_size;
+    const Outcome outcome = Scan(
+        image, {MakeDetection(x + m, y + m, x + symbol.width - m, y + symbol.height - m,
+                              Detection::TWO_D)});
+    if (!test.read) {
+      EXPECT_THAT(outcome.barcodes, IsEmpty());
+      continue;
+    }
+    ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+    EXPECT_EQ(outcome.barcodes[0].format, DATA_MATRIX);
+    EXPECT_EQ(outcome.barcodes[0].raw_value, text);
+    EXPECT_THAT(outcome.events, Contains("rescued_by:module_levels"));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "pelindor/mobile/datamatrix/detector/dark_regions.h"
 #include "pelindor/mobile/datamatrix/detector/data_matrix_grid_sampler.h"
 #include "pelindor/mobile/datamatrix/detector/detector.h"
+#include "pelindor/mobile/datamatrix/detector/gray_modules.h"
 #include "pelindor/mobile/datamatrix/detector/outline_fit.h"
 #include "pelindor/mobile/datamatrix/version.h"
 
@@ -306,6 +308,76 @@ bool ReadOutline(const BwImage& image, const std::array<float, 8>& box, bool clo
   return false;
 }
 
+// Grids read from their levels have modules of at least this many pixels:
+// below, a blurred module's level is more its neighbours' than its own,
+// and the many finer sizes that suit an outline crowd out the right one.
+constexpr float kMinLevelModulePixels = 2;
+// Of the grids laid through the outlines at every size that suits them,
+// only this many, those whose fixed patterns fit the levels best, are
+// fitted and read.
+constexpr size_t kMaxLevelGridsRead = 4;
+
+// The finder's outline of a blurred symbol covers at least this share of
+// the detected box, and the box at least this share of the outline: the
+// outlines read cover 0.73-1.04 of their boxes.
+constexpr float kMinOutlineShareOfBox = 0.6f;
+
+// The area of the quadrilateral through `a`, `b`, `c`, `d` in turn.
+float QuadrilateralArea(const Point& a, const Point& b, const Point& c, const Point& d) {
+  return 0.5f * std::fabs((a.x - c.x) * (b.y - d.y) - (b.x - d.x) * (a.y - c.y));
+}
+
+// The grids of every symbol size that suits `outline` (bottom-right,
+// bottom-left, top-left, top-right), each with how well it fits the levels
+// of `luminance`.
+void AddSizedGrids(const Luminance& luminance, const std::vector<Point>& outline,
+                   std::vector<std::pair<float, datamatrix::DetectorResult>>* grids) {
+  const std::vector<Point>& p = outline;
+  const float width = (Point::Distance(p[2], p[3]) + Point::Distance(p[1], p[0])) / 2;
+  const float height = (Point::Distance(p[1], p[2]) + Point::Distance(p[0], p[3])) / 2;
+  for (int columns = kMinSide; columns <= kMaxSide; columns += 2) {
+    const float module_width = width / columns;
+    if (module_width < kMinLevelModulePixels) break;
+    for (int rows = kMinSide; rows <= kMaxSide; rows += 2) {
+      const float module_height = height / rows;
+      if (module_height < kMinLevelModulePixels) break;
+      if (std::max(module_width, module_height) >
+          kMaxModuleAspect * std::min(module_width, module_height)) {
+        continue;
+      }
+      datamatrix::Version version;
+      if (!datamatrix::Version::GetVersion(columns, rows, &version)) continue;
+      datamatrix::DetectorResult grid;
+      grid.columns = columns;
+      grid.rows = rows;
+      grid.points = outline;
+      const float fit = datamatrix::PatternFit(luminance, grid);
+      if (fit > 0) grids->emplace_back(fit, std::move(grid));
+    }
+  }
+}
+
+// Fits `grid` to the levels, reads its modules from them and decodes them,
+// the modules in doubt then taken as erasures; whether it read.
+bool ReadGridFromLevels(const Luminance& luminance, datamatrix::DetectorResult grid,
+                        const RecognitionOptions& options, Candidates* candidates) {
+  datamatrix::FitGridToLevels(luminance, &grid);
+  datamatrix::GrayModules modules;
+  if (!datamatrix::ReadGrayModules(luminance, grid, &modules)) return false;
+  Candidate candidate;
+  if (!datamatrix::Decoder::Decode(modules.bits, grid.columns, grid.rows,
+                                   options.encodings_converter, &candidate) &&
+      !(modules.doubtful_count > 0 &&
+        datamatrix::Decoder::Decode(modules.bits, grid.columns, grid.rows,
+                                    options.encodings_converter, &candidate,
+                                    &modules.doubtful))) {
+    return false;
+  }
+  candidate.points = grid.points;
+  candidates->Merge(candidate);
+  return true;
+}
+
 std::array<float, 8> AsBox(const datamatrix::RegionOutline& outline) {
   std::array<float, 8> box;
   for (int i = 0; i < 4; ++i) {
@@ -373,6 +445,54 @@ void DataMatrixReader::DecodeInDarkRegions(const BwImage& image,
                     kMaxCloseCornersTried)) {
       return;
     }
+  }
+}
+
+void DataMatrixReader::DecodeFromLevels(const BwImage& image, const Luminance& luminance,
+                                        const RecognitionOptions& options,
+                                        const std::array<float, 8>& box_corners,
+                                        Candidates* candidates) {
+  CHECK(candidates != nullptr);
+  // Blurred, a symbol's solid edges still stand out on the binary image,
+  // and the finder finds them, around about the box the detector drew
+  // round the symbol: where it finds none, or an outline far smaller or
+  // larger than the box (an L in texture, in part of another symbol), the
+  // box holds no symbol to read this way, and would pay for the search.
+  datamatrix::DetectorResult found;
+  if (!datamatrix::Detector::Detect(image, &found)) return;
+  std::array<Point, 4> corners;
+  for (int i = 0; i < 4; ++i) corners[i] = Point(box_corners[2 * i], box_corners[2 * i + 1]);
+  const float box_area = QuadrilateralArea(corners[0], corners[1], corners[2], corners[3]);
+  const float found_area =
+      QuadrilateralArea(found.points[0], found.points[1], found.points[2], found.points[3]);
+  if (!(found_area >= kMinOutlineShareOfBox * box_area &&
+        box_area >= kMinOutlineShareOfBox * found_area)) {
+    return;
+  }
+  std::vector<std::pair<float, datamatrix::DetectorResult>> grids;
+  AddSizedGrids(luminance, found.points, &grids);
+  // The finder's outline of a blurred symbol lies up to a few modules off
+  // along the alternating edges; the box, turned so that its corner
+  // nearest the finder's solid corner is the solid one, is read too.
+  const float area2 = (corners[1].x - corners[0].x) * (corners[2].y - corners[0].y) -
+                      (corners[1].y - corners[0].y) * (corners[2].x - corners[0].x);
+  if (area2 < 0) std::swap(corners[1], corners[3]);
+  int solid = 0;
+  for (int i = 1; i < 4; ++i) {
+    if (Point::Distance(corners[i], found.points[1]) <
+        Point::Distance(corners[solid], found.points[1])) {
+      solid = i;
+    }
+  }
+  AddSizedGrids(luminance,
+                {corners[(solid + 3) % 4], corners[solid], corners[(solid + 1) % 4],
+                 corners[(solid + 2) % 4]},
+                &grids);
+  const size_t read = std::min(grids.size(), kMaxLevelGridsRead);
+  std::partial_sort(grids.begin(), grids.begin() + read, grids.end(),
+                    [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (size_t i = 0; i < read; ++i) {
+    if (ReadGridFromLevels(luminance, grids[i].second, options, candidates)) return;
   }
 }
 

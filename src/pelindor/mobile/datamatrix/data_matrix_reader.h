@@ -7,6 +7,7 @@
 #include "pelindor/mobile/candidates.h"
 #include "pelindor/mobile/datamatrix/detector/dark_regions.h"
 #include "pelindor/mobile/image/bw_image.h"
+#include "pelindor/mobile/luminance.h"
 #include "pelindor/mobile/recognition_options.h"
 
 namespace pelindor {
@@ -31,6 +32,16 @@ class DataMatrixReader {
   static void DecodeInDarkRegions(const BwImage& image, const RecognitionOptions& options,
                                   Candidates* candidates,
                                   const datamatrix::DarkRegionLimits& limits = {});
+  // The same for a blurred symbol, whose modules no binary image shows
+  // apart: its grid is laid through the outline the finder sees on `image`
+  // and through the detected box `box_corners` (as DecodeNearBox takes it),
+  // at the sizes whose edges alternate most in the gray `luminance` (the
+  // image `image` was binarized from), and its modules are read from their
+  // levels there. A further attempt for where nothing else reads.
+  static void DecodeFromLevels(const BwImage& image, const Luminance& luminance,
+                               const RecognitionOptions& options,
+                               const std::array<float, 8>& box_corners,
+                               Candidates* candidates);
 };
 
 }  // namespace pelindor

@@ -222,6 +222,74 @@ TEST(DataMatrixReaderTest, ReadsThinSymbolsWhoseAlternatingCornerTheDetectorMisp
   }
 }
 
+// Blurred over half a module or more, modules run into one another on the
+// binary image and nothing reads there; read from their gray levels
+// through the detected box (a fraction of a module off the symbol, which
+// corner the solid edges meet at unknown), the symbols read, turned any
+// way, and a blurred QR Code symbol reads as no Data Matrix.
+TEST(DataMatrixReaderTest, ReadsBlurredSymbolsFromTheirModuleLevels) {
+  struct Case {
+    int symbology;
+    int size;  // libzint's size number
+    float module;
+    int blur;  // radius of each of three box blurs
+    int turns;  // quarter turns clockwise
+  };
+  const Case cases[] = {
+      {BARCODE_DATAMATRIX, 3, 6, 3, 0},   // 14x14, blur 0.58 module
+      {BARCODE_DATAMATRIX, 7, 6, 3, 1},   // 22x22, blur 0.58 module
+      {BARCODE_DATAMATRIX, 10, 6, 3, 2},  // 32x32, four data regions
+      {BARCODE_DATAMATRIX, 25, 7, 3, 3},  // 8x18, blur 0.49 module
+      {BARCODE_QRCODE, 2, 6, 3, 0},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message() << "symbology " << test.symbology << " size "
+                                      << test.size);
+    const std::string text = std::to_string(70000000 + test.size * 104729);
+    ::pelindor::testing::ZintOptions options;
+    options.module_size = test.module;
+    options.quiet_zone_modules = 0;
+    options.option_2 = test.size;
+    const auto rendered = ::pelindor::testing::RenderZint(test.symbology, text, options);
+    ASSERT_TRUE(rendered.ok()) << rendered.status();
+    ::pelindor::testing::GrayImage image = ::pelindor::testing::Pad(
+        *rendered, rendered->width + 80, rendered->height + 80, 40, 40);
+    for (int pass = 0; pass < 3; ++pass) image = ::pelindor::testing::BoxBlur(image, test.blur);
+    image = ::pelindor::testing::AddNoise(image, 3, static_cast<uint32_t>(test.size));
+    // The box, around the symbol as rendered, each corner a third of a
+    // module or less off, turned with the image.
+    std::array<float, 8> box = {40 + 0.3f * test.module, 40 - 0.2f * test.module,
+                                40.0f + rendered->width - 0.3f * test.module, 40,
+                                40.0f + rendered->width + 0.2f * test.module,
+                                40.0f + rendered->height + 0.3f * test.module,
+                                40, 40.0f + rendered->height - 0.2f * test.module};
+    for (int turn = 0; turn < test.turns; ++turn) {
+      image = ::pelindor::testing::Rotate90(image);
+      for (int i = 0; i < 4; ++i) {
+        const float x = box[2 * i];
+        box[2 * i] = static_cast<float>(image.width) - box[2 * i + 1];
+        box[2 * i + 1] = x;
+      }
+    }
+    BwImage binary;
+    ASSERT_TRUE(LocalBlockBinarizer::Binarize(image.view(), &binary));
+    binary.BuildRleImage();
+    EXPECT_TRUE(Read(binary).candidates.empty());
+    Candidates candidates;
+    DataMatrixReader::DecodeNearBox(binary, RecognitionOptions(), box, &candidates);
+    EXPECT_TRUE(candidates.candidates.empty());
+    DataMatrixReader::DecodeFromLevels(binary, image.view(), RecognitionOptions(), box,
+                                       &candidates);
+    if (test.symbology != BARCODE_DATAMATRIX) {
+      EXPECT_TRUE(candidates.candidates.empty());
+      continue;
+    }
+    ASSERT_EQ(candidates.candidates.size(), 1u);
+    EXPECT_EQ(candidates.candidates[0].text, text);
+    EXPECT_EQ(candidates.candidates[0].format, DATA_MATRIX);
+  }
+}
+
 // `modules` with a light margin of one module and print beyond it, dark or
 // light at random module by module, kPad modules wide; projected by
 // `placement` without a further quiet zone.
