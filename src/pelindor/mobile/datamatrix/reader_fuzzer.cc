@@ -2,14 +2,17 @@
 // bytes, drawn over a solid L so that the corner search and the size
 // estimate are reached; then the search near a box, the margin's outline
 // with its corners moved by some of the bytes (also out of the image), and
-// the search in the image's dark regions.
+// the search in the image's dark regions; last, the read from gray levels,
+// on a gray image of the same modules whose levels the bytes also shift.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "pelindor/mobile/candidates.h"
 #include "pelindor/mobile/datamatrix/data_matrix_reader.h"
 #include "pelindor/mobile/image/bw_image.h"
+#include "pelindor/mobile/luminance.h"
 #include "pelindor/mobile/recognition_options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -44,5 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                             &candidates);
   pelindor::DataMatrixReader::DecodeInDarkRegions(image, pelindor::RecognitionOptions(),
                                                   &candidates);
+  std::vector<uint8_t> gray(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const size_t i = static_cast<size_t>(y) * width + x;
+      const int shift = data[i % size] % 96;
+      gray[i] = static_cast<uint8_t>(image.Get(x, y) ? 20 + shift : 235 - shift);
+    }
+  }
+  pelindor::DataMatrixReader::DecodeFromLevels(
+      image, pelindor::Luminance(gray.data(), width, height), pelindor::RecognitionOptions(),
+      box, &candidates);
   return 0;
 }
