@@ -443,91 +443,76 @@ TEST(UpcEanReaderTest, Ean8EndingInsideALongerSymbolReadsNothing) {
   }
 }
 
-// A label cut close before the start guard and set on a darker ground: a
-// space of the guard's width reads; one or two modules read only at a
-// label's edge (a dark run wider than 8 modules beyond them), and only with
-// label edges asked for.
-TEST(UpcEanReaderTest, LabelEdgeBeforeStart) {
+// A label cut close around the symbol and set on a darker ground. Before
+// the start guard a space of the guard's width reads; after the end
+// pattern, two thirds of it with the narrow end quiet zone. One or two
+// modules read only at a label's edge (a dark run wider than 8 modules
+// beyond them), and only with label edges asked for.
+TEST(UpcEanReaderTest, LabelEdges) {
   struct Case {
     const char* name;
     int symbology;
     const char* data;
     const char* expected;
-    int space_modules;
-    int dark_modules;
-    bool reads_strict;
-    bool reads_at_label_edges;
-  };
-  const Case cases[] = {
-      {"EAN-13, three modules", BARCODE_EANX, "400638133393", "4006381333931", 3, 14, true, true},
-      {"EAN-13, two modules", BARCODE_EANX, "400638133393", "4006381333931", 2, 14, false, true},
-      {"EAN-13, two modules, edge of 9", BARCODE_EANX, "400638133393", "4006381333931", 2, 9,
-       false, true},
-      // As wide as two bars of 4 blurred together across their space.
-      {"EAN-13, two modules, edge of 8", BARCODE_EANX, "400638133393", "4006381333931", 2, 8,
-       false, false},
-      {"EAN-13, one module", BARCODE_EANX, "400638133393", "4006381333931", 1, 14, false, true},
-      {"EAN-13, one module, edge of 8", BARCODE_EANX, "400638133393", "4006381333931", 1, 8,
-       false, false},
-      {"UPC-A, one module", BARCODE_UPCA, "01234567890", "012345678905", 1, 14, false, true},
-      {"EAN-8, two modules", BARCODE_EANX, "1234567", "12345670", 2, 14, false, true},
-      {"UPC-A, two modules", BARCODE_UPCA, "01234567890", "012345678905", 2, 14, false, true},
-      {"UPC-E, two modules", BARCODE_UPCE, "0123456", "01234565", 2, 14, false, true},
-  };
-  const int scale = 3;
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.name);
-    const ImageRow full = RowFromZint(test.symbology, test.data, scale, 10);
-    ASSERT_EQ(ReadUpcEan(full).text, test.expected);
-    // Light, the label's dark ground, the cut space, then the symbol.
-    std::vector<int> widths = {10 * scale, test.dark_modules * scale,
-                               test.space_modules * scale};
-    widths.insert(widths.end(), full.rle.begin() + 1, full.rle.end());
-    const ImageRow cut = RowFromWidths(widths);
-    Candidate strict;
-    UpcEanReader::DecodeRow(cut, &strict, /*narrow_end_quiet_zone=*/true);
-    EXPECT_EQ(strict.text, test.reads_strict ? test.expected : "");
-    Candidate at_edges;
-    UpcEanReader::DecodeRow(cut, &at_edges, /*narrow_end_quiet_zone=*/false,
-                            /*label_edges=*/true);
-    EXPECT_EQ(at_edges.text, test.reads_at_label_edges ? test.expected : "");
-  }
-}
-
-// The same after the end pattern: two thirds of the guard's width read with
-// the narrow end quiet zone; one module only at a label's edge, and only
-// with label edges asked for.
-TEST(UpcEanReaderTest, LabelEdgeAfterEnd) {
-  struct Case {
-    const char* name;
-    int symbology;
-    const char* data;
-    const char* expected;
+    bool after_end;  // the cut side: after the end pattern, or before the start
     int space_modules;
     int dark_modules;
     bool reads_narrow;
     bool reads_at_label_edges;
   };
   const Case cases[] = {
-      {"EAN-13, two modules", BARCODE_EANX, "400638133393", "4006381333931", 2, 14, true, true},
-      {"EAN-13, one module", BARCODE_EANX, "400638133393", "4006381333931", 1, 14, false, true},
-      {"EAN-13, one module, edge of 9", BARCODE_EANX, "400638133393", "4006381333931", 1, 9,
+      {"EAN-13, three modules before", BARCODE_EANX, "400638133393", "4006381333931", false, 3,
+       14, true, true},
+      {"EAN-13, two modules before", BARCODE_EANX, "400638133393", "4006381333931", false, 2, 14,
        false, true},
-      {"EAN-13, one module, edge of 8", BARCODE_EANX, "400638133393", "4006381333931", 1, 8,
-       false, false},
-      {"EAN-8, one module", BARCODE_EANX, "1234567", "12345670", 1, 14, false, true},
-      {"UPC-A, one module", BARCODE_UPCA, "01234567890", "012345678905", 1, 14, false, true},
-      {"UPC-E, one module", BARCODE_UPCE, "0123456", "01234565", 1, 14, false, true},
+      {"EAN-13, two modules before, edge of 9", BARCODE_EANX, "400638133393", "4006381333931",
+       false, 2, 9, false, true},
+      // As wide as two bars of 4 blurred together across their space.
+      {"EAN-13, two modules before, edge of 8", BARCODE_EANX, "400638133393", "4006381333931",
+       false, 2, 8, false, false},
+      {"EAN-13, one module before", BARCODE_EANX, "400638133393", "4006381333931", false, 1, 14,
+       false, true},
+      {"EAN-13, one module before, edge of 8", BARCODE_EANX, "400638133393", "4006381333931",
+       false, 1, 8, false, false},
+      {"UPC-A, one module before", BARCODE_UPCA, "01234567890", "012345678905", false, 1, 14,
+       false, true},
+      {"EAN-8, two modules before", BARCODE_EANX, "1234567", "12345670", false, 2, 14, false,
+       true},
+      {"UPC-A, two modules before", BARCODE_UPCA, "01234567890", "012345678905", false, 2, 14,
+       false, true},
+      {"UPC-E, two modules before", BARCODE_UPCE, "0123456", "01234565", false, 2, 14, false,
+       true},
+      {"EAN-13, two modules after", BARCODE_EANX, "400638133393", "4006381333931", true, 2, 14,
+       true, true},
+      {"EAN-13, one module after", BARCODE_EANX, "400638133393", "4006381333931", true, 1, 14,
+       false, true},
+      {"EAN-13, one module after, edge of 9", BARCODE_EANX, "400638133393", "4006381333931",
+       true, 1, 9, false, true},
+      {"EAN-13, one module after, edge of 8", BARCODE_EANX, "400638133393", "4006381333931",
+       true, 1, 8, false, false},
+      {"EAN-8, one module after", BARCODE_EANX, "1234567", "12345670", true, 1, 14, false, true},
+      {"UPC-A, one module after", BARCODE_UPCA, "01234567890", "012345678905", true, 1, 14,
+       false, true},
+      {"UPC-E, one module after", BARCODE_UPCE, "0123456", "01234565", true, 1, 14, false,
+       true},
   };
   const int scale = 3;
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     const ImageRow full = RowFromZint(test.symbology, test.data, scale, 10);
     ASSERT_EQ(ReadUpcEan(full).text, test.expected);
-    // The symbol, the cut space, the label's dark ground, then light.
-    std::vector<int> widths(full.rle.begin(), full.rle.end() - 1);
-    widths.insert(widths.end(), {test.space_modules * scale, test.dark_modules * scale,
-                                 10 * scale});
+    // Light, the label's dark ground and the cut space on the cut side;
+    // the full quiet zone on the other.
+    const std::vector<int> edge = {10 * scale, test.dark_modules * scale,
+                                   test.space_modules * scale};
+    std::vector<int> widths;
+    if (test.after_end) {
+      widths.assign(full.rle.begin(), full.rle.end() - 1);
+      widths.insert(widths.end(), edge.rbegin(), edge.rend());
+    } else {
+      widths = edge;
+      widths.insert(widths.end(), full.rle.begin() + 1, full.rle.end());
+    }
     const ImageRow cut = RowFromWidths(widths);
     Candidate narrow;
     UpcEanReader::DecodeRow(cut, &narrow, /*narrow_end_quiet_zone=*/true);
