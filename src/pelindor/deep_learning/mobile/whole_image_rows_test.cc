@@ -60,6 +60,18 @@ void Place(const GrayImage& symbol, int left, int top, GrayImage* frame) {
   }
 }
 
+// Every corner of `barcode` within `slack` pixels of the `width` x `height`
+// rectangle at (left, top) where its symbol was placed.
+void ExpectCornersOn(const Barcode& barcode, int left, int top, int width, int height,
+                     int slack) {
+  for (const pelindor::Point& corner : barcode.corner_point) {
+    EXPECT_GE(corner.x, left - slack);
+    EXPECT_LE(corner.x, left + width + slack);
+    EXPECT_GE(corner.y, top - slack);
+    EXPECT_LE(corner.y, top + height + slack);
+  }
+}
+
 // Small linear codes, blurred and noisy, at two to three pixels a module,
 // lying or standing, some with bars only a few pixels tall, in a large
 // textured frame where the detector finds nothing: read from the frame's
@@ -130,12 +142,7 @@ TEST(WholeImageRowsTest, ReadsSmallCodesTheDetectorMissed) {
     EXPECT_EQ(outcome.barcodes[0].raw_value, test.expected);
     EXPECT_THAT(outcome.events, Contains(test.standing ? "rescued_by:whole_image_columns"
                                                         : "rescued_by:whole_image_rows"));
-    for (const pelindor::Point& corner : outcome.barcodes[0].corner_point) {
-      EXPECT_GE(corner.x, left - 2);
-      EXPECT_LE(corner.x, left + symbol->width + 2);
-      EXPECT_GE(corner.y, top - 2);
-      EXPECT_LE(corner.y, top + symbol->height + 2);
-    }
+    ExpectCornersOn(outcome.barcodes[0], left, top, symbol->width, symbol->height, 2);
   }
 }
 
@@ -201,12 +208,7 @@ TEST(WholeImageRowsTest, ReadsLowContrastCodesBesideBrighterGround) {
     EXPECT_EQ(outcome.barcodes[0].raw_value, test.expected);
     EXPECT_THAT(outcome.events, Contains(test.standing ? "rescued_by:whole_image_column_stretches"
                                                         : "rescued_by:whole_image_row_stretches"));
-    for (const pelindor::Point& corner : outcome.barcodes[0].corner_point) {
-      EXPECT_GE(corner.x, left - 2);
-      EXPECT_LE(corner.x, left + symbol->width + 2);
-      EXPECT_GE(corner.y, top - 2);
-      EXPECT_LE(corner.y, top + symbol->height + 2);
-    }
+    ExpectCornersOn(outcome.barcodes[0], left, top, symbol->width, symbol->height, 2);
   }
 }
 
@@ -306,12 +308,7 @@ TEST(WholeImageRowsTest, ReadsLargeFramesAtAFractionOfTheirSize) {
     ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
     EXPECT_EQ(outcome.barcodes[0].raw_value, "VRQ-4711");
     EXPECT_THAT(outcome.events, Contains("rescued_by:whole_image_rows"));
-    for (const pelindor::Point& corner : outcome.barcodes[0].corner_point) {
-      EXPECT_GE(corner.x, left - 4);
-      EXPECT_LE(corner.x, left + symbol->width + 4);
-      EXPECT_GE(corner.y, top - 4);
-      EXPECT_LE(corner.y, top + symbol->height + 4);
-    }
+    ExpectCornersOn(outcome.barcodes[0], left, top, symbol->width, symbol->height, 4);
   }
 }
 
@@ -560,12 +557,7 @@ TEST(WholeImageDataMatrixTest, ReadsSmallSymbolsTheDetectorMissed) {
     EXPECT_EQ(outcome.barcodes[0].format, DATA_MATRIX);
     EXPECT_EQ(outcome.barcodes[0].raw_value, test.data);
     EXPECT_THAT(outcome.events, Contains("rescued_by:whole_image_data_matrix"));
-    for (const pelindor::Point& corner : outcome.barcodes[0].corner_point) {
-      EXPECT_GE(corner.x, test.left - 2);
-      EXPECT_LE(corner.x, test.left + symbol->width + 2);
-      EXPECT_GE(corner.y, test.top - 2);
-      EXPECT_LE(corner.y, test.top + symbol->height + 2);
-    }
+    ExpectCornersOn(outcome.barcodes[0], test.left, test.top, symbol->width, symbol->height, 2);
   }
 }
 
