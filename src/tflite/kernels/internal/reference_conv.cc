@@ -42,6 +42,37 @@ size_t InputOffset(const ConvGeometry& g, int b, int64_t y, int64_t x) {
          g.input_depth;
 }
 
+// Walks every output element in order. For each, `tap(acc, oc, input, tap)`
+// runs once per filter tap that falls inside the input (`input` is the
+// offset of that input pixel's first channel, `tap` the tap's index in the
+// filter window), and `finish(acc, oc)` makes the element; taps in the
+// padding add nothing.
+template <typename Acc, typename Out, typename Tap, typename Finish>
+void ForEachOutput(const ConvGeometry& g, Out* output, Tap tap, Finish finish) {
+  for (int b = 0; b < g.batches; ++b) {
+    for (int oy = 0; oy < g.output_height; ++oy) {
+      for (int ox = 0; ox < g.output_width; ++ox) {
+        const int64_t y0 = int64_t{oy} * g.stride_height - g.pad_top;
+        const int64_t x0 = int64_t{ox} * g.stride_width - g.pad_left;
+        for (int oc = 0; oc < g.output_depth; ++oc) {
+          Acc acc{};
+          for (int ky = 0; ky < g.filter_height; ++ky) {
+            const int64_t y = y0 + int64_t{ky} * g.dilation_height;
+            if (y < 0 || y >= g.input_height) continue;
+            for (int kx = 0; kx < g.filter_width; ++kx) {
+              const int64_t x = x0 + int64_t{kx} * g.dilation_width;
+              if (x < 0 || x >= g.input_width) continue;
+              tap(acc, oc, InputOffset(g, b, y, x),
+                  static_cast<size_t>(ky) * g.filter_width + kx);
+            }
+          }
+          *output++ = finish(acc, oc);
+        }
+      }
+    }
+  }
+}
+
 // The quantised convolution over element type T; `requantize(acc, oc)` turns
 // channel oc's 64-bit accumulator into an output element.
 template <typename T, typename Requantizer>
@@ -50,44 +81,27 @@ void ConvQuantized(const ConvGeometry& g, int32_t input_zero_point,
                    const int32_t* bias, T* output, Requantizer requantize) {
   const size_t filter_stride =
       static_cast<size_t>(g.filter_height) * g.filter_width * g.input_depth;
-  T* out = output;
-  for (int b = 0; b < g.batches; ++b) {
-    for (int oy = 0; oy < g.output_height; ++oy) {
-      for (int ox = 0; ox < g.output_width; ++ox) {
-        const int64_t y0 = int64_t{oy} * g.stride_height - g.pad_top;
-        const int64_t x0 = int64_t{ox} * g.stride_width - g.pad_left;
-        for (int oc = 0; oc < g.output_depth; ++oc) {
-          const T* f = filter + oc * filter_stride;
-          int64_t acc = 0;
-          for (int ky = 0; ky < g.filter_height; ++ky) {
-            const int64_t y = y0 + int64_t{ky} * g.dilation_height;
-            if (y < 0 || y >= g.input_height) continue;
-            for (int kx = 0; kx < g.filter_width; ++kx) {
-              const int64_t x = x0 + int64_t{kx} * g.dilation_width;
-              if (x < 0 || x >= g.input_width) continue;
-              const T* in = input + InputOffset(g, b, y, x);
-              const T* w =
-                  f + (static_cast<size_t>(ky) * g.filter_width + kx) *
-                          g.input_depth;
-              int32_t sum = 0;
-              for (int ic = 0; ic < g.input_depth; ++ic) {
-                sum += (in[ic] - input_zero_point) * (w[ic] - filter_zero_point);
-                // Flushed often enough that the int32 partial sum can never
-                // overflow (65025 x 32768 < 2^31).
-                if ((ic & 32767) == 32767) {
-                  acc += sum;
-                  sum = 0;
-                }
-              }
-              acc += sum;
-            }
+  ForEachOutput<int64_t>(
+      g, output,
+      [&](int64_t& acc, int oc, size_t in_offset, size_t tap) {
+        const T* in = input + in_offset;
+        const T* w = filter + oc * filter_stride + tap * g.input_depth;
+        int32_t sum = 0;
+        for (int ic = 0; ic < g.input_depth; ++ic) {
+          sum += (in[ic] - input_zero_point) * (w[ic] - filter_zero_point);
+          // Flushed often enough that the int32 partial sum can never
+          // overflow (65025 x 32768 < 2^31).
+          if ((ic & 32767) == 32767) {
+            acc += sum;
+            sum = 0;
           }
-          if (bias != nullptr) acc += bias[oc];
-          *out++ = requantize(acc, oc);
         }
-      }
-    }
-  }
+        acc += sum;
+      },
+      [&](int64_t acc, int oc) {
+        if (bias != nullptr) acc += bias[oc];
+        return requantize(acc, oc);
+      });
 }
 
 template <typename T, typename Requantizer>
@@ -95,35 +109,17 @@ void DepthwiseConvQuantized(const ConvGeometry& g, int32_t input_zero_point,
                             int32_t filter_zero_point, const T* input,
                             const T* filter, const int32_t* bias, T* output,
                             Requantizer requantize) {
-  T* out = output;
-  for (int b = 0; b < g.batches; ++b) {
-    for (int oy = 0; oy < g.output_height; ++oy) {
-      for (int ox = 0; ox < g.output_width; ++ox) {
-        const int64_t y0 = int64_t{oy} * g.stride_height - g.pad_top;
-        const int64_t x0 = int64_t{ox} * g.stride_width - g.pad_left;
-        for (int oc = 0; oc < g.output_depth; ++oc) {
-          const int ic = oc / g.depth_multiplier;
-          int64_t acc = 0;
-          for (int ky = 0; ky < g.filter_height; ++ky) {
-            const int64_t y = y0 + int64_t{ky} * g.dilation_height;
-            if (y < 0 || y >= g.input_height) continue;
-            for (int kx = 0; kx < g.filter_width; ++kx) {
-              const int64_t x = x0 + int64_t{kx} * g.dilation_width;
-              if (x < 0 || x >= g.input_width) continue;
-              const int in = input[InputOffset(g, b, y, x) + ic];
-              const int w =
-                  filter[(static_cast<size_t>(ky) * g.filter_width + kx) *
-                             g.output_depth +
-                         oc];
-              acc += (in - input_zero_point) * (w - filter_zero_point);
-            }
-          }
-          if (bias != nullptr) acc += bias[oc];
-          *out++ = requantize(acc, oc);
-        }
-      }
-    }
-  }
+  ForEachOutput<int64_t>(
+      g, output,
+      [&](int64_t& acc, int oc, size_t in_offset, size_t tap) {
+        const int in = input[in_offset + oc / g.depth_multiplier];
+        const int w = filter[tap * g.output_depth + oc];
+        acc += (in - input_zero_point) * (w - filter_zero_point);
+      },
+      [&](int64_t acc, int oc) {
+        if (bias != nullptr) acc += bias[oc];
+        return requantize(acc, oc);
+      });
 }
 
 }  // namespace
@@ -147,34 +143,17 @@ void ConvFloat(const ConvGeometry& g, float activation_min,
                const float* bias, float* output) {
   const size_t filter_stride =
       static_cast<size_t>(g.filter_height) * g.filter_width * g.input_depth;
-  float* out = output;
-  for (int b = 0; b < g.batches; ++b) {
-    for (int oy = 0; oy < g.output_height; ++oy) {
-      for (int ox = 0; ox < g.output_width; ++ox) {
-        const int64_t y0 = int64_t{oy} * g.stride_height - g.pad_top;
-        const int64_t x0 = int64_t{ox} * g.stride_width - g.pad_left;
-        for (int oc = 0; oc < g.output_depth; ++oc) {
-          const float* f = filter + oc * filter_stride;
-          float acc = 0.0f;
-          for (int ky = 0; ky < g.filter_height; ++ky) {
-            const int64_t y = y0 + int64_t{ky} * g.dilation_height;
-            if (y < 0 || y >= g.input_height) continue;
-            for (int kx = 0; kx < g.filter_width; ++kx) {
-              const int64_t x = x0 + int64_t{kx} * g.dilation_width;
-              if (x < 0 || x >= g.input_width) continue;
-              const float* in = input + InputOffset(g, b, y, x);
-              const float* w =
-                  f + (static_cast<size_t>(ky) * g.filter_width + kx) *
-                          g.input_depth;
-              for (int ic = 0; ic < g.input_depth; ++ic) acc += in[ic] * w[ic];
-            }
-          }
-          if (bias != nullptr) acc += bias[oc];
-          *out++ = std::clamp(acc, activation_min, activation_max);
-        }
-      }
-    }
-  }
+  ForEachOutput<float>(
+      g, output,
+      [&](float& acc, int oc, size_t in_offset, size_t tap) {
+        const float* in = input + in_offset;
+        const float* w = filter + oc * filter_stride + tap * g.input_depth;
+        for (int ic = 0; ic < g.input_depth; ++ic) acc += in[ic] * w[ic];
+      },
+      [&](float acc, int oc) {
+        if (bias != nullptr) acc += bias[oc];
+        return std::clamp(acc, activation_min, activation_max);
+      });
 }
 
 void DepthwiseConvUint8(const ConvGeometry& g, const QuantizedConvParams& p,
@@ -197,33 +176,16 @@ void DepthwiseConvInt8PerChannel(const ConvGeometry& g,
 void DepthwiseConvFloat(const ConvGeometry& g, float activation_min,
                         float activation_max, const float* input,
                         const float* filter, const float* bias, float* output) {
-  float* out = output;
-  for (int b = 0; b < g.batches; ++b) {
-    for (int oy = 0; oy < g.output_height; ++oy) {
-      for (int ox = 0; ox < g.output_width; ++ox) {
-        const int64_t y0 = int64_t{oy} * g.stride_height - g.pad_top;
-        const int64_t x0 = int64_t{ox} * g.stride_width - g.pad_left;
-        for (int oc = 0; oc < g.output_depth; ++oc) {
-          const int ic = oc / g.depth_multiplier;
-          float acc = 0.0f;
-          for (int ky = 0; ky < g.filter_height; ++ky) {
-            const int64_t y = y0 + int64_t{ky} * g.dilation_height;
-            if (y < 0 || y >= g.input_height) continue;
-            for (int kx = 0; kx < g.filter_width; ++kx) {
-              const int64_t x = x0 + int64_t{kx} * g.dilation_width;
-              if (x < 0 || x >= g.input_width) continue;
-              acc += input[InputOffset(g, b, y, x) + ic] *
-                     filter[(static_cast<size_t>(ky) * g.filter_width + kx) *
-                                g.output_depth +
-                            oc];
-            }
-          }
-          if (bias != nullptr) acc += bias[oc];
-          *out++ = std::clamp(acc, activation_min, activation_max);
-        }
-      }
-    }
-  }
+  ForEachOutput<float>(
+      g, output,
+      [&](float& acc, int oc, size_t in_offset, size_t tap) {
+        acc += input[in_offset + oc / g.depth_multiplier] *
+               filter[tap * g.output_depth + oc];
+      },
+      [&](float acc, int oc) {
+        if (bias != nullptr) acc += bias[oc];
+        return std::clamp(acc, activation_min, activation_max);
+      });
 }
 
 }  // namespace tflite::reference
