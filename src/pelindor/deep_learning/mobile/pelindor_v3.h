@@ -144,6 +144,15 @@ class PelindorV3 {
                                  const RecognitionOptions& options,
                                  const std::vector<const std::vector<DetectionOutcome>*>& lists,
                                  std::vector<Barcode>* barcodes);
+  // Each one-dimensional detection of `lists` left unread whose ladder
+  // crop shows a linear symbol strongly foreshortened (a few at most, the
+  // coarsest pass first): its crop resampled so that the modules have one
+  // width again (EvenedCrop), read as an image of its own; what it reads is
+  // appended in the image's pixels.
+  absl::Status ReadForeshortenedDetections(
+      const Context& context, const Luminance& luminance, const RecognitionOptions& options,
+      const std::vector<const std::vector<DetectionOutcome>*>& lists,
+      std::vector<Barcode>* barcodes);
   // The 1-D decoder attempt on one detection; appends to `found` and
   // answers whether it decoded.
   absl::StatusOr<bool> DecodeOned(const Context& context,
