@@ -56,7 +56,8 @@ constexpr float kMinForeshortening = 2.0f;
 // pixels a module or so in most linear formats.
 constexpr float kEvenedPixelsPerBar = 10;
 // At most this many unread detections of an image are read evened, each
-// a read of the road over its crop.
+// a read of the road over its crop (and, where that reads a text, a second
+// one over its perspective crop's).
 constexpr int kMaxForeshortenedViews = 2;
 // The sharpened further strips: as the rescue crops sharpen theirs.
 constexpr float kDecoderSharpeningSigma = 2;
@@ -918,6 +919,32 @@ absl::Status PelindorV3::ReadUnreadRegion(
   return absl::OkStatus();
 }
 
+absl::Status PelindorV3::ReadEvenedView(const Context& context, const Luminance& luminance,
+                                        const RecognitionOptions& options,
+                                        const CropBarcodeOutput& crop,
+                                        std::vector<Barcode>* read) {
+  Foreshortening foreshortening;
+  CropBarcodeOutput evened;
+  if (!EstimateForeshortening(luminance, crop, &foreshortening) ||
+      foreshortening.ratio < kMinForeshortening ||
+      !EvenedCrop(luminance, crop, foreshortening, kEvenedPixelsPerBar,
+                  DetectionCrops::kMaxCropPixels, &evened)) {
+    return absl::OkStatus();
+  }
+  ScopedLatencyLogger scope("ReadForeshortened", context);
+  RecognitionOptions local = options;
+  local.output_unrecognized_barcodes = false;
+  std::vector<Barcode> found;
+  if (absl::Status status = RecognizeDetections(
+          context, Luminance(evened.pixels.data(), evened.width, evened.height), local, &found,
+          /*region=*/true);
+      !status.ok()) {
+    return status;
+  }
+  AppendTransformedBarcodes(evened.crop_to_image, found, read);
+  return absl::OkStatus();
+}
+
 absl::Status PelindorV3::ReadForeshortenedDetections(
     const Context& context, const Luminance& luminance, const RecognitionOptions& options,
     const std::vector<const std::vector<DetectionOutcome>*>& lists,
@@ -930,31 +957,40 @@ absl::Status PelindorV3::ReadForeshortenedDetections(
           outcome.detection->barcode_type != Detection::ONE_D) {
         continue;
       }
-      const DetectionCrops::Crop* crop = outcome.crops->Get(AFFINE, kLadderCropMargin);
-      Foreshortening foreshortening;
-      if (crop == nullptr ||
-          !EstimateForeshortening(luminance, crop->output, &foreshortening) ||
-          foreshortening.ratio < kMinForeshortening) {
-        continue;
-      }
-      CropBarcodeOutput evened;
-      if (!EvenedCrop(luminance, crop->output, foreshortening, kEvenedPixelsPerBar,
-                      DetectionCrops::kMaxCropPixels, &evened)) {
-        continue;
-      }
-      ++views;
-      ScopedLatencyLogger scope("ReadForeshortened", context);
-      RecognitionOptions local = options;
-      local.output_unrecognized_barcodes = false;
-      std::vector<Barcode> read;
-      if (absl::Status status =
-              RecognizeDetections(context, Luminance(evened.pixels.data(), evened.width,
-                                                     evened.height),
-                                  local, &read, /*region=*/true);
+      const DetectionCrops::Crop* affine = outcome.crops->Get(AFFINE, kLadderCropMargin);
+      if (affine == nullptr) continue;
+      std::vector<Barcode> first;
+      if (absl::Status status = ReadEvenedView(context, luminance, options, affine->output,
+                                               &first);
           !status.ok()) {
         return status;
       }
-      if (!AppendTransformedBarcodes(evened.crop_to_image, read, barcodes)) continue;
+      ++views;
+      if (first.empty()) continue;
+      // The far end of an evened view is magnified from modules of about
+      // a pixel, and a reader (most often the decoder) may take two of its
+      // digits for others that pass the check: a text counts once the
+      // view evened from the perspective crop, sampled through another
+      // frame, reads it alike.
+      const DetectionCrops::Crop* perspective =
+          outcome.crops->Get(PERSPECTIVE, kLadderCropMargin);
+      if (perspective == nullptr) continue;
+      std::vector<Barcode> second;
+      if (absl::Status status = ReadEvenedView(context, luminance, options,
+                                               perspective->output, &second);
+          !status.ok()) {
+        return status;
+      }
+      bool agreed = false;
+      for (const Barcode& barcode : first) {
+        if (std::any_of(second.begin(), second.end(), [&](const Barcode& other) {
+              return other.format == barcode.format && other.raw_value == barcode.raw_value;
+            })) {
+          barcodes->push_back(barcode);
+          agreed = true;
+        }
+      }
+      if (!agreed) continue;
       LogEvent(context, "rescued_by", "evened_foreshortening");
       return absl::OkStatus();
     }
