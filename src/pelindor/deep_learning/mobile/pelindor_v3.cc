@@ -921,12 +921,12 @@ absl::Status PelindorV3::ReadUnreadRegion(
 
 absl::Status PelindorV3::ReadEvenedView(const Context& context, const Luminance& luminance,
                                         const RecognitionOptions& options,
-                                        const CropBarcodeOutput& crop,
+                                        const CropBarcodeOutput& crop, float min_foreshortening,
                                         std::vector<Barcode>* read) {
   Foreshortening foreshortening;
   CropBarcodeOutput evened;
   if (!EstimateForeshortening(luminance, crop, &foreshortening) ||
-      foreshortening.ratio < kMinForeshortening ||
+      foreshortening.ratio < min_foreshortening ||
       !EvenedCrop(luminance, crop, foreshortening, kEvenedPixelsPerBar,
                   DetectionCrops::kMaxCropPixels, &evened)) {
     return absl::OkStatus();
@@ -961,7 +961,7 @@ absl::Status PelindorV3::ReadForeshortenedDetections(
       if (affine == nullptr) continue;
       std::vector<Barcode> first;
       if (absl::Status status = ReadEvenedView(context, luminance, options, affine->output,
-                                               &first);
+                                               kMinForeshortening, &first);
           !status.ok()) {
         return status;
       }
@@ -971,13 +971,15 @@ absl::Status PelindorV3::ReadForeshortenedDetections(
       // a pixel, and a reader (most often the decoder) may take two of its
       // digits for others that pass the check: a text counts once the
       // view evened from the perspective crop, sampled through another
-      // frame, reads it alike.
+      // frame, reads it alike. That crop may have undone much of the
+      // foreshortening already (where the detection's corners follow the
+      // bars' converging ends): its view is evened by what is left.
       const DetectionCrops::Crop* perspective =
           outcome.crops->Get(PERSPECTIVE, kLadderCropMargin);
       if (perspective == nullptr) continue;
       std::vector<Barcode> second;
       if (absl::Status status = ReadEvenedView(context, luminance, options,
-                                               perspective->output, &second);
+                                               perspective->output, 1, &second);
           !status.ok()) {
         return status;
       }

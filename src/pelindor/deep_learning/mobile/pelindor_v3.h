@@ -154,11 +154,11 @@ class PelindorV3 {
       const std::vector<const std::vector<DetectionOutcome>*>& lists,
       std::vector<Barcode>* barcodes);
   // `crop` (a ladder crop of a linear detection) evened out where it shows
-  // a strong foreshortening, read as an image of its own; appends what it
-  // reads to `read` in the image's pixels.
+  // a foreshortening of at least `min_foreshortening`, read as an image of
+  // its own; appends what it reads to `read` in the image's pixels.
   absl::Status ReadEvenedView(const Context& context, const Luminance& luminance,
                               const RecognitionOptions& options, const CropBarcodeOutput& crop,
-                              std::vector<Barcode>* read);
+                              float min_foreshortening, std::vector<Barcode>* read);
   // The 1-D decoder attempt on one detection; appends to `found` and
   // answers whether it decoded.
   absl::StatusOr<bool> DecodeOned(const Context& context,
