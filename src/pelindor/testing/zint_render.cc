@@ -192,6 +192,45 @@ GrayImage Scale(const GrayImage& image, float factor) {
   return scaled;
 }
 
+GrayImage Foreshortened(const GrayImage& image, float scale, float ratio, uint8_t fill) {
+  // Source column X (from the edge turned towards the camera) is drawn at
+  // x = scale·X / (1 + c·X): its columns dx/dX = scale / (1 + c·X)² wide,
+  // (1 + c·W)² = ratio times narrower at the far edge; its height shrinks
+  // as 1 / (1 + c·X), about the middle row.
+  const bool mirrored = ratio < 1;
+  const float steepness = mirrored ? 1 / ratio : ratio;
+  const float w = static_cast<float>(image.width);
+  const float h = static_cast<float>(image.height);
+  const float c = (std::sqrt(steepness) - 1) / w;
+  const float drawn_width = scale * w / (1 + c * w);
+  const int margin = 16;
+  GrayImage out(static_cast<int>(std::ceil(drawn_width)) + 2 * margin,
+                static_cast<int>(std::ceil(scale * h)) + 2 * margin, fill);
+  const float middle = out.height / 2.0f;
+  constexpr int kSub = 4;
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      int sum = 0;
+      for (int sy = 0; sy < kSub; ++sy) {
+        for (int sx = 0; sx < kSub; ++sx) {
+          float px = x - margin + (sx + 0.5f) / kSub;
+          if (mirrored) px = drawn_width - px;
+          const float py = y + (sy + 0.5f) / kSub;
+          const float source_x = px / (scale - c * px);
+          const float depth = 1 + c * source_x;
+          const float source_y = h / 2 + (py - middle) * depth / scale;
+          const bool inside = px >= 0 && px < drawn_width && source_x >= 0 && source_x < w &&
+                              source_y >= 0 && source_y < h;
+          sum += inside ? image.at(static_cast<int>(source_x), static_cast<int>(source_y))
+                        : fill;
+        }
+      }
+      out.at(x, y) = static_cast<uint8_t>((sum + kSub * kSub / 2) / (kSub * kSub));
+    }
+  }
+  return out;
+}
+
 GrayImage Pad(const GrayImage& image, int width, int height, int x, int y, uint8_t fill) {
   GrayImage padded(width, height, fill);
   for (int sy = 0; sy < image.height; ++sy) {

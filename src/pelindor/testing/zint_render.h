@@ -87,6 +87,13 @@ GrayImage Rotate(const GrayImage& image, float degrees, uint8_t fill = 235);
 // Scales by `factor` with bilinear interpolation, as a camera's resampling
 // blurs modules that do not fall on whole pixels.
 GrayImage Scale(const GrayImage& image, float factor);
+// `image` seen turned away about its vertical axis, as a camera close to a
+// label sees it steeply: drawn `scale` times its size at its left edge, its
+// columns and its height shrinking along it by the projection until its
+// right edge is drawn `ratio` times narrower across than its left one
+// (`ratio` below 1 turns the left edge away instead), supersampled 4 x 4,
+// on a canvas around it of `fill`.
+GrayImage Foreshortened(const GrayImage& image, float scale, float ratio, uint8_t fill = 235);
 // Places the image at (x, y) on a `width` x `height` canvas of `fill`.
 GrayImage Pad(const GrayImage& image, int width, int height, int x, int y,
               uint8_t fill = 235);

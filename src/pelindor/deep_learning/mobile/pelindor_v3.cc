@@ -17,6 +17,7 @@
 #include "pelindor/deep_learning/mobile/crop_barcode.h"
 #include "pelindor/deep_learning/mobile/decoder_strips.h"
 #include "pelindor/deep_learning/mobile/decoder/oned_decoder_models.h"
+#include "pelindor/deep_learning/mobile/foreshortened_crop.h"
 #include "pelindor/deep_learning/mobile/further_detection.h"
 #include "pelindor/deep_learning/mobile/rescue_crops.h"
 #include "pelindor/deep_learning/mobile/row_sharpening.h"
@@ -44,6 +45,20 @@ constexpr float kMaxStripLength = 2.0f * kMaxImageSide;
 // decoder's further strips: each costs up to sixteen decodes (a third reads
 // one stress image more than two, a fourth nothing more).
 constexpr int kMaxFurtherStripDetections = 3;
+// The margin of the ladder's crops, a fraction of the code's sides.
+constexpr float kLadderCropMargin = 0.2f;
+// The least foreshortening (the module width at one end of a linear
+// detection over that at the other) whose evened crop is read after
+// everything else failed: the ladder reads a symbol in a mild slant, and
+// a face-on one's estimate stays well under it.
+constexpr float kMinForeshortening = 2.0f;
+// The evened crop's scale: a bar every this many pixels on average, three
+// pixels a module or so in most linear formats.
+constexpr float kEvenedPixelsPerBar = 10;
+// At most this many unread detections of an image are read evened, each
+// a read of the road over its crop (and, where that reads a text, a second
+// one over its perspective crop's).
+constexpr int kMaxForeshortenedViews = 2;
 // The sharpened further strips: as the rescue crops sharpen theirs.
 constexpr float kDecoderSharpeningSigma = 2;
 constexpr float kDecoderSharpeningAmount = 2;
@@ -128,7 +143,7 @@ bool RecognizeInternal(const Context& context, const BarcodeRecognizer& recogniz
   DetectionCrops::Crop* made;
   {
     ScopedLatencyLogger scope(name, context);
-    made = crops.Get(type, 0.2f, keep_proportions);
+    made = crops.Get(type, kLadderCropMargin, keep_proportions);
     if (made == nullptr) return false;
   }
   const CropBarcodeOutput& output = made->output;
@@ -818,6 +833,21 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
     }
   }
 
+  // Last of all, where nothing at all was read, a linear symbol seen so
+  // steeply that its modules shrink several times along it: no crop of the
+  // ladder or the rescues has modules of one width, which the row readers
+  // and the decoder's strips need. Its crop evened out is read as an image
+  // of its own, every attempt of the road on it.
+  if (!region && nothing_read() && !any_decoded(beside_outcomes) &&
+      !any_decoded(tiles_outcomes)) {
+    if (absl::Status status = ReadForeshortenedDetections(
+            context, luminance, options, {&outcomes, &further_outcomes, &tiles_outcomes},
+            barcodes);
+        !status.ok()) {
+      return status;
+    }
+  }
+
   for (const DetectionOutcome& outcome : outcomes) {
     const Detection& detection = *outcome.detection;
     if (outcome.decoded) {
@@ -886,6 +916,87 @@ absl::Status PelindorV3::ReadUnreadRegion(
   }
   barcodes->insert(barcodes->end(), read.begin(), read.end());
   LogEvent(context, "rescued_by", "unread_region");
+  return absl::OkStatus();
+}
+
+absl::Status PelindorV3::ReadEvenedView(const Context& context, const Luminance& luminance,
+                                        const RecognitionOptions& options,
+                                        const CropBarcodeOutput& crop, float min_foreshortening,
+                                        std::vector<Barcode>* read) {
+  Foreshortening foreshortening;
+  CropBarcodeOutput evened;
+  if (!EstimateForeshortening(luminance, crop, &foreshortening) ||
+      foreshortening.ratio < min_foreshortening ||
+      !EvenedCrop(luminance, crop, foreshortening, kEvenedPixelsPerBar,
+                  DetectionCrops::kMaxCropPixels, &evened)) {
+    return absl::OkStatus();
+  }
+  ScopedLatencyLogger scope("ReadForeshortened", context);
+  RecognitionOptions local = options;
+  local.output_unrecognized_barcodes = false;
+  std::vector<Barcode> found;
+  if (absl::Status status = RecognizeDetections(
+          context, Luminance(evened.pixels.data(), evened.width, evened.height), local, &found,
+          /*region=*/true);
+      !status.ok()) {
+    return status;
+  }
+  AppendTransformedBarcodes(evened.crop_to_image, found, read);
+  return absl::OkStatus();
+}
+
+absl::Status PelindorV3::ReadForeshortenedDetections(
+    const Context& context, const Luminance& luminance, const RecognitionOptions& options,
+    const std::vector<const std::vector<DetectionOutcome>*>& lists,
+    std::vector<Barcode>* barcodes) {
+  int views = 0;
+  for (const std::vector<DetectionOutcome>* list : lists) {
+    for (const DetectionOutcome& outcome : *list) {
+      if (views == kMaxForeshortenedViews) return absl::OkStatus();
+      if (outcome.decoded || outcome.crops == nullptr ||
+          outcome.detection->barcode_type != Detection::ONE_D) {
+        continue;
+      }
+      const DetectionCrops::Crop* affine = outcome.crops->Get(AFFINE, kLadderCropMargin);
+      if (affine == nullptr) continue;
+      std::vector<Barcode> first;
+      if (absl::Status status = ReadEvenedView(context, luminance, options, affine->output,
+                                               kMinForeshortening, &first);
+          !status.ok()) {
+        return status;
+      }
+      ++views;
+      if (first.empty()) continue;
+      // The far end of an evened view is magnified from modules of about
+      // a pixel, and a reader (most often the decoder) may take two of its
+      // digits for others that pass the check: a text counts once the
+      // view evened from the perspective crop, sampled through another
+      // frame, reads it alike. That crop may have undone much of the
+      // foreshortening already (where the detection's corners follow the
+      // bars' converging ends): its view is evened by what is left.
+      const DetectionCrops::Crop* perspective =
+          outcome.crops->Get(PERSPECTIVE, kLadderCropMargin);
+      if (perspective == nullptr) continue;
+      std::vector<Barcode> second;
+      if (absl::Status status = ReadEvenedView(context, luminance, options,
+                                               perspective->output, 1, &second);
+          !status.ok()) {
+        return status;
+      }
+      bool agreed = false;
+      for (const Barcode& barcode : first) {
+        if (std::any_of(second.begin(), second.end(), [&](const Barcode& other) {
+              return other.format == barcode.format && other.raw_value == barcode.raw_value;
+            })) {
+          barcodes->push_back(barcode);
+          agreed = true;
+        }
+      }
+      if (!agreed) continue;
+      LogEvent(context, "rescued_by", "evened_foreshortening");
+      return absl::OkStatus();
+    }
+  }
   return absl::OkStatus();
 }
 

@@ -144,6 +144,21 @@ class PelindorV3 {
                                  const RecognitionOptions& options,
                                  const std::vector<const std::vector<DetectionOutcome>*>& lists,
                                  std::vector<Barcode>* barcodes);
+  // Each one-dimensional detection of `lists` left unread whose ladder
+  // crop shows a linear symbol strongly foreshortened (a few at most, the
+  // coarsest pass first): its affine and perspective crops resampled so
+  // that the modules have one width again (EvenedCrop), each read as an
+  // image of its own; a text both read is appended in the image's pixels.
+  absl::Status ReadForeshortenedDetections(
+      const Context& context, const Luminance& luminance, const RecognitionOptions& options,
+      const std::vector<const std::vector<DetectionOutcome>*>& lists,
+      std::vector<Barcode>* barcodes);
+  // `crop` (a ladder crop of a linear detection) evened out where it shows
+  // a foreshortening of at least `min_foreshortening`, read as an image of
+  // its own; appends what it reads to `read` in the image's pixels.
+  absl::Status ReadEvenedView(const Context& context, const Luminance& luminance,
+                              const RecognitionOptions& options, const CropBarcodeOutput& crop,
+                              float min_foreshortening, std::vector<Barcode>* read);
   // The 1-D decoder attempt on one detection; appends to `found` and
   // answers whether it decoded.
   absl::StatusOr<bool> DecodeOned(const Context& context,

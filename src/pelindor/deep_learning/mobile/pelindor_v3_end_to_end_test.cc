@@ -859,5 +859,40 @@ TEST(PelindorV3EndToEndTest, ReadsALongRectangleFromTheWiderSightingOfTheOtherFa
   }
 }
 
+
+// Linear symbols on a label seen steeply by a camera close to it: their
+// modules shrink five times and more from the near end to the far one
+// (under a pixel there), and the bars' ends converge, so that no crop of
+// the ladder or the rescues has modules of one width, nor do the decoder's
+// strips. Rendered large, drawn through the projection and scaled down as
+// a camera's resampling blurs it. Their crop evened out along the bars'
+// positions reads as an image of its own (the EAN-13 with its far end on
+// the left).
+TEST(PelindorV3EndToEndTest, ReadsLinearSymbolsSeenSteeplyFromTheirEvenedCrop) {
+  PelindorV3 engine;
+  const struct {
+    Symbol symbol;
+    float scale;
+    float ratio;
+  } cases[] = {
+      {{"Code 39", BARCODE_CODE39, "STEEP39", CODE_39}, 10, 5},
+      {{"EAN-13", BARCODE_EANX, "4006381333931", EAN_13}, 11, 1 / 5.5f},
+  };
+  for (const auto& [symbol, scale, ratio] : cases) {
+    SCOPED_TRACE(symbol.name);
+    auto rendered = RenderZint(symbol.symbology, symbol.data,
+                               {.module_size = 1, .quiet_zone_modules = 10,
+                                .bar_height_modules = 30});
+    ASSERT_TRUE(rendered.ok()) << rendered.status();
+    const GrayImage seen = ::pelindor::testing::AddNoise(
+        ::pelindor::testing::Scale(
+            ::pelindor::testing::Foreshortened(*rendered, scale, ratio, /*fill=*/90), 0.4f),
+        3, 7);
+    const FrameRun run = RecognizeFrame(engine, Pad(seen, 640, 480, 80, 100, 90));
+    EXPECT_THAT(run.events, ::testing::Contains("rescued_by:evened_foreshortening"));
+    EXPECT_THAT(run.texts, ::testing::ElementsAre(symbol.data));
+  }
+}
+
 }  // namespace
 }  // namespace pelindor::deep_learning
