@@ -102,15 +102,36 @@ def elongated_2d_weights(cls_pos, kp_target, anchor_hw, boost):
     return torch.where(elongated_2d, torch.full_like(ratio, boost), torch.ones_like(ratio))
 
 
+def large_2d_weights(cls_pos, kp_target, anchor_hw, boost, cover, shape):
+    """Per positive, `boost` for a two-dimensional symbol whose sides differ by
+    less than ELONGATED and whose extent covers `cover` of the input `shape`
+    (height, width) both ways, else 1: a dense symbol filling the image is
+    matched by the coarsest anchors, which see few such symbols among the
+    many whole-image bar codes of close-ups. A rectangle filling a strip
+    is left out: it weighs as elongated already, and boosted twice it turns
+    the strips' linear symbols two-dimensional."""
+    corners = corner_pixels(kp_target, anchor_hw)
+    extent = corners.max(1).values - corners.min(1).values
+    side = (corners - corners.roll(-1, 1)).norm(dim=-1)
+    a, b = side[:, 0::2].mean(1), side[:, 1::2].mean(1)
+    square = torch.maximum(a, b) < ELONGATED * torch.minimum(a, b).clamp(min=1.0)
+    large_2d = ((cls_pos == TWO_DIMENSIONAL) & square & (extent[:, 0] >= cover * shape[0]) &
+                (extent[:, 1] >= cover * shape[1]))
+    return torch.where(large_2d, torch.full_like(extent[:, 0], boost), torch.ones_like(extent[:, 0]))
+
+
 def detection_loss(outputs, cls_t, box_t, kps_t, anchor_hw, kp_beta=1.0, quality_floor=None,
-                   quality_span=QUALITY_SPAN, small_boost=None, elongated_2d_boost=None):
+                   quality_span=QUALITY_SPAN, small_boost=None, elongated_2d_boost=None,
+                   large_2d_boost=None, shape=None):
     """With a quality floor, a positive's class target is floor + (1 - floor) x
     the localization quality of its own keypoints: the client keeps the
     highest-scoring of overlapping detections, so the score should rank the
     best-placed anchor of a symbol first. With a small boost, the positives of
     symbols under SMALL_SYMBOL pixels weigh up to that many times more in
     every term; with an elongated two-dimensional boost, the class term of a
-    rectangular two-dimensional symbol's positives weighs that many times more.
+    rectangular two-dimensional symbol's positives weighs that many times more,
+    and with a large two-dimensional boost (a pair: boost, cover) that of a
+    two-dimensional symbol covering that share of the input `shape` both ways.
     `anchor_hw` is `anchor_hw_for` the input's shape."""
     box_p, score_p = flatten_outputs(outputs)
     pos = cls_t > 0
@@ -133,6 +154,9 @@ def detection_loss(outputs, cls_t, box_t, kps_t, anchor_hw, kp_beta=1.0, quality
     cls_weight = weight
     if elongated_2d_boost is not None:
         cls_weight = weight * elongated_2d_weights(cls_t[pos], target, hw, elongated_2d_boost)
+    if large_2d_boost is not None:
+        boost, cover = large_2d_boost
+        cls_weight = cls_weight * large_2d_weights(cls_t[pos], target, hw, boost, cover, shape)
     pos_cls = (per_anchor[pos] * cls_weight).sum()
     neg_loss = per_anchor.detach().clone()
     neg_loss[cls_t != 0] = -1
@@ -645,6 +669,9 @@ def main():
                     help="the class term of a two-dimensional symbol whose sides differ by %.1f "
                          "times or more (rectangular Data Matrix) weighs this many times more "
                          "(off by default)" % ELONGATED)
+    ap.add_argument("--large-2d-boost", type=float, default=None,
+                    help="with --gate-large F, weigh the class term of a two-dimensional symbol "
+                         "covering F of the input both ways this many times more")
     ap.add_argument("--keep-boxes", type=float, default=None,
                     help="train the whole network for the classes, with the box and keypoint "
                          "terms replaced by this weight times how far every likely anchor's codes "
@@ -740,6 +767,8 @@ def main():
     args = ap.parse_args()
     if args.gate_large is not None and not args.gate_elongated:
         raise SystemExit("--gate-large widens --gate-elongated")
+    if args.large_2d_boost is not None and args.gate_large is None:
+        raise SystemExit("--large-2d-boost needs --gate-large (the share of the input it covers)")
     if (args.keep_found is not None or args.keep_detections is not None or
             args.gate_quiet is not None) and not args.classes_only:
         raise SystemExit("--keep-found, --keep-detections and --gate-quiet need --classes-only")
@@ -802,7 +831,10 @@ def main():
         box_l, kp_l, cls_l = detection_loss(outputs, cls_t, box_t, kps_t,
                                             anchor_hw_for(images.shape[2:]), args.kp_beta,
                                             args.quality_floor, args.quality_span, args.small_boost,
-                                            args.elongated_2d_boost)
+                                            args.elongated_2d_boost,
+                                            None if args.large_2d_boost is None else
+                                            (args.large_2d_boost, args.gate_large),
+                                            images.shape[2:])
         if reference is not None:
             with torch.no_grad():
                 reference_outputs = reference(images)
