@@ -101,7 +101,7 @@ def read_steps(ext, tok, shard, batch=64):
     return {k: torch.cat(v) for k, v in parts.items()}
 
 
-def selective_loss(tok, data, thr, wrong_weight, margin):
+def selective_loss(tok, data, thr, wrong_weight, margin, teacher_weight=0.0):
     logits, direction, _ = tok.after_read(data["read"], data["query"])
     logp = F.log_softmax(logits, 1)
     chosen = logits.argmax(1)
@@ -113,6 +113,17 @@ def selective_loss(tok, data, thr, wrong_weight, margin):
     selective = torch.where(right, keep, decline).mean()
     loss = (F.nll_loss(logp, data["target"]) + 0.3 * F.cross_entropy(direction, data["direction"])
             + selective)
+    if teacher_weight > 0:
+        # Where the starting weights read the step right, keep their whole
+        # distribution: the steps the decline does not concern then keep
+        # the choices (and the margins between near tokens) the quantisation-
+        # aware training found, instead of drifting with the decline's
+        # gradients through the shared hidden layer.
+        mine = data["teacher_right"]
+        if mine.any():
+            teacher = data["teacher"][mine].float()
+            kl = (teacher.exp() * (teacher - logp[mine])).sum(1)
+            loss = loss + teacher_weight * kl.sum() / len(logp)
     accepted = logp_chosen >= log_thr
     costly = ~right & (data["cost"] >= 1.0)
     return loss, float(accepted[right].float().mean()), float(accepted[costly].float().mean())
@@ -210,15 +221,52 @@ def decline_loss(tok, steps, strips, thr, margin, temperature=0.05):
     return loss, float((hardmin >= 0).float().mean())
 
 
+def teacher_outputs(tok, data, batch=65536):
+    """The starting weights' log probabilities at every step (half
+    precision: they only anchor the fine-tune) and whether their arg-max is
+    the step's right token (never on a step taught to decline)."""
+    parts = []
+    with torch.no_grad():
+        for s in range(0, len(data["target"]), batch):
+            logits, _, _ = tok.after_read(data["read"][s:s + batch], data["query"][s:s + batch])
+            parts.append(F.log_softmax(logits, 1).half())
+    teacher = torch.cat(parts)
+    right = (teacher.argmax(1) == data["target"]) & (data["target"] != PAD)
+    return teacher, right
+
+
+def pad_row_only(tok):
+    """Trains only the pad token's row of the logits layer: the other
+    tokens' logits, so every choice among them, stay the starting weights';
+    the model declines by raising the pad token alone."""
+    row = torch.zeros_like(tok.logits.weight)
+    row[PAD] = 1
+    for p in (tok.logits.weight, tok.logits.bias):
+        p.requires_grad_(True)
+    tok.logits.weight.register_hook(lambda g: g * row)
+    tok.logits.bias.register_hook(lambda g: g * row[:, 0])
+    return [tok.logits.weight, tok.logits.bias]
+
+
 def fine_tune(tok, data, wrong_weight, margin, steps, batch, lr, negatives=None,
-              negative_weight=1.0, negative_batch=512, refresh=100, texts_only=False):
+              negative_weight=1.0, negative_batch=512, refresh=100, texts_only=False,
+              teacher_weight=0.0, pad_only=False):
     thr = thresholds()
+    if teacher_weight > 0:
+        data = dict(data)
+        data["teacher"], data["teacher_right"] = teacher_outputs(tok, data)
+        print("steps the starting weights read right %.3f"
+              % float(data["teacher_right"].float().mean()), flush=True)
     params = [tok.hidden_read.weight, tok.hidden_read.bias, tok.hidden_query.weight,
               tok.logits.weight, tok.logits.bias, tok.direction.weight, tok.direction.bias]
     for p in tok.parameters():
         p.requires_grad_(False)
     for p in params:
         p.requires_grad_(True)
+    if pad_only:
+        for p in params:
+            p.requires_grad_(False)
+        params = pad_row_only(tok)
     opt = torch.optim.Adam(params, lr=lr)
     n = len(data["target"])
     gen = torch.Generator().manual_seed(0)
@@ -226,7 +274,7 @@ def fine_tune(tok, data, wrong_weight, margin, steps, batch, lr, negatives=None,
     for i in range(steps):
         idx = torch.randint(0, n, (batch,), generator=gen)
         loss, kept, passed = selective_loss(tok, {k: v[idx] for k, v in data.items()}, thr,
-                                            wrong_weight, margin)
+                                            wrong_weight, margin, teacher_weight)
         if negatives is not None:
             if i % refresh == 0:
                 path = loop_steps(tok, negatives, thr)
@@ -287,6 +335,12 @@ def main():
                          "passes and no Code 128 or Code 93 check fails), rerun every --refresh "
                          "steps")
     ap.add_argument("--negative-batch", type=int, default=512, help="negative strips a step")
+    ap.add_argument("--teacher-weight", type=float, default=0.0,
+                    help="weight of a term keeping the starting weights' distribution on the "
+                         "steps they read right (their arg-max the right token)")
+    ap.add_argument("--pad-only", action="store_true",
+                    help="train only the pad token's row of the logits layer, so that every "
+                         "choice among the other tokens stays the starting weights'")
     ap.add_argument("--refresh", type=int, default=100,
                     help="steps between two runs of the token loop over the negatives")
     ap.add_argument("--cost", action="append", default=[], metavar="SYMBOLOGY=COST",
@@ -330,7 +384,8 @@ def main():
         print("negative strips", len(negatives), "add-on steps",
               sum(len(d["target"]) for d in declined), flush=True)
     fine_tune(tok, data, args.wrong_weight, args.margin, args.steps, args.batch, args.lr,
-              negatives, args.negative_weight, args.negative_batch, args.refresh, args.texts_only)
+              negatives, args.negative_weight, args.negative_batch, args.refresh, args.texts_only,
+              args.teacher_weight, args.pad_only)
     ranges = dict(st["ranges"])
     ranges.update(output_ranges(tok, data))
     token_model = {k: v.detach().clone() for k, v in tok.state_dict().items()}
