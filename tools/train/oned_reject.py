@@ -30,6 +30,12 @@ declined: the others return nothing already, and a symbol cut short reads
 right step by step until the cut, so its most declinable step is the first,
 and declining it taught whole symbols' first steps to decline too.
 
+--teacher-weight adds a term keeping the starting (quantisation-aware)
+weights' distribution, frozen, on the steps whose arg-max they have right:
+the decline's gradients move the shared hidden layer, and on blurred,
+curved halves whose tokens are near ties that turned right digits into
+other ones.
+
 --decline names symbologies to decline as a whole (Code 39 and ITF, which
 have no check character to catch a wrong text): their strips teach the
 first step the pad token.
@@ -235,22 +241,9 @@ def teacher_outputs(tok, data, batch=65536):
     return teacher, right
 
 
-def pad_row_only(tok):
-    """Trains only the pad token's row of the logits layer: the other
-    tokens' logits, so every choice among them, stay the starting weights';
-    the model declines by raising the pad token alone."""
-    row = torch.zeros_like(tok.logits.weight)
-    row[PAD] = 1
-    for p in (tok.logits.weight, tok.logits.bias):
-        p.requires_grad_(True)
-    tok.logits.weight.register_hook(lambda g: g * row)
-    tok.logits.bias.register_hook(lambda g: g * row[:, 0])
-    return [tok.logits.weight, tok.logits.bias]
-
-
 def fine_tune(tok, data, wrong_weight, margin, steps, batch, lr, negatives=None,
               negative_weight=1.0, negative_batch=512, refresh=100, texts_only=False,
-              teacher_weight=0.0, pad_only=False):
+              teacher_weight=0.0):
     thr = thresholds()
     if teacher_weight > 0:
         data = dict(data)
@@ -263,10 +256,6 @@ def fine_tune(tok, data, wrong_weight, margin, steps, batch, lr, negatives=None,
         p.requires_grad_(False)
     for p in params:
         p.requires_grad_(True)
-    if pad_only:
-        for p in params:
-            p.requires_grad_(False)
-        params = pad_row_only(tok)
     opt = torch.optim.Adam(params, lr=lr)
     n = len(data["target"])
     gen = torch.Generator().manual_seed(0)
@@ -338,9 +327,6 @@ def main():
     ap.add_argument("--teacher-weight", type=float, default=0.0,
                     help="weight of a term keeping the starting weights' distribution on the "
                          "steps they read right (their arg-max the right token)")
-    ap.add_argument("--pad-only", action="store_true",
-                    help="train only the pad token's row of the logits layer, so that every "
-                         "choice among the other tokens stays the starting weights'")
     ap.add_argument("--refresh", type=int, default=100,
                     help="steps between two runs of the token loop over the negatives")
     ap.add_argument("--cost", action="append", default=[], metavar="SYMBOLOGY=COST",
@@ -385,7 +371,7 @@ def main():
               sum(len(d["target"]) for d in declined), flush=True)
     fine_tune(tok, data, args.wrong_weight, args.margin, args.steps, args.batch, args.lr,
               negatives, args.negative_weight, args.negative_batch, args.refresh, args.texts_only,
-              args.teacher_weight, args.pad_only)
+              args.teacher_weight)
     ranges = dict(st["ranges"])
     ranges.update(output_ranges(tok, data))
     token_model = {k: v.detach().clone() for k, v in tok.state_dict().items()}
