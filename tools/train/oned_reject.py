@@ -107,7 +107,8 @@ def read_steps(ext, tok, shard, batch=64):
     return {k: torch.cat(v) for k, v in parts.items()}
 
 
-def selective_loss(tok, data, thr, wrong_weight, margin, teacher_weight=0.0):
+def selective_loss(tok, data, thr, wrong_weight, margin, teacher_weight=0.0,
+                   decline_by_pad=False):
     logits, direction, _ = tok.after_read(data["read"], data["query"])
     logp = F.log_softmax(logits, 1)
     chosen = logits.argmax(1)
@@ -115,7 +116,15 @@ def selective_loss(tok, data, thr, wrong_weight, margin, teacher_weight=0.0):
     logp_chosen = logp.gather(1, chosen[:, None])[:, 0]
     log_thr = torch.log(thr[chosen])
     keep = F.softplus(4.0 * (log_thr + margin - logp_chosen))
-    decline = wrong_weight * data["cost"] * F.softplus(4.0 * (logp_chosen - log_thr + margin))
+    logp_declined = logp_chosen
+    if decline_by_pad:
+        # A wrong arg-max is pushed under its threshold by the pad token's
+        # logit alone: lowering the arg-max's own logit hands a near tie
+        # (an L- or G-set digit on a blurred bar) to its twin, which then
+        # passes the threshold in its place instead of declining.
+        held = torch.cat([logits[:, :PAD].detach(), logits[:, PAD:]], 1)
+        logp_declined = F.log_softmax(held, 1).gather(1, chosen[:, None])[:, 0]
+    decline = wrong_weight * data["cost"] * F.softplus(4.0 * (logp_declined - log_thr + margin))
     selective = torch.where(right, keep, decline).mean()
     loss = (F.nll_loss(logp, data["target"]) + 0.3 * F.cross_entropy(direction, data["direction"])
             + selective)
@@ -243,7 +252,7 @@ def teacher_outputs(tok, data, batch=65536):
 
 def fine_tune(tok, data, wrong_weight, margin, steps, batch, lr, negatives=None,
               negative_weight=1.0, negative_batch=512, refresh=100, texts_only=False,
-              teacher_weight=0.0, anchor_weight=0.0):
+              teacher_weight=0.0, anchor_weight=0.0, decline_by_pad=False):
     thr = thresholds()
     if teacher_weight > 0:
         data = dict(data)
@@ -264,7 +273,8 @@ def fine_tune(tok, data, wrong_weight, margin, steps, batch, lr, negatives=None,
     for i in range(steps):
         idx = torch.randint(0, n, (batch,), generator=gen)
         loss, kept, passed = selective_loss(tok, {k: v[idx] for k, v in data.items()}, thr,
-                                            wrong_weight, margin, teacher_weight)
+                                            wrong_weight, margin, teacher_weight,
+                                            decline_by_pad)
         if negatives is not None:
             if i % refresh == 0:
                 path = loop_steps(tok, negatives, thr)
@@ -337,6 +347,10 @@ def main():
     ap.add_argument("--anchor-weight", type=float, default=0.0,
                     help="weight of a squared pull of the fine-tuned weights back to the "
                          "starting ones")
+    ap.add_argument("--decline-by-pad", action="store_true",
+                    help="push a wrong arg-max under its threshold through the pad token's "
+                         "logit only, so that it declines instead of handing the step to the "
+                         "next token")
     ap.add_argument("--refresh", type=int, default=100,
                     help="steps between two runs of the token loop over the negatives")
     ap.add_argument("--cost", action="append", default=[], metavar="SYMBOLOGY=COST",
@@ -381,7 +395,7 @@ def main():
               sum(len(d["target"]) for d in declined), flush=True)
     fine_tune(tok, data, args.wrong_weight, args.margin, args.steps, args.batch, args.lr,
               negatives, args.negative_weight, args.negative_batch, args.refresh, args.texts_only,
-              args.teacher_weight, args.anchor_weight)
+              args.teacher_weight, args.anchor_weight, args.decline_by_pad)
     ranges = dict(st["ranges"])
     ranges.update(output_ranges(tok, data))
     token_model = {k: v.detach().clone() for k, v in tok.state_dict().items()}
