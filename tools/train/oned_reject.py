@@ -252,7 +252,7 @@ def teacher_outputs(tok, data, batch=65536):
 
 def fine_tune(tok, data, wrong_weight, margin, steps, batch, lr, negatives=None,
               negative_weight=1.0, negative_batch=512, refresh=100, texts_only=False,
-              teacher_weight=0.0, anchor_weight=0.0, decline_by_pad=False):
+              teacher_weight=0.0, decline_by_pad=False):
     thr = thresholds()
     if teacher_weight > 0:
         data = dict(data)
@@ -265,7 +265,6 @@ def fine_tune(tok, data, wrong_weight, margin, steps, batch, lr, negatives=None,
         p.requires_grad_(False)
     for p in params:
         p.requires_grad_(True)
-    start = [p.detach().clone() for p in params]
     opt = torch.optim.Adam(params, lr=lr)
     n = len(data["target"])
     gen = torch.Generator().manual_seed(0)
@@ -293,12 +292,6 @@ def fine_tune(tok, data, wrong_weight, margin, steps, batch, lr, negatives=None,
                 loss = loss + negative_weight * share * extra
             if texts_only:
                 passed_negatives = float(path["text"].float().mean())
-        if anchor_weight > 0:
-            # Adam moves every weight by about the rate whatever its
-            # gradient's size; the pull back to the start keeps the weights
-            # that no term needs where they were, which the teacher term,
-            # bound to the calibration strips, does not.
-            loss = loss + anchor_weight * sum(((p - p0) ** 2).sum() for p, p0 in zip(params, start))
         opt.zero_grad()
         loss.backward()
         opt.step()
@@ -344,9 +337,6 @@ def main():
     ap.add_argument("--teacher-weight", type=float, default=0.0,
                     help="weight of a term keeping the starting weights' distribution on the "
                          "steps they read right (their arg-max the right token)")
-    ap.add_argument("--anchor-weight", type=float, default=0.0,
-                    help="weight of a squared pull of the fine-tuned weights back to the "
-                         "starting ones")
     ap.add_argument("--decline-by-pad", action="store_true",
                     help="push a wrong arg-max under its threshold through the pad token's "
                          "logit only, so that it declines instead of handing the step to the "
@@ -395,7 +385,7 @@ def main():
               sum(len(d["target"]) for d in declined), flush=True)
     fine_tune(tok, data, args.wrong_weight, args.margin, args.steps, args.batch, args.lr,
               negatives, args.negative_weight, args.negative_batch, args.refresh, args.texts_only,
-              args.teacher_weight, args.anchor_weight, args.decline_by_pad)
+              args.teacher_weight, args.decline_by_pad)
     ranges = dict(st["ranges"])
     ranges.update(output_ranges(tok, data))
     token_model = {k: v.detach().clone() for k, v in tok.state_dict().items()}
