@@ -34,7 +34,11 @@ and declining it taught whole symbols' first steps to decline too.
 weights' distribution, frozen, on the steps whose arg-max they have right:
 the decline's gradients move the shared hidden layer, and on blurred,
 curved halves whose tokens are near ties that turned right digits into
-other ones.
+other ones. Most of that came from the selective term itself: lowering a
+wrong arg-max's own logit hands a near tie (an L-set digit and its G-set
+twin) to the other token, which then passes the threshold instead of
+declining; --decline-by-pad lets only the pad token's logit carry that
+term.
 
 --decline names symbologies to decline as a whole (Code 39 and ITF, which
 have no check character to catch a wrong text): their strips teach the
