@@ -603,9 +603,9 @@ def _cut_addon(bits, addons, rng):
 
 
 def write_shard(path, size, seed, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge=0.0,
-                addon_cut=0.0):
+                addon_cut=0.0, names=None):
     rng = random.Random(seed)
-    symbols = oned_symbols.pool(int(size * 1.15), seed, repeats=hard)
+    symbols = oned_symbols.pool(int(size * 1.15), seed, repeats=hard, names=names)
     addons = _addons(64, random.Random(seed + 1)) if addon_cut > 0 else None
     pix, toks, lens, revs, fmts, spans, blurs, slants = [], [], [], [], [], [], [], []
     for bits, tokens, name in symbols:
@@ -666,10 +666,17 @@ def main():
                          "cuts, read as the main symbol alone (the add-on cannot be read)")
     ap.add_argument("--negatives", action="store_true",
                     help="strips with no whole symbol to read (see above), to be declined")
+    ap.add_argument("--symbologies", metavar="NAME[,NAME]",
+                    help="draw only these symbologies (at their weights among themselves), "
+                         "e.g. ean13,upca for more strips of one kind than a mixed shard holds")
     args = ap.parse_args()
     if args.negatives and (args.hard or args.edge or args.addon_cut):
         ap.error("--hard, --edge and --addon-cut draw readable strips; they do not go with "
                  "--negatives")
+    names = args.symbologies.split(",") if args.symbologies else None
+    if names and (args.negatives or any(n not in oned_symbols.FORMATS for n in names)):
+        ap.error("--symbologies takes some of " + ",".join(oned_symbols.FORMATS)
+                 + " and draws readable strips")
     kinds = tuple(args.faults.split(","))
     if not kinds or any(k not in HARD_FAULTS + (PHOTO_HALF,) for k in kinds):
         ap.error("--faults takes some of " + ",".join(HARD_FAULTS + (PHOTO_HALF,)))
@@ -682,7 +689,7 @@ def main():
             write_negative_shard(path, args.size, args.seed * 1000003 + i, args.distort)
         else:
             write_shard(path, args.size, args.seed * 1000003 + i, args.distort, args.hard, kinds,
-                        args.edge, args.addon_cut)
+                        args.edge, args.addon_cut, names)
         print("wrote", path, flush=True)
 
 

@@ -240,12 +240,13 @@ def with_runs(text, rng):
     return out
 
 
-def pool(count, seed, repeats=0.0):
-    """A list of (bits, tokens, name) drawn by the format weights; a share
-    `repeats` of the all-digit payloads gets runs of repeated digits."""
+def pool(count, seed, repeats=0.0, names=None):
+    """A list of (bits, tokens, name) drawn by the format weights (among
+    `names` only, when given); a share `repeats` of the all-digit payloads
+    gets runs of repeated digits."""
     rng = random.Random(seed)
-    names = list(FORMATS)
-    total = sum(WEIGHTS.values())
+    names = list(FORMATS) if names is None else [n for n in FORMATS if n in names]
+    total = sum(WEIGHTS[n] for n in names)
     out = []
     for name in names:
         n = count * WEIGHTS[name] // total

@@ -30,6 +30,16 @@ declined: the others return nothing already, and a symbol cut short reads
 right step by step until the cut, so its most declinable step is the first,
 and declining it taught whole symbols' first steps to decline too.
 
+--teacher-weight adds a term keeping the starting (quantisation-aware)
+weights' distribution, frozen, on the steps whose arg-max they have right:
+the decline's gradients move the shared hidden layer, and on blurred,
+curved halves whose tokens are near ties that turned right digits into
+other ones. Most of that came from the selective term itself: lowering a
+wrong arg-max's own logit hands a near tie (an L-set digit and its G-set
+twin) to the other token, which then passes the threshold instead of
+declining; --decline-by-pad lets only the pad token's logit carry that
+term.
+
 --decline names symbologies to decline as a whole (Code 39 and ITF, which
 have no check character to catch a wrong text): their strips teach the
 first step the pad token.
@@ -101,7 +111,8 @@ def read_steps(ext, tok, shard, batch=64):
     return {k: torch.cat(v) for k, v in parts.items()}
 
 
-def selective_loss(tok, data, thr, wrong_weight, margin):
+def selective_loss(tok, data, thr, wrong_weight, margin, teacher_weight=0.0,
+                   decline_by_pad=False):
     logits, direction, _ = tok.after_read(data["read"], data["query"])
     logp = F.log_softmax(logits, 1)
     chosen = logits.argmax(1)
@@ -109,10 +120,29 @@ def selective_loss(tok, data, thr, wrong_weight, margin):
     logp_chosen = logp.gather(1, chosen[:, None])[:, 0]
     log_thr = torch.log(thr[chosen])
     keep = F.softplus(4.0 * (log_thr + margin - logp_chosen))
-    decline = wrong_weight * data["cost"] * F.softplus(4.0 * (logp_chosen - log_thr + margin))
+    logp_declined = logp_chosen
+    if decline_by_pad:
+        # A wrong arg-max is pushed under its threshold by the pad token's
+        # logit alone: lowering the arg-max's own logit hands a near tie
+        # (an L- or G-set digit on a blurred bar) to its twin, which then
+        # passes the threshold in its place instead of declining.
+        held = torch.cat([logits[:, :PAD].detach(), logits[:, PAD:]], 1)
+        logp_declined = F.log_softmax(held, 1).gather(1, chosen[:, None])[:, 0]
+    decline = wrong_weight * data["cost"] * F.softplus(4.0 * (logp_declined - log_thr + margin))
     selective = torch.where(right, keep, decline).mean()
     loss = (F.nll_loss(logp, data["target"]) + 0.3 * F.cross_entropy(direction, data["direction"])
             + selective)
+    if teacher_weight > 0:
+        # Where the starting weights read the step right, keep their whole
+        # distribution: the steps the decline does not concern then keep
+        # the choices (and the margins between near tokens) the quantisation-
+        # aware training found, instead of drifting with the decline's
+        # gradients through the shared hidden layer.
+        mine = data["teacher_right"]
+        if mine.any():
+            teacher = data["teacher"][mine].float()
+            kl = (teacher.exp() * (teacher - logp[mine])).sum(1)
+            loss = loss + teacher_weight * kl.sum() / len(logp)
     accepted = logp_chosen >= log_thr
     costly = ~right & (data["cost"] >= 1.0)
     return loss, float(accepted[right].float().mean()), float(accepted[costly].float().mean())
@@ -210,9 +240,29 @@ def decline_loss(tok, steps, strips, thr, margin, temperature=0.05):
     return loss, float((hardmin >= 0).float().mean())
 
 
+def teacher_outputs(tok, data, batch=65536):
+    """The starting weights' log probabilities at every step (half
+    precision: they only anchor the fine-tune) and whether their arg-max is
+    the step's right token (never on a step taught to decline)."""
+    parts = []
+    with torch.no_grad():
+        for s in range(0, len(data["target"]), batch):
+            logits, _, _ = tok.after_read(data["read"][s:s + batch], data["query"][s:s + batch])
+            parts.append(F.log_softmax(logits, 1).half())
+    teacher = torch.cat(parts)
+    right = (teacher.argmax(1) == data["target"]) & (data["target"] != PAD)
+    return teacher, right
+
+
 def fine_tune(tok, data, wrong_weight, margin, steps, batch, lr, negatives=None,
-              negative_weight=1.0, negative_batch=512, refresh=100, texts_only=False):
+              negative_weight=1.0, negative_batch=512, refresh=100, texts_only=False,
+              teacher_weight=0.0, decline_by_pad=False):
     thr = thresholds()
+    if teacher_weight > 0:
+        data = dict(data)
+        data["teacher"], data["teacher_right"] = teacher_outputs(tok, data)
+        print("steps the starting weights read right %.3f"
+              % float(data["teacher_right"].float().mean()), flush=True)
     params = [tok.hidden_read.weight, tok.hidden_read.bias, tok.hidden_query.weight,
               tok.logits.weight, tok.logits.bias, tok.direction.weight, tok.direction.bias]
     for p in tok.parameters():
@@ -226,7 +276,8 @@ def fine_tune(tok, data, wrong_weight, margin, steps, batch, lr, negatives=None,
     for i in range(steps):
         idx = torch.randint(0, n, (batch,), generator=gen)
         loss, kept, passed = selective_loss(tok, {k: v[idx] for k, v in data.items()}, thr,
-                                            wrong_weight, margin)
+                                            wrong_weight, margin, teacher_weight,
+                                            decline_by_pad)
         if negatives is not None:
             if i % refresh == 0:
                 path = loop_steps(tok, negatives, thr)
@@ -287,6 +338,13 @@ def main():
                          "passes and no Code 128 or Code 93 check fails), rerun every --refresh "
                          "steps")
     ap.add_argument("--negative-batch", type=int, default=512, help="negative strips a step")
+    ap.add_argument("--teacher-weight", type=float, default=0.0,
+                    help="weight of a term keeping the starting weights' distribution on the "
+                         "steps they read right (their arg-max the right token)")
+    ap.add_argument("--decline-by-pad", action="store_true",
+                    help="push a wrong arg-max under its threshold through the pad token's "
+                         "logit only, so that it declines instead of handing the step to the "
+                         "next token")
     ap.add_argument("--refresh", type=int, default=100,
                     help="steps between two runs of the token loop over the negatives")
     ap.add_argument("--cost", action="append", default=[], metavar="SYMBOLOGY=COST",
@@ -330,7 +388,8 @@ def main():
         print("negative strips", len(negatives), "add-on steps",
               sum(len(d["target"]) for d in declined), flush=True)
     fine_tune(tok, data, args.wrong_weight, args.margin, args.steps, args.batch, args.lr,
-              negatives, args.negative_weight, args.negative_batch, args.refresh, args.texts_only)
+              negatives, args.negative_weight, args.negative_batch, args.refresh, args.texts_only,
+              args.teacher_weight, args.decline_by_pad)
     ranges = dict(st["ranges"])
     ranges.update(output_ranges(tok, data))
     token_model = {k: v.detach().clone() for k, v in tok.state_dict().items()}
