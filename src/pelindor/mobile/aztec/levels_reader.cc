@@ -83,7 +83,23 @@ bool ReadGrid(const Luminance& luminance, SizedGrid sized, EncodingsConverter* c
   }
   Candidate read;
   read.format = AZTEC;
-  if (!Decoder::Decode(message.structure, modules.bits, converter, &read)) return false;
+  // The modules in doubt as erasures only where the plain read fails: the
+  // reserve they keep unused turns a few reads away.
+  const auto decode = [&] {
+    return Decoder::Decode(message.structure, modules.bits, converter, &read) ||
+           (modules.doubtful_count > 0 &&
+            Decoder::Decode(message.structure, modules.bits, converter, &read,
+                            &modules.doubtful));
+  };
+  if (!decode()) {
+    // The bullseye places the outer modules loosely; the mode message read
+    // shows a symbol, whose corners the whole read then fits.
+    if (!(FitGridToRead(luminance, fixed, &sized.grid) > 0) ||
+        !ReadGrayModules(luminance, sized.grid, fixed, &modules)) {
+      return false;
+    }
+    if (!decode()) return false;
+  }
   const std::vector<Point>& p = sized.grid.points;
   // Top-left, top-right, bottom-right, bottom-left in reading order.
   read.points = {p[2], p[3], p[0], p[1]};

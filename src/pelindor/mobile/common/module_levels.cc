@@ -161,10 +161,13 @@ float PatternFit(const Luminance& luminance, const ModuleGrid& grid,
   return static_cast<float>(fit[3] / (std::sqrt(squares / static_cast<double>(samples.size())) + 1));
 }
 
-float FitGridToLevels(const Luminance& luminance, const FixedModules& fixed,
-                      ModuleGrid* grid) {
-  float best = PatternFit(luminance, *grid, fixed);
-  if (best <= 0) return 0;
+namespace {
+
+// Moves the corners of `grid` by the steps of kFitSteps while that raises
+// `fit_of(grid)`, from `best`, its fit where it lies; returns the fit
+// reached.
+template <typename FitOf>
+float MoveCorners(float best, FitOf fit_of, ModuleGrid* grid) {
   const std::vector<Point>& p = grid->points;
   const float module = (Point::Distance(p[2], p[3]) / static_cast<float>(grid->columns) +
                         Point::Distance(p[1], p[2]) / static_cast<float>(grid->rows)) /
@@ -178,7 +181,7 @@ float FitGridToLevels(const Luminance& luminance, const FixedModules& fixed,
           for (const float sign : {1.0f, -1.0f}) {
             ModuleGrid tried = *grid;
             (axis == 0 ? tried.points[corner].x : tried.points[corner].y) += sign * step;
-            const float fit = PatternFit(luminance, tried, fixed);
+            const float fit = fit_of(tried);
             if (fit > best) {
               best = fit;
               *grid = tried;
@@ -192,6 +195,27 @@ float FitGridToLevels(const Luminance& luminance, const FixedModules& fixed,
     }
   }
   return best;
+}
+
+}  // namespace
+
+float FitGridToLevels(const Luminance& luminance, const FixedModules& fixed,
+                      ModuleGrid* grid) {
+  const float start = PatternFit(luminance, *grid, fixed);
+  if (start <= 0) return 0;
+  return MoveCorners(
+      start, [&](const ModuleGrid& tried) { return PatternFit(luminance, tried, fixed); },
+      grid);
+}
+
+float FitGridToRead(const Luminance& luminance, const FixedModules& fixed, ModuleGrid* grid) {
+  const auto read_fit = [&](const ModuleGrid& tried) {
+    GrayModules modules;
+    return ReadGrayModules(luminance, tried, fixed, &modules) ? modules.fit : 0.0f;
+  };
+  const float start = read_fit(*grid);
+  if (start <= 0) return 0;
+  return MoveCorners(start, read_fit, grid);
 }
 
 namespace {
@@ -306,22 +330,28 @@ bool ReadLevels(const ModuleView& view, const ModuleGrid& grid, const FixedModul
   modules->bits.assign(static_cast<size_t>(columns) * rows, 0);
   modules->doubtful.assign(modules->bits.size(), 0);
   modules->doubtful_count = 0;
+  double squares = 0;
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
       const size_t index = static_cast<size_t>(row) * columns + column;
       modules->bits[index] = dark[at(column, row)];
-      if (fixed_colour(column, row) >= 0) continue;
       int edge = 0;
       int corner = 0;
       neighbours(column, row, &edge, &corner);
       const double middle = shares[0] + shares[1] * u(column) + shares[2] * v(row) +
                             shares[4] * edge + shares[5] * corner + shares[3] / 2;
+      const double deviation = darkness[at(column, row)] - middle -
+                               shares[3] * (dark[at(column, row)] - 0.5);
+      squares += deviation * deviation;
+      if (fixed_colour(column, row) >= 0) continue;
       if (std::fabs(darkness[at(column, row)] - middle) < kDoubtShare * shares[3]) {
         modules->doubtful[index] = 1;
         ++modules->doubtful_count;
       }
     }
   }
+  modules->fit = static_cast<float>(
+      shares[3] / (std::sqrt(squares / static_cast<double>(columns * rows)) + 1));
   return true;
 }
 

@@ -40,6 +40,9 @@ struct GrayModules {
   std::vector<uint8_t> bits;
   std::vector<uint8_t> doubtful;
   int doubtful_count = 0;
+  // How well the colours read explain every module's level: a dark
+  // module's own share over the deviation of the levels from the model.
+  float fit = 0;
 };
 
 // How well `grid` sits on a symbol in `luminance`, judged on its `fixed`
@@ -55,6 +58,12 @@ float PatternFit(const Luminance& luminance, const ModuleGrid& grid, const Fixed
 // binary image's edges of a blurred symbol, and a detected box, lie up to
 // half a module off. Returns the fit reached.
 float FitGridToLevels(const Luminance& luminance, const FixedModules& fixed, ModuleGrid* grid);
+
+// The same moves judged by the whole read (GrayModules::fit) rather than
+// the fixed modules alone: for a symbol whose fixed modules lie in its
+// middle (a bullseye), which place its outer corners loosely. A read per
+// move: for grids that already showed a symbol's marks.
+float FitGridToRead(const Luminance& luminance, const FixedModules& fixed, ModuleGrid* grid);
 
 // Reads the modules of `grid` from `luminance`, the fixed ones as `fixed`
 // gives them; false when the grid cannot be sampled or its fixed modules do
