@@ -333,6 +333,18 @@ bool ReadFromLevels(const Context& context, const BarcodeRecognizer& recognizer,
                      });
 }
 
+// A blurred QR Code symbol in `crop`'s quad, read from its levels.
+bool ReadQrCodeLevels(const Context& context, const BarcodeRecognizer& recognizer,
+                      DetectionCrops::Crop& crop, const RecognitionOptions& options,
+                      std::vector<Barcode>* barcodes) {
+  return ReadCropFor(QR_CODE, crop, options, barcodes,
+                     [&](const Luminance& luminance, const RecognitionOptions& local,
+                         std::vector<Barcode>* list) {
+                       recognizer.RecognizeQrCodeFromLevels(context, luminance, local,
+                                                            crop.output.quad, list);
+                     });
+}
+
 // A blurred Aztec symbol in `crop`'s quad, read from its levels.
 bool ReadAztecLevels(const Context& context, const BarcodeRecognizer& recognizer,
                          DetectionCrops::Crop& crop, const RecognitionOptions& options,
@@ -865,6 +877,15 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
     DetectionCrops::Crop* crop = crops.Get(PERSPECTIVE, kLadderMargin);
     if (crop != nullptr && ReadAztecLevels(context, recognizer, *crop, options, barcodes)) {
       LogEvent(context, "rescued_by", "aztec_module_levels");
+      return true;
+    }
+  }
+  // A blurred QR Code symbol: the box gives the grid at each version, the
+  // finder, timing and alignment patterns fit it to the levels.
+  if ((requested & QR_CODE) != 0 && detection.barcode_type == Detection::TWO_D) {
+    DetectionCrops::Crop* crop = crops.Get(PERSPECTIVE, kLadderMargin);
+    if (crop != nullptr && ReadQrCodeLevels(context, recognizer, *crop, options, barcodes)) {
+      LogEvent(context, "rescued_by", "qr_module_levels");
       return true;
     }
   }
