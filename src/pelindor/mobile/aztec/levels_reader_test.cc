@@ -8,6 +8,8 @@
 
 #include "gtest/gtest.h"
 #include "pelindor/mobile/aztec/aztec_reader.h"
+#include "pelindor/mobile/aztec/detector/aztec_structure.h"
+#include "pelindor/mobile/aztec/detector/fixed_modules.h"
 #include "pelindor/mobile/candidates.h"
 #include "pelindor/mobile/common/point.h"
 #include "pelindor/mobile/image/bw_image.h"
@@ -85,6 +87,33 @@ BwImage Thresholded(const GrayImage& image) {
   }
   binary.BuildRleImage();
   return binary;
+}
+
+// The fixed modules are the symbol's own: every one of them has the colour
+// libzint gave it, whatever the data.
+TEST(AztecLevelsReaderTest, FixedModulesMatchRenderedSymbols) {
+  // Compact sizes 1-4 are 1-4 layers, full-range sizes 5-36 are 1-32.
+  for (const int size : {1, 4, 5, 9, 16}) {
+    SCOPED_TRACE(::testing::Message() << "size " << size);
+    const auto modules =
+        ::pelindor::testing::EncodeZint(BARCODE_AZTEC, "fixed " + std::to_string(size), [&] {
+          ZintOptions options;
+          options.option_2 = size;
+          return options;
+        }());
+    ASSERT_TRUE(modules.ok()) << modules.status();
+    AztecStructure structure;
+    const bool compact = size <= 4;
+    structure.set_core_layers(compact ? AztecStructure::kCompactCoreLayers
+                                      : AztecStructure::kFullCoreLayers);
+    structure.set_data_layers(compact ? size : size - 4);
+    ASSERT_EQ(structure.dimension(), modules->columns);
+    const FixedModules fixed = AztecFixedModules(structure);
+    ASSERT_EQ(fixed.size(), modules->dark.size());
+    for (size_t i = 0; i < fixed.size(); ++i) {
+      if (fixed[i] >= 0) EXPECT_EQ(fixed[i], modules->dark[i] != 0 ? 1 : 0) << "module " << i;
+    }
+  }
 }
 
 // Blurred over half a module, the bullseye's inner rings run together and
