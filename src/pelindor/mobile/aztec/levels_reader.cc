@@ -27,7 +27,7 @@ constexpr float kMinModulePixels = 2;
 constexpr float kMaxBoxAspect = 1.4f;
 // The grids, of all sizes and turns, whose fixed modules fit the levels
 // best that are fitted and read.
-constexpr size_t kMaxGridsRead = 4;
+constexpr size_t kMaxGridsRead = 3;
 
 struct SizedGrid {
   float fit = 0;

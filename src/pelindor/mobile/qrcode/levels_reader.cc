@@ -24,7 +24,7 @@ constexpr float kMinModulePixels = 2;
 constexpr float kMaxBoxAspect = 1.4f;
 // The grids, of all versions and turns, whose fixed modules fit the levels
 // best that are fitted and read.
-constexpr size_t kMaxGridsRead = 4;
+constexpr size_t kMaxGridsRead = 3;
 
 struct SizedGrid {
   float fit = 0;
