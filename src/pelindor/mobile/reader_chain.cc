@@ -61,6 +61,16 @@ void ReadAztec(const BwImage& image, const RecognitionOptions& options,
   AztecReader::Decode(image, options, candidates);
 }
 
+void ReadQrCodeFromLevels(const Luminance& luminance, const RecognitionOptions& options,
+                          const std::array<float, 8>& corners, Candidates* candidates) {
+  QrcodeReader::DecodeFromLevels(luminance, options, corners, *candidates);
+}
+
+void ReadAztecFromLevels(const Luminance& luminance, const RecognitionOptions& options,
+                         const std::array<float, 8>& corners, Candidates* candidates) {
+  AztecReader::DecodeFromLevels(luminance, options, corners, candidates);
+}
+
 void ReadPdf417(const BwImage& image, const Luminance& luminance,
                 bool recognizer_flags, const RecognitionOptions& options,
                 Candidates* candidates) {

@@ -55,6 +55,12 @@ void ReadDataMatrixInDarkRegions(const BwImage& image, const RecognitionOptions&
                                  Candidates* candidates);
 void ReadAztec(const BwImage& image, const RecognitionOptions& options,
                Candidates* candidates);
+// A blurred QR Code symbol, its modules read from `luminance`'s gray levels.
+void ReadQrCodeFromLevels(const Luminance& luminance, const RecognitionOptions& options,
+                          const std::array<float, 8>& corners, Candidates* candidates);
+// A blurred Aztec symbol, its modules read from `luminance`'s gray levels.
+void ReadAztecFromLevels(const Luminance& luminance, const RecognitionOptions& options,
+                         const std::array<float, 8>& corners, Candidates* candidates);
 // `recognizer_flags` selects the crop recognizer's reader behaviour (largest
 // area first, refined patterns) over the whole-image driver's.
 void ReadPdf417(const BwImage& image, const Luminance& luminance,

@@ -497,6 +497,36 @@ void BarcodeRecognizer::RecognizeDataMatrixFromLevels(const Context& context,
   }
 }
 
+void BarcodeRecognizer::RecognizeQrCodeFromLevels(const Context& context,
+                                                  const Luminance& luminance,
+                                                  const RecognitionOptions& options,
+                                                  const std::array<float, 8>& corners,
+                                                  std::vector<Barcode>* barcodes) const {
+  CHECK(barcodes != nullptr);
+  CHECK(luminance.data != nullptr);
+  ScopedLatencyLogger scope("BarcodeRecognizer_RecognizeQrCodeFromLevels", context);
+  Candidates candidates;
+  ReadQrCodeFromLevels(luminance, options, corners, &candidates);
+  for (const Candidate& candidate : candidates.candidates) {
+    barcodes->push_back(BarcodeFromCandidate(candidate));
+  }
+}
+
+void BarcodeRecognizer::RecognizeAztecFromLevels(const Context& context,
+                                                 const Luminance& luminance,
+                                                 const RecognitionOptions& options,
+                                                 const std::array<float, 8>& corners,
+                                                 std::vector<Barcode>* barcodes) const {
+  CHECK(barcodes != nullptr);
+  CHECK(luminance.data != nullptr);
+  ScopedLatencyLogger scope("BarcodeRecognizer_RecognizeAztecFromLevels", context);
+  Candidates candidates;
+  ReadAztecFromLevels(luminance, options, corners, &candidates);
+  for (const Candidate& candidate : candidates.candidates) {
+    barcodes->push_back(BarcodeFromCandidate(candidate));
+  }
+}
+
 void BarcodeRecognizer::RecognizeDataMatrixInDarkRegions(const Context& context,
                                                          const Luminance& luminance,
                                                          const RecognitionOptions& options,

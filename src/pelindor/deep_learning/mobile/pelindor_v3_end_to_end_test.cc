@@ -700,7 +700,8 @@ constexpr char kSmallAztecText[] = "Aztec 2026-12-15";
 // `outline`, found on the image `on` names in a box on its outline and in
 // every box with one corner moved by a pixel along either axis, as two
 // detector models leave it: each box must read it, with `event` traced
-// where one is given. Returns how many boxes the nearby boxes read.
+// where one is given. Returns how many boxes the further reads beyond the
+// ladder (the nearby boxes, the module levels) read.
 int ReadAtEveryBoxAPixelOff(const GrayImage& image, const std::array<pelindor::Point, 4>& outline,
                             OutlineOn on, const std::optional<std::string>& event) {
   std::vector<std::array<pelindor::Point, 4>> moves(1);
@@ -710,7 +711,7 @@ int ReadAtEveryBoxAPixelOff(const GrayImage& image, const std::array<pelindor::P
       moves.emplace_back()[corner] = step;
     }
   }
-  int by_nearby_boxes = 0;
+  int by_further_reads = 0;
   for (size_t i = 0; i < moves.size(); ++i) {
     SCOPED_TRACE(::testing::Message() << "box " << i);
     PelindorV3 engine(std::make_unique<OutlineDetector>(image, outline, moves[i], on),
@@ -721,16 +722,19 @@ int ReadAtEveryBoxAPixelOff(const GrayImage& image, const std::array<pelindor::P
     if (event.has_value()) {
       EXPECT_THAT(run.events, ::testing::Contains(*event));
     }
-    by_nearby_boxes +=
-        static_cast<int>(std::count(run.events.begin(), run.events.end(), "rescued_by:nearby_box"));
+    for (const char* further : {"rescued_by:nearby_box", "rescued_by:aztec_module_levels"}) {
+      by_further_reads +=
+          static_cast<int>(std::count(run.events.begin(), run.events.end(), further));
+    }
   }
-  return by_nearby_boxes;
+  return by_further_reads;
 }
 
 // An Aztec symbol of a pixel and a half a module, seen a little slanted on
 // a light gray ground, that the detector finds only on the image
-// thresholded halfway. The ladder's crops and the rescues read some of the
-// boxes a pixel off and not the others, the nearby boxes the rest.
+// thresholded halfway. The ladder's crops read some of the boxes a pixel
+// off and not the others; the nearby boxes or the module levels (the grid
+// laid through the box) the rest.
 TEST(PelindorV3EndToEndTest, ReadsASmallAztecOnTheThresholdedImageWhereverItsCornersLie) {
   auto modules = EncodeZint(BARCODE_AZTEC, kSmallAztecText, {});
   ASSERT_TRUE(modules.ok()) << modules.status();
@@ -743,7 +747,7 @@ TEST(PelindorV3EndToEndTest, ReadsASmallAztecOnTheThresholdedImageWhereverItsCor
 
 // The same small slanted Aztec symbol, blurred, found by the base pass on
 // the image itself: some boxes a pixel off read only through the nearby
-// boxes.
+// boxes or the module levels.
 TEST(PelindorV3EndToEndTest, ReadsASmallAztecWhereverItsCornersLie) {
   auto modules = EncodeZint(BARCODE_AZTEC, kSmallAztecText, {});
   ASSERT_TRUE(modules.ok()) << modules.status();
@@ -775,7 +779,8 @@ GrayImage BandedFrame(const GrayImage& symbol, int x, int y) {
 // from those corners reads. Read as an image of its own, the region around
 // such a detection is seen at its own scale. Turned 20 degrees, the Data
 // Matrix symbol's modules blur into one another in the further pass's
-// crop, and its module levels read it there before the region is cut.
+// crop, and its module levels read it there before the region is cut; so
+// do the Aztec symbol's, its grid laid through the box.
 TEST(PelindorV3EndToEndTest, SymbolsFoundCoarselyInAFrameAreReadInTheRegionAroundThem) {
   PelindorV3 engine;
   const struct {
@@ -787,7 +792,7 @@ TEST(PelindorV3EndToEndTest, SymbolsFoundCoarselyInAFrameAreReadInTheRegionAroun
        "rescued_by:unread_region"},
       {{"Data Matrix", BARCODE_DATAMATRIX, "DM 2026-12-12 REGION", DATA_MATRIX}, 20,
        "rescued_by:module_levels"},
-      {{"Aztec", BARCODE_AZTEC, "Aztec region", AZTEC}, 7, "rescued_by:unread_region"},
+      {{"Aztec", BARCODE_AZTEC, "Aztec region", AZTEC}, 7, "rescued_by:aztec_module_levels"},
   };
   for (const auto& [symbol, degrees, read_by] : cases) {
     SCOPED_TRACE(symbol.name);

@@ -333,6 +333,30 @@ bool ReadFromLevels(const Context& context, const BarcodeRecognizer& recognizer,
                      });
 }
 
+// A blurred QR Code symbol in `crop`'s quad, read from its levels.
+bool ReadQrCodeLevels(const Context& context, const BarcodeRecognizer& recognizer,
+                      DetectionCrops::Crop& crop, const RecognitionOptions& options,
+                      std::vector<Barcode>* barcodes) {
+  return ReadCropFor(QR_CODE, crop, options, barcodes,
+                     [&](const Luminance& luminance, const RecognitionOptions& local,
+                         std::vector<Barcode>* list) {
+                       recognizer.RecognizeQrCodeFromLevels(context, luminance, local,
+                                                            crop.output.quad, list);
+                     });
+}
+
+// A blurred Aztec symbol in `crop`'s quad, read from its levels.
+bool ReadAztecLevels(const Context& context, const BarcodeRecognizer& recognizer,
+                         DetectionCrops::Crop& crop, const RecognitionOptions& options,
+                         std::vector<Barcode>* barcodes) {
+  return ReadCropFor(AZTEC, crop, options, barcodes,
+                     [&](const Luminance& luminance, const RecognitionOptions& local,
+                         std::vector<Barcode>* list) {
+                       recognizer.RecognizeAztecFromLevels(context, luminance, local,
+                                                           crop.output.quad, list);
+                     });
+}
+
 // PDF417 on the transposed view of `crop`.
 bool ReadTransposedPdf417(const Context& context, const BarcodeRecognizer& recognizer,
                           DetectionCrops::Crop& crop, const RecognitionOptions& options,
@@ -843,6 +867,25 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
         crops.Get(PERSPECTIVE, kLadderMargin, /*keep_proportions=*/IsLongTwoDimensional(detection));
     if (crop != nullptr && ReadFromLevels(context, recognizer, *crop, options, barcodes)) {
       LogEvent(context, "rescued_by", "module_levels");
+      return true;
+    }
+  }
+  // A blurred Aztec symbol: over half a module, its bullseye's inner rings
+  // run together on every binary image; the box gives the grid, the
+  // bullseye at its centre. The perspective crop, which undoes a slant.
+  if ((requested & AZTEC) != 0 && detection.barcode_type == Detection::TWO_D) {
+    DetectionCrops::Crop* crop = crops.Get(PERSPECTIVE, kLadderMargin);
+    if (crop != nullptr && ReadAztecLevels(context, recognizer, *crop, options, barcodes)) {
+      LogEvent(context, "rescued_by", "aztec_module_levels");
+      return true;
+    }
+  }
+  // A blurred QR Code symbol: the box gives the grid at each version, the
+  // finder, timing and alignment patterns fit it to the levels.
+  if ((requested & QR_CODE) != 0 && detection.barcode_type == Detection::TWO_D) {
+    DetectionCrops::Crop* crop = crops.Get(PERSPECTIVE, kLadderMargin);
+    if (crop != nullptr && ReadQrCodeLevels(context, recognizer, *crop, options, barcodes)) {
+      LogEvent(context, "rescued_by", "qr_module_levels");
       return true;
     }
   }

@@ -1676,7 +1676,8 @@ TEST(RescueCropsTest, ReadsSymbolsOfAboutAPixelAModuleMagnifiedByCubicConvolutio
        "rescued_by:cubic_magnified"},
       {"QR Code at 1.4 pixels a module", BARCODE_QRCODE, QR_CODE, 1.4f,
        "rescued_by:cubic_magnified"},
-      {"Aztec at 1.6 pixels a module", BARCODE_AZTEC, AZTEC, 1.6f, "rescued_by:cubic_magnified"},
+      {"Aztec at 1.6 pixels a module", BARCODE_AZTEC, AZTEC, 1.6f,
+       "rescued_by:aztec_module_levels"},
       {"Data Matrix at 1.15 pixels a module", BARCODE_DATAMATRIX, DATA_MATRIX, 1.15f,
        "rescued_by:cubic_magnified"},
       {"Data Matrix at 1.25 pixels a module", BARCODE_DATAMATRIX, DATA_MATRIX, 1.25f,
@@ -1719,19 +1720,21 @@ TEST(RescueCropsTest, ReadsSymbolsOfAboutAPixelAModuleMagnifiedByCubicConvolutio
 // focus, or shaken), its detection found: its modules run into one another
 // on every binary image, so neither the ladder nor the other rescues read
 // it; its modules' gray levels, each its own share and its neighbours',
-// read it. A blurred QR Code symbol as unread is not taken for one.
+// read it. A QR Code symbol blurred over three quarters of a module reads
+// from its levels too, as a QR Code, never taken for a Data Matrix symbol.
 TEST(RescueCropsTest, ReadsBlurredDataMatrixFromItsModuleLevels) {
   struct Case {
     int symbology;
     int size;  // libzint's size number
     int blur;  // radius of each of three box blurs, at 6 pixels a module
-    bool read;
+    int32_t format;
+    const char* read_by;
   };
   const Case cases[] = {
-      {BARCODE_DATAMATRIX, 4, 3, true},   // 16x16
-      {BARCODE_DATAMATRIX, 8, 3, true},   // 24x24
-      {BARCODE_DATAMATRIX, 26, 3, true},  // 8x32
-      {BARCODE_QRCODE, 2, 4, false},
+      {BARCODE_DATAMATRIX, 4, 3, DATA_MATRIX, "rescued_by:module_levels"},   // 16x16
+      {BARCODE_DATAMATRIX, 8, 3, DATA_MATRIX, "rescued_by:module_levels"},   // 24x24
+      {BARCODE_DATAMATRIX, 26, 3, DATA_MATRIX, "rescued_by:module_levels"},  // 8x32
+      {BARCODE_QRCODE, 2, 4, QR_CODE, "rescued_by:qr_module_levels"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(::testing::Message() << "symbology " << test.symbology << " size "
@@ -1751,14 +1754,10 @@ TEST(RescueCropsTest, ReadsBlurredDataMatrixFromItsModuleLevels) {
     const Outcome outcome = Scan(
         image, {MakeDetection(x + m, y + m, x + symbol.width - m, y + symbol.height - m,
                               Detection::TWO_D)});
-    if (!test.read) {
-      EXPECT_THAT(outcome.barcodes, IsEmpty());
-      continue;
-    }
     ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
-    EXPECT_EQ(outcome.barcodes[0].format, DATA_MATRIX);
+    EXPECT_EQ(outcome.barcodes[0].format, test.format);
     EXPECT_EQ(outcome.barcodes[0].raw_value, text);
-    EXPECT_THAT(outcome.events, Contains("rescued_by:module_levels"));
+    EXPECT_THAT(outcome.events, Contains(test.read_by));
   }
 }
 

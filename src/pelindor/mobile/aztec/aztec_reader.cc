@@ -7,6 +7,7 @@
 #include "pelindor/mobile/aztec/decoder/decoder.h"
 #include "pelindor/mobile/aztec/decoder/matrix_decoder.h"
 #include "pelindor/mobile/aztec/detector/detector.h"
+#include "pelindor/mobile/aztec/levels_reader.h"
 #include "pelindor/mobile/common/encodings_converter.h"
 
 namespace pelindor {
@@ -70,6 +71,16 @@ void AztecReader::Decode(const BwImage& image,
     // The perspective placement reuses the reference points the bilinear
     // one followed, the costlier part of both.
     if (fit == aztec::GridFit::kReferenceGrid) located = std::move(results);
+  }
+}
+
+void AztecReader::DecodeFromLevels(const Luminance& luminance, const RecognitionOptions& options,
+                                   const std::array<float, 8>& box_corners,
+                                   Candidates* candidates) {
+  CHECK(candidates != nullptr);
+  Candidate candidate;
+  if (aztec::ReadFromLevels(luminance, box_corners, options.encodings_converter, &candidate)) {
+    candidates->Merge(candidate);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "pelindor/mobile/qrcode/detector/detector.h"
 #include "pelindor/mobile/qrcode/detector/finder_outline.h"
 #include "pelindor/mobile/qrcode/detector/finder_pattern_detector.h"
+#include "pelindor/mobile/qrcode/levels_reader.h"
 #include "pelindor/mobile/tracing.h"
 
 namespace pelindor {
@@ -407,6 +408,16 @@ void QrcodeReader::Decode(const Context& context, const BwImage& image,
   }
   DecodeInternal(context, options, image, true, normal, candidates);
   DecodeInternal(context, options, image, false, inverted, candidates);
+}
+
+void QrcodeReader::DecodeFromLevels(const Luminance& luminance,
+                                    const RecognitionOptions& options,
+                                    const std::array<float, 8>& box_corners,
+                                    Candidates& candidates) {
+  Candidate candidate;
+  if (qrcode::ReadFromLevels(luminance, box_corners, options.encodings_converter, &candidate)) {
+    candidates.Merge(candidate);
+  }
 }
 
 }  // namespace pelindor

@@ -9,6 +9,7 @@
 #include "pelindor/mobile/candidates.h"
 #include "pelindor/mobile/context.h"
 #include "pelindor/mobile/image/bw_image.h"
+#include "pelindor/mobile/luminance.h"
 #include "pelindor/mobile/recognition_options.h"
 
 namespace pelindor {
@@ -22,6 +23,14 @@ class QrcodeReader {
   static void Decode(const Context& context, const BwImage& image,
                      const RecognitionOptions& options, Candidates& candidates,
                      std::array<float, 8>* box_corners);
+
+  // A dark-on-light symbol blurred over half a module or more: its modules
+  // read from the gray levels of `luminance` on grids laid through
+  // `box_corners` ((x, y) of the detected box's four corners, in order
+  // round it). For use where Decode read nothing.
+  static void DecodeFromLevels(const Luminance& luminance, const RecognitionOptions& options,
+                               const std::array<float, 8>& box_corners,
+                               Candidates& candidates);
 };
 
 }  // namespace pelindor

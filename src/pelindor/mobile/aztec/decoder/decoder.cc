@@ -6,6 +6,7 @@
 #include "pelindor/mobile/aztec/decoder/character_decoder.h"
 #include "pelindor/mobile/aztec/decoder/matrix_decoder.h"
 #include "pelindor/mobile/common/bit_source.h"
+#include "pelindor/mobile/common/covered_modules.h"
 #include "pelindor/mobile/common/reed_solomon/gf.h"
 #include "pelindor/mobile/common/reed_solomon/reed_solomon_decoder.h"
 
@@ -36,13 +37,48 @@ bool IsConsistent(const AztecStructure& structure,
   return bits.size() == dimension * dimension;
 }
 
+// The indices of the `count` codewords of `width` bits from `start` in
+// `doubtful_raw` that hold a bit in doubt.
+std::vector<int> DoubtfulCodewords(const std::vector<bool>& doubtful_raw, int start, int width,
+                                   int count) {
+  std::vector<int> erasures;
+  for (int i = 0; i < count; ++i) {
+    for (int bit = 0; bit < width; ++bit) {
+      if (doubtful_raw[static_cast<size_t>(start + i * width + bit)]) {
+        erasures.push_back(i);
+        break;
+      }
+    }
+  }
+  return erasures;
+}
+
+// Corrects `codewords` (the last `num_ec` check codewords) with `erasures`;
+// with erasures, only where they and twice the errors found leave
+// kCoveredReservedCheckCodewords unused.
+bool Correct(const ReedSolomonDecoder& decoder, int num_ec, const std::vector<int>& erasures,
+             std::vector<int>* codewords) {
+  if (erasures.empty()) return decoder.Decode(num_ec, {}, codewords);
+  const int lost = static_cast<int>(erasures.size());
+  if (lost > num_ec - kCoveredReservedCheckCodewords) return false;
+  const std::vector<int> read = *codewords;
+  if (!decoder.Decode(num_ec, erasures, codewords)) return false;
+  std::vector<bool> erased(read.size(), false);
+  for (const int index : erasures) erased[static_cast<size_t>(index)] = true;
+  int errors = 0;
+  for (size_t i = 0; i < read.size(); ++i) errors += !erased[i] && (*codewords)[i] != read[i];
+  return lost + 2 * errors <= num_ec - kCoveredReservedCheckCodewords;
+}
+
 }  // namespace
 
 bool Decoder::Decode(const AztecStructure& structure,
                      const std::vector<uint8_t>& bits,
-                     EncodingsConverter* converter, Candidate* candidate) {
+                     EncodingsConverter* converter, Candidate* candidate,
+                     const std::vector<uint8_t>* doubtful) {
   CHECK(candidate != nullptr);
   if (!IsConsistent(structure, bits)) return false;
+  if (doubtful != nullptr && doubtful->size() != bits.size()) return false;
   const MatrixDecoder matrix(structure, bits);
   if (!matrix.ValidateBullseye()) return false;
   std::vector<bool> raw;
@@ -83,8 +119,14 @@ bool Decoder::Decode(const AztecStructure& structure,
   for (int i = 0; i < count; ++i) {
     codewords[i] = BitSource::ReadBits(raw, start + i * width, width);
   }
+  std::vector<int> erasures;
+  if (doubtful != nullptr) {
+    std::vector<bool> doubtful_raw;
+    MatrixDecoder(structure, *doubtful).Decode(&doubtful_raw);
+    erasures = DoubtfulCodewords(doubtful_raw, start, width, count);
+  }
   const ReedSolomonDecoder rs_decoder(*field);
-  if (!rs_decoder.Decode(count - data_blocks, {}, &codewords)) return false;
+  if (!Correct(rs_decoder, count - data_blocks, erasures, &codewords)) return false;
 
   // A codeword of all zeros or all ones cannot occur; one that is a single
   // bit short of either stands for w - 1 stuffed bits.

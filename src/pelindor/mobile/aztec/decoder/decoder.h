@@ -18,9 +18,14 @@ class Decoder {
   // `bits` holds the structure's dimension() squared modules, row-major,
   // non-zero for black. True when the symbol was read; then the candidate's
   // format, text and raw bytes are set. `converter` may be null.
+  // `doubtful`, when given, marks the modules (same layout) whose colour is
+  // in doubt: their codewords are corrected as erasures, each costing one
+  // check codeword instead of an error's two, and the correction counts
+  // only where it leaves a reserve of check codewords unused.
   static bool Decode(const AztecStructure& structure,
                      const std::vector<uint8_t>& bits,
-                     EncodingsConverter* converter, Candidate* candidate);
+                     EncodingsConverter* converter, Candidate* candidate,
+                     const std::vector<uint8_t>* doubtful = nullptr);
 };
 
 }  // namespace aztec

@@ -1,119 +1,27 @@
 #include "pelindor/mobile/datamatrix/detector/gray_modules.h"
 
-#include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
-#include "pelindor/mobile/common/perspective_transform.h"
-#include "pelindor/mobile/common/point.h"
 #include "pelindor/mobile/datamatrix/version.h"
 
 namespace pelindor {
 namespace datamatrix {
 namespace {
 
-// A module's level is the mean of its centre and four points this far
-// (in modules) from it diagonally, which halves the sensor noise without
-// reaching far into the neighbours.
-constexpr float kSpread = 0.2f;
-// The corner fit's steps, in modules, each tried until no move helps.
-constexpr float kFitSteps[] = {0.25f, 0.125f, 0.0625f};
-constexpr int kMaxFitRounds = 4;
-// Rounds of fitting the shares and reading the modules again.
-constexpr int kMaxReadRounds = 8;
-// A module is in doubt when its level lies within this share of a dark
-// module's own share of the level from the middle between the two colours.
-constexpr float kDoubtShare = 0.2f;
-// The least contrast, in gray levels, between the border's dark and light
-// modules, and the least share of its own level a dark module must have,
-// for the grid to be read.
-constexpr float kMinContrast = 4;
-constexpr float kMinOwnShare = 2;
-
-// Bilinear level of `luminance` at (x, y), pixel i covering [i, i + 1);
-// points outside take the nearest edge pixel, a point nowhere (a grid
-// through corners that meet) paper.
-float LevelAt(const Luminance& luminance, float x, float y) {
-  if (std::isnan(x) || std::isnan(y)) return 255;
-  const float fx = std::clamp(x - 0.5f, 0.0f, static_cast<float>(luminance.width - 1));
-  const float fy = std::clamp(y - 0.5f, 0.0f, static_cast<float>(luminance.height - 1));
-  const int x0 = static_cast<int>(fx);
-  const int y0 = static_cast<int>(fy);
-  const int x1 = std::min(x0 + 1, luminance.width - 1);
-  const int y1 = std::min(y0 + 1, luminance.height - 1);
-  const float ax = fx - static_cast<float>(x0);
-  const float ay = fy - static_cast<float>(y0);
-  const uint8_t* row0 = luminance.data + static_cast<ptrdiff_t>(y0) * luminance.row_stride;
-  const uint8_t* row1 = luminance.data + static_cast<ptrdiff_t>(y1) * luminance.row_stride;
-  const float top = row0[x0] + ax * (row0[x1] - row0[x0]);
-  const float bottom = row1[x0] + ax * (row1[x1] - row1[x0]);
-  return top + ay * (bottom - top);
-}
-
-// Module coordinates (the symbol's outer corners at (0, 0) and (columns,
-// rows)) to image coordinates.
-class ModuleView {
- public:
-  ModuleView(const Luminance& luminance, const DetectorResult& grid) : luminance_(luminance) {
-    const float c = static_cast<float>(grid.columns);
-    const float r = static_cast<float>(grid.rows);
-    // The points run bottom-right, bottom-left, top-left, top-right.
-    const std::vector<Point>& p = grid.points;
-    ok_ = p.size() == 4 && grid.columns > 0 && grid.rows > 0 &&
-          PerspectiveTransform::QuadrilateralToQuadrilateral(
-              0, 0, c, 0, c, r, 0, r, p[2].x, p[2].y, p[3].x, p[3].y, p[0].x, p[0].y, p[1].x,
-              p[1].y, &transform_);
-  }
-
-  bool ok() const { return ok_; }
-
-  // The darkness (255 - level) of the module at (column, row), which may
-  // lie one module outside the symbol.
-  float Darkness(int column, int row) const {
-    const float u = static_cast<float>(column) + 0.5f;
-    const float v = static_cast<float>(row) + 0.5f;
-    float sum = 0;
-    for (const auto& [du, dv] : kPoints) sum += LevelAtModulePoint(u + du, v + dv);
-    return 255 - sum / static_cast<float>(kPoints.size());
-  }
-
-  // The same at the module's centre alone: for judging a grid by many
-  // modules at once, whose noise averages out over them.
-  float CentreDarkness(int column, int row) const {
-    return 255 - LevelAtModulePoint(static_cast<float>(column) + 0.5f,
-                                    static_cast<float>(row) + 0.5f);
-  }
-
- private:
-  float LevelAtModulePoint(float x, float y) const {
-    const auto& m = transform_.m();
-    const float w = m[6] * x + m[7] * y + m[8];
-    if (!(std::fabs(w) > 1e-9f)) return 255;
-    return LevelAt(luminance_, (m[0] * x + m[1] * y + m[2]) / w,
-                   (m[3] * x + m[4] * y + m[5]) / w);
-  }
-
-  static constexpr std::array<std::array<float, 2>, 5> kPoints = {
-      {{0, 0}, {-kSpread, -kSpread}, {kSpread, -kSpread}, {-kSpread, kSpread}, {kSpread, kSpread}}};
-  const Luminance& luminance_;
-  PerspectiveTransform transform_;
-  bool ok_ = false;
-};
-
 // The colours of the fixed patterns of a grid of columns x rows modules:
 // 1 dark, 0 light, -1 for a data module, row-major. Each data region is
 // framed as the whole symbol is: its left column and bottom row solid, its
 // top row and right column alternating from the dark corners at their far
 // ends. A grid of no symbol size is taken for one region.
-std::vector<int8_t> FixedColours(int columns, int rows) {
+FixedModules FixedColours(int columns, int rows) {
   Version version;
   const bool sized = Version::GetVersion(columns, rows, &version);
   const int region_columns = sized ? version.data_region_columns + 2 : columns;
   const int region_rows = sized ? version.data_region_rows + 2 : rows;
-  std::vector<int8_t> colours(static_cast<size_t>(columns) * rows, -1);
+  FixedModules colours(static_cast<size_t>(columns) * rows, -1);
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
       const int c = column % region_columns;
@@ -131,234 +39,29 @@ std::vector<int8_t> FixedColours(int columns, int rows) {
   return colours;
 }
 
-// Least squares for `n` unknowns from accumulated normal equations, solved
-// in place by elimination with partial pivoting; false when singular.
-template <size_t n>
-bool Solve(std::array<std::array<double, n + 1>, n>& a, std::array<double, n>* x) {
-  for (size_t col = 0; col < n; ++col) {
-    size_t pivot = col;
-    for (size_t row = col + 1; row < n; ++row) {
-      if (std::fabs(a[row][col]) > std::fabs(a[pivot][col])) pivot = row;
-    }
-    if (!(std::fabs(a[pivot][col]) > 1e-9)) return false;
-    std::swap(a[col], a[pivot]);
-    for (size_t row = 0; row < n; ++row) {
-      if (row == col) continue;
-      const double f = a[row][col] / a[col][col];
-      for (size_t k = col; k <= n; ++k) a[row][k] -= f * a[col][k];
-    }
-  }
-  for (size_t i = 0; i < n; ++i) (*x)[i] = a[i][n] / a[i][i];
-  return true;
+ModuleGrid AsModuleGrid(const DetectorResult& grid) {
+  return ModuleGrid{grid.columns, grid.rows, grid.points};
 }
 
 }  // namespace
 
 float PatternFit(const Luminance& luminance, const DetectorResult& grid) {
-  const ModuleView view(luminance, grid);
-  if (!view.ok()) return 0;
-  const int columns = grid.columns;
-  const int rows = grid.rows;
-  const std::vector<int8_t> fixed = FixedColours(columns, rows);
-  // The fixed modules' levels as a level sloping across the symbol and a
-  // dark module's rise above it.
-  std::array<std::array<double, 5>, 4> normal{};
-  std::vector<std::array<float, 4>> samples;
-  samples.reserve(static_cast<size_t>(2 * (columns + rows)));
-  for (int row = 0; row < rows; ++row) {
-    for (int column = 0; column < columns; ++column) {
-      const int colour = fixed[static_cast<size_t>(row) * columns + column];
-      if (colour < 0) continue;
-      const float u = (static_cast<float>(column) + 0.5f) / static_cast<float>(columns) - 0.5f;
-      const float v = (static_cast<float>(row) + 0.5f) / static_cast<float>(rows) - 0.5f;
-      const float darkness = view.CentreDarkness(column, row);
-      samples.push_back({u, v, static_cast<float>(colour), darkness});
-      const std::array<double, 4> f = {1, u, v, static_cast<double>(colour)};
-      for (size_t i = 0; i < 4; ++i) {
-        for (size_t k = 0; k < 4; ++k) normal[i][k] += f[i] * f[k];
-        normal[i][4] += f[i] * darkness;
-      }
-    }
-  }
-  std::array<double, 4> fit;
-  if (!Solve<4>(normal, &fit) || !(fit[3] > kMinContrast)) return 0;
-  double squares = 0;
-  for (const auto& [u, v, colour, darkness] : samples) {
-    const double deviation = darkness - fit[0] - fit[1] * u - fit[2] * v - fit[3] * colour;
-    squares += deviation * deviation;
-  }
-  return static_cast<float>(fit[3] / (std::sqrt(squares / static_cast<double>(samples.size())) + 1));
+  return ::pelindor::PatternFit(luminance, AsModuleGrid(grid),
+                                FixedColours(grid.columns, grid.rows));
 }
 
 float FitGridToLevels(const Luminance& luminance, DetectorResult* grid) {
-  float best = PatternFit(luminance, *grid);
-  if (best <= 0) return 0;
-  const std::vector<Point>& p = grid->points;
-  const float module = (Point::Distance(p[2], p[3]) / static_cast<float>(grid->columns) +
-                        Point::Distance(p[1], p[2]) / static_cast<float>(grid->rows)) /
-                       2;
-  for (const float step_modules : kFitSteps) {
-    const float step = step_modules * module;
-    for (int round = 0; round < kMaxFitRounds; ++round) {
-      bool moved = false;
-      for (int corner = 0; corner < 4; ++corner) {
-        for (int axis = 0; axis < 2; ++axis) {
-          for (const float sign : {1.0f, -1.0f}) {
-            DetectorResult tried = *grid;
-            (axis == 0 ? tried.points[corner].x : tried.points[corner].y) += sign * step;
-            const float fit = PatternFit(luminance, tried);
-            if (fit > best) {
-              best = fit;
-              *grid = tried;
-              moved = true;
-              break;
-            }
-          }
-        }
-      }
-      if (!moved) break;
-    }
-  }
-  return best;
+  ModuleGrid fitted = AsModuleGrid(*grid);
+  const float fit =
+      ::pelindor::FitGridToLevels(luminance, FixedColours(grid->columns, grid->rows), &fitted);
+  grid->points = std::move(fitted.points);
+  return fit;
 }
-
-namespace {
-
-// Reads the modules of `grid` through `view` into `modules`; false when
-// the grid does not show a symbol's dark and light modules.
-bool ReadLevels(const ModuleView& view, const DetectorResult& grid, GrayModules* modules) {
-  const int columns = grid.columns;
-  const int rows = grid.rows;
-  // Levels and colours of the grid with a ring of one module around it,
-  // whose colours stay as first read: it stands beside the symbol's edge
-  // modules, whose levels it darkens when it is print.
-  const int stride = columns + 2;
-  const auto at = [stride](int column, int row) {
-    return static_cast<size_t>(row + 1) * stride + static_cast<size_t>(column + 1);
-  };
-  std::vector<float> darkness(static_cast<size_t>(stride) * (rows + 2));
-  for (int row = -1; row <= rows; ++row) {
-    for (int column = -1; column <= columns; ++column) {
-      darkness[at(column, row)] = view.Darkness(column, row);
-    }
-  }
-  const auto u = [columns](int column) {
-    return (static_cast<float>(column) + 0.5f) / static_cast<float>(columns) - 0.5f;
-  };
-  const auto v = [rows](int row) {
-    return (static_cast<float>(row) + 0.5f) / static_cast<float>(rows) - 0.5f;
-  };
-  const std::vector<int8_t> fixed = FixedColours(columns, rows);
-  const auto fixed_colour = [&](int column, int row) {
-    return fixed[static_cast<size_t>(row) * columns + column];
-  };
-
-  // First colours: each module against the level halfway between the
-  // border's dark and light modules, the level allowed to slope across the
-  // symbol (uneven light).
-  std::array<std::array<double, 5>, 4> first{};
-  for (int row = 0; row < rows; ++row) {
-    for (int column = 0; column < columns; ++column) {
-      const int colour = fixed_colour(column, row);
-      if (colour < 0) continue;
-      const std::array<double, 4> f = {1, u(column), v(row), static_cast<double>(colour)};
-      for (size_t i = 0; i < 4; ++i) {
-        for (size_t k = 0; k < 4; ++k) first[i][k] += f[i] * f[k];
-        first[i][4] += f[i] * darkness[at(column, row)];
-      }
-    }
-  }
-  std::array<double, 4> border;
-  if (!Solve<4>(first, &border) || !(border[3] > kMinContrast)) return false;
-  std::vector<uint8_t> dark(darkness.size());
-  for (int row = -1; row <= rows; ++row) {
-    for (int column = -1; column <= columns; ++column) {
-      const int colour = (column >= 0 && column < columns && row >= 0 && row < rows)
-                             ? fixed_colour(column, row)
-                             : -1;
-      const double middle = border[0] + border[1] * u(column) + border[2] * v(row) +
-                            border[3] / 2;
-      dark[at(column, row)] =
-          colour >= 0 ? static_cast<uint8_t>(colour) : darkness[at(column, row)] > middle;
-    }
-  }
-
-  // Then, in turn: the shares of a module's own colour, its four edge
-  // neighbours' and its four corner neighbours' in its level, fitted over
-  // the symbol; and each data module's colour as the one whose predicted
-  // level lies nearer its own.
-  const auto neighbours = [&](int column, int row, int* edge, int* corner) {
-    *edge = dark[at(column - 1, row)] + dark[at(column + 1, row)] + dark[at(column, row - 1)] +
-            dark[at(column, row + 1)];
-    *corner = dark[at(column - 1, row - 1)] + dark[at(column + 1, row - 1)] +
-              dark[at(column - 1, row + 1)] + dark[at(column + 1, row + 1)];
-  };
-  std::array<double, 6> shares{};
-  for (int round = 0; round < kMaxReadRounds; ++round) {
-    std::array<std::array<double, 7>, 6> normal{};
-    for (int row = 0; row < rows; ++row) {
-      for (int column = 0; column < columns; ++column) {
-        int edge = 0;
-        int corner = 0;
-        neighbours(column, row, &edge, &corner);
-        const std::array<double, 6> f = {1, u(column), v(row),
-                                         static_cast<double>(dark[at(column, row)]),
-                                         static_cast<double>(edge),
-                                         static_cast<double>(corner)};
-        for (size_t i = 0; i < 6; ++i) {
-          for (size_t k = 0; k < 6; ++k) normal[i][k] += f[i] * f[k];
-          normal[i][6] += f[i] * darkness[at(column, row)];
-        }
-      }
-    }
-    if (!Solve<6>(normal, &shares) || !(shares[3] > kMinOwnShare)) return false;
-    bool changed = false;
-    for (int row = 0; row < rows; ++row) {
-      for (int column = 0; column < columns; ++column) {
-        if (fixed_colour(column, row) >= 0) continue;
-        int edge = 0;
-        int corner = 0;
-        neighbours(column, row, &edge, &corner);
-        const double light_level = shares[0] + shares[1] * u(column) + shares[2] * v(row) +
-                                   shares[4] * edge + shares[5] * corner;
-        const uint8_t read = darkness[at(column, row)] > light_level + shares[3] / 2;
-        if (read != dark[at(column, row)]) {
-          dark[at(column, row)] = read;
-          changed = true;
-        }
-      }
-    }
-    if (!changed) break;
-  }
-
-  modules->bits.assign(static_cast<size_t>(columns) * rows, 0);
-  modules->doubtful.assign(modules->bits.size(), 0);
-  modules->doubtful_count = 0;
-  for (int row = 0; row < rows; ++row) {
-    for (int column = 0; column < columns; ++column) {
-      const size_t index = static_cast<size_t>(row) * columns + column;
-      modules->bits[index] = dark[at(column, row)];
-      if (fixed_colour(column, row) >= 0) continue;
-      int edge = 0;
-      int corner = 0;
-      neighbours(column, row, &edge, &corner);
-      const double middle = shares[0] + shares[1] * u(column) + shares[2] * v(row) +
-                            shares[4] * edge + shares[5] * corner + shares[3] / 2;
-      if (std::fabs(darkness[at(column, row)] - middle) < kDoubtShare * shares[3]) {
-        modules->doubtful[index] = 1;
-        ++modules->doubtful_count;
-      }
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 bool ReadGrayModules(const Luminance& luminance, const DetectorResult& grid,
                      GrayModules* modules) {
-  const ModuleView view(luminance, grid);
-  return view.ok() && ReadLevels(view, grid, modules);
+  return ::pelindor::ReadGrayModules(luminance, AsModuleGrid(grid),
+                                     FixedColours(grid.columns, grid.rows), modules);
 }
 
 }  // namespace datamatrix

@@ -1,32 +1,20 @@
-// Reading a Data Matrix grid from the gray image rather than a binary one.
-// Blurred over half a module or more, a dark module among light ones stays
-// lighter than the level between ink and paper, and a light one among dark
-// ones darker: every threshold of the pixels, global or local, reads such
-// modules wrongly. Each module's level is the sum of its own share and its
-// neighbours'; with the shares measured on the symbol itself, a module is
-// read as the colour that, beside the colours of its neighbours, explains
-// its level best.
+// Reading a Data Matrix grid from the gray image rather than a binary one
+// (see common/module_levels.h): its fixed patterns are the solid and
+// alternating edges of every data region.
 #ifndef PELINDOR_MOBILE_DATAMATRIX_DETECTOR_GRAY_MODULES_H_
 #define PELINDOR_MOBILE_DATAMATRIX_DETECTOR_GRAY_MODULES_H_
 
 #include <cstdint>
 #include <vector>
 
+#include "pelindor/mobile/common/module_levels.h"
 #include "pelindor/mobile/datamatrix/detector/detector.h"
 #include "pelindor/mobile/luminance.h"
 
 namespace pelindor {
 namespace datamatrix {
 
-// The modules of a grid read from its gray levels: `bits` holds columns x
-// rows modules, row-major, 1 = dark; `doubtful` the same layout, 1 where a
-// module's level lies so close to what either colour would give that its
-// colour is in doubt.
-struct GrayModules {
-  std::vector<uint8_t> bits;
-  std::vector<uint8_t> doubtful;
-  int doubtful_count = 0;
-};
+using ::pelindor::GrayModules;
 
 // How well `grid` sits on a symbol in `luminance`, judged on its fixed
 // patterns (the solid and alternating edges of every data region): their

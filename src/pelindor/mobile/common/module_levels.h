@@ -1,0 +1,76 @@
+// Reading a two-dimensional symbol's modules from the gray image rather
+// than a binary one. Blurred over half a module or more, a dark module
+// among light ones stays lighter than the level between ink and paper, and
+// a light one among dark ones darker: every threshold of the pixels, global
+// or local, reads such modules wrongly. Each module's level is the sum of
+// its own share and its neighbours'; with the shares measured on the symbol
+// itself, a module is read as the colour that, beside the colours of its
+// neighbours, explains its level best. The symbology supplies the grid and
+// its fixed patterns (finders, timing and alignment patterns, edges).
+#ifndef PELINDOR_MOBILE_COMMON_MODULE_LEVELS_H_
+#define PELINDOR_MOBILE_COMMON_MODULE_LEVELS_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "pelindor/mobile/common/point.h"
+#include "pelindor/mobile/luminance.h"
+
+namespace pelindor {
+
+// A grid of columns x rows modules laid over the image: `points` are the
+// images of the grid's outer corners bottom-right (columns, rows),
+// bottom-left (0, rows), top-left (0, 0) and top-right (columns, 0), module
+// (c, r) covering [c, c + 1) x [r, r + 1).
+struct ModuleGrid {
+  int columns = 0;
+  int rows = 0;
+  std::vector<Point> points;
+};
+
+// The colours a symbol's fixed patterns give its modules: columns x rows,
+// row-major, 1 dark, 0 light, -1 for a module that carries data.
+using FixedModules = std::vector<int8_t>;
+
+// The modules of a grid read from its gray levels: `bits` holds columns x
+// rows modules, row-major, 1 = dark; `doubtful` the same layout, 1 where a
+// module's level lies so close to what either colour would give that its
+// colour is in doubt.
+struct GrayModules {
+  std::vector<uint8_t> bits;
+  std::vector<uint8_t> doubtful;
+  int doubtful_count = 0;
+  // How well the colours read explain every module's level: a dark
+  // module's own share over the deviation of the levels from the model.
+  float fit = 0;
+};
+
+// How well `grid` sits on a symbol in `luminance`, judged on its `fixed`
+// modules: their dark modules' rise above the light ones over the deviation
+// of their levels from those two levels; 0 when the grid cannot be sampled
+// or its dark modules do not stand out. A grid of another size than the
+// symbol's, turned against it or a fraction of a module off sets its
+// alternating modules out of step with the symbol's.
+float PatternFit(const Luminance& luminance, const ModuleGrid& grid, const FixedModules& fixed);
+
+// Moves the corners of `grid` by fractions of a module to where its fixed
+// modules fit the levels of `luminance` best (the most PatternFit): the
+// binary image's edges of a blurred symbol, and a detected box, lie up to
+// half a module off. Returns the fit reached.
+float FitGridToLevels(const Luminance& luminance, const FixedModules& fixed, ModuleGrid* grid);
+
+// The same moves judged by the whole read (GrayModules::fit) rather than
+// the fixed modules alone: for a symbol whose fixed modules lie in its
+// middle (a bullseye), which place its outer corners loosely. A read per
+// move: for grids that already showed a symbol's marks.
+float FitGridToRead(const Luminance& luminance, const FixedModules& fixed, ModuleGrid* grid);
+
+// Reads the modules of `grid` from `luminance`, the fixed ones as `fixed`
+// gives them; false when the grid cannot be sampled or its fixed modules do
+// not show a symbol's dark and light modules.
+bool ReadGrayModules(const Luminance& luminance, const ModuleGrid& grid,
+                     const FixedModules& fixed, GrayModules* modules);
+
+}  // namespace pelindor
+
+#endif  // PELINDOR_MOBILE_COMMON_MODULE_LEVELS_H_

@@ -1,0 +1,155 @@
+#include "pelindor/mobile/qrcode/levels_reader.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "pelindor/mobile/common/point.h"
+#include "pelindor/mobile/qrcode/decoder/decoder.h"
+
+namespace pelindor {
+namespace qrcode {
+namespace {
+
+constexpr int kMaxVersion = 40;
+// A finder pattern's side, in modules.
+constexpr int kFinderSide = 7;
+// Grids with modules narrower than this many pixels are not tried: at
+// fewer, a module's level is mostly its neighbours'.
+constexpr float kMinModulePixels = 2;
+// A box this much longer one way than the other holds no square symbol.
+constexpr float kMaxBoxAspect = 1.4f;
+// The grids, of all versions and turns, whose fixed modules fit the levels
+// best that are fitted and read.
+constexpr size_t kMaxGridsRead = 3;
+
+struct SizedGrid {
+  float fit = 0;
+  int version = 0;
+  ModuleGrid grid;
+};
+
+// Decodes `bits` (a copy: the decoder unmasks it in place), the modules in
+// `doubtful` as erasures when given.
+bool Decode(std::vector<uint8_t> bits, int dimension, EncodingsConverter* converter,
+            Candidate* candidate, const std::vector<uint8_t>* doubtful = nullptr) {
+  return Decoder::Decode(&bits, dimension, converter, candidate, doubtful);
+}
+
+// Fits `sized` to the levels and reads it; the modules in doubt as
+// erasures only where the plain read fails.
+bool ReadGrid(const Luminance& luminance, SizedGrid sized, EncodingsConverter* converter,
+              Candidate* candidate) {
+  Version version;
+  if (!Version::GetVersionForNumber(sized.version, &version)) return false;
+  const FixedModules fixed = QrFixedModules(version);
+  if (!(FitGridToLevels(luminance, fixed, &sized.grid) > 0)) return false;
+  GrayModules modules;
+  if (!ReadGrayModules(luminance, sized.grid, fixed, &modules)) return false;
+  const int d = version.Dimension();
+  Candidate read;
+  if (!Decode(modules.bits, d, converter, &read) &&
+      !(modules.doubtful_count > 0 &&
+        Decode(modules.bits, d, converter, &read, &modules.doubtful))) {
+    return false;
+  }
+  const std::vector<Point>& p = sized.grid.points;
+  // Bottom-left, top-left, top-right, bottom-right, as the reader's.
+  read.points = {p[1], p[2], p[3], p[0]};
+  *candidate = std::move(read);
+  return true;
+}
+
+}  // namespace
+
+FixedModules QrFixedModules(const Version& version) {
+  const int d = version.Dimension();
+  FixedModules fixed(static_cast<size_t>(d) * d, -1);
+  const auto set = [&](int column, int row, int8_t colour) {
+    if (column >= 0 && column < d && row >= 0 && row < d) {
+      fixed[static_cast<size_t>(row) * d + column] = colour;
+    }
+  };
+  // Each finder with the light separator around it, from its centre.
+  const int far = d - 1 - kFinderSide / 2;
+  const int near = kFinderSide / 2;
+  for (const auto& [cx, cy] : {std::pair{near, near}, std::pair{far, near}, std::pair{near, far}}) {
+    for (int dy = -4; dy <= 4; ++dy) {
+      for (int dx = -4; dx <= 4; ++dx) {
+        const int ring = std::max(std::abs(dx), std::abs(dy));
+        set(cx + dx, cy + dy, ring == 2 || ring == 4 ? 0 : 1);
+      }
+    }
+  }
+  // The timing patterns between the separators, dark at even positions.
+  for (int i = kFinderSide + 1; i < d - kFinderSide - 1; ++i) {
+    set(i, near * 2, i % 2 == 0 ? 1 : 0);
+    set(near * 2, i, i % 2 == 0 ? 1 : 0);
+  }
+  // The alignment patterns, but where a finder lies.
+  const std::vector<int>& centres = version.alignment_centers;
+  const int last = centres.empty() ? 0 : centres.back();
+  for (const int cy : centres) {
+    for (const int cx : centres) {
+      if ((cx == centres.front() && (cy == centres.front() || cy == last)) ||
+          (cy == centres.front() && cx == last)) {
+        continue;
+      }
+      for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+          set(cx + dx, cy + dy, std::max(std::abs(dx), std::abs(dy)) == 1 ? 0 : 1);
+        }
+      }
+    }
+  }
+  set(kFinderSide + 1, d - kFinderSide - 1, 1);
+  return fixed;
+}
+
+bool ReadFromLevels(const Luminance& luminance, const std::array<float, 8>& box_corners,
+                    EncodingsConverter* converter, Candidate* candidate) {
+  std::array<Point, 4> box;
+  for (int i = 0; i < 4; ++i) box[i] = Point(box_corners[2 * i], box_corners[2 * i + 1]);
+  // Clockwise on the image (y down), so that the four turns below are the
+  // symbol's four orientations.
+  const float area2 = (box[1].x - box[0].x) * (box[2].y - box[0].y) -
+                      (box[1].y - box[0].y) * (box[2].x - box[0].x);
+  if (area2 < 0) std::swap(box[1], box[3]);
+  const float width = (Point::Distance(box[0], box[1]) + Point::Distance(box[3], box[2])) / 2;
+  const float height = (Point::Distance(box[1], box[2]) + Point::Distance(box[0], box[3])) / 2;
+  if (!(std::max(width, height) <= kMaxBoxAspect * std::min(width, height))) return false;
+  const float side = std::min(width, height);
+
+  std::vector<SizedGrid> grids;
+  for (int number = 1; number <= kMaxVersion; ++number) {
+    Version version;
+    if (!Version::GetVersionForNumber(number, &version)) break;
+    const int d = version.Dimension();
+    if (side / static_cast<float>(d) < kMinModulePixels) break;
+    const FixedModules fixed = QrFixedModules(version);
+    for (int turn = 0; turn < 4; ++turn) {
+      SizedGrid sized;
+      sized.version = number;
+      sized.grid.columns = d;
+      sized.grid.rows = d;
+      // Bottom-right, bottom-left, top-left, top-right.
+      sized.grid.points = {box[(turn + 2) % 4], box[(turn + 3) % 4], box[turn],
+                           box[(turn + 1) % 4]};
+      sized.fit = PatternFit(luminance, sized.grid, fixed);
+      if (sized.fit > 0) grids.push_back(std::move(sized));
+    }
+  }
+  const size_t read = std::min(grids.size(), kMaxGridsRead);
+  std::partial_sort(grids.begin(), grids.begin() + read, grids.end(),
+                    [](const SizedGrid& a, const SizedGrid& b) { return a.fit > b.fit; });
+  for (size_t i = 0; i < read; ++i) {
+    if (ReadGrid(luminance, grids[i], converter, candidate)) return true;
+  }
+  return false;
+}
+
+}  // namespace qrcode
+}  // namespace pelindor

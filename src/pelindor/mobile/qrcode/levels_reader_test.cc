@@ -1,0 +1,168 @@
+#include "pelindor/mobile/qrcode/levels_reader.h"
+
+#include <zint.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "pelindor/mobile/candidates.h"
+#include "pelindor/mobile/common/point.h"
+#include "pelindor/mobile/context.h"
+#include "pelindor/mobile/image/bw_image.h"
+#include "pelindor/mobile/qrcode/qrcode_reader.h"
+#include "pelindor/mobile/recognition_options.h"
+#include "pelindor/testing/zint_render.h"
+
+namespace pelindor {
+namespace qrcode {
+namespace {
+
+using ::pelindor::testing::GrayImage;
+using ::pelindor::testing::ModuleMatrix;
+using ::pelindor::testing::ZintOptions;
+
+constexpr int kQuietModules = 4;
+
+struct BlurCase {
+  int version;
+  float module_size;  // pixels
+  // Three box blurs of this radius, about a Gaussian of deviation
+  // sqrt(radius * (radius + 1)) pixels.
+  int blur_radius;
+  float noise;
+};
+
+// Half a module of blur or more, with some sensor noise: versions without
+// an alignment pattern, with one and with six.
+constexpr BlurCase kBlurCases[] = {
+    {1, 5, 2, 2},  // 21x21, blur 0.49 module
+    {3, 5, 3, 2},  // 29x29, blur 0.69 module
+    {5, 6, 3, 3},  // 37x37, blur 0.58 module
+    {7, 5, 2, 2},  // 45x45, blur 0.49 module
+};
+
+struct Blurred {
+  ModuleMatrix modules;
+  std::string data;
+  GrayImage image;
+  // The symbol's outer corners top-left, top-right, bottom-right,
+  // bottom-left, as (x, y) pairs.
+  std::array<float, 8> corners;
+};
+
+Blurred Render(const BlurCase& test) {
+  ZintOptions options;
+  options.option_2 = test.version;
+  options.module_size = test.module_size;
+  options.quiet_zone_modules = kQuietModules;
+  Blurred blurred;
+  blurred.data = "blurred QR " + std::to_string(test.version * 7919);
+  const auto modules = ::pelindor::testing::EncodeZint(BARCODE_QRCODE, blurred.data, options);
+  EXPECT_TRUE(modules.ok()) << modules.status();
+  if (!modules.ok()) return blurred;
+  blurred.modules = *modules;
+  GrayImage image = ::pelindor::testing::RenderModules(*modules, options);
+  for (int pass = 0; pass < 3; ++pass) image = ::pelindor::testing::BoxBlur(image, test.blur_radius);
+  blurred.image =
+      ::pelindor::testing::AddNoise(image, test.noise, static_cast<uint32_t>(test.version));
+  const float low = kQuietModules * test.module_size;
+  const float high = low + modules->columns * test.module_size;
+  blurred.corners = {low, low, high, low, high, high, low, high};
+  return blurred;
+}
+
+// The binary image of `image` thresholded halfway between ink and paper.
+BwImage Thresholded(const GrayImage& image) {
+  const ZintOptions colours;
+  const int middle = (colours.dark + colours.light) / 2;
+  BwImage binary(image.width, image.height);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if (image.at(x, y) < middle) binary.Set(x, y);
+    }
+  }
+  binary.BuildRleImage();
+  return binary;
+}
+
+// The fixed modules are the symbol's own: every one of them has the colour
+// libzint gave it, whatever the data.
+TEST(QrLevelsReaderTest, FixedModulesMatchRenderedSymbols) {
+  for (const BlurCase& test : kBlurCases) {
+    SCOPED_TRACE(::testing::Message() << "version " << test.version);
+    const Blurred blurred = Render(test);
+    Version version;
+    ASSERT_TRUE(Version::GetVersionForNumber(test.version, &version));
+    const FixedModules fixed = QrFixedModules(version);
+    ASSERT_EQ(fixed.size(), blurred.modules.dark.size());
+    int checked = 0;
+    for (size_t i = 0; i < fixed.size(); ++i) {
+      if (fixed[i] < 0) continue;
+      ++checked;
+      EXPECT_EQ(fixed[i], blurred.modules.dark[i] != 0 ? 1 : 0) << "module " << i;
+    }
+    EXPECT_GT(checked, 3 * 64);
+  }
+}
+
+// Blurred over half a module, the data modules run into one another on a
+// threshold and the binary reader reads nothing; the box around the
+// symbol, its corners a fraction of a module off and starting at any
+// corner, leads to the grid the levels read.
+TEST(QrLevelsReaderTest, ReadsBlurredSymbolsTheBinaryReaderMisses) {
+  const Point offsets[4] = {{0.3f, -0.2f}, {-0.25f, 0.3f}, {0.2f, 0.25f}, {-0.3f, -0.3f}};
+  int turn = 0;
+  for (const BlurCase& test : kBlurCases) {
+    SCOPED_TRACE(::testing::Message() << "version " << test.version);
+    const Blurred blurred = Render(test);
+    Candidates binary;
+    Context context;
+    QrcodeReader::Decode(context, Thresholded(blurred.image), RecognitionOptions(), binary,
+                         nullptr);
+    EXPECT_TRUE(binary.candidates.empty());
+
+    std::array<float, 8> box;
+    for (int i = 0; i < 4; ++i) {
+      const int corner = (i + turn) % 4;
+      box[2 * i] = blurred.corners[2 * corner] + offsets[i].x * test.module_size;
+      box[2 * i + 1] = blurred.corners[2 * corner + 1] + offsets[i].y * test.module_size;
+    }
+    ++turn;
+    Candidate candidate;
+    ASSERT_TRUE(ReadFromLevels(blurred.image.view(), box, nullptr, &candidate));
+    EXPECT_EQ(candidate.text, blurred.data);
+    // Bottom-left, top-left, top-right, bottom-right.
+    const int order[4] = {3, 0, 1, 2};
+    ASSERT_EQ(candidate.points.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+      const Point expected(blurred.corners[2 * order[i]], blurred.corners[2 * order[i] + 1]);
+      EXPECT_LT(Point::Distance(candidate.points[i], expected), test.module_size) << i;
+    }
+  }
+}
+
+// A box around no symbol, or around a symbol of another kind, reads
+// nothing: the format information's and the data's check words hold.
+TEST(QrLevelsReaderTest, ReadsNothingInABoxWithoutASymbol) {
+  ZintOptions options;
+  options.module_size = 5;
+  options.quiet_zone_modules = kQuietModules;
+  const auto modules = ::pelindor::testing::EncodeZint(BARCODE_AZTEC, "not a QR Code", options);
+  ASSERT_TRUE(modules.ok()) << modules.status();
+  GrayImage image = ::pelindor::testing::RenderModules(*modules, options);
+  for (int pass = 0; pass < 3; ++pass) image = ::pelindor::testing::BoxBlur(image, 2);
+  const float low = kQuietModules * options.module_size;
+  const float high = low + modules->columns * options.module_size;
+  Candidate candidate;
+  EXPECT_FALSE(ReadFromLevels(image.view(), {low, low, high, low, high, high, low, high},
+                              nullptr, &candidate));
+  const GrayImage blank(100, 100, 200);
+  EXPECT_FALSE(ReadFromLevels(blank.view(), {20, 20, 80, 20, 80, 80, 20, 80}, nullptr,
+                              &candidate));
+}
+
+}  // namespace
+}  // namespace qrcode
+}  // namespace pelindor
