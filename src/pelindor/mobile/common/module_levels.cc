@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "pelindor/mobile/common/perspective_transform.h"
@@ -13,6 +14,10 @@
 namespace pelindor {
 namespace {
 
+// The most one side of a square symbol's box may exceed the other by.
+constexpr float kMaxBoxAspect = 1.4f;
+// The least module width, in pixels, a grid's levels are read at.
+constexpr float kMinModulePixels = 2;
 // A module's level is the mean of its centre and four points this far
 // (in modules) from it diagonally, which halves the sensor noise without
 // reaching far into the neighbours.
@@ -123,6 +128,33 @@ bool Solve(std::array<std::array<double, n + 1>, n>& a, std::array<double, n>* x
 }
 
 }  // namespace
+
+bool SquareBox::From(const std::array<float, 8>& corners, SquareBox* box) {
+  std::array<Point, 4>& p = box->corners;
+  for (int i = 0; i < 4; ++i) p[i] = Point(corners[2 * i], corners[2 * i + 1]);
+  // Clockwise, so that the four turns are the symbol's four orientations.
+  const float area2 =
+      (p[1].x - p[0].x) * (p[2].y - p[0].y) - (p[1].y - p[0].y) * (p[2].x - p[0].x);
+  if (area2 < 0) std::swap(p[1], p[3]);
+  const float width = (Point::Distance(p[0], p[1]) + Point::Distance(p[3], p[2])) / 2;
+  const float height = (Point::Distance(p[1], p[2]) + Point::Distance(p[0], p[3])) / 2;
+  box->side = std::min(width, height);
+  return std::max(width, height) <= kMaxBoxAspect * box->side;
+}
+
+bool SquareBox::Holds(int dimension) const {
+  return side / static_cast<float>(dimension) >= kMinModulePixels;
+}
+
+ModuleGrid SquareBox::Grid(int dimension, int turn) const {
+  ModuleGrid grid;
+  grid.columns = dimension;
+  grid.rows = dimension;
+  // Bottom-right, bottom-left, top-left, top-right.
+  grid.points = {corners[(turn + 2) % 4], corners[(turn + 3) % 4], corners[turn],
+                 corners[(turn + 1) % 4]};
+  return grid;
+}
 
 float PatternFit(const Luminance& luminance, const ModuleGrid& grid,
                  const FixedModules& fixed) {

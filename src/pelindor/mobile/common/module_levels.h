@@ -10,6 +10,7 @@
 #ifndef PELINDOR_MOBILE_COMMON_MODULE_LEVELS_H_
 #define PELINDOR_MOBILE_COMMON_MODULE_LEVELS_H_
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +27,28 @@ struct ModuleGrid {
   int columns = 0;
   int rows = 0;
   std::vector<Point> points;
+};
+
+// A square symbol's detected box, from which its grids are laid without a
+// finder: its corners clockwise on the image (y down) and its shorter mean
+// side, in pixels.
+struct SquareBox {
+  std::array<Point, 4> corners;
+  float side = 0;
+
+  // The box of `corners` ((x, y) of four corners in order round it); false
+  // where one side is longer than 1.4 times the other, which no square
+  // symbol's box is.
+  static bool From(const std::array<float, 8>& corners, SquareBox* box);
+
+  // Whether modules of a grid `dimension` modules across are wide enough to
+  // be read from their levels (2 pixels: at fewer, a module's level is
+  // mostly its neighbours').
+  bool Holds(int dimension) const;
+
+  // The grid of `dimension` x `dimension` modules laid through the corners,
+  // turned `turn` (0 to 3) quarter turns: the symbol's four orientations.
+  ModuleGrid Grid(int dimension, int turn) const;
 };
 
 // The colours a symbol's fixed patterns give its modules: columns x rows,

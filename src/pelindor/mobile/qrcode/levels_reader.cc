@@ -17,11 +17,6 @@ namespace {
 constexpr int kMaxVersion = 40;
 // A finder pattern's side, in modules.
 constexpr int kFinderSide = 7;
-// Grids with modules narrower than this many pixels are not tried: at
-// fewer, a module's level is mostly its neighbours'.
-constexpr float kMinModulePixels = 2;
-// A box this much longer one way than the other holds no square symbol.
-constexpr float kMaxBoxAspect = 1.4f;
 // The grids, of all versions and turns, whose fixed modules fit the levels
 // best that are fitted and read.
 constexpr size_t kMaxGridsRead = 3;
@@ -111,33 +106,20 @@ FixedModules QrFixedModules(const Version& version) {
 
 bool ReadFromLevels(const Luminance& luminance, const std::array<float, 8>& box_corners,
                     EncodingsConverter* converter, Candidate* candidate) {
-  std::array<Point, 4> box;
-  for (int i = 0; i < 4; ++i) box[i] = Point(box_corners[2 * i], box_corners[2 * i + 1]);
-  // Clockwise on the image (y down), so that the four turns below are the
-  // symbol's four orientations.
-  const float area2 = (box[1].x - box[0].x) * (box[2].y - box[0].y) -
-                      (box[1].y - box[0].y) * (box[2].x - box[0].x);
-  if (area2 < 0) std::swap(box[1], box[3]);
-  const float width = (Point::Distance(box[0], box[1]) + Point::Distance(box[3], box[2])) / 2;
-  const float height = (Point::Distance(box[1], box[2]) + Point::Distance(box[0], box[3])) / 2;
-  if (!(std::max(width, height) <= kMaxBoxAspect * std::min(width, height))) return false;
-  const float side = std::min(width, height);
+  SquareBox box;
+  if (!SquareBox::From(box_corners, &box)) return false;
 
   std::vector<SizedGrid> grids;
   for (int number = 1; number <= kMaxVersion; ++number) {
     Version version;
     if (!Version::GetVersionForNumber(number, &version)) break;
     const int d = version.Dimension();
-    if (side / static_cast<float>(d) < kMinModulePixels) break;
+    if (!box.Holds(d)) break;
     const FixedModules fixed = QrFixedModules(version);
     for (int turn = 0; turn < 4; ++turn) {
       SizedGrid sized;
       sized.version = number;
-      sized.grid.columns = d;
-      sized.grid.rows = d;
-      // Bottom-right, bottom-left, top-left, top-right.
-      sized.grid.points = {box[(turn + 2) % 4], box[(turn + 3) % 4], box[turn],
-                           box[(turn + 1) % 4]};
+      sized.grid = box.Grid(d, turn);
       sized.fit = PatternFit(luminance, sized.grid, fixed);
       if (sized.fit > 0) grids.push_back(std::move(sized));
     }
