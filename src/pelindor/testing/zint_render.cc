@@ -243,6 +243,26 @@ GrayImage Pad(const GrayImage& image, int width, int height, int x, int y, uint8
   return padded;
 }
 
+GrayImage RenderDefocused(const ModuleMatrix& modules, const ZintOptions& options,
+                          int blur_radius, float noise, uint32_t seed) {
+  GrayImage image = RenderModules(modules, options);
+  for (int pass = 0; pass < 3; ++pass) image = BoxBlur(image, blur_radius);
+  return AddNoise(image, noise, seed);
+}
+
+BwImage ThresholdedHalfway(const GrayImage& image) {
+  const ZintOptions colours;
+  const int middle = (colours.dark + colours.light) / 2;
+  BwImage binary(image.width, image.height);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if (image.at(x, y) < middle) binary.Set(x, y);
+    }
+  }
+  binary.BuildRleImage();
+  return binary;
+}
+
 absl::StatusOr<GrayImage> RenderBlurredDataMatrix(const BlurredDataMatrix& symbol) {
   ZintOptions options;
   options.module_size = 1;

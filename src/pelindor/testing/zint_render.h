@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "absl/status/statusor.h"
+#include "pelindor/mobile/image/bw_image.h"
 #include "pelindor/mobile/luminance.h"
 
 namespace pelindor::testing {
@@ -79,6 +80,15 @@ GrayImage RenderModules(const ModuleMatrix& modules, const ZintOptions& options)
 GrayImage BoxBlur(const GrayImage& image, int radius);
 // Adds zero-mean Gaussian noise of deviation `sigma`, clamped to 0..255.
 GrayImage AddNoise(const GrayImage& image, float sigma, uint32_t seed);
+// `modules` drawn as `options` say and blurred as a camera out of focus
+// shows them: three box blurs of `blur_radius` pixels (about a Gaussian of
+// deviation sqrt(radius * (radius + 1)) pixels), then noise of deviation
+// `noise` levels.
+GrayImage RenderDefocused(const ModuleMatrix& modules, const ZintOptions& options,
+                          int blur_radius, float noise, uint32_t seed);
+// `image` thresholded halfway between libzint's ink and paper: the binary
+// image a reader of thresholded images sees.
+BwImage ThresholdedHalfway(const GrayImage& image);
 // Rotates by 90 degrees clockwise.
 GrayImage Rotate90(const GrayImage& image);
 // Rotates by `degrees` about the centre onto a canvas large enough for the

@@ -12,7 +12,6 @@
 #include "pelindor/mobile/aztec/detector/fixed_modules.h"
 #include "pelindor/mobile/candidates.h"
 #include "pelindor/mobile/common/point.h"
-#include "pelindor/mobile/image/bw_image.h"
 #include "pelindor/mobile/recognition_options.h"
 #include "pelindor/testing/zint_render.h"
 
@@ -66,27 +65,12 @@ Blurred Render(const BlurCase& test) {
   EXPECT_TRUE(modules.ok()) << modules.status();
   if (!modules.ok()) return blurred;
   blurred.modules = *modules;
-  GrayImage image = ::pelindor::testing::RenderModules(*modules, options);
-  for (int pass = 0; pass < 3; ++pass) image = ::pelindor::testing::BoxBlur(image, test.blur_radius);
-  blurred.image = ::pelindor::testing::AddNoise(image, test.noise, static_cast<uint32_t>(test.size));
+  blurred.image = ::pelindor::testing::RenderDefocused(*modules, options, test.blur_radius,
+                                                    test.noise, static_cast<uint32_t>(test.size));
   const float low = kQuietModules * test.module_size;
   const float high = low + modules->columns * test.module_size;
   blurred.corners = {low, low, high, low, high, high, low, high};
   return blurred;
-}
-
-// The binary image of `image` thresholded halfway between ink and paper.
-BwImage Thresholded(const GrayImage& image) {
-  const ZintOptions colours;
-  const int middle = (colours.dark + colours.light) / 2;
-  BwImage binary(image.width, image.height);
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      if (image.at(x, y) < middle) binary.Set(x, y);
-    }
-  }
-  binary.BuildRleImage();
-  return binary;
 }
 
 // The fixed modules are the symbol's own: every one of them has the colour
@@ -111,7 +95,9 @@ TEST(AztecLevelsReaderTest, FixedModulesMatchRenderedSymbols) {
     const FixedModules fixed = AztecFixedModules(structure);
     ASSERT_EQ(fixed.size(), modules->dark.size());
     for (size_t i = 0; i < fixed.size(); ++i) {
-      if (fixed[i] >= 0) EXPECT_EQ(fixed[i], modules->dark[i] != 0 ? 1 : 0) << "module " << i;
+      if (fixed[i] >= 0) {
+        EXPECT_EQ(fixed[i], modules->dark[i] != 0 ? 1 : 0) << "module " << i;
+      }
     }
   }
 }
@@ -127,7 +113,8 @@ TEST(AztecLevelsReaderTest, ReadsBlurredSymbolsTheBinaryReaderMisses) {
     SCOPED_TRACE(::testing::Message() << "size " << test.size);
     const Blurred blurred = Render(test);
     Candidates binary;
-    AztecReader::Decode(Thresholded(blurred.image), RecognitionOptions(), &binary);
+    AztecReader::Decode(::pelindor::testing::ThresholdedHalfway(blurred.image),
+                        RecognitionOptions(), &binary);
     EXPECT_TRUE(binary.candidates.empty());
 
     std::array<float, 8> box;

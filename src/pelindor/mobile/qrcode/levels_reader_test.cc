@@ -10,7 +10,6 @@
 #include "pelindor/mobile/candidates.h"
 #include "pelindor/mobile/common/point.h"
 #include "pelindor/mobile/context.h"
-#include "pelindor/mobile/image/bw_image.h"
 #include "pelindor/mobile/qrcode/qrcode_reader.h"
 #include "pelindor/mobile/recognition_options.h"
 #include "pelindor/testing/zint_render.h"
@@ -63,28 +62,12 @@ Blurred Render(const BlurCase& test) {
   EXPECT_TRUE(modules.ok()) << modules.status();
   if (!modules.ok()) return blurred;
   blurred.modules = *modules;
-  GrayImage image = ::pelindor::testing::RenderModules(*modules, options);
-  for (int pass = 0; pass < 3; ++pass) image = ::pelindor::testing::BoxBlur(image, test.blur_radius);
-  blurred.image =
-      ::pelindor::testing::AddNoise(image, test.noise, static_cast<uint32_t>(test.version));
+  blurred.image = ::pelindor::testing::RenderDefocused(*modules, options, test.blur_radius,
+                                                    test.noise, static_cast<uint32_t>(test.version));
   const float low = kQuietModules * test.module_size;
   const float high = low + modules->columns * test.module_size;
   blurred.corners = {low, low, high, low, high, high, low, high};
   return blurred;
-}
-
-// The binary image of `image` thresholded halfway between ink and paper.
-BwImage Thresholded(const GrayImage& image) {
-  const ZintOptions colours;
-  const int middle = (colours.dark + colours.light) / 2;
-  BwImage binary(image.width, image.height);
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      if (image.at(x, y) < middle) binary.Set(x, y);
-    }
-  }
-  binary.BuildRleImage();
-  return binary;
 }
 
 // The fixed modules are the symbol's own: every one of them has the colour
@@ -119,8 +102,8 @@ TEST(QrLevelsReaderTest, ReadsBlurredSymbolsTheBinaryReaderMisses) {
     const Blurred blurred = Render(test);
     Candidates binary;
     Context context;
-    QrcodeReader::Decode(context, Thresholded(blurred.image), RecognitionOptions(), binary,
-                         nullptr);
+    QrcodeReader::Decode(context, ::pelindor::testing::ThresholdedHalfway(blurred.image),
+                         RecognitionOptions(), binary, nullptr);
     EXPECT_TRUE(binary.candidates.empty());
 
     std::array<float, 8> box;

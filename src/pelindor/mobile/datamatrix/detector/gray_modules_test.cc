@@ -61,9 +61,8 @@ Blurred Render(const BlurCase& test) {
   EXPECT_TRUE(modules.ok()) << modules.status();
   if (!modules.ok()) return blurred;
   blurred.modules = *modules;
-  GrayImage image = ::pelindor::testing::RenderModules(*modules, options);
-  for (int pass = 0; pass < 3; ++pass) image = ::pelindor::testing::BoxBlur(image, test.blur_radius);
-  blurred.image = ::pelindor::testing::AddNoise(image, test.noise, static_cast<uint32_t>(test.size));
+  blurred.image = ::pelindor::testing::RenderDefocused(*modules, options, test.blur_radius,
+                                                    test.noise, static_cast<uint32_t>(test.size));
   const float left = kQuietModules * test.module_size;
   const float right = left + modules->columns * test.module_size;
   const float bottom = left + modules->rows * test.module_size;
