@@ -267,7 +267,13 @@ bool CropPerspective(const CropBarcodeInput& input, int min_dimension,
   }
   output->quad = {left, top, right, top, right, bottom, left, bottom};
   Resize(out_w, out_h, output);
-  const Luminance& image = input.luminance;
+  WarpIntoCrop(input.luminance, output);
+  return true;
+}
+
+}  // namespace
+
+void WarpIntoCrop(const Luminance& image, CropBarcodeOutput* output) {
   // The warp reads rows of exactly the image's width: a padded image is
   // packed first.
   std::vector<uint8_t> packed;
@@ -283,10 +289,7 @@ bool CropPerspective(const CropBarcodeInput& input, int min_dimension,
   const Matrix2<uint8_t> source(image.width, image.height, const_cast<uint8_t*>(source_data));
   Matrix2<uint8_t> target(output->width, output->height, output->pixels.data());
   WarpPerspective(source, output->crop_to_image, &target);
-  return true;
 }
-
-}  // namespace
 
 std::string GetTransformTypeString(TransformType type) {
   switch (type) {

@@ -79,6 +79,10 @@ class CropBarcode {
                    int min_dimension, CropBarcodeOutput* output);
 };
 
+// Fills `output`'s pixels (its width and height set, its buffer sized to
+// them) from `image` through `output->crop_to_image`.
+void WarpIntoCrop(const Luminance& image, CropBarcodeOutput* output);
+
 // The input-to-crop matrix of a rotated crop whose top edge runs from
 // keypoint `index` to keypoint `index + 1` (index 0 or 1).
 AffineMatrix CalculateAffineTransform(const Detection& detection, int index,

@@ -4,12 +4,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
-#include "pelindor/mobile/common/matrix2.h"
+#include "pelindor/mobile/common/normal_equations.h"
 #include "pelindor/mobile/common/perspective_transform.h"
-#include "pelindor/mobile/common/perspective_warp.h"
 
 namespace pelindor::deep_learning {
 namespace {
@@ -119,37 +117,16 @@ LineFit FitLine(const std::vector<float>& t) {
   fit.bars = static_cast<int>(t.size());
   if (fit.bars < kMinBars) return fit;
   // Normal equations of the columns (t, 1, −t·n) against n.
-  std::array<double, 9> a{};
-  std::array<double, 3> b{};
+  std::array<std::array<double, 4>, 3> a{};
   for (int n = 0; n < fit.bars; ++n) {
     const double row[3] = {t[n], 1.0, -t[n] * n};
     for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) a[i * 3 + j] += row[i] * row[j];
-      b[i] += row[i] * n;
+      for (int j = 0; j < 3; ++j) a[i][j] += row[i] * row[j];
+      a[i][3] += row[i] * n;
     }
   }
-  // Gaussian elimination with partial pivoting.
-  std::array<int, 3> order = {0, 1, 2};
-  for (int col = 0; col < 3; ++col) {
-    int pivot = col;
-    for (int r = col + 1; r < 3; ++r) {
-      if (std::fabs(a[order[r] * 3 + col]) > std::fabs(a[order[pivot] * 3 + col])) pivot = r;
-    }
-    std::swap(order[col], order[pivot]);
-    const double d = a[order[col] * 3 + col];
-    if (std::fabs(d) < 1e-12) return fit;
-    for (int r = col + 1; r < 3; ++r) {
-      const double f = a[order[r] * 3 + col] / d;
-      for (int c = col; c < 3; ++c) a[order[r] * 3 + c] -= f * a[order[col] * 3 + c];
-      b[order[r]] -= f * b[order[col]];
-    }
-  }
-  std::array<double, 3> x{};
-  for (int col = 2; col >= 0; --col) {
-    double s = b[order[col]];
-    for (int c = col + 1; c < 3; ++c) s -= a[order[col] * 3 + c] * x[c];
-    x[col] = s / a[order[col] * 3 + col];
-  }
+  std::array<double, 3> x;
+  if (!SolveNormalEquations<3>(a, &x)) return fit;
   const double p = x[0], q = x[1], r = x[2];
   double squares = 0;
   for (int n = 0; n < fit.bars; ++n) {
@@ -290,21 +267,7 @@ bool EvenedCrop(const Luminance& image, const CropBarcodeOutput& crop,
   evened->height = static_cast<int>(height);
   evened->quad = {0, 0, width, 0, width, height, 0, height};
   evened->pixels.resize(static_cast<size_t>(evened->width) * evened->height);
-  // The warp reads rows of exactly the image's width: a padded image is
-  // packed first.
-  std::vector<uint8_t> packed;
-  const uint8_t* source_data = image.data;
-  if (image.row_stride != image.width) {
-    packed.resize(static_cast<size_t>(image.width) * image.height);
-    for (int y = 0; y < image.height; ++y) {
-      std::memcpy(packed.data() + static_cast<size_t>(y) * image.width,
-                  image.data + static_cast<ptrdiff_t>(y) * image.row_stride, image.width);
-    }
-    source_data = packed.data();
-  }
-  const Matrix2<uint8_t> source(image.width, image.height, const_cast<uint8_t*>(source_data));
-  Matrix2<uint8_t> target(evened->width, evened->height, evened->pixels.data());
-  WarpPerspective(source, evened->crop_to_image, &target);
+  WarpIntoCrop(image, evened);
   return true;
 }
 

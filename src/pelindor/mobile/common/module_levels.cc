@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "pelindor/mobile/common/normal_equations.h"
 #include "pelindor/mobile/common/perspective_transform.h"
 #include "pelindor/mobile/common/point.h"
 
@@ -106,27 +107,6 @@ class ModuleView {
   bool ok_ = false;
 };
 
-// Least squares for `n` unknowns from accumulated normal equations, solved
-// in place by elimination with partial pivoting; false when singular.
-template <size_t n>
-bool Solve(std::array<std::array<double, n + 1>, n>& a, std::array<double, n>* x) {
-  for (size_t col = 0; col < n; ++col) {
-    size_t pivot = col;
-    for (size_t row = col + 1; row < n; ++row) {
-      if (std::fabs(a[row][col]) > std::fabs(a[pivot][col])) pivot = row;
-    }
-    if (!(std::fabs(a[pivot][col]) > 1e-9)) return false;
-    std::swap(a[col], a[pivot]);
-    for (size_t row = 0; row < n; ++row) {
-      if (row == col) continue;
-      const double f = a[row][col] / a[col][col];
-      for (size_t k = col; k <= n; ++k) a[row][k] -= f * a[col][k];
-    }
-  }
-  for (size_t i = 0; i < n; ++i) (*x)[i] = a[i][n] / a[i][i];
-  return true;
-}
-
 }  // namespace
 
 bool SquareBox::From(const std::array<float, 8>& corners, SquareBox* box) {
@@ -184,7 +164,7 @@ float PatternFit(const Luminance& luminance, const ModuleGrid& grid,
     }
   }
   std::array<double, 4> fit;
-  if (!Solve<4>(normal, &fit) || !(fit[3] > kMinContrast)) return 0;
+  if (!SolveNormalEquations<4>(normal, &fit) || !(fit[3] > kMinContrast)) return 0;
   double squares = 0;
   for (const auto& [u, v, colour, darkness] : samples) {
     const double deviation = darkness - fit[0] - fit[1] * u - fit[2] * v - fit[3] * colour;
@@ -297,7 +277,7 @@ bool ReadLevels(const ModuleView& view, const ModuleGrid& grid, const FixedModul
     }
   }
   std::array<double, 4> border;
-  if (!Solve<4>(first, &border) || !(border[3] > kMinContrast)) return false;
+  if (!SolveNormalEquations<4>(first, &border) || !(border[3] > kMinContrast)) return false;
   std::vector<uint8_t> dark(darkness.size());
   for (int row = -1; row <= rows; ++row) {
     for (int column = -1; column <= columns; ++column) {
@@ -339,7 +319,7 @@ bool ReadLevels(const ModuleView& view, const ModuleGrid& grid, const FixedModul
         }
       }
     }
-    if (!Solve<6>(normal, &shares) || !(shares[3] > kMinOwnShare)) return false;
+    if (!SolveNormalEquations<6>(normal, &shares) || !(shares[3] > kMinOwnShare)) return false;
     bool changed = false;
     for (int row = 0; row < rows; ++row) {
       for (int column = 0; column < columns; ++column) {
