@@ -27,6 +27,13 @@ namespace {
 // Rescaled copies larger than this many pixels are not made.
 constexpr int64_t kMaxScaledPixels = int64_t{1} << 26;
 
+// Appends the barcodes of `candidates`, in their order.
+void AppendBarcodes(const Candidates& candidates, std::vector<Barcode>* barcodes) {
+  for (const Candidate& candidate : candidates.candidates) {
+    barcodes->push_back(BarcodeFromCandidate(candidate));
+  }
+}
+
 bool HasFormat(const Candidates& candidates, BarcodeFormat format) {
   for (const Candidate& candidate : candidates.candidates) {
     if (candidate.format == format) return true;
@@ -269,9 +276,7 @@ void RecognizeScale(const Context& context, const Luminance& luminance,
   candidates.Dedup();
   candidates.Sort(luminance.width, luminance.height);
   barcodes.reserve(barcodes.size() + candidates.candidates.size());
-  for (const Candidate& candidate : candidates.candidates) {
-    barcodes.push_back(BarcodeFromCandidate(candidate));
-  }
+  AppendBarcodes(candidates, &barcodes);
 }
 
 void CopyBarcodes(absl::Span<const Barcode> barcodes, std::vector<Barcode>& out,
@@ -298,9 +303,7 @@ void ReadDataMatrixUnderBothBinarizers(BwImagePool& images, const Luminance& lum
     if (image == nullptr) continue;
     read(*image, &candidates);
   }
-  for (const Candidate& candidate : candidates.candidates) {
-    barcodes->push_back(BarcodeFromCandidate(candidate));
-  }
+  AppendBarcodes(candidates, barcodes);
 }
 
 }  // namespace
@@ -394,9 +397,7 @@ void BarcodeRecognizer::RecognizeLinearRows(const Context& context, const Lumina
   candidates.RemoveConflictingOnedReads();
   candidates.Dedup();
   candidates.Sort(luminance.width, luminance.height);
-  for (const Candidate& candidate : candidates.candidates) {
-    barcodes->push_back(BarcodeFromCandidate(candidate));
-  }
+  AppendBarcodes(candidates, barcodes);
 }
 
 void BarcodeRecognizer::RecognizeTransposedPdf417(const Context& context,
@@ -419,9 +420,7 @@ void BarcodeRecognizer::RecognizeTransposedPdf417(const Context& context,
   });
   candidates.Dedup();
   candidates.Sort(luminance.width, luminance.height);
-  for (const Candidate& candidate : candidates.candidates) {
-    barcodes->push_back(BarcodeFromCandidate(candidate));
-  }
+  AppendBarcodes(candidates, barcodes);
 }
 
 bool BarcodeRecognizer::HasTransposedPdf417Patterns(const Luminance& luminance,
@@ -456,9 +455,7 @@ void BarcodeRecognizer::RecognizeLinearRowsUnderBothBinarizers(
   candidates.RemoveConflictingOnedReads();
   candidates.Dedup();
   candidates.Sort(luminance.width, luminance.height);
-  for (const Candidate& candidate : candidates.candidates) {
-    barcodes->push_back(BarcodeFromCandidate(candidate));
-  }
+  AppendBarcodes(candidates, barcodes);
 }
 
 void BarcodeRecognizer::RecognizeDataMatrixNearBox(const Context& context,
@@ -492,9 +489,7 @@ void BarcodeRecognizer::RecognizeDataMatrixFromLevels(const Context& context,
   if (image == nullptr) return;
   Candidates candidates;
   ReadDataMatrixFromLevels(*image, luminance, options, corners, &candidates);
-  for (const Candidate& candidate : candidates.candidates) {
-    barcodes->push_back(BarcodeFromCandidate(candidate));
-  }
+  AppendBarcodes(candidates, barcodes);
 }
 
 void BarcodeRecognizer::RecognizeQrCodeFromLevels(const Context& context,
@@ -507,9 +502,7 @@ void BarcodeRecognizer::RecognizeQrCodeFromLevels(const Context& context,
   ScopedLatencyLogger scope("BarcodeRecognizer_RecognizeQrCodeFromLevels", context);
   Candidates candidates;
   ReadQrCodeFromLevels(luminance, options, corners, &candidates);
-  for (const Candidate& candidate : candidates.candidates) {
-    barcodes->push_back(BarcodeFromCandidate(candidate));
-  }
+  AppendBarcodes(candidates, barcodes);
 }
 
 void BarcodeRecognizer::RecognizeAztecFromLevels(const Context& context,
@@ -522,9 +515,7 @@ void BarcodeRecognizer::RecognizeAztecFromLevels(const Context& context,
   ScopedLatencyLogger scope("BarcodeRecognizer_RecognizeAztecFromLevels", context);
   Candidates candidates;
   ReadAztecFromLevels(luminance, options, corners, &candidates);
-  for (const Candidate& candidate : candidates.candidates) {
-    barcodes->push_back(BarcodeFromCandidate(candidate));
-  }
+  AppendBarcodes(candidates, barcodes);
 }
 
 void BarcodeRecognizer::RecognizeDataMatrixInDarkRegions(const Context& context,
