@@ -1256,8 +1256,8 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
       ScopedLatencyLogger scope("RecognizeRescue", context);
       outcome.decoded = RecognizeRescue(context, *barcode_recognizer_, luminance,
                                         *outcome.detection, rescue_options,
-                                        outcome.ladder_formats,
-                                        *outcome.crops, &outcome.found);
+                                        outcome.ladder_formats, *outcome.crops,
+                                        /*image_read=*/!read.empty(), &outcome.found);
       if (!outcome.decoded) continue;
       outcome.crops.reset();
       read.insert(read.end(), outcome.found.begin(), outcome.found.end());

@@ -741,7 +741,7 @@ bool CropForRecognizer(const Luminance& luminance, const Detection& detection,
 bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer,
                      const Luminance& luminance, const Detection& detection,
                      const RecognitionOptions& options, int ladder_formats,
-                     DetectionCrops& crops, std::vector<Barcode>* barcodes) {
+                     DetectionCrops& crops, bool image_read, std::vector<Barcode>* barcodes) {
   const int requested = options.RequestedFormats();
   const int ladder = ladder_formats == 0 ? requested : ladder_formats;
   const int other_class = requested & kSelfCheckingFormats & ~ladder;
@@ -862,7 +862,14 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   // module's own share and its neighbours', still tell them apart. The
   // perspective crop, which undoes a slant; a long detection's in its own
   // proportions, as the square one stretches a rectangle's rows.
-  if (data_matrix && detection.barcode_type == Detection::TWO_D) {
+  //
+  // These reads from the modules' levels lay, fit and read grids of every
+  // size: tens of millions of instructions on a detection of print or
+  // texture that no binary reader found a symbol in. An image blurred so
+  // far leaves its other symbols unread too, so they are kept for images
+  // nothing else was read from.
+  const bool level_reads = !image_read && detection.barcode_type == Detection::TWO_D;
+  if (data_matrix && level_reads) {
     DetectionCrops::Crop* crop =
         crops.Get(PERSPECTIVE, kLadderMargin, /*keep_proportions=*/IsLongTwoDimensional(detection));
     if (crop != nullptr && ReadFromLevels(context, recognizer, *crop, options, barcodes)) {
@@ -873,7 +880,7 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   // A blurred Aztec symbol: over half a module, its bullseye's inner rings
   // run together on every binary image; the box gives the grid, the
   // bullseye at its centre. The perspective crop, which undoes a slant.
-  if ((requested & AZTEC) != 0 && detection.barcode_type == Detection::TWO_D) {
+  if ((requested & AZTEC) != 0 && level_reads) {
     DetectionCrops::Crop* crop = crops.Get(PERSPECTIVE, kLadderMargin);
     if (crop != nullptr && ReadAztecLevels(context, recognizer, *crop, options, barcodes)) {
       LogEvent(context, "rescued_by", "aztec_module_levels");
@@ -882,7 +889,7 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   }
   // A blurred QR Code symbol: the box gives the grid at each version, the
   // finder, timing and alignment patterns fit it to the levels.
-  if ((requested & QR_CODE) != 0 && detection.barcode_type == Detection::TWO_D) {
+  if ((requested & QR_CODE) != 0 && level_reads) {
     DetectionCrops::Crop* crop = crops.Get(PERSPECTIVE, kLadderMargin);
     if (crop != nullptr && ReadQrCodeLevels(context, recognizer, *crop, options, barcodes)) {
       LogEvent(context, "rescued_by", "qr_module_levels");

@@ -132,12 +132,14 @@ bool ReadFramedInLightBorder(const Context& context, const BarcodeRecognizer& re
 
 // `options` are the caller's; `ladder_formats` the formats the ladder tried
 // on this detection; `crops` the detection's crops, the ladder's among
-// them. Appends the barcodes read, in input-image pixels, and returns
-// whether it appended any.
+// them; `image_read` whether another detection of the image has been read
+// (the reads from module levels run only where none has). Appends the
+// barcodes read, in input-image pixels, and returns whether it appended
+// any.
 bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer,
                      const Luminance& luminance, const Detection& detection,
                      const RecognitionOptions& options, int ladder_formats,
-                     DetectionCrops& crops, std::vector<Barcode>* barcodes);
+                     DetectionCrops& crops, bool image_read, std::vector<Barcode>* barcodes);
 
 // The pixels the last attempts of one scan may still read, over all its
 // detections: a frame of dense stripes that the detector takes for one
