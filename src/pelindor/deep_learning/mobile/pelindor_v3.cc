@@ -605,7 +605,8 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
              static_cast<unsigned>(beside_result.detections.size()));
     absl::Status status =
         ReadDetections(context, luminance, options, beside_result, &beside_outcomes, barcodes,
-                       /*with_decoder=*/true, /*with_rescues=*/true, /*framed_first=*/!region);
+                       /*with_decoder=*/true, /*with_rescues=*/true, /*framed_first=*/!region,
+                       /*image_read=*/true);
     // What the passes before read still reaches the caller.
     if (!status.ok()) barcodes->insert(barcodes->end(), read.begin(), read.end());
     return status;
@@ -1139,7 +1140,8 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
                                         const DetectorResult& detector_result,
                                         std::vector<DetectionOutcome>* outcomes,
                                         std::vector<Barcode>* barcodes, bool with_decoder,
-                                        bool with_rescues, bool framed_first) {
+                                        bool with_rescues, bool framed_first,
+                                        bool image_read) {
   outcomes->reserve(detector_result.detections.size());
   for (const Detection& detection : detector_result.detections) {
     RecognitionOptions local = options;
@@ -1257,7 +1259,8 @@ absl::Status PelindorV3::ReadDetections(const Context& context, const Luminance&
       outcome.decoded = RecognizeRescue(context, *barcode_recognizer_, luminance,
                                         *outcome.detection, rescue_options,
                                         outcome.ladder_formats, *outcome.crops,
-                                        /*image_read=*/!read.empty(), &outcome.found);
+                                        /*image_read=*/image_read || !read.empty(),
+                                        &outcome.found);
       if (!outcome.decoded) continue;
       outcome.crops.reset();
       read.insert(read.end(), outcome.found.begin(), outcome.found.end());

@@ -104,13 +104,15 @@ class PelindorV3 {
   // `with_rescues` false ends each detection's attempts with its ladder.
   // `framed_first` false keeps the ladder first on two-dimensional
   // detections at the image's edge: a region cut from a larger image,
-  // whose edges are not a symbol's.
+  // whose edges are not a symbol's. `image_read` tells the rescues that an
+  // earlier pass read a symbol of the image.
   absl::Status ReadDetections(const Context& context, const Luminance& luminance,
                               const RecognitionOptions& options,
                               const DetectorResult& detector_result,
                               std::vector<DetectionOutcome>* outcomes,
                               std::vector<Barcode>* barcodes, bool with_decoder = true,
-                              bool with_rescues = true, bool framed_first = true);
+                              bool with_rescues = true, bool framed_first = true,
+                              bool image_read = false);
   // A small image's first look: the detector at the image's own scale and
   // each detection's ladder and rescues (ReadDetections); for an image the
   // base pass enlarges only a little, the ladders alone, and none where the
