@@ -20,9 +20,6 @@ namespace {
 // The most data layers of a compact and of a full-range symbol.
 constexpr int kMaxCompactLayers = 4;
 constexpr int kMaxFullLayers = 32;
-// The grids, of all sizes and turns, whose fixed modules fit the levels
-// best that are fitted and read.
-constexpr size_t kMaxGridsRead = 3;
 
 struct SizedGrid {
   float fit = 0;
@@ -125,13 +122,9 @@ bool ReadFromLevels(const Luminance& luminance, const std::array<float, 8>& box_
       }
     }
   }
-  const size_t read = std::min(grids.size(), kMaxGridsRead);
-  std::partial_sort(grids.begin(), grids.begin() + read, grids.end(),
-                    [](const SizedGrid& a, const SizedGrid& b) { return a.fit > b.fit; });
-  for (size_t i = 0; i < read; ++i) {
-    if (ReadGrid(luminance, grids[i], converter, candidate)) return true;
-  }
-  return false;
+  return ReadBestFittingGrids(grids, [&](const SizedGrid& sized) {
+    return ReadGrid(luminance, sized, converter, candidate);
+  });
 }
 
 }  // namespace aztec

@@ -10,7 +10,9 @@
 #ifndef PELINDOR_MOBILE_COMMON_MODULE_LEVELS_H_
 #define PELINDOR_MOBILE_COMMON_MODULE_LEVELS_H_
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -93,6 +95,21 @@ float FitGridToRead(const Luminance& luminance, const FixedModules& fixed, Modul
 // not show a symbol's dark and light modules.
 bool ReadGrayModules(const Luminance& luminance, const ModuleGrid& grid,
                      const FixedModules& fixed, GrayModules* modules);
+
+// Grids laid through a box at every size and turn (each a `Sized` with its
+// PatternFit as `fit`) read best fitting first, the best three only (every
+// read measured came from them), until `read` reads one; true when one did.
+template <typename Sized, typename Read>
+bool ReadBestFittingGrids(std::vector<Sized>& grids, Read read) {
+  constexpr size_t kMaxGridsRead = 3;
+  const size_t count = std::min(grids.size(), kMaxGridsRead);
+  std::partial_sort(grids.begin(), grids.begin() + count, grids.end(),
+                    [](const Sized& a, const Sized& b) { return a.fit > b.fit; });
+  for (size_t i = 0; i < count; ++i) {
+    if (read(grids[i])) return true;
+  }
+  return false;
+}
 
 }  // namespace pelindor
 

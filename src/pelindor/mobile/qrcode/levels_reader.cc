@@ -17,9 +17,6 @@ namespace {
 constexpr int kMaxVersion = 40;
 // A finder pattern's side, in modules.
 constexpr int kFinderSide = 7;
-// The grids, of all versions and turns, whose fixed modules fit the levels
-// best that are fitted and read.
-constexpr size_t kMaxGridsRead = 3;
 
 struct SizedGrid {
   float fit = 0;
@@ -124,13 +121,9 @@ bool ReadFromLevels(const Luminance& luminance, const std::array<float, 8>& box_
       if (sized.fit > 0) grids.push_back(std::move(sized));
     }
   }
-  const size_t read = std::min(grids.size(), kMaxGridsRead);
-  std::partial_sort(grids.begin(), grids.begin() + read, grids.end(),
-                    [](const SizedGrid& a, const SizedGrid& b) { return a.fit > b.fit; });
-  for (size_t i = 0; i < read; ++i) {
-    if (ReadGrid(luminance, grids[i], converter, candidate)) return true;
-  }
-  return false;
+  return ReadBestFittingGrids(grids, [&](const SizedGrid& sized) {
+    return ReadGrid(luminance, sized, converter, candidate);
+  });
 }
 
 }  // namespace qrcode
