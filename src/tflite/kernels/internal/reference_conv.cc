@@ -45,10 +45,11 @@ size_t InputOffset(const ConvGeometry& g, int b, int64_t y, int64_t x) {
 // Walks every output element in order. For each, `tap(acc, oc, input, tap)`
 // runs once per filter tap that falls inside the input (`input` is the
 // offset of that input pixel's first channel, `tap` the tap's index in the
-// filter window), and `finish(acc, oc)` makes the element; taps in the
-// padding add nothing.
-template <typename Acc, typename Out, typename Tap, typename Finish>
-void ForEachOutput(const ConvGeometry& g, Out* output, Tap tap, Finish finish) {
+// filter window), channel oc's bias is added when there is one, and
+// `finish(acc, oc)` makes the element; taps in the padding add nothing.
+template <typename Acc, typename Bias, typename Out, typename Tap, typename Finish>
+void ForEachOutput(const ConvGeometry& g, const Bias* bias, Out* output, Tap tap,
+                   Finish finish) {
   for (int b = 0; b < g.batches; ++b) {
     for (int oy = 0; oy < g.output_height; ++oy) {
       for (int ox = 0; ox < g.output_width; ++ox) {
@@ -66,6 +67,7 @@ void ForEachOutput(const ConvGeometry& g, Out* output, Tap tap, Finish finish) {
                   static_cast<size_t>(ky) * g.filter_width + kx);
             }
           }
+          if (bias != nullptr) acc += bias[oc];
           *output++ = finish(acc, oc);
         }
       }
@@ -82,7 +84,7 @@ void ConvQuantized(const ConvGeometry& g, int32_t input_zero_point,
   const size_t filter_stride =
       static_cast<size_t>(g.filter_height) * g.filter_width * g.input_depth;
   ForEachOutput<int64_t>(
-      g, output,
+      g, bias, output,
       [&](int64_t& acc, int oc, size_t in_offset, size_t tap) {
         const T* in = input + in_offset;
         const T* w = filter + oc * filter_stride + tap * g.input_depth;
@@ -98,10 +100,7 @@ void ConvQuantized(const ConvGeometry& g, int32_t input_zero_point,
         }
         acc += sum;
       },
-      [&](int64_t acc, int oc) {
-        if (bias != nullptr) acc += bias[oc];
-        return requantize(acc, oc);
-      });
+      requantize);
 }
 
 template <typename T, typename Requantizer>
@@ -110,16 +109,13 @@ void DepthwiseConvQuantized(const ConvGeometry& g, int32_t input_zero_point,
                             const T* filter, const int32_t* bias, T* output,
                             Requantizer requantize) {
   ForEachOutput<int64_t>(
-      g, output,
+      g, bias, output,
       [&](int64_t& acc, int oc, size_t in_offset, size_t tap) {
         const int in = input[in_offset + oc / g.depth_multiplier];
         const int w = filter[tap * g.output_depth + oc];
         acc += (in - input_zero_point) * (w - filter_zero_point);
       },
-      [&](int64_t acc, int oc) {
-        if (bias != nullptr) acc += bias[oc];
-        return requantize(acc, oc);
-      });
+      requantize);
 }
 
 }  // namespace
@@ -144,16 +140,13 @@ void ConvFloat(const ConvGeometry& g, float activation_min,
   const size_t filter_stride =
       static_cast<size_t>(g.filter_height) * g.filter_width * g.input_depth;
   ForEachOutput<float>(
-      g, output,
+      g, bias, output,
       [&](float& acc, int oc, size_t in_offset, size_t tap) {
         const float* in = input + in_offset;
         const float* w = filter + oc * filter_stride + tap * g.input_depth;
         for (int ic = 0; ic < g.input_depth; ++ic) acc += in[ic] * w[ic];
       },
-      [&](float acc, int oc) {
-        if (bias != nullptr) acc += bias[oc];
-        return std::clamp(acc, activation_min, activation_max);
-      });
+      [&](float acc, int) { return std::clamp(acc, activation_min, activation_max); });
 }
 
 void DepthwiseConvUint8(const ConvGeometry& g, const QuantizedConvParams& p,
@@ -177,15 +170,12 @@ void DepthwiseConvFloat(const ConvGeometry& g, float activation_min,
                         float activation_max, const float* input,
                         const float* filter, const float* bias, float* output) {
   ForEachOutput<float>(
-      g, output,
+      g, bias, output,
       [&](float& acc, int oc, size_t in_offset, size_t tap) {
         acc += input[in_offset + oc / g.depth_multiplier] *
                filter[tap * g.output_depth + oc];
       },
-      [&](float acc, int oc) {
-        if (bias != nullptr) acc += bias[oc];
-        return std::clamp(acc, activation_min, activation_max);
-      });
+      [&](float acc, int) { return std::clamp(acc, activation_min, activation_max); });
 }
 
 }  // namespace tflite::reference
