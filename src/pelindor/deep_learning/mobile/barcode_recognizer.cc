@@ -492,29 +492,21 @@ void BarcodeRecognizer::RecognizeDataMatrixFromLevels(const Context& context,
   AppendBarcodes(candidates, barcodes);
 }
 
-void BarcodeRecognizer::RecognizeQrCodeFromLevels(const Context& context,
+void BarcodeRecognizer::RecognizeSquareFromLevels(const Context& context,
                                                   const Luminance& luminance,
                                                   const RecognitionOptions& options,
                                                   const std::array<float, 8>& corners,
                                                   std::vector<Barcode>* barcodes) const {
   CHECK(barcodes != nullptr);
   CHECK(luminance.data != nullptr);
-  ScopedLatencyLogger scope("BarcodeRecognizer_RecognizeQrCodeFromLevels", context);
+  ScopedLatencyLogger scope("BarcodeRecognizer_RecognizeSquareFromLevels", context);
   Candidates candidates;
-  ReadQrCodeFromLevels(luminance, options, corners, &candidates);
-  AppendBarcodes(candidates, barcodes);
-}
-
-void BarcodeRecognizer::RecognizeAztecFromLevels(const Context& context,
-                                                 const Luminance& luminance,
-                                                 const RecognitionOptions& options,
-                                                 const std::array<float, 8>& corners,
-                                                 std::vector<Barcode>* barcodes) const {
-  CHECK(barcodes != nullptr);
-  CHECK(luminance.data != nullptr);
-  ScopedLatencyLogger scope("BarcodeRecognizer_RecognizeAztecFromLevels", context);
-  Candidates candidates;
-  ReadAztecFromLevels(luminance, options, corners, &candidates);
+  if (Requests(options.barcode_formats, AZTEC)) {
+    ReadAztecFromLevels(luminance, options, corners, &candidates);
+  }
+  if (candidates.candidates.empty() && Requests(options.barcode_formats, QR_CODE)) {
+    ReadQrCodeFromLevels(luminance, options, corners, &candidates);
+  }
   AppendBarcodes(candidates, barcodes);
 }
 

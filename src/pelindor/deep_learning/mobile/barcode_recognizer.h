@@ -125,23 +125,14 @@ class BarcodeRecognizer {
                                      std::vector<Barcode>* barcodes,
                                      CropBinarizations* binarized = nullptr) const;
 
-  // A blurred QR Code symbol in the detection's `corners` (crop pixels), its
-  // modules read from their gray levels; appends what it reads as Recognize
-  // does. A further attempt, after every reading of the crop's binary
-  // images.
-  void RecognizeQrCodeFromLevels(const Context& context, const Luminance& luminance,
+  // A blurred Aztec or QR Code symbol (of the formats `options` request,
+  // Aztec first) in the detection's `corners` (crop pixels), its modules
+  // read from their gray levels; appends what it reads as Recognize does. A
+  // further attempt, after every reading of the crop's binary images.
+  void RecognizeSquareFromLevels(const Context& context, const Luminance& luminance,
                                  const RecognitionOptions& options,
                                  const std::array<float, 8>& corners,
                                  std::vector<Barcode>* barcodes) const;
-
-  // A blurred Aztec symbol in the detection's `corners` (crop pixels), its
-  // modules read from their gray levels; appends what it reads as Recognize
-  // does. A further attempt, after every reading of the crop's binary
-  // images.
-  void RecognizeAztecFromLevels(const Context& context, const Luminance& luminance,
-                                const RecognitionOptions& options,
-                                const std::array<float, 8>& corners,
-                                std::vector<Barcode>* barcodes) const;
 
   // A Data Matrix symbol anywhere in `luminance` that a thin light gap sets
   // apart from other print around it (labels overlapping each other, a

@@ -333,27 +333,16 @@ bool ReadFromLevels(const Context& context, const BarcodeRecognizer& recognizer,
                      });
 }
 
-// A blurred QR Code symbol in `crop`'s quad, read from its levels.
-bool ReadQrCodeLevels(const Context& context, const BarcodeRecognizer& recognizer,
-                      DetectionCrops::Crop& crop, const RecognitionOptions& options,
+// A blurred symbol of `format` (Aztec or QR Code) in `crop`'s quad, read
+// from its levels.
+bool ReadSquareLevels(const Context& context, const BarcodeRecognizer& recognizer,
+                      DetectionCrops::Crop& crop, int format, const RecognitionOptions& options,
                       std::vector<Barcode>* barcodes) {
-  return ReadCropFor(QR_CODE, crop, options, barcodes,
+  return ReadCropFor(format, crop, options, barcodes,
                      [&](const Luminance& luminance, const RecognitionOptions& local,
                          std::vector<Barcode>* list) {
-                       recognizer.RecognizeQrCodeFromLevels(context, luminance, local,
+                       recognizer.RecognizeSquareFromLevels(context, luminance, local,
                                                             crop.output.quad, list);
-                     });
-}
-
-// A blurred Aztec symbol in `crop`'s quad, read from its levels.
-bool ReadAztecLevels(const Context& context, const BarcodeRecognizer& recognizer,
-                         DetectionCrops::Crop& crop, const RecognitionOptions& options,
-                         std::vector<Barcode>* barcodes) {
-  return ReadCropFor(AZTEC, crop, options, barcodes,
-                     [&](const Luminance& luminance, const RecognitionOptions& local,
-                         std::vector<Barcode>* list) {
-                       recognizer.RecognizeAztecFromLevels(context, luminance, local,
-                                                           crop.output.quad, list);
                      });
 }
 
@@ -879,20 +868,19 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
   }
   // A blurred Aztec symbol: over half a module, its bullseye's inner rings
   // run together on every binary image; the box gives the grid, the
-  // bullseye at its centre. The perspective crop, which undoes a slant.
-  if ((requested & AZTEC) != 0 && level_reads) {
+  // bullseye at its centre. A blurred QR Code symbol: the box gives the
+  // grid at each version, the finder, timing and alignment patterns fit it
+  // to the levels. The perspective crop, which undoes a slant.
+  const struct {
+    int format;
+    const char* event;
+  } kSquareLevelReads[] = {{AZTEC, "aztec_module_levels"}, {QR_CODE, "qr_module_levels"}};
+  for (const auto& square : kSquareLevelReads) {
+    if ((requested & square.format) == 0 || !level_reads) continue;
     DetectionCrops::Crop* crop = crops.Get(PERSPECTIVE, kLadderMargin);
-    if (crop != nullptr && ReadAztecLevels(context, recognizer, *crop, options, barcodes)) {
-      LogEvent(context, "rescued_by", "aztec_module_levels");
-      return true;
-    }
-  }
-  // A blurred QR Code symbol: the box gives the grid at each version, the
-  // finder, timing and alignment patterns fit it to the levels.
-  if ((requested & QR_CODE) != 0 && level_reads) {
-    DetectionCrops::Crop* crop = crops.Get(PERSPECTIVE, kLadderMargin);
-    if (crop != nullptr && ReadQrCodeLevels(context, recognizer, *crop, options, barcodes)) {
-      LogEvent(context, "rescued_by", "qr_module_levels");
+    if (crop != nullptr &&
+        ReadSquareLevels(context, recognizer, *crop, square.format, options, barcodes)) {
+      LogEvent(context, "rescued_by", square.event);
       return true;
     }
   }
