@@ -250,6 +250,22 @@ GrayImage RenderDefocused(const ModuleMatrix& modules, const ZintOptions& option
   return AddNoise(image, noise, seed);
 }
 
+absl::StatusOr<DefocusedSymbol> RenderDefocusedSymbol(int symbology, std::string_view data,
+                                                      const ZintOptions& options,
+                                                      int blur_radius, float noise,
+                                                      uint32_t seed) {
+  absl::StatusOr<ModuleMatrix> modules = EncodeZint(symbology, data, options);
+  if (!modules.ok()) return modules.status();
+  DefocusedSymbol symbol;
+  symbol.image = RenderDefocused(*modules, options, blur_radius, noise, seed);
+  const float left = options.quiet_zone_modules * options.module_size;
+  const float right = left + modules->columns * options.module_size;
+  const float bottom = left + modules->rows * options.module_size;
+  symbol.corners = {left, left, right, left, right, bottom, left, bottom};
+  symbol.modules = *std::move(modules);
+  return symbol;
+}
+
 BwImage ThresholdedHalfway(const GrayImage& image) {
   const ZintOptions colours;
   const int middle = (colours.dark + colours.light) / 2;

@@ -3,6 +3,7 @@
 #ifndef PELINDOR_TESTING_ZINT_RENDER_H_
 #define PELINDOR_TESTING_ZINT_RENDER_H_
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,18 @@ GrayImage AddNoise(const GrayImage& image, float sigma, uint32_t seed);
 // `noise` levels.
 GrayImage RenderDefocused(const ModuleMatrix& modules, const ZintOptions& options,
                           int blur_radius, float noise, uint32_t seed);
+// A symbol libzint encodes from `data` as `options` say, drawn and blurred
+// by RenderDefocused: its modules, the image, and its outer corners
+// top-left, top-right, bottom-right, bottom-left as (x, y) pairs.
+struct DefocusedSymbol {
+  ModuleMatrix modules;
+  GrayImage image;
+  std::array<float, 8> corners{};
+};
+absl::StatusOr<DefocusedSymbol> RenderDefocusedSymbol(int symbology, std::string_view data,
+                                                      const ZintOptions& options,
+                                                      int blur_radius, float noise,
+                                                      uint32_t seed);
 // `image` thresholded halfway between libzint's ink and paper: the binary
 // image a reader of thresholded images sees.
 BwImage ThresholdedHalfway(const GrayImage& image);

@@ -19,7 +19,6 @@ namespace qrcode {
 namespace {
 
 using ::pelindor::testing::GrayImage;
-using ::pelindor::testing::ModuleMatrix;
 using ::pelindor::testing::ZintOptions;
 
 constexpr int kQuietModules = 4;
@@ -42,13 +41,8 @@ constexpr BlurCase kBlurCases[] = {
     {7, 5, 2, 2},  // 45x45, blur 0.49 module
 };
 
-struct Blurred {
-  ModuleMatrix modules;
+struct Blurred : ::pelindor::testing::DefocusedSymbol {
   std::string data;
-  GrayImage image;
-  // The symbol's outer corners top-left, top-right, bottom-right,
-  // bottom-left, as (x, y) pairs.
-  std::array<float, 8> corners;
 };
 
 Blurred Render(const BlurCase& test) {
@@ -58,15 +52,11 @@ Blurred Render(const BlurCase& test) {
   options.quiet_zone_modules = kQuietModules;
   Blurred blurred;
   blurred.data = "blurred QR " + std::to_string(test.version * 7919);
-  const auto modules = ::pelindor::testing::EncodeZint(BARCODE_QRCODE, blurred.data, options);
-  EXPECT_TRUE(modules.ok()) << modules.status();
-  if (!modules.ok()) return blurred;
-  blurred.modules = *modules;
-  blurred.image = ::pelindor::testing::RenderDefocused(*modules, options, test.blur_radius,
-                                                    test.noise, static_cast<uint32_t>(test.version));
-  const float low = kQuietModules * test.module_size;
-  const float high = low + modules->columns * test.module_size;
-  blurred.corners = {low, low, high, low, high, high, low, high};
+  auto symbol = ::pelindor::testing::RenderDefocusedSymbol(
+      BARCODE_QRCODE, blurred.data, options, test.blur_radius, test.noise,
+      static_cast<uint32_t>(test.version));
+  EXPECT_TRUE(symbol.ok()) << symbol.status();
+  if (symbol.ok()) static_cast<::pelindor::testing::DefocusedSymbol&>(blurred) = *std::move(symbol);
   return blurred;
 }
 
