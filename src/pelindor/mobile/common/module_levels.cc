@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -40,7 +41,7 @@ constexpr float kMinOwnShare = 2;
 // Bilinear level of `luminance` at (x, y), pixel i covering [i, i + 1);
 // points outside take the nearest edge pixel, a point nowhere (a grid
 // through corners that meet) paper.
-float LevelAt(const Luminance& luminance, float x, float y) {
+[[gnu::always_inline]] inline float LevelAt(const Luminance& luminance, float x, float y) {
   if (std::isnan(x) || std::isnan(y)) return 255;
   const float fx = std::clamp(x - 0.5f, 0.0f, static_cast<float>(luminance.width - 1));
   const float fy = std::clamp(y - 0.5f, 0.0f, static_cast<float>(luminance.height - 1));
@@ -136,41 +137,89 @@ ModuleGrid SquareBox::Grid(int dimension, int turn) const {
   return grid;
 }
 
-float PatternFit(const Luminance& luminance, const ModuleGrid& grid,
-                 const FixedModules& fixed) {
-  const ModuleView view(luminance, grid);
-  if (!view.ok()) return 0;
-  const int columns = grid.columns;
-  const int rows = grid.rows;
-  if (fixed.size() != static_cast<size_t>(columns) * rows) return 0;
-  // The fixed modules' levels as a level sloping across the symbol and a
-  // dark module's rise above it.
-  std::array<std::array<double, 5>, 4> normal{};
-  std::vector<std::array<float, 4>> samples;
-  samples.reserve(static_cast<size_t>(2 * (columns + rows)));
+namespace {
+
+// Normal equations sum products of features f[i] x f[k], a symmetric
+// matrix: only its upper half (k >= i) is summed, and the lower half is
+// then copied from it, the same sums of the same products in the same
+// order as summing both.
+template <size_t n>
+void MirrorUpperHalf(std::array<std::array<double, n + 1>, n>& normal) {
+  for (size_t i = 1; i < n; ++i) {
+    for (size_t k = 0; k < i; ++k) normal[i][k] = normal[k][i];
+  }
+}
+
+}  // namespace
+
+// The corner fit judges a hundred or more grids of one size; each would
+// otherwise walk every module for the fixed ones and sum the same products
+// of their places and colours again.
+FixedModuleList::FixedModuleList(int columns, int rows, const FixedModules& fixed)
+    : columns_(columns), rows_(rows) {
+  if (columns <= 0 || rows <= 0 || fixed.size() != static_cast<size_t>(columns) * rows) {
+    columns_ = 0;
+    rows_ = 0;
+    return;
+  }
   for (int row = 0; row < rows; ++row) {
+    const int8_t* const colours = fixed.data() + static_cast<size_t>(row) * columns;
     for (int column = 0; column < columns; ++column) {
-      const int colour = fixed[static_cast<size_t>(row) * columns + column];
+      // Most modules carry data: eight of them at a time are passed over.
+      uint64_t eight;
+      if (column + 8 <= columns &&
+          (std::memcpy(&eight, colours + column, sizeof(eight)), eight == ~uint64_t{0})) {
+        column += 7;
+        continue;
+      }
+      const int colour = colours[column];
       if (colour < 0) continue;
       const float u = (static_cast<float>(column) + 0.5f) / static_cast<float>(columns) - 0.5f;
       const float v = (static_cast<float>(row) + 0.5f) / static_cast<float>(rows) - 0.5f;
-      const float darkness = view.CentreDarkness(column, row);
-      samples.push_back({u, v, static_cast<float>(colour), darkness});
+      modules_.push_back({column, row, u, v, static_cast<float>(colour)});
       const std::array<double, 4> f = {1, u, v, static_cast<double>(colour)};
       for (size_t i = 0; i < 4; ++i) {
-        for (size_t k = 0; k < 4; ++k) normal[i][k] += f[i] * f[k];
-        normal[i][4] += f[i] * darkness;
+        for (size_t k = i; k < 4; ++k) feature_sums_[i][k] += f[i] * f[k];
       }
     }
   }
+}
+
+float FixedModuleList::Fit(const Luminance& luminance, const ModuleGrid& grid) const {
+  if (columns_ == 0 || grid.columns != columns_ || grid.rows != rows_) return 0;
+  const ModuleView view(luminance, grid);
+  if (!view.ok()) return 0;
+  // The fixed modules' levels as a level sloping across the symbol and a
+  // dark module's rise above it.
+  std::array<std::array<double, 5>, 4> normal{};
+  for (size_t i = 0; i < 4; ++i) {
+    for (size_t k = i; k < 4; ++k) normal[i][k] = feature_sums_[i][k];
+  }
+  darkness_.resize(modules_.size());
+  for (size_t m = 0; m < modules_.size(); ++m) {
+    const Module& module = modules_[m];
+    const float level = view.CentreDarkness(module.column, module.row);
+    darkness_[m] = level;
+    const std::array<double, 4> f = {1, module.u, module.v, static_cast<double>(module.colour)};
+    for (size_t i = 0; i < 4; ++i) normal[i][4] += f[i] * level;
+  }
+  MirrorUpperHalf(normal);
   std::array<double, 4> fit;
   if (!SolveNormalEquations<4>(normal, &fit) || !(fit[3] > kMinContrast)) return 0;
   double squares = 0;
-  for (const auto& [u, v, colour, darkness] : samples) {
-    const double deviation = darkness - fit[0] - fit[1] * u - fit[2] * v - fit[3] * colour;
+  for (size_t m = 0; m < modules_.size(); ++m) {
+    const Module& module = modules_[m];
+    const double deviation = darkness_[m] - fit[0] - fit[1] * module.u - fit[2] * module.v -
+                             fit[3] * module.colour;
     squares += deviation * deviation;
   }
-  return static_cast<float>(fit[3] / (std::sqrt(squares / static_cast<double>(samples.size())) + 1));
+  return static_cast<float>(fit[3] /
+                            (std::sqrt(squares / static_cast<double>(modules_.size())) + 1));
+}
+
+float PatternFit(const Luminance& luminance, const ModuleGrid& grid,
+                 const FixedModules& fixed) {
+  return FixedModuleList(grid.columns, grid.rows, fixed).Fit(luminance, grid);
 }
 
 namespace {
@@ -213,11 +262,12 @@ float MoveCorners(float best, FitOf fit_of, ModuleGrid* grid) {
 
 float FitGridToLevels(const Luminance& luminance, const FixedModules& fixed,
                       ModuleGrid* grid) {
-  const float start = PatternFit(luminance, *grid, fixed);
+  // The moves keep the grid's size, and so its fixed modules.
+  const FixedModuleList modules(grid->columns, grid->rows, fixed);
+  const auto fit_of = [&](const ModuleGrid& tried) { return modules.Fit(luminance, tried); };
+  const float start = fit_of(*grid);
   if (start <= 0) return 0;
-  return MoveCorners(
-      start, [&](const ModuleGrid& tried) { return PatternFit(luminance, tried, fixed); },
-      grid);
+  return MoveCorners(start, fit_of, grid);
 }
 
 float FitGridToRead(const Luminance& luminance, const FixedModules& fixed, ModuleGrid* grid) {
@@ -271,11 +321,12 @@ bool ReadLevels(const ModuleView& view, const ModuleGrid& grid, const FixedModul
       if (colour < 0) continue;
       const std::array<double, 4> f = {1, u(column), v(row), static_cast<double>(colour)};
       for (size_t i = 0; i < 4; ++i) {
-        for (size_t k = 0; k < 4; ++k) first[i][k] += f[i] * f[k];
+        for (size_t k = i; k < 4; ++k) first[i][k] += f[i] * f[k];
         first[i][4] += f[i] * darkness[at(column, row)];
       }
     }
   }
+  MirrorUpperHalf(first);
   std::array<double, 4> border;
   if (!SolveNormalEquations<4>(first, &border) || !(border[3] > kMinContrast)) return false;
   std::vector<uint8_t> dark(darkness.size());
@@ -314,11 +365,12 @@ bool ReadLevels(const ModuleView& view, const ModuleGrid& grid, const FixedModul
                                          static_cast<double>(edge),
                                          static_cast<double>(corner)};
         for (size_t i = 0; i < 6; ++i) {
-          for (size_t k = 0; k < 6; ++k) normal[i][k] += f[i] * f[k];
+          for (size_t k = i; k < 6; ++k) normal[i][k] += f[i] * f[k];
           normal[i][6] += f[i] * darkness[at(column, row)];
         }
       }
     }
+    MirrorUpperHalf(normal);
     if (!SolveNormalEquations<6>(normal, &shares) || !(shares[3] > kMinOwnShare)) return false;
     bool changed = false;
     for (int row = 0; row < rows; ++row) {

@@ -78,6 +78,37 @@ struct GrayModules {
 // alternating modules out of step with the symbol's.
 float PatternFit(const Luminance& luminance, const ModuleGrid& grid, const FixedModules& fixed);
 
+// The fixed modules of one grid size, listed once with what PatternFit
+// sums of them alone, for judging many grids of that size (a box's four
+// turns): the same fits as PatternFit with the FixedModules.
+class FixedModuleList {
+ public:
+  FixedModuleList(int columns, int rows, const FixedModules& fixed);
+
+  // PatternFit of `grid`, which has the list's columns and rows.
+  float Fit(const Luminance& luminance, const ModuleGrid& grid) const;
+
+  struct Module {
+    int column;
+    int row;
+    // Across the symbol, -0.5 to 0.5 on each axis.
+    float u;
+    float v;
+    // 1 dark, 0 light.
+    float colour;
+  };
+
+ private:
+  int columns_;
+  int rows_;
+  std::vector<Module> modules_;
+  // Upper half (k >= i) of the sums of the features' products (1, u, v,
+  // colour) in the fit's normal equations.
+  std::array<std::array<double, 4>, 4> feature_sums_{};
+  // Room for the modules' levels.
+  mutable std::vector<float> darkness_;
+};
+
 // Moves the corners of `grid` by fractions of a module to where its fixed
 // modules fit the levels of `luminance` best (the most PatternFit): the
 // binary image's edges of a blurred symbol, and a detected box, lie up to

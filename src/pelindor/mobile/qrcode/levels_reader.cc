@@ -113,11 +113,12 @@ bool ReadFromLevels(const Luminance& luminance, const std::array<float, 8>& box_
     const int d = version.Dimension();
     if (!box.Holds(d)) break;
     const FixedModules fixed = QrFixedModules(version);
+    const FixedModuleList fixed_modules(d, d, fixed);
     for (int turn = 0; turn < 4; ++turn) {
       SizedGrid sized;
       sized.version = number;
       sized.grid = box.Grid(d, turn);
-      sized.fit = PatternFit(luminance, sized.grid, fixed);
+      sized.fit = fixed_modules.Fit(luminance, sized.grid);
       if (sized.fit > 0) grids.push_back(std::move(sized));
     }
   }

@@ -8,6 +8,7 @@
 
 #include "gtest/gtest.h"
 #include "pelindor/mobile/candidates.h"
+#include "pelindor/mobile/common/module_levels.h"
 #include "pelindor/mobile/common/point.h"
 #include "pelindor/mobile/context.h"
 #include "pelindor/mobile/qrcode/qrcode_reader.h"
@@ -77,6 +78,42 @@ TEST(QrLevelsReaderTest, FixedModulesMatchRenderedSymbols) {
       EXPECT_EQ(fixed[i], blurred.modules.dark[i] != 0 ? 1 : 0) << "module " << i;
     }
     EXPECT_GT(checked, 3 * 64);
+  }
+}
+
+// Judged on the fixed modules' levels, the grid of the symbol's own version
+// laid from its own first corner fits best among every version and turn
+// the box holds; a list of fixed modules gives each grid of its size the
+// fit PatternFit gives it, and none to a grid of another size.
+TEST(QrLevelsReaderTest, FixedModulesFitTheSymbolsOwnVersionAndTurnBest) {
+  for (const BlurCase& test : kBlurCases) {
+    SCOPED_TRACE(::testing::Message() << "version " << test.version);
+    const Blurred blurred = Render(test);
+    SquareBox box;
+    ASSERT_TRUE(SquareBox::From(blurred.corners, &box));
+    float best = 0;
+    int best_version = 0;
+    int best_turn = -1;
+    for (int number = 1; number <= 10; ++number) {
+      Version version;
+      ASSERT_TRUE(Version::GetVersionForNumber(number, &version));
+      const int d = version.Dimension();
+      const FixedModules fixed = QrFixedModules(version);
+      const FixedModuleList list(d, d, fixed);
+      for (int turn = 0; turn < 4; ++turn) {
+        const ModuleGrid grid = box.Grid(d, turn);
+        const float fit = list.Fit(blurred.image.view(), grid);
+        EXPECT_EQ(fit, PatternFit(blurred.image.view(), grid, fixed)) << number << " " << turn;
+        if (fit > best) {
+          best = fit;
+          best_version = number;
+          best_turn = turn;
+        }
+      }
+      EXPECT_EQ(list.Fit(blurred.image.view(), box.Grid(d + 4, 0)), 0) << number;
+    }
+    EXPECT_EQ(best_version, test.version);
+    EXPECT_EQ(best_turn, 0);
   }
 }
 
