@@ -4,10 +4,13 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "pelindor/deep_learning/mobile/cubic_rows.h"
 #include "pelindor/deep_learning/mobile/further_detection.h"
@@ -132,6 +135,23 @@ void FrameInLightBorder(uint8_t light, int border, int width, int height,
   for (float& coordinate : output->quad) coordinate += b;
 }
 
+// No image row: a crop row whose points lie off the image's rows.
+constexpr int64_t kOffImageRows = -1;
+// Not yet known.
+constexpr int64_t kNoSourceRow = std::numeric_limits<int64_t>::min();
+
+// The image row whose pixels crop row `y` takes by nearest sampling through
+// `m`, when `m` keeps crop rows along image rows (m[1] and m[3] zero), or
+// kOffImageRows: the row SampleMagnifiedRow's points of crop row `y` read,
+// with its sums in its order (m[3] x column adds a zero that moves no
+// point onto or off a row).
+int64_t NearestSourceRow(const Luminance& luminance, const AffineMatrix& m, int y) {
+  const float v = m[3] * 0.0f + m[4] * static_cast<float>(y) + m[5];
+  if (!(v >= -0.5f && v <= static_cast<float>(luminance.height) - 0.5f)) return kOffImageRows;
+  return static_cast<int64_t>(
+      std::clamp(v, 0.0f, static_cast<float>(luminance.height - 1)) + 0.5f);
+}
+
 // A crop of the detection laid along its long edge with `margin` on every
 // side, magnified `scale` times. A detection within a few degrees of upright
 // is not turned at all: resampling a symbol of one or two pixels a module
@@ -200,23 +220,56 @@ bool MagnifiedCropOf(const Luminance& luminance, const Detection& detection, flo
   uint8_t* const pixels = output->pixels.data() + static_cast<size_t>(border) * stride + border;
   std::optional<CubicRowSampler> cubic_rows;
   if (cubic) cubic_rows.emplace(luminance, minv, crop_width);
+  // Whether a row holds a point off the image: only those rows take the
+  // light level below.
+  std::vector<uint8_t> row_leaves_image(static_cast<size_t>(crop_height));
+  // Upright (each crop row along an image row, each column along an image
+  // column), a crop sampled by nearest pixels repeats an image row in every
+  // crop row that lands on it: such a row is copied from the one before.
+  const bool upright = !cubic && minv[1] == 0 && minv[3] == 0;
   const auto fill = [&](bool nearest) {
     // Neighbouring pixels of a magnified crop mostly share their level;
     // counting them in four histograms in turn keeps one count's increments
     // from waiting for each other.
     std::array<Histogram, 4> counts{};
+    const bool rows_repeat = upright && nearest;
+    int64_t previous_source_row = kNoSourceRow;
     for (int y = 0; y < crop_height; ++y) {
       uint8_t* const row = pixels + static_cast<size_t>(y) * stride;
       uint8_t* const row_outside = outside.data() + static_cast<size_t>(y) * width;
-      if (cubic_rows) {
+      const int64_t source_row =
+          rows_repeat ? NearestSourceRow(luminance, minv, y) : kNoSourceRow;
+      if (rows_repeat && y > 0 && source_row == previous_source_row) {
+        std::memcpy(row, row - stride, width);
+        std::memcpy(row_outside, row_outside - width, width);
+      } else if (cubic_rows) {
         cubic_rows->Sample(y, row, row_outside);
       } else {
         SampleMagnifiedRow(luminance, minv, y, crop_width, nearest, instructions, row,
                            row_outside);
       }
-      for (size_t x = 0; x < width; ++x) {
+      previous_source_row = source_row;
+      // Eight marks at a time: most crops lie wholly on the image, and a
+      // run of points on it is counted without a test per point.
+      uint64_t marks_seen = 0;
+      size_t x = 0;
+      for (; x + 8 <= width; x += 8) {
+        uint64_t marks;
+        std::memcpy(&marks, row_outside + x, sizeof(marks));
+        marks_seen |= marks;
+        if (marks == 0) {
+          for (size_t i = 0; i < 8; ++i) ++counts[i % 4][row[x + i]];
+        } else {
+          for (size_t i = 0; i < 8; ++i) {
+            if (!row_outside[x + i]) ++counts[i % 4][row[x + i]];
+          }
+        }
+      }
+      for (; x < width; ++x) {
+        marks_seen |= row_outside[x];
         if (!row_outside[x]) ++counts[x % 4][row[x]];
       }
+      row_leaves_image[static_cast<size_t>(y)] = marks_seen != 0;
     }
     for (size_t level = 0; level < inside.size(); ++level) {
       inside[level] = counts[0][level] + counts[1][level] + counts[2][level] + counts[3][level];
@@ -231,6 +284,7 @@ bool MagnifiedCropOf(const Luminance& luminance, const Detection& detection, flo
   const uint8_t light = LightLevel(inside);
   size_t outside_count = 0;
   for (int y = 0; y < crop_height; ++y) {
+    if (!row_leaves_image[static_cast<size_t>(y)]) continue;
     uint8_t* const row = pixels + static_cast<size_t>(y) * stride;
     const uint8_t* const row_outside = outside.data() + static_cast<size_t>(y) * width;
     for (size_t x = 0; x < width; ++x) {

@@ -1558,6 +1558,59 @@ TEST(RescueCropsTest, MagnifiedCropSampledIntoItsFrameIsTheFramedCrop) {
   }
 }
 
+// Upright and crisp, a crop magnified a whole number of times repeats each
+// image pixel in a block of pixels: every crop pixel is the image pixel
+// nearest its point on the image, and a crop row whose points lie above
+// or below the image holds the light level, also where rows repeat.
+TEST(RescueCropsTest, UprightCrispCropRepeatsEachImagePixel) {
+  // Two levels, in a pattern that makes neighbouring rows differ.
+  GrayImage crisp(60, 40, 230);
+  for (int y = 0; y < crisp.height; ++y) {
+    for (int x = 0; x < crisp.width; ++x) {
+      if (((x / 3) ^ (y * 7 / 5)) & 1) crisp.at(x, y) = 25;
+    }
+  }
+  const Detection cases[] = {
+      MakeDetection(10, 12, 50, 28, Detection::TWO_D),  // the margins on the image
+      MakeDetection(10, -8, 50, 18, Detection::TWO_D),  // past the top
+      MakeDetection(5, 22, 55, 46, Detection::TWO_D),   // past the bottom
+  };
+  for (const Detection& detection : cases) {
+    for (const float scale : {2.0f, 3.0f}) {
+      SCOPED_TRACE(::testing::Message() << "box top " << detection.keypoints[0].y << " scale "
+                                        << scale);
+      CropBarcodeOutput crop;
+      ASSERT_TRUE(MagnifiedCrop(crisp.view(), detection, 0.3f, scale, &crop));
+      const auto& m = crop.crop_to_image.m();
+      int off_image_rows = 0;
+      for (int y = 0; y < crop.height; ++y) {
+        bool row_off = false;
+        for (int x = 0; x < crop.width; ++x) {
+          const float fx = static_cast<float>(x);
+          const float fy = static_cast<float>(y);
+          const float ix = m[0] * fx + m[1] * fy + m[2];
+          const float iy = m[3] * fx + m[4] * fy + m[5];
+          const uint8_t got = crop.pixels[static_cast<size_t>(y) * crop.width + x];
+          if (iy < -0.5f || iy > static_cast<float>(crisp.height) - 0.5f) {
+            row_off = true;
+            ASSERT_EQ(got, 230) << x << "," << y;
+            continue;
+          }
+          if (ix < -0.5f || ix > static_cast<float>(crisp.width) - 0.5f) continue;
+          const int sx = static_cast<int>(
+              std::clamp(ix, 0.0f, static_cast<float>(crisp.width - 1)) + 0.5f);
+          const int sy = static_cast<int>(
+              std::clamp(iy, 0.0f, static_cast<float>(crisp.height - 1)) + 0.5f);
+          ASSERT_EQ(got, crisp.at(sx, sy)) << x << "," << y;
+        }
+        off_image_rows += row_off;
+      }
+      EXPECT_EQ(off_image_rows > 0, detection.keypoints[0].y < 0 || detection.keypoints[2].y > 40)
+          << off_image_rows;
+    }
+  }
+}
+
 // `symbol` seen tilted away: drawn into `quad` (top-left, top-right,
 // bottom-right, bottom-left) on a canvas of `fill`, nearest pixel.
 GrayImage Keystone(const GrayImage& symbol, const float (&quad)[4][2], int width, int height,
