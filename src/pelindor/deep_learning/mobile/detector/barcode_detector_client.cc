@@ -256,14 +256,14 @@ absl::Status BarcodeDetectorClient::SetInputDims(int width, int height) {
     input_height_ = height;
     input_bytes_ = width * height * input_depth_;
     // The shape travels by value: the wrapper may build a new interpreter
-    // before it calls the function.
+    // before it calls the function. The wrapper allocates the tensors after
+    // every call of it: allocating here too prepared every layer twice.
     const std::vector<int> shape = {1, input_height_, input_width_, input_depth_};
     RET_CHECK_OK(interpreter_.ResizeAndAllocateTensorsWithFallback(
         absl::StrFormat("%d:%d:%d", input_height_, input_width_, input_depth_),
         [shape](tflite::Interpreter* interpreter) -> absl::Status {
           RET_CHECK(interpreter->ResizeInputTensor(interpreter->inputs()[0], shape) ==
                     kTfLiteOk);
-          RET_CHECK(interpreter->AllocateTensors() == kTfLiteOk);
           return absl::OkStatus();
         }));
     // The model's layers may not all follow the new shape the way the
