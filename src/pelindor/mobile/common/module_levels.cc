@@ -352,9 +352,22 @@ bool ReadLevels(const ModuleView& view, const ModuleGrid& grid, const FixedModul
     *corner = dark[at(column - 1, row - 1)] + dark[at(column + 1, row - 1)] +
               dark[at(column - 1, row + 1)] + dark[at(column + 1, row + 1)];
   };
+  // The sums of the places' features (1, u, v) times one another and
+  // times the levels are the same in every round: summed once.
+  constexpr size_t kPlaces = 3;
+  std::array<std::array<double, 7>, 6> place_sums{};
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const std::array<double, kPlaces> f = {1, u(column), v(row)};
+      for (size_t i = 0; i < kPlaces; ++i) {
+        for (size_t k = i; k < kPlaces; ++k) place_sums[i][k] += f[i] * f[k];
+        place_sums[i][6] += f[i] * darkness[at(column, row)];
+      }
+    }
+  }
   std::array<double, 6> shares{};
   for (int round = 0; round < kMaxReadRounds; ++round) {
-    std::array<std::array<double, 7>, 6> normal{};
+    std::array<std::array<double, 7>, 6> normal = place_sums;
     for (int row = 0; row < rows; ++row) {
       for (int column = 0; column < columns; ++column) {
         int edge = 0;
@@ -365,8 +378,8 @@ bool ReadLevels(const ModuleView& view, const ModuleGrid& grid, const FixedModul
                                          static_cast<double>(edge),
                                          static_cast<double>(corner)};
         for (size_t i = 0; i < 6; ++i) {
-          for (size_t k = i; k < 6; ++k) normal[i][k] += f[i] * f[k];
-          normal[i][6] += f[i] * darkness[at(column, row)];
+          for (size_t k = std::max(i, kPlaces); k < 6; ++k) normal[i][k] += f[i] * f[k];
+          if (i >= kPlaces) normal[i][6] += f[i] * darkness[at(column, row)];
         }
       }
     }
