@@ -929,5 +929,26 @@ TEST(PelindorV3EndToEndTest, ReadsCode39SeenSteeplyFromTwoDifferentCutsOnly) {
   }
 }
 
+// A Code 39 symbol seen steeply with its far end on the left, its modules
+// there under a pixel: its evened views, both evened from the same pixels,
+// agreed on a far-end character read for its neighbour ("CODE99"), whose
+// wide and narrow elements came out within a pixel of each other. An
+// evened view's Code 39 or Codabar character counts only with its wide
+// elements apart from its narrow ones; the symbols of
+// ReadsLinearSymbolsSeenSteeplyFromTheirEvenedCrop still read there.
+TEST(PelindorV3EndToEndTest, ReadsNoOtherTextOfCode39FromEvenedViewsOfAFarEndUnderAPixel) {
+  PelindorV3 engine;
+  auto rendered = RenderZint(BARCODE_CODE39, "CODE39",
+                             {.module_size = 1, .quiet_zone_modules = 10,
+                              .bar_height_modules = 30});
+  ASSERT_TRUE(rendered.ok()) << rendered.status();
+  const GrayImage seen = ::pelindor::testing::AddNoise(
+      ::pelindor::testing::Scale(
+          ::pelindor::testing::Foreshortened(*rendered, 8, 0.25f, /*fill=*/90), 0.4f),
+      3, 11);
+  const FrameRun run = RecognizeFrame(engine, Pad(seen, 640, 480, 80, 100, 90));
+  EXPECT_THAT(run.texts, ::testing::Each(::testing::Eq("CODE39")));
+}
+
 }  // namespace
 }  // namespace pelindor::deep_learning
