@@ -403,6 +403,8 @@ def main():
                     help="weight of the token loss (and the margin term) on a nearby view of "
                          "every readable strip of the batch: moved, rescaled and re-blurred "
                          "along its rows (0: no views)")
+    ap.add_argument("--view-blur", type=float, default=0.8,
+                    help="the views' largest Gaussian blur along the rows, in pixels")
     ap.add_argument("--negative-heldout", default="neg_heldout2",
                     help="directory under --data of negative strips whose declining is "
                          "reported at every evaluation")
@@ -606,7 +608,7 @@ def main():
                 logits, targets, owners, batch, args.margin, args.margin_tail,
                 args.margin_tail_weight).reshape(1)])
         if args.view_weight:
-            views = nearby_views(batch, view_rng)
+            views = nearby_views(batch, view_rng, blur=args.view_blur)
             view_logits, _, view_targets, view_owners = forward(ext, tok, views)[:4]
             view_loss = F.cross_entropy(view_logits, view_targets)
             if args.margin_weight:
