@@ -42,6 +42,8 @@ for s in $SETS; do
   /usr/bin/python3 tools/train/scan_texts.py diff "$OUT/base_$n.json" "$OUT/${N}_$n.json" > "$OUT/diff_${N}_$n.txt"
 done
 FRAMES=${FRAMES:-/work/frames/s} $RUN tools/train/compare_detectors.sh -e "$M" > "$OUT/detect_$N.txt"
-(cd tools/train && $RUN /usr/bin/python3 thin_classes.py "$BASE_WEIGHTS" "$P") > "$OUT/thin_$N.txt"
+# The thin symbols come from the data directory that holds the base weights.
+(cd tools/train && $RUN /usr/bin/python3 thin_classes.py "$BASE_WEIGHTS" "$P" \
+     --data "$(dirname "$BASE_WEIGHTS")") > "$OUT/thin_$N.txt"
 $RUN /usr/bin/python3 tools/train/frame_misses.py /work/shared/corpus/dev --model "$M" > "$OUT/bare_$N.txt"
 tail -n 1 "$OUT"/diff_"$N"_*.txt

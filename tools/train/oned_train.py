@@ -145,6 +145,61 @@ def forward(ext, tok, batch, calib=None, previous=False):
     return out
 
 
+def margin_shortfall(logits, targets, owners, batch, margin, tail, tail_weight):
+    """How far, on the readable strips' rows, the right token's logit falls
+    short of standing `margin` above the best other one (a hinge, 0 where it
+    does), weighted (1 + `tail_weight`) on the `tail` tokens nearest the
+    symbol's right end and its stop: its last digits and check digit, which
+    a reversed strip reads first. Quantisation moves logits by a grid step
+    or more, and such a near tie on one digit is what tips a strip between
+    read and unread, or turns a digit into its other-parity twin."""
+    right = logits.gather(1, targets[:, None]).squeeze(1)
+    others = logits.scatter(1, targets[:, None], float("-inf")).max(1).values
+    short = F.relu(margin - (right - others))
+    steps = row_steps(owners)
+    lengths = torch.from_numpy(batch["lengths"].astype(np.int64))[owners]
+    reversed_ = torch.from_numpy(batch["reversed"].astype(bool))[owners]
+    # The stop row of a strip read left to right comes after its last
+    # token (-1 here); a reversed strip reads its right end first.
+    from_right = torch.where(reversed_, steps, lengths - 1 - steps)
+    weight = 1.0 + tail_weight * (from_right < tail).float()
+    if "negative" in batch:
+        weight = weight * torch.from_numpy(~batch["negative"])[owners].float()
+    return (weight * short).sum() / weight.sum().clamp(min=1.0)
+
+
+def nearby_views(batch, rng, shift=6.0, scale=0.04, blur=0.8):
+    """The readable strips of a batch as the engine might cut them instead:
+    moved along the rows by up to `shift` pixels, stretched or shrunk by
+    up to `scale` about the strip's centre and blurred along the rows by a
+    Gaussian of up to `blur` pixels. Their tokens stay the same (the
+    strip's 10 % margins keep every token inside it); their spans do not,
+    so a view teaches only the tokens."""
+    keep = ~batch["negative"] if "negative" in batch else np.ones(len(batch["lengths"]), bool)
+    out = {k: v[keep] for k, v in batch.items() if k != "negative"}
+    pixels = out["pixels"].astype(np.float32)
+    width = pixels.shape[-1]
+    x = np.arange(width, dtype=np.float32)
+    taps = np.arange(-3, 4, dtype=np.float32)
+    for i in range(len(pixels)):
+        source = (x - width / 2) / (1 + rng.uniform(-scale, scale)) + width / 2 \
+            - rng.uniform(-shift, shift)
+        source = np.clip(source, 0, width - 1)
+        left = np.floor(source).astype(np.int64)
+        right = np.minimum(left + 1, width - 1)
+        frac = source - left
+        row = pixels[i][:, left] * (1 - frac) + pixels[i][:, right] * frac
+        sigma = rng.uniform(0, blur)
+        if sigma > 0.2:
+            kernel = np.exp(-0.5 * (taps / sigma) ** 2)
+            kernel /= kernel.sum()
+            padded = np.pad(row, ((0, 0), (3, 3)), mode="edge")
+            row = sum(k * padded[:, j:j + width] for j, k in enumerate(kernel))
+        pixels[i] = row
+    out["pixels"] = np.clip(np.rint(pixels), 0, 255).astype(np.uint8)
+    return out
+
+
 def strip_results(ext, tok, data, limit=1024):
     """Teacher forced, per strip: whether every step is right (what greedy
     decoding returns), and over all strips the right and all steps, and per
@@ -334,6 +389,22 @@ def main():
     ap.add_argument("--extra-batch", type=int, default=8,
                     help="strips of --extra added to each batch (the batch of --train strips "
                          "stays the one a run without them draws)")
+    ap.add_argument("--margin", type=float, default=3.0,
+                    help="logit margin the right token should keep over the runner-up "
+                         "(with --margin-weight)")
+    ap.add_argument("--margin-weight", type=float, default=0.0,
+                    help="weight of the margin term on the readable strips' rows (0: none)")
+    ap.add_argument("--margin-tail", type=int, default=3,
+                    help="tokens at the symbol's right end (and its stop) the margin term "
+                         "weighs more")
+    ap.add_argument("--margin-tail-weight", type=float, default=3.0,
+                    help="how much more the margin term weighs those rows (1 + this)")
+    ap.add_argument("--view-weight", type=float, default=0.0,
+                    help="weight of the token loss (and the margin term) on a nearby view of "
+                         "every readable strip of the batch: moved, rescaled and re-blurred "
+                         "along its rows (0: no views)")
+    ap.add_argument("--view-blur", type=float, default=0.8,
+                    help="the views' largest Gaussian blur along the rows, in pixels")
     ap.add_argument("--negative-heldout", default="neg_heldout2",
                     help="directory under --data of negative strips whose declining is "
                          "reported at every evaluation")
@@ -495,6 +566,9 @@ def main():
         torch.save(blob, tmp)
         os.replace(tmp, path)
 
+    # The views draw from a generator of their own, so the batches stay
+    # those of a run without them.
+    view_rng = np.random.default_rng(step + 3)
     t0 = time.time()
     run_loss = None
     warm_until = step + args.warmup if args.init and st is None else step
@@ -529,6 +603,19 @@ def main():
                                                    prev_classes.reshape(-1)),
             args.earlier_weight * F.cross_entropy(earlier_scores.reshape(-1, M.VOCAB + 1),
                                                   earlier_classes.reshape(-1))])
+        if args.margin_weight:
+            parts = torch.cat([parts, args.margin_weight * margin_shortfall(
+                logits, targets, owners, batch, args.margin, args.margin_tail,
+                args.margin_tail_weight).reshape(1)])
+        if args.view_weight:
+            views = nearby_views(batch, view_rng, blur=args.view_blur)
+            view_logits, _, view_targets, view_owners = forward(ext, tok, views)[:4]
+            view_loss = F.cross_entropy(view_logits, view_targets)
+            if args.margin_weight:
+                view_loss = view_loss + args.margin_weight * margin_shortfall(
+                    view_logits, view_targets, view_owners, views, args.margin,
+                    args.margin_tail, args.margin_tail_weight)
+            parts = torch.cat([parts, args.view_weight * view_loss.reshape(1)])
         loss = parts.sum()
         opt.zero_grad()
         loss.backward()
@@ -539,7 +626,7 @@ def main():
         run_loss = parts if run_loss is None else 0.98 * run_loss + 0.02 * parts
         if step % 50 == 0:
             # token, direction, attention, position-class, previous-token
-            # and earlier-token terms
+            # and earlier-token terms (then the margin and the views' terms)
             print("step %d loss %.4f (%s) %.2fs/step" % (
                 step, float(run_loss.sum()), " ".join("%.3f" % float(v) for v in run_loss),
                 (time.time() - t0) / 50), flush=True)

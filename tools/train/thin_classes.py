@@ -6,7 +6,7 @@ apart for two-dimensional symbols (rectangular Data Matrix) and
 one-dimensional ones, whose features the class heads must tell apart.
 
 Run:
-  /usr/bin/python3 tools/train/thin_classes.py WEIGHTS.pt... [--shards SHARD.npz...] \
+  /usr/bin/python3 tools/train/thin_classes.py WEIGHTS.pt... [--data DIR | --shards SHARD.npz...] \
       [--scenes 160] [--ratio 8] [--threshold -0.6]
 """
 import argparse
@@ -19,8 +19,7 @@ from data import box_iou, load_shard
 from model import flatten_outputs, from_state
 
 D = "/work/data/det"
-SHARDS = [D + "/rectstrips13/shard_00000.npz", D + "/rect10/shard_00000.npz",
-          D + "/frames12/shard_00000.npz", D + "/strips6/shard_00000.npz"]
+SHARD_SETS = ["rectstrips13", "rect10", "frames12", "strips6"]
 NEAR_IOU = 0.2
 
 
@@ -33,17 +32,19 @@ def side_ratio(corners):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("weights", nargs="+")
-    ap.add_argument("--shards", nargs="+", default=SHARDS)
+    ap.add_argument("--data", default=D, help="the directory holding the sets' first shards")
+    ap.add_argument("--shards", nargs="+", help="default: the first shard of each set of the data")
     ap.add_argument("--scenes", type=int, default=160, help="scenes read from each shard")
     ap.add_argument("--ratio", type=float, default=8.0)
     ap.add_argument("--threshold", type=float, default=-0.6,
                     help="the float class logit from which the exported model reports a detection")
     args = ap.parse_args()
+    shards = args.shards or ["%s/%s/shard_00000.npz" % (args.data, s) for s in SHARD_SETS]
     torch.set_num_threads(2)
     models = [from_state(torch.load(w, map_location="cpu")).eval() for w in args.weights]
     right = np.zeros((len(models), 2), int)
     total = np.zeros(2, int)
-    for shard in args.shards:
+    for shard in shards:
         images, labels = load_shard(shard)
         for image, label in list(zip(images, labels))[:args.scenes]:
             if len(label) == 0:

@@ -92,6 +92,18 @@ struct OnedRecognitionOptions {
   // Its two check characters guard the read. The engine sets it only on its
   // last attempts at an image nothing was read from.
   bool code93_label_edges = false;
+  // Code 39 (unless its check character is verified) and Codabar: a
+  // character counts only where its narrowest wide element is at least this
+  // many times as wide as its widest narrow one (0: wherever its pattern
+  // matches). With no check character, nothing else tells a symbol read
+  // right from one whose wide and narrow elements the binarizer drew within
+  // a pixel or so of each other (blurred, or under two pixels a module) and
+  // the reader split by chance into a neighbouring character's pattern (ITF's
+  // pattern match already asks each element to lie near its width). The
+  // engine sets it only on its last attempt at a linear symbol seen
+  // steeply, the evened views magnified from a far end of modules under a
+  // pixel or so.
+  float min_wide_to_narrow = 0;
   // The narrowest average width, in pixels, of the bars and spaces a read
   // line may cross (0: any). Where no detection vouches for a symbol, a
   // fence, grille or fabric whose bars repeat every three or four pixels

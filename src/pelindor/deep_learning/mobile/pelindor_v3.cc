@@ -55,6 +55,15 @@ constexpr float kMinForeshortening = 2.0f;
 // The evened crop's scale: a bar every this many pixels on average, three
 // pixels a module or so in most linear formats.
 constexpr float kEvenedPixelsPerBar = 10;
+// How far apart, as a ratio, the wide and narrow elements of each Code 39
+// and Codabar character read in an evened view must be (see
+// OnedRecognitionOptions::min_wide_to_narrow). The view's far end is
+// magnified from modules of about a pixel, and with no check character a
+// character whose wide and narrow elements came out within a pixel or two
+// of each other is a coin's toss between it and a neighbouring one. Both
+// views are evened from the same pixels, so their agreeing does not settle
+// it.
+constexpr float kEvenedMinWideToNarrow = 1.15f;
 // At most this many unread detections of an image are read evened, each
 // a read of the road over its crop (and, where that reads a text, a second
 // one over its perspective crop's).
@@ -935,6 +944,7 @@ absl::Status PelindorV3::ReadEvenedView(const Context& context, const Luminance&
   ScopedLatencyLogger scope("ReadForeshortened", context);
   RecognitionOptions local = options;
   local.output_unrecognized_barcodes = false;
+  local.oned_recognition_options.min_wide_to_narrow = kEvenedMinWideToNarrow;
   std::vector<Barcode> found;
   if (absl::Status status = RecognizeDetections(
           context, Luminance(evened.pixels.data(), evened.width, evened.height), local, &found,

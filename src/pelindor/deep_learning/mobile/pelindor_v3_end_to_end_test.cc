@@ -899,5 +899,56 @@ TEST(PelindorV3EndToEndTest, ReadsLinearSymbolsSeenSteeplyFromTheirEvenedCrop) {
   }
 }
 
+// A Code 39 symbol seen so steeply that its far end has modules under a
+// pixel, which only the last attempts' finely magnified crops read: one cut
+// made under the base pass's detection and again under the finer pass's
+// has nearly the same pixels, and misjudges a far-end element alike (a '9'
+// read as a '2'). With no check character to catch that, its text counts
+// only from two different cuts. Nearby views, steeper and nearer, and
+// another noise, read the symbol's own text.
+TEST(PelindorV3EndToEndTest, ReadsCode39SeenSteeplyFromTwoDifferentCutsOnly) {
+  PelindorV3 engine;
+  const struct {
+    float scale;
+    float ratio;
+    uint32_t noise_seed;
+  } cases[] = {{12, 6, 7}, {12, 5, 7}, {14, 6, 7}, {12, 6, 11}};
+  auto rendered = RenderZint(BARCODE_CODE39, "STEEP39",
+                             {.module_size = 1, .quiet_zone_modules = 10,
+                              .bar_height_modules = 30});
+  ASSERT_TRUE(rendered.ok()) << rendered.status();
+  for (const auto& [scale, ratio, noise_seed] : cases) {
+    SCOPED_TRACE(::testing::Message() << scale << " pixels a module, " << ratio
+                                      << " times narrower far, noise " << noise_seed);
+    const GrayImage seen = ::pelindor::testing::AddNoise(
+        ::pelindor::testing::Scale(
+            ::pelindor::testing::Foreshortened(*rendered, scale, ratio, /*fill=*/90), 0.4f),
+        3, noise_seed);
+    const FrameRun run = RecognizeFrame(engine, Pad(seen, 640, 480, 80, 100, 90));
+    EXPECT_THAT(run.texts, ::testing::ElementsAre("STEEP39"));
+  }
+}
+
+// A Code 39 symbol seen steeply with its far end on the left, its modules
+// there under a pixel: its evened views, both evened from the same pixels,
+// agreed on a far-end character read for its neighbour ("CODE99"), whose
+// wide and narrow elements came out within a pixel of each other. An
+// evened view's Code 39 or Codabar character counts only with its wide
+// elements apart from its narrow ones; the symbols of
+// ReadsLinearSymbolsSeenSteeplyFromTheirEvenedCrop still read there.
+TEST(PelindorV3EndToEndTest, ReadsNoOtherTextOfCode39FromEvenedViewsOfAFarEndUnderAPixel) {
+  PelindorV3 engine;
+  auto rendered = RenderZint(BARCODE_CODE39, "CODE39",
+                             {.module_size = 1, .quiet_zone_modules = 10,
+                              .bar_height_modules = 30});
+  ASSERT_TRUE(rendered.ok()) << rendered.status();
+  const GrayImage seen = ::pelindor::testing::AddNoise(
+      ::pelindor::testing::Scale(
+          ::pelindor::testing::Foreshortened(*rendered, 8, 0.25f, /*fill=*/90), 0.4f),
+      3, 11);
+  const FrameRun run = RecognizeFrame(engine, Pad(seen, 640, 480, 80, 100, 90));
+  EXPECT_THAT(run.texts, ::testing::Each(::testing::Eq("CODE39")));
+}
+
 }  // namespace
 }  // namespace pelindor::deep_learning

@@ -953,7 +953,16 @@ bool AgreementTally::Agreed(const Barcode& barcode, const CropName& crop,
     texts_.push_back({barcode, {crop}});
     return false;
   }
-  if (std::find(seen->crops.begin(), seen->crops.end(), crop) != seen->crops.end()) return false;
+  // A Code 39 or Codabar text counts the same fine cut under two
+  // detections once.
+  const bool by_cut =
+      (barcode.format == CODE_39 || barcode.format == CODABAR) && crop.magnification > 1;
+  const auto same = [&](const CropName& counted) {
+    return counted == crop ||
+           (by_cut && counted.type == crop.type && counted.margin == crop.margin &&
+            counted.magnification == crop.magnification && counted.moved_box == crop.moved_box);
+  };
+  if (std::any_of(seen->crops.begin(), seen->crops.end(), same)) return false;
   seen->crops.push_back(crop);
   if (static_cast<int>(seen->crops.size()) < kLinearAgreement) return false;
   barcodes->push_back(seen->first);

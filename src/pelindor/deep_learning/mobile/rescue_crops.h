@@ -205,7 +205,15 @@ class AgreementTally {
   // only from the crops of one detection at one margin: with no check
   // character, a read that starts inside a symbol (where bars too fine to
   // resolve pass for a quiet zone) ends on its stop as a shorter text, and
-  // the surroundings of two margins can each show it once.
+  // the surroundings of two margins can each show it once. A Code 39 or
+  // Codabar text, without a check character either, counts only from two
+  // cuts (transform, margin, magnification or moved box) where a crop is
+  // magnified: its modules are about a pixel wide (at a far end seen
+  // steeply, under one), and the one cut under two detections of a symbol,
+  // boxes a pixel or two apart, interpolates the same few pixels a module,
+  // so an element misjudged in one is misjudged alike in the other. A cut
+  // at the image's scale, of modules of several pixels, samples them afresh
+  // under each box.
   bool Agreed(const Barcode& barcode, const CropName& crop, std::vector<Barcode>* barcodes);
 
   // The most crops any one text has.

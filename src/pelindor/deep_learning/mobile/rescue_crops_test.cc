@@ -1001,8 +1001,9 @@ int64_t EventValue(const Outcome& outcome, const std::string& name) {
 }
 
 // The linear reads of a scan's last attempts add up over its attempts and
-// detections, each crop counting once and an ITF text only within one
-// detection and margin.
+// detections, each crop counting once, an ITF text only within one
+// detection and margin, and a Code 39 or Codabar text of magnified crops
+// only from two cuts (not one cut under two detections of the symbol).
 TEST(RescueCropsTest, AgreementTallyCountsTwoDifferentCrops) {
   const Detection first = MakeDetection(0, 0, 100, 20, Detection::ONE_D);
   const Detection second = MakeDetection(2, 1, 98, 19, Detection::ONE_D);
@@ -1012,6 +1013,8 @@ TEST(RescueCropsTest, AgreementTallyCountsTwoDifferentCrops) {
   const CropName moved{&first, AFFINE, 0.4f, 1, 0};
   const CropName tight{&first, AFFINE, 0.05f};
   const CropName other_detection{&second, AFFINE, 0.4f};
+  const CropName magnified_other_detection{&second, AFFINE, 0.4f, 3};
+  const CropName magnified_other_detection_perspective{&second, PERSPECTIVE, 0.4f, 3};
   // Each read has its own corners, as two crops' reads do.
   float row = 0;
   const auto read = [&row](int32_t format, const char* text) {
@@ -1052,6 +1055,18 @@ TEST(RescueCropsTest, AgreementTallyCountsTwoDifferentCrops) {
                               {read(ITF, "06165793"), tight}}, {false, false}},
       {"ITF under two detections", {{read(ITF, "06165793"), wide},
                                     {read(ITF, "06165793"), other_detection}}, {false, false}},
+      {"Code 39, one cut at the image's scale under two detections",
+       {{read(CODE_39, "STEEP39"), wide}, {read(CODE_39, "STEEP39"), other_detection}},
+       {false, true}},
+      {"Codabar, one magnified cut under two detections",
+       {{read(CODABAR, "A40156B"), magnified},
+        {read(CODABAR, "A40156B"), magnified_other_detection}},
+       {false, false}},
+      {"Code 39, two magnified cuts under two detections",
+       {{read(CODE_39, "STEEP39"), magnified},
+        {read(CODE_39, "STEEP39"), magnified_other_detection},
+        {read(CODE_39, "STEEP39"), magnified_other_detection_perspective}},
+       {false, false, true}},
       {"a third crop", {{read(EAN_13, "5901234123457"), wide},
                         {read(EAN_13, "5901234123457"), tight},
                         {read(EAN_13, "5901234123457"), other_detection}}, {false, true, true}},

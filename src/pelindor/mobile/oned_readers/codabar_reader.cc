@@ -109,9 +109,23 @@ float CharacterModule(const ImageRow& row, int k, char c) {
 // others out, and the glare's light passes for a quiet zone after it.
 constexpr float kMaxModuleStep = 1.5f;
 
+// Whether character `c` read at runs k to k + 6 has its wide elements
+// apart from its narrow ones by `min_wide_to_narrow` (see
+// OnedRecognitionOptions; 0 asks nothing).
+bool WideApart(const ImageRow& row, int k, char c, float min_wide_to_narrow) {
+  return min_wide_to_narrow <= 0 ||
+         OnedHelper::WideApartFromNarrow(row, k, 7,
+                                         kPatterns[std::string_view(kAlphabet).find(c)],
+                                         min_wide_to_narrow);
+}
+
 // Reads from the start character at run i; false on any failure.
-bool ReadSymbol(const ImageRow& row, int i, char start, int min_length, bool narrow_quiet,
+bool ReadSymbol(const ImageRow& row, int i, char start, const OnedRecognitionOptions& options,
                 Candidate* candidate) {
+  const int min_length = options.codabar_min_code_length;
+  const bool narrow_quiet = options.codabar_narrow_quiet_zones;
+  const float min_wide_to_narrow = options.min_wide_to_narrow;
+  if (!WideApart(row, i, start, min_wide_to_narrow)) return false;
   std::string text(1, start);
   float module = CharacterModule(row, i, start);
   for (int j = i + 8; OnedHelper::HasRun(row, j + 7); j += 8) {
@@ -120,7 +134,7 @@ bool ReadSymbol(const ImageRow& row, int i, char start, int min_length, bool nar
     // (a finger, a sticker), whose far side must not join the text.
     if (row.rle[j - 1] > OnedHelper::Width(row, j - 8, j - 2)) return false;
     const char c = MatchPattern(row, j);
-    if (c == kNoCharacter) return false;
+    if (c == kNoCharacter || !WideApart(row, j, c, min_wide_to_narrow)) return false;
     const float next = CharacterModule(row, j, c);
     if (next > kMaxModuleStep * module || module > kMaxModuleStep * next) return false;
     module = next;
@@ -143,8 +157,9 @@ bool ReadSymbol(const ImageRow& row, int i, char start, int min_length, bool nar
 void CodabarReader::DecodeRow(const ImageRow& row, const RecognitionOptions& options,
                               Candidate* candidate) {
   OnedHelper::ClearCandidate(candidate);
-  const int min_length = options.oned_recognition_options.codabar_min_code_length;
-  const bool narrow_quiet = options.oned_recognition_options.codabar_narrow_quiet_zones;
+  const OnedRecognitionOptions& oned = options.oned_recognition_options;
+  const int min_length = oned.codabar_min_code_length;
+  const bool narrow_quiet = oned.codabar_narrow_quiet_zones;
   const int runs = OnedHelper::RunCount(row);
   // Room for the shortest accepted symbol: 8 runs per character, less the
   // last character's inter-character space.
@@ -156,7 +171,7 @@ void CodabarReader::DecodeRow(const ImageRow& row, const RecognitionOptions& opt
     }
     const char start = MatchPattern(row, i);
     if (!IsStartOrStop(start)) continue;
-    if (ReadSymbol(row, i, start, min_length, narrow_quiet, candidate)) return;
+    if (ReadSymbol(row, i, start, oned, candidate)) return;
     // The next start is searched after this start character.
     i += 6;
   }

@@ -80,10 +80,19 @@ bool NarrowQuietZone(const ImageRow& row, int space, int dark, int first) {
   return OnedHelper::LabelEdgeBeside(row, space, dark, first, 9, 6);
 }
 
+// Whether the character of `pattern` at runs k to k + 8 has its wide
+// elements apart from its narrow ones as far as `options` asks of a
+// symbol without a check character (see min_wide_to_narrow).
+bool WideApart(const ImageRow& row, int k, int pattern, const OnedRecognitionOptions& options) {
+  return options.min_wide_to_narrow <= 0 || options.code39_use_check_digit ||
+         OnedHelper::WideApartFromNarrow(row, k, 9, pattern, options.min_wide_to_narrow);
+}
+
 // Reads from the start character at run i; false on any failure.
 bool ReadSymbol(const ImageRow& row, int i, const OnedRecognitionOptions& options,
                 Candidate* candidate) {
   const int runs = OnedHelper::RunCount(row);
+  if (!WideApart(row, i, kAsterisk, options)) return false;
   std::string text;
   int j = i + 10;
   for (;; j += 10) {
@@ -92,8 +101,9 @@ bool ReadSymbol(const ImageRow& row, int i, const OnedRecognitionOptions& option
     // as a character is the end of the symbol or something lying over it
     // (a finger, a sticker), whose far side must not join the text.
     if (row.rle[j - 1] > OnedHelper::Width(row, j - 10, j - 2)) return false;
-    const char c = PatternToChar(ToNarrowWidePattern(row, j));
-    if (c == 0) return false;
+    const int pattern = ToNarrowWidePattern(row, j);
+    const char c = PatternToChar(pattern);
+    if (c == 0 || !WideApart(row, j, pattern, options)) return false;
     if (c == '*') break;
     text.push_back(c);
   }

@@ -209,4 +209,21 @@ bool OnedHelper::LabelEdgeBeside(const ImageRow& row, int space, int dark, int f
   return LabelEdge(gap, dark_width, narrow, width);
 }
 
+bool OnedHelper::WideApartFromNarrow(const ImageRow& row, int first, int count, int pattern,
+                                     float min_ratio) {
+  CHECK(count <= 9);
+  if (first < 0 || !HasRun(row, first + count - 1)) return false;
+  int narrowest_wide = std::numeric_limits<int>::max();
+  int widest_narrow = 0;
+  for (int m = 0; m < count; ++m) {
+    const int width = row.rle[first + m];
+    if ((pattern >> (count - 1 - m)) & 1) {
+      narrowest_wide = std::min(narrowest_wide, width);
+    } else {
+      widest_narrow = std::max(widest_narrow, width);
+    }
+  }
+  return static_cast<float>(narrowest_wide) >= min_ratio * static_cast<float>(widest_narrow);
+}
+
 }  // namespace pelindor

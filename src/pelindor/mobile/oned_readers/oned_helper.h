@@ -90,6 +90,13 @@ class OnedHelper {
   static bool LabelEdgeBeside(const ImageRow& row, int space, int dark, int first, int elements,
                               int narrow);
 
+  // Whether the wide elements of the `count` runs from `first` (at most 9),
+  // those `pattern` marks (bit count - 1 for the first run), stand apart
+  // from the narrow ones: the narrowest wide element at least `min_ratio`
+  // times as wide as the widest narrow one. False where a run is missing.
+  static bool WideApartFromNarrow(const ImageRow& row, int first, int count, int pattern,
+                                  float min_ratio);
+
   // Whether run k exists in the row.
   static bool HasRun(const ImageRow& row, int k) {
     return k >= 0 && static_cast<size_t>(k) < row.rle.size();

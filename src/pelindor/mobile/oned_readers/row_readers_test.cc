@@ -1344,6 +1344,56 @@ TEST(ItfReaderTest, LabelEdges) {
   EXPECT_EQ(ReadRow<ItfReader>(RowFromWidths(widths), at_edges).text, "");
 }
 
+// A Code 39 or Codabar symbol whose first wide element after the start is
+// drawn barely wider than a narrow one, as blur and pixels under a module
+// draw it: the readers split wide from narrow by rank and read the symbol,
+// as a first attempt should; asked to see the wide elements apart from the
+// narrow ones, they refuse a character they cannot tell from a neighbouring
+// one. A check character vouches for a Code 39 read instead. (ITF's
+// pattern match asks each element to lie within a module of its width
+// already.)
+TEST(RowReadersTest, WideElementsBarelyWiderThanNarrowOnesReadOnlyWhereAllowed) {
+  constexpr int kNarrow = 8;
+  struct Case {
+    const char* name;
+    int symbology;
+    const char* data;
+    const char* text;
+    // The first run after the start pattern that may be narrowed.
+    int first_data_run;
+    bool check_digit = false;
+  };
+  const Case cases[] = {
+      {"Code 39", BARCODE_CODE39, "AB12", "AB12", 11},
+      {"Code 39 with its check character", BARCODE_CODE39, "ABCX", "ABC", 11, true},
+      {"Codabar", BARCODE_CODABAR, "A40156B", "A40156B", 9},
+  };
+  const auto read = [](const Case& test, const ImageRow& row, float min_wide_to_narrow) {
+    RecognitionOptions options;
+    options.oned_recognition_options.code39_use_check_digit = test.check_digit;
+    options.oned_recognition_options.min_wide_to_narrow = min_wide_to_narrow;
+    return test.symbology == BARCODE_CODE39 ? ReadRow<Code39Reader>(row, options).text
+                                            : ReadRow<CodabarReader>(row, options).text;
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const ImageRow row = RowFromZint(test.symbology, test.data, kNarrow);
+    ASSERT_EQ(read(test, row, 0), test.text);
+    EXPECT_EQ(read(test, row, 1.2f), test.text);
+    std::vector<int> widths(row.rle.begin(), row.rle.end());
+    auto wide = std::find_if(widths.begin() + test.first_data_run, widths.end(),
+                             [](int width) { return width > kNarrow; });
+    ASSERT_NE(wide, widths.end());
+    for (const auto& [drawn, apart] : {std::pair{kNarrow + 1, false}, {kNarrow + 2, true}}) {
+      SCOPED_TRACE(::testing::Message() << "wide element of " << drawn << " pixels");
+      *wide = drawn;
+      const ImageRow barely = RowFromWidths(widths);
+      EXPECT_EQ(read(test, barely, 0), test.text);
+      EXPECT_EQ(read(test, barely, 1.2f), apart || test.check_digit ? test.text : "");
+    }
+  }
+}
+
 TEST(RowReadersTest, EmptyAndTinyRowsReadNothing) {
   for (const ImageRow& row : {RowFromWidths({}), RowFromWidths({0}), RowFromWidths({5, 3}),
                               RowFromWidths({0, 1, 1, 1, 1, 1, 1, 1})}) {
