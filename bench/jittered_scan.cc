@@ -6,10 +6,11 @@
 // scaled about its centre by up to --scale (a fraction), drawn per image and
 // seed. Seed 0 leaves the boxes as they are.
 //
-//   jittered_scan [--seeds 0,1,2,3] [--shift 2] [--scale 0.03] IMAGE...
+//   jittered_scan [--seeds 0,1,2,3] [--shift 2] [--scale 0.03] [--events 1] IMAGE...
 //
 // One line per image and seed: path, seed, then each decoded text as
-// format:hex, tab-separated (tools/bench/box_jitter.py compares them).
+// format:hex, tab-separated (tools/bench/box_jitter.py compares them);
+// with --events 1 the engine's events of each scan follow it.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "pelindor/deep_learning/mobile/engine_clients.h"
 #include "pelindor/deep_learning/mobile/pelindor_v3.h"
 #include "pelindor/mobile/context.h"
+#include "pelindor/mobile/real_tracer.h"
 #include "platform/image_file.h"
 
 namespace {
@@ -128,7 +130,7 @@ std::string Hex(const std::string& bytes) {
 int Usage() {
   std::fprintf(stderr,
                "usage: jittered_scan [--seeds 0,1,2,3] [--shift PIXELS] [--scale FRACTION] "
-               "IMAGE...\n");
+               "[--events 1] IMAGE...\n");
   return 2;
 }
 
@@ -137,6 +139,7 @@ int Usage() {
 int main(int argc, char** argv) {
   std::vector<uint32_t> seeds = {0, 1, 2, 3};
   Jitter jitter;
+  bool events = false;
   int first = 1;
   for (; first + 1 < argc; first += 2) {
     const std::string_view option = argv[first];
@@ -152,6 +155,8 @@ int main(int argc, char** argv) {
       if (!absl::SimpleAtof(value, &jitter.shift)) return Usage();
     } else if (option == "--scale") {
       if (!absl::SimpleAtof(value, &jitter.scale)) return Usage();
+    } else if (option == "--events") {
+      events = std::string_view(value) == "1";
     } else {
       break;
     }
@@ -182,7 +187,9 @@ int main(int argc, char** argv) {
     const pelindor::Luminance luminance(image->pixels.data(), image->width, image->height);
     for (uint32_t seed : seeds) {
       moves->Reseed(seed, argv[i]);
-      pelindor::Context context;
+      pelindor::Context context = events
+                                      ? pelindor::Context(std::make_unique<pelindor::RealTracer>())
+                                      : pelindor::Context();
       std::vector<pelindor::Barcode> barcodes;
       const bool ok = engine.Recognize(context, luminance, options, &barcodes).ok();
       std::printf("%s\t%u", argv[i], seed);
@@ -191,6 +198,10 @@ int main(int argc, char** argv) {
         if (barcode.decoded) std::printf("\t%d:%s", barcode.format, Hex(barcode.raw_value).c_str());
       }
       std::printf("\n");
+      if (!events) continue;
+      for (const std::string& event : context.tracer->GetEvents()) {
+        std::printf("  %s\n", event.c_str());
+      }
     }
     std::fflush(stdout);
   }

@@ -13,9 +13,10 @@ Usage: /usr/bin/python3 tools/bench/box_jitter.py SCORER_DIR CORPUS BIN [--seeds
   BIN: build-rel/bench/jittered_scan (of the build whose engine is judged).
 
 Prints, per image whose texts differ from the unmoved boxes' on some seed,
-the seeds it reads right on, then a summary line: images read right with
-the boxes as found, read right on every seed, on some seed only, and the
-wrong texts (not the expected one) on any seed.
+the seeds it reads right on and the wrong texts (not the expected one)
+that only moved boxes gave, then a summary line: images read right with
+the boxes as found, read right on every seed, whose texts differ, and with
+a wrong text that only moved boxes gave.
 """
 import argparse
 import subprocess
@@ -57,26 +58,27 @@ def main():
                              chunks):
             texts.update(part)
 
-    read_found = read_all = flips = wrong = 0
+    read_found = read_all = flips = wrong_moved = 0
     root = args.corpus.rstrip("/") + "/"
     for category, path, expected in cases:
         want = None if category.startswith("falsepositives") else score.norm(category, expected)
         got = [texts.get((path, seed), ()) for seed in seeds]
         right = [want is not None and any(score.norm(category, t) == want for t in g)
                  for g in got]
-        wrongs = sorted({t for g in got for t in g if score.norm(category, t) != want})
+        wrongs = sorted({t for g in got[1:] for t in g
+                         if score.norm(category, t) != want and t not in got[0]})
         read_found += right[0]
         read_all += all(right)
-        wrong += bool(wrongs)
+        wrong_moved += bool(wrongs)
         if len(set(got)) == 1:
             continue
         flips += 1
         print("%s  right with boxes as found: %s  right on seeds: %s%s" % (
             path.replace(root, ""), "yes" if right[0] else "no",
             ",".join(str(s) for s, r in zip(seeds[1:], right[1:]) if r) or "none",
-            "  wrong: " + ", ".join(repr(t)[:60] for t in wrongs) if wrongs else ""))
+            "  wrong only when moved: " + ", ".join(repr(t)[:60] for t in wrongs) if wrongs else ""))
     print("images %d  read with boxes as found %d  read on every seed %d  texts differ on %d"
-          "  with a wrong text %d" % (len(cases), read_found, read_all, flips, wrong))
+          "  wrong only when moved %d" % (len(cases), read_found, read_all, flips, wrong_moved))
 
 
 if __name__ == "__main__":
