@@ -26,6 +26,9 @@ constexpr float kSpread = 0.2f;
 // The corner fit's steps, in modules, each tried until no move helps.
 constexpr float kFitSteps[] = {0.25f, 0.125f, 0.0625f};
 constexpr int kMaxFitRounds = 4;
+// The whole-grid moves and growths PlaceGridByLevels tries, in modules.
+constexpr float kPlaceSteps[] = {-1, -0.5f, 0, 0.5f, 1};
+constexpr float kPlaceGrowth[] = {-1, 0, 1};
 // Rounds of fitting the shares and reading the modules again.
 constexpr int kMaxReadRounds = 8;
 // A module is in doubt when its level lies within this share of a dark
@@ -218,6 +221,47 @@ float FitGridToLevels(const Luminance& luminance, const FixedModules& fixed,
   return MoveCorners(
       start, [&](const ModuleGrid& tried) { return PatternFit(luminance, tried, fixed); },
       grid);
+}
+
+float PlaceGridByLevels(const Luminance& luminance, const FixedModules& fixed,
+                        ModuleGrid* grid) {
+  const float c = static_cast<float>(grid->columns);
+  const float r = static_cast<float>(grid->rows);
+  const std::vector<Point>& p = grid->points;
+  PerspectiveTransform to_image;
+  if (p.size() != 4 || grid->columns <= 0 || grid->rows <= 0 ||
+      !PerspectiveTransform::QuadrilateralToQuadrilateral(0, 0, c, 0, c, r, 0, r, p[2].x, p[2].y,
+                                                          p[3].x, p[3].y, p[0].x, p[0].y, p[1].x,
+                                                          p[1].y, &to_image)) {
+    return 0;
+  }
+  const auto image_of = [&](float u, float v) {
+    const auto& m = to_image.m();
+    const float w = m[6] * u + m[7] * v + m[8];
+    return Point((m[0] * u + m[1] * v + m[2]) / w, (m[3] * u + m[4] * v + m[5]) / w);
+  };
+  float best = 0;
+  ModuleGrid placed = *grid;
+  ModuleGrid tried = *grid;
+  for (const float grow : kPlaceGrowth) {
+    for (const float dv : kPlaceSteps) {
+      for (const float du : kPlaceSteps) {
+        const float left = du - grow / 2;
+        const float right = c + du + grow / 2;
+        const float top = dv - grow / 2;
+        const float bottom = r + dv + grow / 2;
+        tried.points = {image_of(right, bottom), image_of(left, bottom), image_of(left, top),
+                        image_of(right, top)};
+        const float fit = PatternFit(luminance, tried, fixed);
+        if (fit > best) {
+          best = fit;
+          placed.points = tried.points;
+        }
+      }
+    }
+  }
+  *grid = std::move(placed);
+  return best;
 }
 
 float FitGridToRead(const Luminance& luminance, const FixedModules& fixed, ModuleGrid* grid) {
