@@ -1320,9 +1320,11 @@ bool RecognizeAtNearbyBoxes(const Context& context, const BarcodeRecognizer& rec
       LogEvent(context, "rescued_by", "nearby_box");
       return true;
     }
-    // A blurred symbol of two pixels or so a module, read from its levels,
-    // keeps its modules by as fine a hair.
-    if (ReadModuleLevels(context, recognizer, moved_crops, options, formats, barcodes)) {
+    // A blurred Data Matrix symbol of two pixels or so a module, read from
+    // its levels, keeps its modules by as fine a hair. (The Aztec and QR
+    // Code level reads place their grids around the box themselves.)
+    if (ReadModuleLevels(context, recognizer, moved_crops, options, formats & DATA_MATRIX,
+                         barcodes)) {
       LogEvent(context, "rescued_by", "nearby_box");
       return true;
     }
