@@ -26,9 +26,8 @@ constexpr float kSpread = 0.2f;
 // The corner fit's steps, in modules, each tried until no move helps.
 constexpr float kFitSteps[] = {0.25f, 0.125f, 0.0625f};
 constexpr int kMaxFitRounds = 4;
-// The whole-grid moves and growths PlaceGridByLevels tries, in modules.
+// The whole-grid moves PlaceGridByLevels tries along each axis, in modules.
 constexpr float kPlaceSteps[] = {-1, -0.5f, 0, 0.5f, 1};
-constexpr float kPlaceGrowth[] = {-1, 0, 1};
 // Rounds of fitting the shares and reading the modules again.
 constexpr int kMaxReadRounds = 8;
 // A module is in doubt when its level lies within this share of a dark
@@ -243,20 +242,14 @@ float PlaceGridByLevels(const Luminance& luminance, const FixedModules& fixed,
   float best = 0;
   ModuleGrid placed = *grid;
   ModuleGrid tried = *grid;
-  for (const float grow : kPlaceGrowth) {
-    for (const float dv : kPlaceSteps) {
-      for (const float du : kPlaceSteps) {
-        const float left = du - grow / 2;
-        const float right = c + du + grow / 2;
-        const float top = dv - grow / 2;
-        const float bottom = r + dv + grow / 2;
-        tried.points = {image_of(right, bottom), image_of(left, bottom), image_of(left, top),
-                        image_of(right, top)};
-        const float fit = PatternFit(luminance, tried, fixed);
-        if (fit > best) {
-          best = fit;
-          placed.points = tried.points;
-        }
+  for (const float dv : kPlaceSteps) {
+    for (const float du : kPlaceSteps) {
+      tried.points = {image_of(c + du, r + dv), image_of(du, r + dv), image_of(du, dv),
+                      image_of(c + du, dv)};
+      const float fit = PatternFit(luminance, tried, fixed);
+      if (fit > best) {
+        best = fit;
+        placed.points = tried.points;
       }
     }
   }

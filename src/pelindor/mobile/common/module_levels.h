@@ -85,11 +85,11 @@ float PatternFit(const Luminance& luminance, const ModuleGrid& grid, const Fixed
 float FitGridToLevels(const Luminance& luminance, const FixedModules& fixed, ModuleGrid* grid);
 
 // Moves `grid` whole, along its own axes, by up to a module in half-module
-// steps, and grows or shrinks it by a module, to where its
-// fixed modules fit the levels of `luminance` best; returns that fit, 0
-// where no placement fits. A box a pixel or two off lays a fine symbol's
-// grid a module off, where FitGridToLevels, which climbs by quarter
-// modules, stops on the alternating patterns' fit to the wrong modules.
+// steps, to where its fixed modules fit the levels of `luminance` best;
+// returns that fit, 0 where no placement fits. A box a pixel or two off
+// lays a fine symbol's grid a module off, where FitGridToLevels, which
+// climbs by quarter modules, stops on the alternating patterns' fit to the
+// wrong modules.
 float PlaceGridByLevels(const Luminance& luminance, const FixedModules& fixed,
                         ModuleGrid* grid);
 
