@@ -427,6 +427,46 @@ bool ReadInDarkRegions(const Context& context, const BarcodeRecognizer& recogniz
                      });
 }
 
+// A blurred symbol read from its modules' levels on `crops`, for the
+// formats of `requested` that have such a read.
+bool ReadModuleLevels(const Context& context, const BarcodeRecognizer& recognizer,
+                      DetectionCrops& crops, const RecognitionOptions& options, int requested,
+                      std::vector<Barcode>* barcodes) {
+  // A blurred Data Matrix symbol: over half a module, its modules run into
+  // one another on every binary image, while their gray levels, each the
+  // module's own share and its neighbours', still tell them apart. The
+  // perspective crop, which undoes a slant; a long detection's in its own
+  // proportions, as the square one stretches a rectangle's rows.
+  if ((requested & DATA_MATRIX) != 0) {
+    DetectionCrops::Crop* crop =
+        crops.Get(PERSPECTIVE, kLadderMargin,
+                  /*keep_proportions=*/IsLongTwoDimensional(crops.detection()));
+    if (crop != nullptr && ReadFromLevels(context, recognizer, *crop, options, barcodes)) {
+      LogEvent(context, "rescued_by", "module_levels");
+      return true;
+    }
+  }
+  // A blurred Aztec symbol: over half a module, its bullseye's inner rings
+  // run together on every binary image; the box gives the grid, the
+  // bullseye at its centre. A blurred QR Code symbol: the box gives the
+  // grid at each version, the finder, timing and alignment patterns fit it
+  // to the levels. The perspective crop, which undoes a slant.
+  const struct {
+    int format;
+    const char* event;
+  } kSquareLevelReads[] = {{AZTEC, "aztec_module_levels"}, {QR_CODE, "qr_module_levels"}};
+  for (const auto& square : kSquareLevelReads) {
+    if ((requested & square.format) == 0) continue;
+    DetectionCrops::Crop* crop = crops.Get(PERSPECTIVE, kLadderMargin);
+    if (crop != nullptr &&
+        ReadSquareLevels(context, recognizer, *crop, square.format, options, barcodes)) {
+      LogEvent(context, "rescued_by", square.event);
+      return true;
+    }
+  }
+  return false;
+}
+
 // ReadCrop, its pixels drawn from `budget` first; false without reading
 // when they exceed what is left.
 bool ReadCropWithin(LastAttemptsBudget& budget, const Context& context,
@@ -900,45 +940,13 @@ bool RecognizeRescue(const Context& context, const BarcodeRecognizer& recognizer
       return true;
     }
   }
-  // A blurred Data Matrix symbol: over half a module, its modules run into
-  // one another on every binary image, while their gray levels, each the
-  // module's own share and its neighbours', still tell them apart. The
-  // perspective crop, which undoes a slant; a long detection's in its own
-  // proportions, as the square one stretches a rectangle's rows.
-  //
-  // These reads from the modules' levels lay, fit and read grids of every
+  // The reads from the modules' levels lay, fit and read grids of every
   // size: tens of millions of instructions on a detection of print or
   // texture that no binary reader found a symbol in. An image blurred so
   // far leaves its other symbols unread too, so they are kept for images
   // nothing else was read from.
-  const bool level_reads = !image_read && detection.barcode_type == Detection::TWO_D;
-  if (data_matrix && level_reads) {
-    DetectionCrops::Crop* crop =
-        crops.Get(PERSPECTIVE, kLadderMargin, /*keep_proportions=*/IsLongTwoDimensional(detection));
-    if (crop != nullptr && ReadFromLevels(context, recognizer, *crop, options, barcodes)) {
-      LogEvent(context, "rescued_by", "module_levels");
-      return true;
-    }
-  }
-  // A blurred Aztec symbol: over half a module, its bullseye's inner rings
-  // run together on every binary image; the box gives the grid, the
-  // bullseye at its centre. A blurred QR Code symbol: the box gives the
-  // grid at each version, the finder, timing and alignment patterns fit it
-  // to the levels. The perspective crop, which undoes a slant.
-  const struct {
-    int format;
-    const char* event;
-  } kSquareLevelReads[] = {{AZTEC, "aztec_module_levels"}, {QR_CODE, "qr_module_levels"}};
-  for (const auto& square : kSquareLevelReads) {
-    if ((requested & square.format) == 0 || !level_reads) continue;
-    DetectionCrops::Crop* crop = crops.Get(PERSPECTIVE, kLadderMargin);
-    if (crop != nullptr &&
-        ReadSquareLevels(context, recognizer, *crop, square.format, options, barcodes)) {
-      LogEvent(context, "rescued_by", square.event);
-      return true;
-    }
-  }
-  return false;
+  return !image_read && detection.barcode_type == Detection::TWO_D &&
+         ReadModuleLevels(context, recognizer, crops, options, requested, barcodes);
 }
 
 bool AgreementTally::Agreed(const Barcode& barcode, const CropName& crop,
@@ -1372,6 +1380,14 @@ bool RecognizeAtNearbyBoxes(const Context& context, const BarcodeRecognizer& rec
     DetectionCrops::Crop* crop = moved_crops.Get(PERSPECTIVE, kLadderMargin);
     if (crop != nullptr &&
         ReadCrop(context, recognizer, crop->output, options, formats, barcodes, &crop->binarized)) {
+      LogEvent(context, "rescued_by", "nearby_box");
+      return true;
+    }
+    // A blurred Data Matrix symbol of two pixels or so a module, read from
+    // its levels, keeps its modules by as fine a hair. (The Aztec and QR
+    // Code level reads place their grids around the box themselves.)
+    if (ReadModuleLevels(context, recognizer, moved_crops, options, formats & DATA_MATRIX,
+                         barcodes)) {
       LogEvent(context, "rescued_by", "nearby_box");
       return true;
     }

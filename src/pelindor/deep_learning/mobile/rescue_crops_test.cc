@@ -1829,5 +1829,38 @@ TEST(RescueCropsTest, ReadsBlurredDataMatrixFromItsModuleLevels) {
   }
 }
 
+// A small Data Matrix symbol of two pixels a module, blurred, read from its
+// modules' levels on one box and not on another a pixel or so off: the
+// sampling of its modules shifts with the box. Its nearby boxes are read
+// from their levels too.
+TEST(RescueCropsTest, ReadsSmallBlurredDataMatrixFromTheLevelsOfNearbyBoxes) {
+  const std::string text = "4711003";
+  ZintOptions zint{.module_size = 2, .quiet_zone_modules = 2};
+  zint.option_2 = 3;  // 14x14
+  auto drawn = RenderZint(BARCODE_DATAMATRIX, text, zint);
+  ASSERT_TRUE(drawn.ok()) << drawn.status();
+  GrayImage symbol = *drawn;
+  for (int pass = 0; pass < 3; ++pass) symbol = ::pelindor::testing::BoxBlur(symbol, 1);
+  const int x = 30;
+  const int y = 25;
+  const GrayImage image = ::pelindor::testing::AddNoise(
+      Pad(symbol, 60 + symbol.width, 50 + symbol.height, x, y, 120), 3, 5);
+  const float m = 2 * zint.module_size;
+  // The detected box's shift from the symbol's outline, in pixels.
+  const Point kShifts[] = {{0, 0}, {-1.5f, -1.5f}, {0, 1.5f}, {1.5f, 1.5f}};
+  for (const Point& shift : kShifts) {
+    SCOPED_TRACE(::testing::Message() << "box shifted " << shift.x << ", " << shift.y);
+    const Outcome outcome =
+        Scan(image, {MakeDetection(x + m + shift.x, y + m + shift.y,
+                                   x + symbol.width - m + shift.x,
+                                   y + symbol.height - m + shift.y, Detection::TWO_D)});
+    ASSERT_EQ(outcome.barcodes.size(), 1u) << ::testing::PrintToString(outcome.events);
+    EXPECT_EQ(outcome.barcodes[0].format, DATA_MATRIX);
+    EXPECT_EQ(outcome.barcodes[0].raw_value, text);
+    EXPECT_THAT(outcome.events, Contains("rescued_by:module_levels"));
+    EXPECT_THAT(outcome.events, Contains("rescued_by:nearby_box"));
+  }
+}
+
 }  // namespace
 }  // namespace pelindor::deep_learning

@@ -123,7 +123,10 @@ bool ReadFromLevels(const Luminance& luminance, const std::array<float, 8>& box_
       }
     }
   }
-  return ReadBestFittingGrids(grids, [&](const SizedGrid& sized) {
+  const auto place = [&](SizedGrid& sized) {
+    return PlaceGridByLevels(luminance, AztecFixedModules(sized.structure), &sized.grid);
+  };
+  return ReadBestFittingGrids(grids, place, [&](const SizedGrid& sized) {
     return ReadGrid(luminance, sized, converter, candidate);
   });
 }

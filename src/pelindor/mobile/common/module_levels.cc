@@ -27,6 +27,8 @@ constexpr float kSpread = 0.2f;
 // The corner fit's steps, in modules, each tried until no move helps.
 constexpr float kFitSteps[] = {0.25f, 0.125f, 0.0625f};
 constexpr int kMaxFitRounds = 4;
+// The whole-grid moves PlaceGridByLevels tries along each axis, in modules.
+constexpr float kPlaceSteps[] = {-1, -0.5f, 0, 0.5f, 1};
 // Rounds of fitting the shares and reading the modules again.
 constexpr int kMaxReadRounds = 8;
 // A module is in doubt when its level lies within this share of a dark
@@ -268,6 +270,41 @@ float FitGridToLevels(const Luminance& luminance, const FixedModules& fixed,
   const float start = fit_of(*grid);
   if (start <= 0) return 0;
   return MoveCorners(start, fit_of, grid);
+}
+
+float PlaceGridByLevels(const Luminance& luminance, const FixedModules& fixed,
+                        ModuleGrid* grid) {
+  const float c = static_cast<float>(grid->columns);
+  const float r = static_cast<float>(grid->rows);
+  const std::vector<Point>& p = grid->points;
+  PerspectiveTransform to_image;
+  if (p.size() != 4 || grid->columns <= 0 || grid->rows <= 0 ||
+      !PerspectiveTransform::QuadrilateralToQuadrilateral(0, 0, c, 0, c, r, 0, r, p[2].x, p[2].y,
+                                                          p[3].x, p[3].y, p[0].x, p[0].y, p[1].x,
+                                                          p[1].y, &to_image)) {
+    return 0;
+  }
+  const auto image_of = [&](float u, float v) {
+    const auto& m = to_image.m();
+    const float w = m[6] * u + m[7] * v + m[8];
+    return Point((m[0] * u + m[1] * v + m[2]) / w, (m[3] * u + m[4] * v + m[5]) / w);
+  };
+  float best = 0;
+  ModuleGrid placed = *grid;
+  ModuleGrid tried = *grid;
+  for (const float dv : kPlaceSteps) {
+    for (const float du : kPlaceSteps) {
+      tried.points = {image_of(c + du, r + dv), image_of(du, r + dv), image_of(du, dv),
+                      image_of(c + du, dv)};
+      const float fit = PatternFit(luminance, tried, fixed);
+      if (fit > best) {
+        best = fit;
+        placed.points = tried.points;
+      }
+    }
+  }
+  *grid = std::move(placed);
+  return best;
 }
 
 float FitGridToRead(const Luminance& luminance, const FixedModules& fixed, ModuleGrid* grid) {

@@ -115,6 +115,15 @@ class FixedModuleList {
 // half a module off. Returns the fit reached.
 float FitGridToLevels(const Luminance& luminance, const FixedModules& fixed, ModuleGrid* grid);
 
+// Moves `grid` whole, along its own axes, by up to a module in half-module
+// steps, to where its fixed modules fit the levels of `luminance` best;
+// returns that fit, 0 where no placement fits. A box a pixel or two off
+// lays a fine symbol's grid a module off, where FitGridToLevels, which
+// climbs by quarter modules, stops on the alternating patterns' fit to the
+// wrong modules.
+float PlaceGridByLevels(const Luminance& luminance, const FixedModules& fixed,
+                        ModuleGrid* grid);
+
 // The same moves judged by the whole read (GrayModules::fit) rather than
 // the fixed modules alone: for a symbol whose fixed modules lie in its
 // middle (a bullseye), which place its outer corners loosely. A read per
@@ -128,16 +137,39 @@ bool ReadGrayModules(const Luminance& luminance, const ModuleGrid& grid,
                      const FixedModules& fixed, GrayModules* modules);
 
 // Grids laid through a box at every size and turn (each a `Sized` with its
-// PatternFit as `fit`) read best fitting first, the best three only (every
-// read measured came from them), until `read` reads one; true when one did.
-template <typename Sized, typename Read>
-bool ReadBestFittingGrids(std::vector<Sized>& grids, Read read) {
+// PatternFit as `fit` and its `grid`) read best fitting first, the best
+// three only (every read measured came from them), until `read` reads one;
+// true when one did. Where none reads: the best fitting of them at their
+// own place, each moved by `place` (PlaceGridByLevels for its fixed
+// modules, which returns the fit reached), read best placed first, the best
+// three only. Which size fits best at the box's own place turns on a pixel
+// of the box: a fine symbol's right size may fit worse there than a
+// coarser one and be left unread, while placed it stands out.
+template <typename Sized, typename Place, typename Read>
+bool ReadBestFittingGrids(std::vector<Sized>& grids, Place place, Read read) {
   constexpr size_t kMaxGridsRead = 3;
+  constexpr size_t kMaxGridsPlaced = 8;
+  const auto by_fit = [](const Sized& a, const Sized& b) { return a.fit > b.fit; };
+  const size_t placed_count = std::min(grids.size(), kMaxGridsPlaced);
+  std::partial_sort(grids.begin(), grids.begin() + placed_count, grids.end(), by_fit);
   const size_t count = std::min(grids.size(), kMaxGridsRead);
-  std::partial_sort(grids.begin(), grids.begin() + count, grids.end(),
-                    [](const Sized& a, const Sized& b) { return a.fit > b.fit; });
   for (size_t i = 0; i < count; ++i) {
     if (read(grids[i])) return true;
+  }
+  std::vector<Sized> placed;
+  placed.reserve(placed_count);
+  for (size_t i = 0; i < placed_count; ++i) {
+    Sized moved = grids[i];
+    moved.fit = place(moved);
+    // A grid left where it lay and read already would read alike.
+    if (moved.fit > 0 && (i >= count || moved.grid.points != grids[i].grid.points)) {
+      placed.push_back(std::move(moved));
+    }
+  }
+  const size_t placed_read = std::min(placed.size(), kMaxGridsRead);
+  std::partial_sort(placed.begin(), placed.begin() + placed_read, placed.end(), by_fit);
+  for (size_t i = 0; i < placed_read; ++i) {
+    if (read(placed[i])) return true;
   }
   return false;
 }

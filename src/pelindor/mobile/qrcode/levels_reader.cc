@@ -122,7 +122,12 @@ bool ReadFromLevels(const Luminance& luminance, const std::array<float, 8>& box_
       if (sized.fit > 0) grids.push_back(std::move(sized));
     }
   }
-  return ReadBestFittingGrids(grids, [&](const SizedGrid& sized) {
+  const auto place = [&](SizedGrid& sized) {
+    Version version;
+    if (!Version::GetVersionForNumber(sized.version, &version)) return 0.0f;
+    return PlaceGridByLevels(luminance, QrFixedModules(version), &sized.grid);
+  };
+  return ReadBestFittingGrids(grids, place, [&](const SizedGrid& sized) {
     return ReadGrid(luminance, sized, converter, candidate);
   });
 }

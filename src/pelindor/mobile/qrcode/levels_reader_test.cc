@@ -153,6 +153,47 @@ TEST(QrLevelsReaderTest, ReadsBlurredSymbolsTheBinaryReaderMisses) {
   }
 }
 
+// A detector's box lies a pixel or two off, which for a fine symbol is
+// most of a module: laid through such a box, the right version's grid fits
+// its patterns worse than other versions' and is left unread, or, fitted
+// by quarter modules, stops with its alternating patterns a module out of
+// step. Moved whole by half modules to where its patterns fit best first,
+// it reads.
+TEST(QrLevelsReaderTest, ReadsBlurredSymbolsFromBoxesMostOfAModuleOff) {
+  struct OffBox {
+    int blur_case;  // of kBlurCases
+    float dx, dy;   // modules
+    float scale;    // of the box about its centre
+  };
+  constexpr OffBox kOffBoxes[] = {
+      {0, 1, 0, 1},           {0, 0.6f, 0.6f, 1},     {1, 0, -1, 1},
+      {1, -0.7f, 0.4f, 1.03f}, {1, 0.5f, -0.9f, 0.97f}, {2, 0.6f, 0.6f, 1},
+      {2, 0.5f, -0.9f, 0.97f}, {3, 0.6f, 0.6f, 1},     {3, 0.5f, -0.9f, 0.97f},
+      {3, 0.9f, -0.3f, 0.97f},
+  };
+  for (const OffBox& off : kOffBoxes) {
+    const BlurCase& test = kBlurCases[off.blur_case];
+    SCOPED_TRACE(::testing::Message() << "version " << test.version << " moved " << off.dx
+                                      << ", " << off.dy << " modules, scaled " << off.scale);
+    const Blurred blurred = Render(test);
+    float cx = 0;
+    float cy = 0;
+    for (int i = 0; i < 4; ++i) {
+      cx += blurred.corners[2 * i] / 4;
+      cy += blurred.corners[2 * i + 1] / 4;
+    }
+    std::array<float, 8> box;
+    for (int i = 0; i < 4; ++i) {
+      box[2 * i] = cx + (blurred.corners[2 * i] - cx) * off.scale + off.dx * test.module_size;
+      box[2 * i + 1] =
+          cy + (blurred.corners[2 * i + 1] - cy) * off.scale + off.dy * test.module_size;
+    }
+    Candidate candidate;
+    ASSERT_TRUE(ReadFromLevels(blurred.image.view(), box, nullptr, &candidate));
+    EXPECT_EQ(candidate.text, blurred.data);
+  }
+}
+
 // A box around no symbol, or around a symbol of another kind, reads
 // nothing: the format information's and the data's check words hold.
 TEST(QrLevelsReaderTest, ReadsNothingInABoxWithoutASymbol) {
