@@ -266,6 +266,22 @@ absl::StatusOr<DefocusedSymbol> RenderDefocusedSymbol(int symbology, std::string
   return symbol;
 }
 
+std::array<float, 8> MovedBox(const std::array<float, 8>& corners, float dx, float dy,
+                              float scale, float module_size) {
+  float cx = 0;
+  float cy = 0;
+  for (int i = 0; i < 4; ++i) {
+    cx += corners[2 * i] / 4;
+    cy += corners[2 * i + 1] / 4;
+  }
+  std::array<float, 8> box;
+  for (int i = 0; i < 4; ++i) {
+    box[2 * i] = cx + (corners[2 * i] - cx) * scale + dx * module_size;
+    box[2 * i + 1] = cy + (corners[2 * i + 1] - cy) * scale + dy * module_size;
+  }
+  return box;
+}
+
 BwImage ThresholdedHalfway(const GrayImage& image) {
   const ZintOptions colours;
   const int middle = (colours.dark + colours.light) / 2;

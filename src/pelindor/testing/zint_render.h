@@ -99,6 +99,10 @@ absl::StatusOr<DefocusedSymbol> RenderDefocusedSymbol(int symbology, std::string
                                                       const ZintOptions& options,
                                                       int blur_radius, float noise,
                                                       uint32_t seed);
+// `corners` ((x, y) pairs) scaled by `scale` about their centre, then moved
+// by (`dx`, `dy`) `module_size`s: a detector's box a little off a symbol.
+std::array<float, 8> MovedBox(const std::array<float, 8>& corners, float dx, float dy,
+                              float scale, float module_size);
 // `image` thresholded halfway between libzint's ink and paper: the binary
 // image a reader of thresholded images sees.
 BwImage ThresholdedHalfway(const GrayImage& image);

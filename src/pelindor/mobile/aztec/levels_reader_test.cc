@@ -149,18 +149,8 @@ TEST(AztecLevelsReaderTest, ReadsBlurredSymbolsFromBoxesMostOfAModuleOff) {
     SCOPED_TRACE(::testing::Message() << "size " << test.size << " moved " << off.dx << ", "
                                       << off.dy << " modules, scaled " << off.scale);
     const Blurred blurred = Render(test);
-    float cx = 0;
-    float cy = 0;
-    for (int i = 0; i < 4; ++i) {
-      cx += blurred.corners[2 * i] / 4;
-      cy += blurred.corners[2 * i + 1] / 4;
-    }
-    std::array<float, 8> box;
-    for (int i = 0; i < 4; ++i) {
-      box[2 * i] = cx + (blurred.corners[2 * i] - cx) * off.scale + off.dx * test.module_size;
-      box[2 * i + 1] =
-          cy + (blurred.corners[2 * i + 1] - cy) * off.scale + off.dy * test.module_size;
-    }
+    const std::array<float, 8> box = ::pelindor::testing::MovedBox(
+        blurred.corners, off.dx, off.dy, off.scale, test.module_size);
     Candidate candidate;
     ASSERT_TRUE(ReadFromLevels(blurred.image.view(), box, nullptr, &candidate));
     EXPECT_EQ(candidate.text, blurred.data);

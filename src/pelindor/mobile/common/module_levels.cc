@@ -289,6 +289,7 @@ float PlaceGridByLevels(const Luminance& luminance, const FixedModules& fixed,
     const float w = m[6] * u + m[7] * v + m[8];
     return Point((m[0] * u + m[1] * v + m[2]) / w, (m[3] * u + m[4] * v + m[5]) / w);
   };
+  const FixedModuleList modules(grid->columns, grid->rows, fixed);
   float best = 0;
   ModuleGrid placed = *grid;
   ModuleGrid tried = *grid;
@@ -296,7 +297,7 @@ float PlaceGridByLevels(const Luminance& luminance, const FixedModules& fixed,
     for (const float du : kPlaceSteps) {
       tried.points = {image_of(c + du, r + dv), image_of(du, r + dv), image_of(du, dv),
                       image_of(c + du, dv)};
-      const float fit = PatternFit(luminance, tried, fixed);
+      const float fit = modules.Fit(luminance, tried);
       if (fit > best) {
         best = fit;
         placed.points = tried.points;
