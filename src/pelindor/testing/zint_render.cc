@@ -139,6 +139,14 @@ GrayImage Rotate90(const GrayImage& image) {
   return rotated;
 }
 
+GrayImage Transposed(const GrayImage& image) {
+  GrayImage out(image.height, image.width);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) out.at(y, x) = image.at(x, y);
+  }
+  return out;
+}
+
 GrayImage Rotate(const GrayImage& image, float degrees, uint8_t fill) {
   const float radians = degrees * static_cast<float>(M_PI) / 180;
   const float c = std::cos(radians);

@@ -108,6 +108,8 @@ std::array<float, 8> MovedBox(const std::array<float, 8>& corners, float dx, flo
 BwImage ThresholdedHalfway(const GrayImage& image);
 // Rotates by 90 degrees clockwise.
 GrayImage Rotate90(const GrayImage& image);
+// Mirrored about the main diagonal: rows become columns.
+GrayImage Transposed(const GrayImage& image);
 // Rotates by `degrees` about the centre onto a canvas large enough for the
 // whole image, bilinear, uncovered pixels `fill`.
 GrayImage Rotate(const GrayImage& image, float degrees, uint8_t fill = 235);

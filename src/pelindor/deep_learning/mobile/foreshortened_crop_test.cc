@@ -20,6 +20,7 @@ namespace {
 using ::pelindor::testing::Foreshortened;
 using ::pelindor::testing::GrayImage;
 using ::pelindor::testing::RenderZint;
+using ::pelindor::testing::Transposed;
 
 // The whole of `image` as a crop of itself, its quad the drawn label's
 // `margin` pixels in from each side.
@@ -33,14 +34,6 @@ CropBarcodeOutput WholeImageCrop(const GrayImage& image, float margin) {
   const float bottom = image.height - margin;
   crop.quad = {margin, margin, right, margin, right, bottom, margin, bottom};
   return crop;
-}
-
-GrayImage Transposed(const GrayImage& image) {
-  GrayImage out(image.height, image.width);
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) out.at(y, x) = image.at(x, y);
-  }
-  return out;
 }
 
 // The texts the linear readers read along the rows of `image`.

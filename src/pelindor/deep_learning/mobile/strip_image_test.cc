@@ -22,6 +22,7 @@ using ::pelindor::deep_learning::testing::Outcome;
 using ::pelindor::deep_learning::testing::ScanWithDetections;
 using ::pelindor::testing::GrayImage;
 using ::pelindor::testing::RenderZint;
+using ::pelindor::testing::Transposed;
 using ::pelindor::testing::ZintOptions;
 using ::testing::Contains;
 using ::testing::IsEmpty;
@@ -38,14 +39,6 @@ GrayImage MiddleRows(const GrayImage& image, int rows) {
     for (int x = 0; x < image.width; ++x) band.at(x, y) = image.at(x, top + y);
   }
   return band;
-}
-
-GrayImage Transposed(const GrayImage& image) {
-  GrayImage out(image.height, image.width);
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) out.at(y, x) = image.at(x, y);
-  }
-  return out;
 }
 
 // Images that are one or a few scan lines across a linear code, as line
