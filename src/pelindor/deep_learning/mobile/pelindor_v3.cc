@@ -821,7 +821,11 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // decodes; an image with a read pays for none of them (the unread
   // detections beside a read are mostly its duplicates and faint sightings,
   // and on the measured sets they read nothing).
-  if (nothing_read() && !any_decoded(beside_outcomes) && !any_decoded(tiles_outcomes)) {
+  // Nothing read by any pass, the passes beside reads and the tiles' too.
+  const auto nothing_read_anywhere = [&] {
+    return nothing_read() && !any_decoded(beside_outcomes) && !any_decoded(tiles_outcomes);
+  };
+  if (nothing_read_anywhere()) {
     if (absl::Status status = ReadUnreadOnedDetections(
             context, luminance, options,
             {&outcomes, &beside_outcomes, &further_outcomes, &tiles_outcomes}, *barcodes);
@@ -833,8 +837,7 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // Last, where nothing at all was read from a large image, the region
   // around an unread detection, read as an image of its own (see
   // UnreadRegion).
-  if (!region && nothing_read() && !any_decoded(beside_outcomes) &&
-      !any_decoded(tiles_outcomes)) {
+  if (!region && nothing_read_anywhere()) {
     if (absl::Status status = ReadUnreadRegion(
             context, luminance, options, {&outcomes, &further_outcomes, &tiles_outcomes},
             barcodes);
@@ -848,8 +851,7 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // ladder or the rescues has modules of one width, which the row readers
   // and the decoder's strips need. Its crop evened out is read as an image
   // of its own, every attempt of the road on it.
-  if (!region && nothing_read() && !any_decoded(beside_outcomes) &&
-      !any_decoded(tiles_outcomes)) {
+  if (!region && nothing_read_anywhere()) {
     if (absl::Status status = ReadForeshortenedDetections(
             context, luminance, options, {&outcomes, &further_outcomes, &tiles_outcomes},
             barcodes);
