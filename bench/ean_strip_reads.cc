@@ -4,9 +4,14 @@
 // shrunk by up to 0.15 module each side), perspective (module width changing
 // by up to 25 % across the symbol), Gaussian blur and noise, then binarized
 // row by row and read by the 1-D driver. A strip counts as wrong when any
-// EAN-13 or UPC-A text but the symbol's own comes out.
+// EAN-13 or UPC-A text but the symbol's own comes out. The driver gets the
+// gray strip too, to weigh a single row's read against its ink.
 //
-//   ean_strip_reads [STRIPS] [SEED]     (default 40000 strips, seed 12345)
+// With `thin`, the strips are labels printed with thin bars seen at 1.8 to
+// 2.5 pixels a module: bars narrowed by 0.05 to 0.3 module each side,
+// blurred by 0.5 to 1.3 pixels, on 12 rows.
+//
+//   ean_strip_reads [STRIPS] [SEED] [thin]  (default 40000 strips, seed 12345)
 #include <zint.h>
 
 #include <algorithm>
@@ -49,11 +54,28 @@ std::vector<std::pair<float, float>> Bars(const pelindor::testing::ModuleMatrix&
   return bars;
 }
 
+// The ranges the strips' degradations are drawn from.
+struct Degradations {
+  // Pixels a module.
+  float module_min = 0.9f;
+  float module_max = 2.5f;
+  // Modules each bar grows by in all (shrinks by, below 0).
+  float spread_min = -0.3f;
+  float spread_max = 0.3f;
+  // Deviation of the Gaussian blur, in pixels.
+  float sigma_min = 0.3f;
+  float sigma_max = 1.5f;
+  // Pixel rows of a strip, each with noise of its own.
+  int rows = 3;
+};
+
 // One degraded strip of the symbol.
-GrayImage Strip(const pelindor::testing::ModuleMatrix& modules, std::mt19937& rng) {
+GrayImage Strip(const pelindor::testing::ModuleMatrix& modules, const Degradations& ranges,
+                std::mt19937& rng) {
   std::uniform_real_distribution<float> uniform(0, 1);
-  const float module = 0.9f + 1.6f * uniform(rng);
-  const float spread = (uniform(rng) - 0.5f) * 0.6f;
+  const float module = ranges.module_min + (ranges.module_max - ranges.module_min) * uniform(rng);
+  const float spread =
+      ranges.spread_min + (ranges.spread_max - ranges.spread_min) * uniform(rng);
   const float perspective = (uniform(rng) - 0.5f) * 0.5f;
   const float quiet = 4 + 8 * uniform(rng);
   const float columns = static_cast<float>(modules.columns);
@@ -73,7 +95,7 @@ GrayImage Strip(const pelindor::testing::ModuleMatrix& modules, std::mt19937& rn
       if (cover > 0) line[x] -= (light - dark) * std::min(cover, 1.0f);
     }
   }
-  const float sigma = 0.3f + 1.2f * uniform(rng);
+  const float sigma = ranges.sigma_min + (ranges.sigma_max - ranges.sigma_min) * uniform(rng);
   std::vector<float> blurred(width);
   for (int x = 0; x < width; ++x) {
     float sum = 0;
@@ -86,8 +108,8 @@ GrayImage Strip(const pelindor::testing::ModuleMatrix& modules, std::mt19937& rn
     blurred[x] = sum / weight;
   }
   std::normal_distribution<float> noise(0, 1 + 14 * uniform(rng));
-  GrayImage strip(width, 3);
-  for (int y = 0; y < 3; ++y) {
+  GrayImage strip(width, ranges.rows);
+  for (int y = 0; y < ranges.rows; ++y) {
     for (int x = 0; x < width; ++x) {
       strip.at(x, y) = static_cast<uint8_t>(std::clamp(blurred[x] + noise(rng), 0.0f, 255.0f));
     }
@@ -95,11 +117,25 @@ GrayImage Strip(const pelindor::testing::ModuleMatrix& modules, std::mt19937& rn
   return strip;
 }
 
+// Thin bars at about two pixels a module, blurred by up to about half a
+// module, on strips of as many rows as a crop of a photographed symbol
+// gives: every line thresholds the same narrowed bars alike, and a line
+// whose two-module bars came out one module wide reads their twins.
+constexpr Degradations kThinBars{.module_min = 1.8f,
+                                 .module_max = 2.5f,
+                                 .spread_min = -0.6f,
+                                 .spread_max = -0.1f,
+                                 .sigma_min = 0.5f,
+                                 .sigma_max = 1.3f,
+                                 .rows = 12};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int strips = argc > 1 ? std::atoi(argv[1]) : 40000;
   std::mt19937 rng(argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 12345u);
+  Degradations ranges;
+  if (argc > 3 && std::string(argv[3]) == "thin") ranges = kThinBars;
   int right = 0;
   int wrong = 0;
   int none = 0;
@@ -108,12 +144,13 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 12; ++i) digits.push_back(static_cast<char>('0' + rng() % 10));
     const auto modules = pelindor::testing::EncodeZint(BARCODE_EANX, digits);
     if (!modules.ok()) return 1;
-    const GrayImage strip = Strip(*modules, rng);
+    const GrayImage strip = Strip(*modules, ranges, rng);
     pelindor::BwImage image;
     pelindor::Candidates found;
-    if (pelindor::OnedBinarizer::Binarize(strip.view(), &image)) {
+    const pelindor::Luminance gray = strip.view();
+    if (pelindor::OnedBinarizer::Binarize(gray, &image)) {
       image.BuildRleImage();
-      pelindor::OnedReader::Decode(image, pelindor::RecognitionOptions(), &found);
+      pelindor::OnedReader::Decode(image, pelindor::RecognitionOptions(), &found, &gray);
     }
     const std::string expected = WithCheckDigit(digits);
     bool read_right = false;

@@ -23,7 +23,7 @@ void RecognizeInternal(BwImage& image, const Luminance& luminance,
   const int mask = options.barcode_formats;
   Candidates transposed;
   if (Requests(mask, kOnedFormats)) {
-    ReadOned(image, options, candidates);
+    ReadOned(image, options, candidates, &luminance);
     WithTransposedView(image, [&] { ReadOned(image, options, &transposed); });
   }
   if (Requests(mask, QR_CODE)) {

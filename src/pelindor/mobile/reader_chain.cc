@@ -24,8 +24,8 @@ void SwapCoordinates(Candidates* candidates) {
 }
 
 void ReadOned(const BwImage& image, const RecognitionOptions& options,
-              Candidates* candidates) {
-  OnedReader::Decode(image, options, candidates);
+              Candidates* candidates, const Luminance* gray) {
+  OnedReader::Decode(image, options, candidates, gray);
 }
 
 void ReadQrCode(const Context& context, const BwImage& image,

@@ -33,8 +33,10 @@ void WithTransposedView(BwImage& image, Read&& read) {
 // Turns points read on a transposed view into image coordinates.
 void SwapCoordinates(Candidates* candidates);
 
+// `gray`, when given, is the image that the current view was binarized
+// from (see OnedReader::Decode).
 void ReadOned(const BwImage& image, const RecognitionOptions& options,
-              Candidates* candidates);
+              Candidates* candidates, const Luminance* gray = nullptr);
 // `corners`, when given, are the detected box's corners in the image.
 void ReadQrCode(const Context& context, const BwImage& image,
                 const RecognitionOptions& options,

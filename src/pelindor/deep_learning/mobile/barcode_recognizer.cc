@@ -76,7 +76,7 @@ void RecognizeInternal(const Context& context, BwImage& image, const Luminance& 
   }
   if (open() && Requests(mask, kOnedFormats)) {
     ScopedLatencyLogger scope("OnedReader_Decode", context);
-    ReadOned(image, options, &candidates);
+    ReadOned(image, options, &candidates, &luminance);
     ReadTransposed(image, candidates,
                    [&](Candidates* transposed) { ReadOned(image, options, transposed); });
   }
@@ -393,7 +393,7 @@ void BarcodeRecognizer::RecognizeLinearRows(const Context& context, const Lumina
   if (!OnedBinarizer::Binarize(luminance, &*image, threshold, levels)) return;
   image->BuildRleImage();
   Candidates candidates;
-  ReadOned(*image, options, &candidates);
+  ReadOned(*image, options, &candidates, &luminance);
   candidates.RemoveConflictingOnedReads();
   candidates.Dedup();
   candidates.Sort(luminance.width, luminance.height);
@@ -449,7 +449,7 @@ void BarcodeRecognizer::RecognizeLinearRowsUnderBothBinarizers(
   ImageSource source(images_, nullptr);
   for (const Binarizer binarizer : {Binarizer::kLocalBlock, Binarizer::kLine}) {
     if (const BwImage* image = source.Binarized(luminance, binarizer, RotatedRows::kNone)) {
-      ReadOned(*image, options, &candidates);
+      ReadOned(*image, options, &candidates, &luminance);
     }
   }
   candidates.RemoveConflictingOnedReads();

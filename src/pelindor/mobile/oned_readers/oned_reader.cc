@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "pelindor/mobile/oned_readers/code39_reader.h"
 #include "pelindor/mobile/oned_readers/code93_reader.h"
 #include "pelindor/mobile/oned_readers/itf_reader.h"
+#include "pelindor/mobile/oned_readers/upc_ean_ink.h"
 #include "pelindor/mobile/oned_readers/upc_ean_reader.h"
 
 namespace pelindor {
@@ -342,6 +345,46 @@ bool OutvotedDigitByDigit(const Candidate& candidate,
   return outvoted > kMaxOutvotedDigits;
 }
 
+// How far, in modules of bar, the ink of the two digits straying most may
+// stray from a single-line read's bars (DigitInkStray). Right reads of
+// photographed and rendered symbols stray by up to one module, a twin
+// read in place of the printed digit by two.
+constexpr float kMaxDigitInkStray = 1.5f;
+
+// How far a single-line EAN-13 or UPC-A read's digit ink strays from its
+// bars (DigitInkStray) on the row it was read from, forwards or mirrored;
+// 0 when that row or its runs are not found.
+float DigitInkStrayOfLine(const BwImage& image, const Luminance& gray,
+                          const Candidate& candidate) {
+  const Point& start = candidate.points[0];
+  const Point& end = candidate.points[1];
+  const int y = static_cast<int>(start.y);
+  if (gray.width != image.width() || y < 0 || y >= image.height() || y >= gray.height) {
+    return 0;
+  }
+  const ImageRow& row = image.GetRleRow(y);
+  if (row.index < 0) return 0;
+  const uint8_t* pixels = gray.data + static_cast<ptrdiff_t>(y) * gray.row_stride;
+  int start_x = static_cast<int>(start.x);
+  const bool mirrored = start.x > end.x;
+  ImageRow mirrored_row;
+  std::vector<uint8_t> mirrored_pixels;
+  if (mirrored) {
+    row.Reverse(&mirrored_row);
+    mirrored_pixels.assign(std::make_reverse_iterator(pixels + gray.width),
+                           std::make_reverse_iterator(pixels));
+    pixels = mirrored_pixels.data();
+    start_x = gray.width - 1 - start_x;
+  }
+  const ImageRow& read_row = mirrored ? mirrored_row : row;
+  const auto found = std::lower_bound(read_row.rle_position.begin(), read_row.rle_position.end(),
+                                      start_x);
+  if (found == read_row.rle_position.end() || *found != start_x) return 0;
+  const int start_run = static_cast<int>(found - read_row.rle_position.begin());
+  if (start_run % 2 == 0 || read_row.Length() > gray.width) return 0;
+  return DigitInkStray(read_row, start_run, pixels, AsEan13(candidate));
+}
+
 // Whether two reads of symbols of `layout` lie on one symbol: of their
 // lines that end at the same guards (read forwards or mirrored), the nearest
 // two are joined by rows showing that symbol.
@@ -430,7 +473,7 @@ int MinimumVotes(BarcodeFormat format, const OnedRecognitionOptions& options) {
 }  // namespace
 
 void OnedReader::Decode(const BwImage& image, const RecognitionOptions& options,
-                        Candidates* candidates) {
+                        Candidates* candidates, const Luminance* gray) {
   CHECK(candidates != nullptr);
   const int width = image.width();
   Candidates found;
@@ -488,6 +531,9 @@ void OnedReader::Decode(const BwImage& image, const RecognitionOptions& options,
       }
       if (ContradictedByAnotherLine(image, candidate, numbers) ||
           OutvotedDigitByDigit(candidate, numbers)) {
+        continue;
+      }
+      if (gray != nullptr && DigitInkStrayOfLine(image, *gray, candidate) > kMaxDigitInkStray) {
         continue;
       }
     }

@@ -537,6 +537,61 @@ TEST(OnedReaderTest, FineSingleRowOutvotedDigitByDigitIsDropped) {
   }
 }
 
+// One row across the middle of `image`, as a one-row image.
+GrayImage MiddleRow(const GrayImage& image) {
+  GrayImage row(image.width, 1);
+  for (int x = 0; x < image.width; ++x) row.at(x, 0) = image.at(x, image.height / 2);
+  return row;
+}
+
+// A line across an EAN-13 or UPC-A symbol printed at two pixels a module
+// and blurred, whose runs read two digits as their twins (1 and 7, 2 and 8:
+// the same distances from bar to bar, a module of bar moved into a space),
+// as a binarizer does on every line when the thin bars of a blurred print
+// come out a module narrower: the twins pass the check digit together.
+// Only the line's ink, there in the gray row, tells the printed bars; the
+// runs of the printed number on the same gray row read as before.
+TEST(OnedReaderTest, SingleRowWhoseDigitInkShowsOtherBarsIsDropped) {
+  struct TwinCase {
+    const char* printed;  // 12 digits; the encoder adds the check digit
+    const char* twins;    // the same with two digits read as their twins
+    const char* printed_text;
+    const char* twins_text;
+  };
+  const TwinCase cases[] = {
+      // 1 as 7 and 7 as 1 in the right half.
+      {"071838001278", "071838007218", "718380012789", "718380072189"},
+      // 2 as 8 in the left half, 8 as 2 in the right.
+      {"012345678905", "018345672905", "123456789050", "183456729050"},
+      // 8 as 2 in the left half (G code), 1 as 7 in the right.
+      {"978044101498", "972044701498", "9780441014989", "9720447014989"},
+  };
+  testing::ZintOptions options;
+  options.module_size = 2;
+  options.bar_height_modules = 8;
+  for (const TwinCase& c : cases) {
+    absl::StatusOr<testing::ModuleMatrix> printed = testing::EncodeZint(BARCODE_EANX, c.printed);
+    absl::StatusOr<testing::ModuleMatrix> twins = testing::EncodeZint(BARCODE_EANX, c.twins);
+    ASSERT_TRUE(printed.ok() && twins.ok()) << c.printed;
+    const GrayImage gray = MiddleRow(testing::RenderDefocused(*printed, options,
+                                                              /*blur_radius=*/1,
+                                                              /*noise=*/4, /*seed=*/7));
+    const Luminance gray_view = gray.view();
+    const auto texts = [&](const testing::ModuleMatrix& runs, const Luminance* levels) {
+      BwImage image = testing::ThresholdedHalfway(MiddleRow(testing::RenderModules(runs, options)));
+      Candidates candidates;
+      OnedReader::Decode(image, RecognitionOptions(), &candidates, levels);
+      std::vector<std::string> read;
+      for (const Candidate& candidate : candidates.candidates) read.push_back(candidate.text);
+      return read;
+    };
+    // Without the gray row the twins' runs read their number.
+    EXPECT_THAT(texts(*twins, nullptr), ElementsAre(c.twins_text)) << c.printed;
+    EXPECT_THAT(texts(*twins, &gray_view), ::testing::IsEmpty()) << c.printed;
+    EXPECT_THAT(texts(*printed, &gray_view), ElementsAre(c.printed_text)) << c.printed;
+  }
+}
+
 // A glare over the middle of a Codabar symbol (no check character) washes
 // out its bars there: a character at the glare's edge, its space widened,
 // reads as a stop character, and the glare's light beyond passes for the
