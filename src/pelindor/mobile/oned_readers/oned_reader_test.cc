@@ -537,10 +537,13 @@ TEST(OnedReaderTest, FineSingleRowOutvotedDigitByDigitIsDropped) {
   }
 }
 
-// One row across the middle of `image`, as a one-row image.
-GrayImage MiddleRow(const GrayImage& image) {
+// One row across the middle of `image`, as a one-row image, mirrored with
+// `mirrored`.
+GrayImage MiddleRow(const GrayImage& image, bool mirrored) {
   GrayImage row(image.width, 1);
-  for (int x = 0; x < image.width; ++x) row.at(x, 0) = image.at(x, image.height / 2);
+  for (int x = 0; x < image.width; ++x) {
+    row.at(mirrored ? image.width - 1 - x : x, 0) = image.at(x, image.height / 2);
+  }
   return row;
 }
 
@@ -573,22 +576,27 @@ TEST(OnedReaderTest, SingleRowWhoseDigitInkShowsOtherBarsIsDropped) {
     absl::StatusOr<testing::ModuleMatrix> printed = testing::EncodeZint(BARCODE_EANX, c.printed);
     absl::StatusOr<testing::ModuleMatrix> twins = testing::EncodeZint(BARCODE_EANX, c.twins);
     ASSERT_TRUE(printed.ok() && twins.ok()) << c.printed;
-    const GrayImage gray = MiddleRow(testing::RenderDefocused(*printed, options,
-                                                              /*blur_radius=*/1,
-                                                              /*noise=*/4, /*seed=*/7));
-    const Luminance gray_view = gray.view();
-    const auto texts = [&](const testing::ModuleMatrix& runs, const Luminance* levels) {
-      BwImage image = testing::ThresholdedHalfway(MiddleRow(testing::RenderModules(runs, options)));
-      Candidates candidates;
-      OnedReader::Decode(image, RecognitionOptions(), &candidates, levels);
-      std::vector<std::string> read;
-      for (const Candidate& candidate : candidates.candidates) read.push_back(candidate.text);
-      return read;
-    };
-    // Without the gray row the twins' runs read their number.
-    EXPECT_THAT(texts(*twins, nullptr), ElementsAre(c.twins_text)) << c.printed;
-    EXPECT_THAT(texts(*twins, &gray_view), ::testing::IsEmpty()) << c.printed;
-    EXPECT_THAT(texts(*printed, &gray_view), ElementsAre(c.printed_text)) << c.printed;
+    // Upside down, the line is read mirrored.
+    for (const bool mirrored : {false, true}) {
+      const GrayImage gray = MiddleRow(
+          testing::RenderDefocused(*printed, options, /*blur_radius=*/1, /*noise=*/4, /*seed=*/7),
+          mirrored);
+      const Luminance gray_view = gray.view();
+      const auto texts = [&](const testing::ModuleMatrix& runs, const Luminance* levels) {
+        BwImage image =
+            testing::ThresholdedHalfway(MiddleRow(testing::RenderModules(runs, options), mirrored));
+        Candidates candidates;
+        OnedReader::Decode(image, RecognitionOptions(), &candidates, levels);
+        std::vector<std::string> read;
+        for (const Candidate& candidate : candidates.candidates) read.push_back(candidate.text);
+        return read;
+      };
+      // Without the gray row the twins' runs read their number.
+      EXPECT_THAT(texts(*twins, nullptr), ElementsAre(c.twins_text)) << c.printed << mirrored;
+      EXPECT_THAT(texts(*twins, &gray_view), ::testing::IsEmpty()) << c.printed << mirrored;
+      EXPECT_THAT(texts(*printed, &gray_view), ElementsAre(c.printed_text))
+          << c.printed << mirrored;
+    }
   }
 }
 

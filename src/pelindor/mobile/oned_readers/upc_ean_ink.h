@@ -11,9 +11,10 @@
 namespace pelindor {
 
 // How far, in modules of bar, the ink of a read's digits strays from the
-// bars that their patterns give: of the two digits straying most, each
-// weighed against the ink of the other ten, the nearer one; 0 when the
-// read's digits leave the measure undetermined. `row` holds the read's
+// bars that their patterns give: the two digits straying most are each
+// weighed against a fit of the other ten digits' ink, and the smaller of
+// their strays counts; infinite when the ink does not grow with the bars
+// at all, 0 when the read's digits leave the measure undetermined. `row` holds the read's
 // runs from `start_run` (its first guard bar) on, `gray` the row's pixels
 // (in the row's direction) and `ean13` the 13 digits read.
 //
