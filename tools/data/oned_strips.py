@@ -26,7 +26,11 @@ the strips it drew before the option existed. `--faults photo_half` (a kind
 drawn only when named) puts the faults of a label that bends away from the
 camera at one end together on one half of the symbol: its modules crowd
 towards that end, the light fades and dims there, a glare patch may sit on
-it and it lies out of the focal plane.
+it and it lies out of the focal plane. `--faults faded_half` (also named
+only) fades that half further and blurs it by 0.65-1.25 modules, so that
+some digits there can no longer be told from their twins of the other
+parity set (a module edge apart): the rejection step learns to decline
+those and keep the digits that still show.
 
 With --negatives, the strips hold no whole symbol the decoder could read,
 as the engine also cuts them from real scenes: a symbol whose detection
@@ -150,6 +154,11 @@ HARD_FAULTS = ("part_blur", "steep", "dark", "digits")
 # Drawn only when asked for by name (--faults photo_half), so that --hard
 # with the default kinds draws the strips it drew before this kind existed.
 PHOTO_HALF = "photo_half"
+# The photographed half faded and blurred past the point where a digit can
+# be told from its twin of the other parity set (one module edge apart):
+# drawn only when named, for the rejection step to learn to decline there.
+FADED_HALF = "faded_half"
+NAMED_ONLY = (PHOTO_HALF, FADED_HALF)
 
 
 def _hard_faults(rng, hard, kinds=HARD_FAULTS):
@@ -197,11 +206,12 @@ def _part_blur(img, u, length, mw, rng):
     return img * (1 - w) + blurred * w
 
 
-def _photo_half(rng):
+def _photo_half(rng, faded=False):
     """The parameters of one symbol's photographed half: which half (0 the
     first modules, 1 the last), where it begins along the symbol, and how
-    strongly it bends away, fades, glares and blurs there."""
-    return {
+    strongly it bends away, fades, glares and blurs there. `faded` fades and
+    blurs it further (FADED_HALF), drawing the same random numbers."""
+    half = {
         "side": rng.randrange(2),
         "edge": rng.uniform(0.35, 0.6),       # where the faults begin, share of the length
         "soft": rng.uniform(0.05, 0.2),       # the width of their border, share of the length
@@ -211,6 +221,13 @@ def _photo_half(rng):
         "glare": rng.random() < 0.6,
         "sigma": rng.uniform(0.35, 0.9),      # its blur, in modules
     }
+    if faded:
+        # A blur of about a module and most of the contrast gone: the
+        # narrow element that tells an L-set digit from its G-set twin
+        # (or a 1 from a 7) no longer shows on its own.
+        half["fade"] = 0.4 + half["fade"] * 0.6
+        half["sigma"] = 0.25 + half["sigma"] * 1.1
+    return half
 
 
 def _half_weight(u, length, half):
@@ -332,7 +349,8 @@ def render(bits, rng, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge=0.0, cut_wi
     if "steep" in faults:
         # Bars that lean by 1 to 4 modules from their top to their bottom.
         bend.shear = rng.choice([-1, 1]) * rng.uniform(1, 4) * mw / bar_h
-    half = _photo_half(rng) if PHOTO_HALF in faults else None
+    half = (_photo_half(rng, faded=FADED_HALF in faults)
+            if PHOTO_HALF in faults or FADED_HALF in faults else None)
     if half:
         bend.radius, bend.side = half["radius"] * length, half["side"]
         bend.bow = rng.uniform(-0.04, 0.04)
@@ -656,7 +674,9 @@ def main():
     ap.add_argument("--faults", default=",".join(HARD_FAULTS),
                     help="the hard faults to draw from (a held-out set of one kind: --hard 1 "
                          "--faults dark); photo_half, drawn only when named, puts a curved "
-                         "label's faults together on one half of the symbol")
+                         "label's faults together on one half of the symbol; faded_half (also "
+                         "named only) fades and blurs that half further, past telling a digit "
+                         "from its other-parity twin")
     ap.add_argument("--edge", type=float, default=0.0,
                     help="share of symbols whose quiet zone at one end lies partly beyond the "
                          "image edge, as at the edge of a photo (the box is clipped to the "
@@ -678,8 +698,8 @@ def main():
         ap.error("--symbologies takes some of " + ",".join(oned_symbols.FORMATS)
                  + " and draws readable strips")
     kinds = tuple(args.faults.split(","))
-    if not kinds or any(k not in HARD_FAULTS + (PHOTO_HALF,) for k in kinds):
-        ap.error("--faults takes some of " + ",".join(HARD_FAULTS + (PHOTO_HALF,)))
+    if not kinds or any(k not in HARD_FAULTS + NAMED_ONLY for k in kinds):
+        ap.error("--faults takes some of " + ",".join(HARD_FAULTS + NAMED_ONLY))
     os.makedirs(args.out, exist_ok=True)
     for i in range(args.first, args.first + args.shards):
         path = os.path.join(args.out, "shard_%05d.npz" % i)
