@@ -151,6 +151,8 @@ def _glare(img, xs, ys, corners, rng):
 
 
 HARD_FAULTS = ("part_blur", "steep", "dark", "digits")
+# A module's width in image pixels is drawn from this range.
+MODULE_PIXELS = (1.4, 4.0)
 # Drawn only when asked for by name (--faults photo_half), so that --hard
 # with the default kinds draws the strips it drew before this kind existed.
 PHOTO_HALF = "photo_half"
@@ -158,7 +160,12 @@ PHOTO_HALF = "photo_half"
 # be told from its twin of the other parity set (one module edge apart):
 # drawn only when named, for the rejection step to learn to decline there.
 FADED_HALF = "faded_half"
-NAMED_ONLY = (PHOTO_HALF, FADED_HALF)
+# Bars printed or exposed wider or narrower than their modules (ink spread,
+# a bright exposure eating into them): every edge moves, and a one-module
+# space or bar beside a wide one reads as its neighbour's width would have
+# it. Drawn only when named.
+PRINT_GAIN = "print_gain"
+NAMED_ONLY = (PHOTO_HALF, FADED_HALF, PRINT_GAIN)
 
 
 def _hard_faults(rng, hard, kinds=HARD_FAULTS):
@@ -301,7 +308,8 @@ def _edge_cut(image, keypoints, h, length, bar_h, quiet, rng, within=None):
     return np.ascontiguousarray(image), keypoints, shift
 
 
-def render(bits, rng, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge=0.0, cut_within=None):
+def render(bits, rng, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge=0.0, cut_within=None,
+           module_pixels=MODULE_PIXELS):
     """Returns (image, keypoints, a map from module positions and heights
     across the bars to image points, the blur in modules) or None.
     `distort` is the share of symbols that get the faults of photographed
@@ -310,9 +318,10 @@ def render(bits, rng, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge=0.0, cut_wi
     (some of `kinds`); `edge` the share whose quiet zone at one end lies
     partly beyond the image edge. `cut_within` (two module positions, the
     inner first) cuts every symbol's image between them, the box clipped to
-    the image: an add-on that runs off the edge of a photo."""
+    the image: an add-on that runs off the edge of a photo. `module_pixels`
+    bounds a module's width in image pixels."""
     n = len(bits)
-    mw = rng.uniform(1.4, 4.0)
+    mw = rng.uniform(*module_pixels)
     if n * mw > 620:
         mw = 620 / n
     if mw < 1.25:
@@ -354,6 +363,8 @@ def render(bits, rng, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge=0.0, cut_wi
     if half:
         bend.radius, bend.side = half["radius"] * length, half["side"]
         bend.bow = rng.uniform(-0.04, 0.04)
+    # The bars' gain in modules: each edge moves out (or in) by half of it.
+    gain = rng.choice([-1, 1]) * rng.uniform(0.2, 0.45) if PRINT_GAIN in faults else 0.0
     dark = rng.uniform(0, 110)
     light = rng.uniform(max(dark + 50, 130), 255)
     if "dark" in faults:
@@ -370,9 +381,14 @@ def render(bits, rng, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge=0.0, cut_wi
         inside_label = (u >= -quiet) & (u < length + quiet) & (v >= -pad) & (v < bar_h + pad_below)
         us = bend.to_symbol(u, v)
         inside_bars = (us >= 0) & (us < length) & (v >= 0) & (v < bar_h)
-        idx = np.clip((us / mw).astype(np.int64), 0, n - 1)
         val = np.where(inside_label, light, bg_level)
-        val = np.where(inside_bars & (bits[idx] == 1), dark, val)
+        if gain:
+            before = bits[np.clip(((us - gain * mw / 2) / mw).astype(np.int64), 0, n - 1)]
+            after = bits[np.clip(((us + gain * mw / 2) / mw).astype(np.int64), 0, n - 1)]
+            bar = (before | after) if gain > 0 else (before & after)
+        else:
+            bar = bits[np.clip((us / mw).astype(np.int64), 0, n - 1)]
+        val = np.where(inside_bars & (bar == 1), dark, val)
         if digits_h:
             top = bar_h + digits_gap
             row = np.clip(((v - top) / digits_h * digit_mask.shape[0]).astype(np.int64), 0,
@@ -474,13 +490,13 @@ def _askew(keypoints, along, length, rng):
 
 
 def sample(bits, tokens, name, rng, distort=0.0, symbol_modules=None, hard=0.0,
-           kinds=HARD_FAULTS, edge=0.0, cut_within=None):
+           kinds=HARD_FAULTS, edge=0.0, cut_within=None, module_pixels=MODULE_PIXELS):
     """(pixels, tokens left to right, reversed, token spans, blur in
     modules, slant) or None; the slant is how far, in strip pixels, the
     first bar's edge moves from the strip's top to its bottom. With
     `symbol_modules` the tokens belong to that many first modules of `bits`
     (the rest is an add-on); `cut_within` as render's."""
-    r = render(bits, rng, distort, hard, kinds, edge, cut_within)
+    r = render(bits, rng, distort, hard, kinds, edge, cut_within, module_pixels)
     if r is None:
         return None
     image, keypoints, to_image, blur = r
@@ -621,7 +637,7 @@ def _cut_addon(bits, addons, rng):
 
 
 def write_shard(path, size, seed, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge=0.0,
-                addon_cut=0.0, names=None):
+                addon_cut=0.0, names=None, module_pixels=MODULE_PIXELS):
     rng = random.Random(seed)
     symbols = oned_symbols.pool(int(size * 1.15), seed, repeats=hard, names=names)
     addons = _addons(64, random.Random(seed + 1)) if addon_cut > 0 else None
@@ -632,9 +648,10 @@ def write_shard(path, size, seed, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge
         if addons and name in EAN_UPC and rng.random() < addon_cut:
             combined, within = _cut_addon(bits, addons, rng)
             s = sample(combined, tokens, name, rng, distort, symbol_modules=len(bits), hard=hard,
-                       kinds=kinds, cut_within=within)
+                       kinds=kinds, cut_within=within, module_pixels=module_pixels)
         else:
-            s = sample(bits, tokens, name, rng, distort, hard=hard, kinds=kinds, edge=edge)
+            s = sample(bits, tokens, name, rng, distort, hard=hard, kinds=kinds, edge=edge,
+                       module_pixels=module_pixels)
         if s is None:
             continue
         pixels, seq, rev, span, blur, slant = s
@@ -676,7 +693,8 @@ def main():
                          "--faults dark); photo_half, drawn only when named, puts a curved "
                          "label's faults together on one half of the symbol; faded_half (also "
                          "named only) fades and blurs that half further, past telling a digit "
-                         "from its other-parity twin")
+                         "from its other-parity twin; print_gain (named only) prints the bars "
+                         "0.2-0.45 modules wider or narrower")
     ap.add_argument("--edge", type=float, default=0.0,
                     help="share of symbols whose quiet zone at one end lies partly beyond the "
                          "image edge, as at the edge of a photo (the box is clipped to the "
@@ -686,6 +704,11 @@ def main():
                          "cuts, read as the main symbol alone (the add-on cannot be read)")
     ap.add_argument("--negatives", action="store_true",
                     help="strips with no whole symbol to read (see above), to be declined")
+    ap.add_argument("--module-pixels", metavar="LO,HI",
+                    default=",".join(str(v) for v in MODULE_PIXELS),
+                    help="the range of a module's width in image pixels (e.g. 1.6,2.6 for "
+                         "symbols of about two pixels a module, whose one-module bars and "
+                         "spaces lose most of their contrast)")
     ap.add_argument("--symbologies", metavar="NAME[,NAME]",
                     help="draw only these symbologies (at their weights among themselves), "
                          "e.g. ean13,upca for more strips of one kind than a mixed shard holds")
@@ -697,6 +720,9 @@ def main():
     if names and (args.negatives or any(n not in oned_symbols.FORMATS for n in names)):
         ap.error("--symbologies takes some of " + ",".join(oned_symbols.FORMATS)
                  + " and draws readable strips")
+    module_pixels = tuple(float(v) for v in args.module_pixels.split(","))
+    if len(module_pixels) != 2 or not 1.25 <= module_pixels[0] <= module_pixels[1]:
+        ap.error("--module-pixels takes LO,HI with 1.25 <= LO <= HI")
     kinds = tuple(args.faults.split(","))
     if not kinds or any(k not in HARD_FAULTS + NAMED_ONLY for k in kinds):
         ap.error("--faults takes some of " + ",".join(HARD_FAULTS + NAMED_ONLY))
@@ -709,7 +735,7 @@ def main():
             write_negative_shard(path, args.size, args.seed * 1000003 + i, args.distort)
         else:
             write_shard(path, args.size, args.seed * 1000003 + i, args.distort, args.hard, kinds,
-                        args.edge, args.addon_cut, names)
+                        args.edge, args.addon_cut, names, module_pixels)
         print("wrote", path, flush=True)
 
 
