@@ -26,7 +26,11 @@ the strips it drew before the option existed. `--faults photo_half` (a kind
 drawn only when named) puts the faults of a label that bends away from the
 camera at one end together on one half of the symbol: its modules crowd
 towards that end, the light fades and dims there, a glare patch may sit on
-it and it lies out of the focal plane.
+it and it lies out of the focal plane. `--faults faded_half` (also named
+only) fades that half further and blurs it by 0.65-1.25 modules, so that
+some digits there can no longer be told from their twins of the other
+parity set (a module edge apart): the rejection step learns to decline
+those and keep the digits that still show.
 
 With --negatives, the strips hold no whole symbol the decoder could read,
 as the engine also cuts them from real scenes: a symbol whose detection
@@ -147,9 +151,21 @@ def _glare(img, xs, ys, corners, rng):
 
 
 HARD_FAULTS = ("part_blur", "steep", "dark", "digits")
+# A module's width in image pixels is drawn from this range.
+MODULE_PIXELS = (1.4, 4.0)
 # Drawn only when asked for by name (--faults photo_half), so that --hard
 # with the default kinds draws the strips it drew before this kind existed.
 PHOTO_HALF = "photo_half"
+# The photographed half faded and blurred past the point where a digit can
+# be told from its twin of the other parity set (one module edge apart):
+# drawn only when named, for the rejection step to learn to decline there.
+FADED_HALF = "faded_half"
+# Bars printed or exposed wider or narrower than their modules (ink spread,
+# a bright exposure eating into them): every edge moves, and a one-module
+# space or bar beside a wide one reads as its neighbour's width would have
+# it. Drawn only when named.
+PRINT_GAIN = "print_gain"
+NAMED_ONLY = (PHOTO_HALF, FADED_HALF, PRINT_GAIN)
 
 
 def _hard_faults(rng, hard, kinds=HARD_FAULTS):
@@ -197,11 +213,12 @@ def _part_blur(img, u, length, mw, rng):
     return img * (1 - w) + blurred * w
 
 
-def _photo_half(rng):
+def _photo_half(rng, faded=False):
     """The parameters of one symbol's photographed half: which half (0 the
     first modules, 1 the last), where it begins along the symbol, and how
-    strongly it bends away, fades, glares and blurs there."""
-    return {
+    strongly it bends away, fades, glares and blurs there. `faded` fades and
+    blurs it further (FADED_HALF), drawing the same random numbers."""
+    half = {
         "side": rng.randrange(2),
         "edge": rng.uniform(0.35, 0.6),       # where the faults begin, share of the length
         "soft": rng.uniform(0.05, 0.2),       # the width of their border, share of the length
@@ -211,6 +228,13 @@ def _photo_half(rng):
         "glare": rng.random() < 0.6,
         "sigma": rng.uniform(0.35, 0.9),      # its blur, in modules
     }
+    if faded:
+        # A blur of about a module and most of the contrast gone: the
+        # narrow element that tells an L-set digit from its G-set twin
+        # (or a 1 from a 7) no longer shows on its own.
+        half["fade"] = 0.4 + half["fade"] * 0.6
+        half["sigma"] = 0.25 + half["sigma"] * 1.1
+    return half
 
 
 def _half_weight(u, length, half):
@@ -284,7 +308,8 @@ def _edge_cut(image, keypoints, h, length, bar_h, quiet, rng, within=None):
     return np.ascontiguousarray(image), keypoints, shift
 
 
-def render(bits, rng, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge=0.0, cut_within=None):
+def render(bits, rng, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge=0.0, cut_within=None,
+           module_pixels=MODULE_PIXELS):
     """Returns (image, keypoints, a map from module positions and heights
     across the bars to image points, the blur in modules) or None.
     `distort` is the share of symbols that get the faults of photographed
@@ -293,9 +318,10 @@ def render(bits, rng, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge=0.0, cut_wi
     (some of `kinds`); `edge` the share whose quiet zone at one end lies
     partly beyond the image edge. `cut_within` (two module positions, the
     inner first) cuts every symbol's image between them, the box clipped to
-    the image: an add-on that runs off the edge of a photo."""
+    the image: an add-on that runs off the edge of a photo. `module_pixels`
+    bounds a module's width in image pixels."""
     n = len(bits)
-    mw = rng.uniform(1.4, 4.0)
+    mw = rng.uniform(*module_pixels)
     if n * mw > 620:
         mw = 620 / n
     if mw < 1.25:
@@ -332,10 +358,13 @@ def render(bits, rng, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge=0.0, cut_wi
     if "steep" in faults:
         # Bars that lean by 1 to 4 modules from their top to their bottom.
         bend.shear = rng.choice([-1, 1]) * rng.uniform(1, 4) * mw / bar_h
-    half = _photo_half(rng) if PHOTO_HALF in faults else None
+    half = (_photo_half(rng, faded=FADED_HALF in faults)
+            if PHOTO_HALF in faults or FADED_HALF in faults else None)
     if half:
         bend.radius, bend.side = half["radius"] * length, half["side"]
         bend.bow = rng.uniform(-0.04, 0.04)
+    # The bars' gain in modules: each edge moves out (or in) by half of it.
+    gain = rng.choice([-1, 1]) * rng.uniform(0.2, 0.45) if PRINT_GAIN in faults else 0.0
     dark = rng.uniform(0, 110)
     light = rng.uniform(max(dark + 50, 130), 255)
     if "dark" in faults:
@@ -352,9 +381,14 @@ def render(bits, rng, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge=0.0, cut_wi
         inside_label = (u >= -quiet) & (u < length + quiet) & (v >= -pad) & (v < bar_h + pad_below)
         us = bend.to_symbol(u, v)
         inside_bars = (us >= 0) & (us < length) & (v >= 0) & (v < bar_h)
-        idx = np.clip((us / mw).astype(np.int64), 0, n - 1)
         val = np.where(inside_label, light, bg_level)
-        val = np.where(inside_bars & (bits[idx] == 1), dark, val)
+        if gain:
+            before = bits[np.clip(((us - gain * mw / 2) / mw).astype(np.int64), 0, n - 1)]
+            after = bits[np.clip(((us + gain * mw / 2) / mw).astype(np.int64), 0, n - 1)]
+            bar = (before | after) if gain > 0 else (before & after)
+        else:
+            bar = bits[np.clip((us / mw).astype(np.int64), 0, n - 1)]
+        val = np.where(inside_bars & (bar == 1), dark, val)
         if digits_h:
             top = bar_h + digits_gap
             row = np.clip(((v - top) / digits_h * digit_mask.shape[0]).astype(np.int64), 0,
@@ -456,13 +490,13 @@ def _askew(keypoints, along, length, rng):
 
 
 def sample(bits, tokens, name, rng, distort=0.0, symbol_modules=None, hard=0.0,
-           kinds=HARD_FAULTS, edge=0.0, cut_within=None):
+           kinds=HARD_FAULTS, edge=0.0, cut_within=None, module_pixels=MODULE_PIXELS):
     """(pixels, tokens left to right, reversed, token spans, blur in
     modules, slant) or None; the slant is how far, in strip pixels, the
     first bar's edge moves from the strip's top to its bottom. With
     `symbol_modules` the tokens belong to that many first modules of `bits`
     (the rest is an add-on); `cut_within` as render's."""
-    r = render(bits, rng, distort, hard, kinds, edge, cut_within)
+    r = render(bits, rng, distort, hard, kinds, edge, cut_within, module_pixels)
     if r is None:
         return None
     image, keypoints, to_image, blur = r
@@ -603,7 +637,7 @@ def _cut_addon(bits, addons, rng):
 
 
 def write_shard(path, size, seed, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge=0.0,
-                addon_cut=0.0, names=None):
+                addon_cut=0.0, names=None, module_pixels=MODULE_PIXELS):
     rng = random.Random(seed)
     symbols = oned_symbols.pool(int(size * 1.15), seed, repeats=hard, names=names)
     addons = _addons(64, random.Random(seed + 1)) if addon_cut > 0 else None
@@ -614,9 +648,10 @@ def write_shard(path, size, seed, distort=0.0, hard=0.0, kinds=HARD_FAULTS, edge
         if addons and name in EAN_UPC and rng.random() < addon_cut:
             combined, within = _cut_addon(bits, addons, rng)
             s = sample(combined, tokens, name, rng, distort, symbol_modules=len(bits), hard=hard,
-                       kinds=kinds, cut_within=within)
+                       kinds=kinds, cut_within=within, module_pixels=module_pixels)
         else:
-            s = sample(bits, tokens, name, rng, distort, hard=hard, kinds=kinds, edge=edge)
+            s = sample(bits, tokens, name, rng, distort, hard=hard, kinds=kinds, edge=edge,
+                       module_pixels=module_pixels)
         if s is None:
             continue
         pixels, seq, rev, span, blur, slant = s
@@ -656,7 +691,10 @@ def main():
     ap.add_argument("--faults", default=",".join(HARD_FAULTS),
                     help="the hard faults to draw from (a held-out set of one kind: --hard 1 "
                          "--faults dark); photo_half, drawn only when named, puts a curved "
-                         "label's faults together on one half of the symbol")
+                         "label's faults together on one half of the symbol; faded_half (also "
+                         "named only) fades and blurs that half further, past telling a digit "
+                         "from its other-parity twin; print_gain (named only) prints the bars "
+                         "0.2-0.45 modules wider or narrower")
     ap.add_argument("--edge", type=float, default=0.0,
                     help="share of symbols whose quiet zone at one end lies partly beyond the "
                          "image edge, as at the edge of a photo (the box is clipped to the "
@@ -666,6 +704,11 @@ def main():
                          "cuts, read as the main symbol alone (the add-on cannot be read)")
     ap.add_argument("--negatives", action="store_true",
                     help="strips with no whole symbol to read (see above), to be declined")
+    ap.add_argument("--module-pixels", metavar="LO,HI",
+                    default=",".join(str(v) for v in MODULE_PIXELS),
+                    help="the range of a module's width in image pixels (e.g. 1.6,2.6 for "
+                         "symbols of about two pixels a module, whose one-module bars and "
+                         "spaces lose most of their contrast)")
     ap.add_argument("--symbologies", metavar="NAME[,NAME]",
                     help="draw only these symbologies (at their weights among themselves), "
                          "e.g. ean13,upca for more strips of one kind than a mixed shard holds")
@@ -677,9 +720,12 @@ def main():
     if names and (args.negatives or any(n not in oned_symbols.FORMATS for n in names)):
         ap.error("--symbologies takes some of " + ",".join(oned_symbols.FORMATS)
                  + " and draws readable strips")
+    module_pixels = tuple(float(v) for v in args.module_pixels.split(","))
+    if len(module_pixels) != 2 or not 1.25 <= module_pixels[0] <= module_pixels[1]:
+        ap.error("--module-pixels takes LO,HI with 1.25 <= LO <= HI")
     kinds = tuple(args.faults.split(","))
-    if not kinds or any(k not in HARD_FAULTS + (PHOTO_HALF,) for k in kinds):
-        ap.error("--faults takes some of " + ",".join(HARD_FAULTS + (PHOTO_HALF,)))
+    if not kinds or any(k not in HARD_FAULTS + NAMED_ONLY for k in kinds):
+        ap.error("--faults takes some of " + ",".join(HARD_FAULTS + NAMED_ONLY))
     os.makedirs(args.out, exist_ok=True)
     for i in range(args.first, args.first + args.shards):
         path = os.path.join(args.out, "shard_%05d.npz" % i)
@@ -689,7 +735,7 @@ def main():
             write_negative_shard(path, args.size, args.seed * 1000003 + i, args.distort)
         else:
             write_shard(path, args.size, args.seed * 1000003 + i, args.distort, args.hard, kinds,
-                        args.edge, args.addon_cut, names)
+                        args.edge, args.addon_cut, names, module_pixels)
         print("wrote", path, flush=True)
 
 
