@@ -109,7 +109,7 @@ def main():
                     help="only photos cropped around one thin symbol turned by any angle: a Data "
                          "Matrix rectangle or a linear symbol with short bars")
     args = ap.parse_args()
-    if args.thin_crops and (args.strips or args.frames or args.fill_frame):
+    if args.thin_crops and (args.strips or args.frames or args.fill_frame or args.negative_only):
         raise SystemExit("--thin-crops makes scenes of its own")
     if args.fill_frame and (args.strips or args.frames):
         raise SystemExit("--fill-frame is for ordinary scenes")
