@@ -3,7 +3,7 @@
 Run: /usr/bin/python3 generate.py OUT_DIR --scenes N [--workers K] [--seed S]
        [--symbols POOL.npz ...] [--backgrounds backgrounds.npz] [--negative-only]
        [--strips | --frames [--symbol-long LO HI] [--picture-long LO HI] [--thin-linear P]]
-       [--texture-share P] [--fill-frame P]
+       [--texture-share P] [--fill-frame P] [--thin-crops]
 Each shard NAME.npz holds `images` [n, h, w] uint8 (one detector input shape
 per shard), `counts` [n] and `labels` [sum(counts), 9] = class, x0, y0, .., x3, y3.
 Existing shards are kept, so an interrupted run resumes where it stopped.
@@ -67,6 +67,8 @@ def worker(args, worker_id, shard_ids):
                 negative = maker.chance(0.1) if negative is None else negative
                 img, lab = camera_frame.make_frame(maker, size, negative, args.symbol_long,
                                                    args.picture_long, args.thin_linear)
+            elif args.thin_crops:
+                img, lab = maker.make_thin_crop(size)
             else:
                 img, lab = maker.make(negative=negative, source_size=size, strip=args.strips)
             images.append(img); counts.append(len(lab)); labels.append(lab)
@@ -103,7 +105,12 @@ def main():
     ap.add_argument("--fill-frame", type=float, default=0.0,
                     help="share of scenes with symbols that are one two-dimensional symbol filling "
                          "the frame edge to edge or cut by its edges")
+    ap.add_argument("--thin-crops", action="store_true",
+                    help="only photos cropped around one thin symbol turned by any angle: a Data "
+                         "Matrix rectangle or a linear symbol with short bars")
     args = ap.parse_args()
+    if args.thin_crops and (args.strips or args.frames or args.fill_frame or args.negative_only):
+        raise SystemExit("--thin-crops makes scenes of its own")
     if args.fill_frame and (args.strips or args.frames):
         raise SystemExit("--fill-frame is for ordinary scenes")
     os.makedirs(args.out, exist_ok=True)

@@ -55,6 +55,14 @@ CUT_CLOSE_UP = 0.3
 # A two-dimensional symbol filling the frame (`fill_frame`): its extent as a
 # share of what the frame allows, from just inside the edges to cut by them.
 FILL_FRAME = (0.97, 1.2)
+# Thin crops (`make_thin_crop`): the share whose symbol is a thin Data Matrix
+# rectangle rather than a thin linear symbol, the least ratio of a thin
+# rectangle's sides, the bar height of a thin linear symbol as a share of
+# its length, and the symbol's turned extent as a share of the frame.
+THIN_CROP_RECTANGLE = 0.5
+THIN_RECTANGLE_RATIO = 4
+THIN_BARS = (0.04, 0.15)
+THIN_CROP_FILL = (0.5, 0.9)
 
 _FONTS = sorted(glob.glob("/usr/share/fonts/truetype/dejavu/*.ttf")) or [None]
 _WORDS = ("LOT EXP BEST BEFORE NET WT INGREDIENTS SERIAL No. REF QTY 500g "
@@ -131,6 +139,7 @@ class SceneMaker:
         # cropped to the symbol. At 0 no draw is made, as above.
         self.fill_frame = 0.0
         self._two_dimensional = None
+        self._thin = {}
 
     # ---- helpers -------------------------------------------------------
     def font(self, size):
@@ -259,11 +268,12 @@ class SceneMaker:
         return np.asarray(img, np.float32).copy()
 
     # ---- symbols -------------------------------------------------------
-    def symbol_image(self, index, aspect=None):
+    def symbol_image(self, index, aspect=None, thin=False):
         """Module image with quiet zone; returns (array 0/1 dark, corner box, class).
 
         With `aspect` (height / width of a strip frame), a linear or stacked
-        symbol gets about that shape, so that it can fill the strip."""
+        symbol gets about that shape, so that it can fill the strip; with
+        `thin`, a linear symbol gets bars THIN_BARS of its length high."""
         m = self.symbols[index]
         cls = self.classes[index]
         name = self.names[index]
@@ -272,6 +282,8 @@ class SceneMaker:
             # Linear code: choose the bar height relative to the width.
             if aspect is not None:
                 ratio = min(max(aspect * self.uniform(0.7, 1.4), 0.03), 0.8)
+            elif thin:
+                ratio = self.uniform(*THIN_BARS)
             elif self.thin_linear and self.chance(self.thin_linear):
                 ratio = self.uniform(0.04, 0.12)
             else:
@@ -296,7 +308,7 @@ class SceneMaker:
         return img, (qx, qy, qx + w, qy + h), cls
 
     def place(self, canvas, mask_taken, index, target_long=None, fill=None, aspect=None,
-              centred=False):
+              centred=False, turned=False):
         """Warps one symbol onto canvas; returns (corners 4x2 in canvas pixels,
         ModuleMasks) or None.
 
@@ -309,15 +321,19 @@ class SceneMaker:
         labelled by the part the frame shows (its corners moved onto the
         frame's edges). `centred` puts a close-up in the middle of the frame
         (within 2 % of its size), nearly upright and labelled as a cut one, so
-        that a fill near 1 reaches the frame's edges on every side.
+        that a fill near 1 reaches the frame's edges on every side. `turned`
+        turns a close-up by any angle and draws a linear symbol thin
+        (`make_thin_crop`).
         """
         H, W = canvas.shape
-        mod, (x0, y0, x1, y1), cls = self.symbol_image(index, aspect)
+        mod, (x0, y0, x1, y1), cls = self.symbol_image(index, aspect, thin=turned)
         sw, sh = x1 - x0, y1 - y0
         long_modules = max(sw, sh)
         if aspect is not None:
             # Along the strip, either way up.
             angle = self.rng.normal(0, 0.03) + self.rng.integers(2) * math.pi
+        elif turned:
+            angle = self.uniform(0, 2 * math.pi)
         elif fill is None:
             angle = (self.uniform(0, 2 * math.pi) if self.chance(0.7)
                      else self.rng.normal(0, 0.15) + self.rng.integers(4) * math.pi / 2)
@@ -491,6 +507,46 @@ class SceneMaker:
         if self._two_dimensional is None:
             self._two_dimensional = [i for i, c in enumerate(self.classes) if c != ONE_D]
         return int(self._two_dimensional[self.rng.integers(len(self._two_dimensional))])
+
+    def pick_thin(self, two_dimensional):
+        """A symbol index among the thin Data Matrix rectangles (sides
+        THIN_RECTANGLE_RATIO or more times apart) or among the linear symbols."""
+        if two_dimensional not in self._thin:
+            self._thin[two_dimensional] = [
+                i for i, (m, c, n) in enumerate(zip(self.symbols, self.classes, self.names))
+                if (c != ONE_D and max(m.shape) >= THIN_RECTANGLE_RATIO * min(m.shape)
+                    if two_dimensional else n in LINEAR)]
+        pool = self._thin[two_dimensional]
+        return int(pool[self.rng.integers(len(pool))])
+
+    def make_thin_crop(self, source_size):
+        """A photo cropped around one thin symbol turned by any angle: a Data
+        Matrix rectangle of eight to sixteen rows or a linear symbol with bars
+        as short, at whatever module size the frame gives it (three to ten
+        pixels in most frames). The base pass sees such a rectangle at one to
+        three input pixels a module, where it looks like bars; the closer
+        look at a thin detection sees it upright and finer. The linear ones
+        keep the class apart."""
+        W, H = source_size
+        two_dimensional = self.chance(THIN_CROP_RECTANGLE)
+        if self.chance(0.5):
+            canvas = np.full((H, W), self.uniform(150, 255), np.float32)
+            canvas += self.smooth_noise(W, H) * self.uniform(0.0, 0.1)
+            canvas = self.clutter(canvas, self.uniform(0, 3))
+        else:
+            canvas = self.clutter(self.background(W, H), self.uniform(0, 6))
+        taken = np.zeros((H, W), bool)
+        labels = []
+        for _attempt in range(6):
+            index = self.pick_thin(two_dimensional)
+            placed = self.place(canvas, taken, index, fill=self.uniform(*THIN_CROP_FILL),
+                                turned=True)
+            if placed is not None:
+                corners, masks = placed
+                labels.append((self.classes[index], corners, masks))
+                break
+        image = self.degrade(canvas) if self.chance(0.6) else self.degrade_lightly(canvas)
+        return self.finish(image, labels)
 
     def compose(self, W, H, negative, close_up, strip, symbol_long, fills=False):
         """The undegraded canvas of a scene and its labels (class, corners,

@@ -120,9 +120,38 @@ def large_2d_weights(cls_pos, kp_target, anchor_hw, boost, cover, shape):
     return torch.where(large_2d, torch.full_like(extent[:, 0], boost), torch.ones_like(extent[:, 0]))
 
 
+def quality_floors(cls_pos, kp_target, anchor_hw, floor, small_2d_floor, elongated_2d_floor=None):
+    """Per positive, the class target's floor: `small_2d_floor` for a
+    two-dimensional symbol under SMALL_SYMBOL pixels, `elongated_2d_floor`
+    for one whose sides differ by ELONGATED or more (the lower of the two
+    where both apply), else `floor`. A small symbol is read from the
+    winning detection's box alone, and one that stops a quarter of the
+    symbol short reads nothing; a thin rectangle's closer look takes a
+    two-dimensional detection only where it outlines the symbol whole.
+    Their anchors' class targets then follow how well their corners fit
+    from further down, so that an anchor whose box covers the whole symbol
+    ranks first."""
+    if small_2d_floor is None and elongated_2d_floor is None:
+        return floor
+    corners = corner_pixels(kp_target, anchor_hw)
+    size = symbol_size(corners)
+    side = (corners - corners.roll(-1, 1)).norm(dim=-1)
+    a, b = side[:, 0::2].mean(1), side[:, 1::2].mean(1)
+    ratio = torch.maximum(a, b) / torch.minimum(a, b).clamp(min=1.0)
+    two_dimensional = cls_pos == TWO_DIMENSIONAL
+    floors = torch.full_like(size, floor)
+    if small_2d_floor is not None:
+        small = two_dimensional & (size < SMALL_SYMBOL)
+        floors = torch.where(small, floors.clamp(max=small_2d_floor), floors)
+    if elongated_2d_floor is not None:
+        elongated = two_dimensional & (ratio >= ELONGATED)
+        floors = torch.where(elongated, floors.clamp(max=elongated_2d_floor), floors)
+    return floors
+
+
 def detection_loss(outputs, cls_t, box_t, kps_t, anchor_hw, kp_beta=1.0, quality_floor=None,
                    quality_span=QUALITY_SPAN, small_boost=None, elongated_2d_boost=None,
-                   large_2d_boost=None, shape=None):
+                   large_2d_boost=None, shape=None, small_2d_floor=None, elongated_2d_floor=None):
     """With a quality floor, a positive's class target is floor + (1 - floor) x
     the localization quality of its own keypoints: the client keeps the
     highest-scoring of overlapping detections, so the score should rank the
@@ -132,6 +161,9 @@ def detection_loss(outputs, cls_t, box_t, kps_t, anchor_hw, kp_beta=1.0, quality
     rectangular two-dimensional symbol's positives weighs that many times more,
     and with a large two-dimensional boost (a pair: boost, cover) that of a
     two-dimensional symbol covering that share of the input `shape` both ways.
+    With a small (elongated) two-dimensional floor, the positives of
+    two-dimensional symbols under SMALL_SYMBOL pixels (with sides ELONGATED
+    or more times apart) take it as their quality floor.
     `anchor_hw` is `anchor_hw_for` the input's shape."""
     box_p, score_p = flatten_outputs(outputs)
     pos = cls_t > 0
@@ -149,7 +181,9 @@ def detection_loss(outputs, cls_t, box_t, kps_t, anchor_hw, kp_beta=1.0, quality
     onehot = F.one_hot(cls_t.clamp(min=0), 3).float()
     if quality_floor is not None:
         quality = localization_quality(kp_pred[:, 0].detach(), target, hw, quality_span)
-        onehot[pos] = onehot[pos] * (quality_floor + (1 - quality_floor) * quality)[:, None]
+        floor = quality_floors(cls_t[pos], target, hw, quality_floor, small_2d_floor,
+                               elongated_2d_floor)
+        onehot[pos] = onehot[pos] * (floor + (1 - floor) * quality)[:, None]
     per_anchor = F.binary_cross_entropy_with_logits(score_p, onehot, reduction="none").sum(-1)
     cls_weight = weight
     if elongated_2d_boost is not None:
@@ -648,6 +682,14 @@ def main():
     ap.add_argument("--quality-floor", type=float, default=None,
                     help="train positives' class scores towards floor + (1 - floor) x the "
                          "localization quality of their keypoints (off by default)")
+    ap.add_argument("--small-2d-floor", type=float, default=None,
+                    help="with --quality-floor: the floor of the positives of two-dimensional "
+                         "symbols under %d pixels, whose reads hang on the winning box covering "
+                         "the whole symbol" % SMALL_SYMBOL)
+    ap.add_argument("--elongated-2d-floor", type=float, default=None,
+                    help="with --quality-floor: the floor of the positives of two-dimensional "
+                         "symbols whose sides differ by %g times or more, which the closer look "
+                         "takes only from a detection outlining them whole" % ELONGATED)
     ap.add_argument("--freeze-bn", action="store_true",
                     help="normalise with the batch-norm statistics of the starting weights, as the "
                          "exported model does, rather than each batch's own: a batch of one unusual "
@@ -834,7 +876,8 @@ def main():
                                             args.elongated_2d_boost,
                                             None if args.large_2d_boost is None else
                                             (args.large_2d_boost, args.gate_large),
-                                            images.shape[2:])
+                                            images.shape[2:], args.small_2d_floor,
+                                            args.elongated_2d_floor)
         if reference is not None:
             with torch.no_grad():
                 reference_outputs = reference(images)
