@@ -29,11 +29,16 @@ std::vector<const Detection*> TileTargets(const std::vector<const Detection*>& s
   return targets;
 }
 
+bool SmallEnoughForFaintTiles(const Detection& detection) {
+  const BoundingBox& box = detection.bounding_box;
+  return std::max(box.xmax - box.xmin, box.ymax - box.ymin) <= kMaxFaintTilesSide;
+}
+
 std::vector<const Detection*> FurtherFaintSpots(const DetectorResult& further) {
   std::vector<const Detection*> spots;
   for (const Detection& detection : further.faint) {
     if (spots.size() >= kMaxFurtherFaintSpots) break;
-    spots.push_back(&detection);
+    if (SmallEnoughForFaintTiles(detection)) spots.push_back(&detection);
   }
   return spots;
 }

@@ -53,9 +53,20 @@ bool OnSpot(const Detection& detection, const std::vector<const Detection*>& spo
 // did not hold, and reads what lies on them.
 inline constexpr size_t kMaxFurtherFaintSpots = 3;
 inline constexpr size_t kMaxFurtherFaintTiles = 2;
+// The longest side, in image pixels, of a faint sighting the second round
+// looks around and of a detection it reads: the detector's input side. A
+// larger symbol covers 80 input pixels or more at the further pass's scale,
+// which that pass reports outright; the larger sightings and detections
+// are texture (the tiles' view of a whole slab or a tree), and each one's
+// crops would cost a barcode-free frame hundreds of millions of
+// instructions.
+inline constexpr float kMaxFaintTilesSide = 320;
+
+// Whether `detection` is small enough for the second round of tiles.
+bool SmallEnoughForFaintTiles(const Detection& detection);
 
 // The further pass's faint sightings for the second round of tiles, best
-// first, at most kMaxFurtherFaintSpots.
+// first, at most kMaxFurtherFaintSpots of those small enough for it.
 std::vector<const Detection*> FurtherFaintSpots(const DetectorResult& further);
 
 // The centres of `spots` that no tile of `tiles` holds with the spot's

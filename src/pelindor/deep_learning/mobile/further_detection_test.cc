@@ -49,15 +49,18 @@ TEST(UnreadRegionTest, NoneInAnImageTheBasePassSeesFinely) {
   EXPECT_THAT(UnreadRegion({{&small}}, 960, 600), Optional(FieldsAre(80, 70, 80, 80)));
 }
 
-TEST(FurtherFaintSpotsTest, TheBestFewFaintSightingsOfTheFurtherPass) {
+// The best few small ones: a sighting larger than the detector's input is
+// texture, as the further pass reports a symbol that large outright.
+TEST(FurtherFaintSpotsTest, TheBestFewSmallFaintSightingsOfTheFurtherPass) {
   DetectorResult further;
   further.detections = {Box(0, 0, 50, 50, 0.9f)};
   for (int i = 0; i < 5; ++i) {
     const auto x = static_cast<float>(100 * i);
     further.faint.push_back(Box(x, 0, x + 40, 40, 0.4f - 0.05f * static_cast<float>(i)));
   }
-  EXPECT_THAT(FurtherFaintSpots(further), ElementsAre(&further.faint[0], &further.faint[1],
-                                                      &further.faint[2]));
+  further.faint[1] = Box(100, 0, 500, 300, 0.35f);
+  EXPECT_THAT(FurtherFaintSpots(further), ElementsAre(&further.faint[0], &further.faint[2],
+                                                      &further.faint[3]));
   EXPECT_THAT(FurtherFaintSpots(DetectorResult{}), ::testing::IsEmpty());
 }
 

@@ -787,7 +787,10 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // Where the first round read nothing, the second round of tiles, around
   // the further pass's faint sightings (see FurtherFaintSpots): the first
   // round's detections on them, then those of tiles around the ones it did
-  // not hold. They get the ladder and the rescue.
+  // not hold. They get the ladder and the crop framed in a light border,
+  // and later the region around them, but not the decoder's further strips
+  // or the evened views: on barcode-free frames those read texture at the
+  // price of several tiles, and on the measured frames nothing more.
   DetectorResult faint_tiles_result;
   std::vector<DetectionOutcome> faint_tiles_outcomes;
   if (!region && nothing_read() && !any_decoded(tiles_outcomes)) {
@@ -807,16 +810,32 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
     found.insert(found.end(), std::make_move_iterator(off_targets.begin()),
                  std::make_move_iterator(off_targets.end()));
     found.erase(std::remove_if(found.begin(), found.end(),
-                               [&](const Detection& d) { return !OnSpot(d, faint_spots); }),
+                               [&](const Detection& d) {
+                                 return !SmallEnoughForFaintTiles(d) || !OnSpot(d, faint_spots);
+                               }),
                 found.end());
     if (!found.empty()) {
       LogEvent(context, "faint_tiles_detection", static_cast<unsigned>(found.size()));
       if (absl::Status read = ReadDetections(context, luminance, options, faint_tiles_result,
                                              &faint_tiles_outcomes, barcodes,
-                                             /*with_decoder=*/true, /*with_rescues=*/true,
+                                             /*with_decoder=*/true, /*with_rescues=*/false,
                                              /*framed_first=*/!region);
           !read.ok()) {
         return read;
+      }
+      // Of the rescues, only the crop framed in a light border, which a
+      // small symbol's thin quiet zone against a dark or busy ground needs:
+      // most of these sightings are texture, and the others (module
+      // levels, dark regions) cost a barcode-free frame several times the
+      // tiles' passes.
+      RecognitionOptions framed_options = options;
+      framed_options.aztec_broken_bullseyes = false;
+      for (DetectionOutcome& outcome : faint_tiles_outcomes) {
+        if (outcome.decoded || outcome.crops == nullptr) continue;
+        outcome.decoded = ReadFramedInLightBorder(
+            context, *barcode_recognizer_, luminance, *outcome.detection, framed_options,
+            RescueFormats(framed_options, outcome.ladder_formats), &outcome.found);
+        if (outcome.decoded) outcome.crops.reset();
       }
       if (any_decoded(faint_tiles_outcomes)) {
         LogEvent(context, "rescued_by", "faint_spot_tiles");
@@ -874,8 +893,7 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   if (nothing_read_anywhere()) {
     if (absl::Status status = ReadUnreadOnedDetections(
             context, luminance, options,
-            {&outcomes, &beside_outcomes, &further_outcomes, &tiles_outcomes,
-             &faint_tiles_outcomes}, *barcodes);
+            {&outcomes, &beside_outcomes, &further_outcomes, &tiles_outcomes}, *barcodes);
         !status.ok()) {
       return status;
     }
@@ -903,7 +921,7 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   if (!region && nothing_read_anywhere()) {
     if (absl::Status status = ReadForeshortenedDetections(
             context, luminance, options,
-            {&outcomes, &further_outcomes, &tiles_outcomes, &faint_tiles_outcomes}, barcodes);
+            {&outcomes, &further_outcomes, &tiles_outcomes}, barcodes);
         !status.ok()) {
       return status;
     }
