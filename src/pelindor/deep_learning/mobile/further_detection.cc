@@ -29,6 +29,34 @@ std::vector<const Detection*> TileTargets(const std::vector<const Detection*>& s
   return targets;
 }
 
+bool SmallEnoughForFaintTiles(const Detection& detection) {
+  const BoundingBox& box = detection.bounding_box;
+  return std::max(box.xmax - box.xmin, box.ymax - box.ymin) <= kMaxFaintTilesSide;
+}
+
+std::vector<const Detection*> FurtherFaintSpots(const DetectorResult& further) {
+  std::vector<const Detection*> spots;
+  for (const Detection& detection : further.faint) {
+    if (spots.size() >= kMaxFurtherFaintSpots) break;
+    if (SmallEnoughForFaintTiles(detection)) spots.push_back(&detection);
+  }
+  return spots;
+}
+
+std::vector<Point> CentresOffTiles(const std::vector<const Detection*>& spots,
+                                   const std::vector<BoundingBox>& tiles) {
+  std::vector<Point> centres;
+  for (const Detection* spot : spots) {
+    const BoundingBox& box = spot->bounding_box;
+    const bool held = std::any_of(tiles.begin(), tiles.end(), [&](const BoundingBox& tile) {
+      return box.xmin >= tile.xmin && box.xmax <= tile.xmax && box.ymin >= tile.ymin &&
+             box.ymax <= tile.ymax;
+    });
+    if (!held) centres.push_back({(box.xmin + box.xmax) / 2, (box.ymin + box.ymax) / 2});
+  }
+  return centres;
+}
+
 bool OnSpot(const Detection& detection, const std::vector<const Detection*>& spots) {
   return std::any_of(spots.begin(), spots.end(), [&](const Detection* spot) {
     return Inside(Centre(spot->keypoints), detection.keypoints.data()) ||

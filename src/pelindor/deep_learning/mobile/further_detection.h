@@ -45,6 +45,35 @@ std::vector<const Detection*> TileTargets(const std::vector<const Detection*>& s
 // or their targets): its centre inside the spot, or the spot's inside it.
 bool OnSpot(const Detection& detection, const std::vector<const Detection*>& spots);
 
+// A symbol of a few tens of frame pixels (a small Data Matrix or Aztec
+// symbol, a short PDF417) leaves no trace at the base scale, so no tile
+// goes near it; the further pass, at a finer scale, often sees it faintly.
+// Where the first round of tiles read nothing, a second one goes around
+// the further pass's best few faint sightings that the first round's tiles
+// did not hold, and reads what lies on them.
+inline constexpr size_t kMaxFurtherFaintSpots = 3;
+inline constexpr size_t kMaxFurtherFaintTiles = 2;
+// The longest side, in image pixels, of a faint sighting the second round
+// looks around and of a detection it reads: the detector's input side. A
+// larger symbol covers 80 input pixels or more at the further pass's scale,
+// which that pass reports outright; the larger sightings and detections
+// are texture (the tiles' view of a whole slab or a tree), and each one's
+// crops would cost a barcode-free frame hundreds of millions of
+// instructions.
+inline constexpr float kMaxFaintTilesSide = 320;
+
+// Whether `detection` is small enough for the second round of tiles.
+bool SmallEnoughForFaintTiles(const Detection& detection);
+
+// The further pass's faint sightings for the second round of tiles, best
+// first, at most kMaxFurtherFaintSpots of those small enough for it.
+std::vector<const Detection*> FurtherFaintSpots(const DetectorResult& further);
+
+// The centres of `spots` that no tile of `tiles` holds with the spot's
+// whole box inside it: those a tile around them would see anew.
+std::vector<Point> CentresOffTiles(const std::vector<const Detection*>& spots,
+                                   const std::vector<BoundingBox>& tiles);
+
 // A detection that every attempt left unread in a large image was found at
 // the coarse scale of the whole image, a few input pixels a side, and its
 // corners lie several image pixels off: every crop of it is cut askew, and

@@ -8,6 +8,7 @@
 namespace pelindor::deep_learning {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::FieldsAre;
 using ::testing::Optional;
 
@@ -46,6 +47,34 @@ TEST(UnreadRegionTest, NoneInAnImageTheBasePassSeesFinely) {
   const Detection small = Box(100, 100, 140, 120, 0.9f);
   EXPECT_EQ(UnreadRegion({{&small}}, 800, 600), std::nullopt);
   EXPECT_THAT(UnreadRegion({{&small}}, 960, 600), Optional(FieldsAre(80, 70, 80, 80)));
+}
+
+// The best few small ones: a sighting larger than the detector's input is
+// texture, as the further pass reports a symbol that large outright.
+TEST(FurtherFaintSpotsTest, TheBestFewSmallFaintSightingsOfTheFurtherPass) {
+  DetectorResult further;
+  further.detections = {Box(0, 0, 50, 50, 0.9f)};
+  for (int i = 0; i < 5; ++i) {
+    const auto x = static_cast<float>(100 * i);
+    further.faint.push_back(Box(x, 0, x + 40, 40, 0.4f - 0.05f * static_cast<float>(i)));
+  }
+  further.faint[1] = Box(100, 0, 500, 300, 0.35f);
+  EXPECT_THAT(FurtherFaintSpots(further), ElementsAre(&further.faint[0], &further.faint[2],
+                                                      &further.faint[3]));
+  EXPECT_THAT(FurtherFaintSpots(DetectorResult{}), ::testing::IsEmpty());
+}
+
+// A spot a first-round tile holds whole was seen at the tiles' scale
+// already; one it holds in part, or not at all, gets a tile of its own.
+TEST(FurtherFaintSpotsTest, CentresOfTheSpotsNoTileHoldsWhole) {
+  const std::vector<BoundingBox> tiles = {{0, 0, 640, 640}, {1280, 440, 1920, 1080}};
+  const Detection inside = Box(100, 100, 140, 130, 0.4f);
+  const Detection across_edge = Box(620, 300, 660, 330, 0.4f);
+  const Detection outside = Box(900, 700, 940, 740, 0.4f);
+  const Detection in_second = Box(1500, 900, 1540, 930, 0.4f);
+  EXPECT_THAT(CentresOffTiles({&inside, &across_edge, &outside, &in_second}, tiles),
+              ElementsAre(FieldsAre(640, 315), FieldsAre(920, 720)));
+  EXPECT_THAT(CentresOffTiles({&inside}, {}), ElementsAre(FieldsAre(120, 115)));
 }
 
 }  // namespace

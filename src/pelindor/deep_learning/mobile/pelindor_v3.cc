@@ -735,6 +735,8 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // last attempts, only the linear crops at other margins: the rest would
   // add a third of the cost of a frame without a symbol and read next to
   // nothing more. None in a region of a larger image, as above.
+  // The first round's detections off its spots, for the second round.
+  std::vector<Detection> off_targets;
   if (!region && nothing_read()) {
     const std::vector<const Detection*> spots = TileSpots(detector_result);
     const std::vector<Point> centres = TileCentres(spots);
@@ -750,9 +752,10 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
         }
         const std::vector<const Detection*> targets = TileTargets(spots, further_result);
         std::vector<Detection>& found = tiles_result.detections;
-        found.erase(std::remove_if(found.begin(), found.end(),
-                                   [&](const Detection& d) { return !OnSpot(d, targets); }),
-                    found.end());
+        const auto off = std::stable_partition(
+            found.begin(), found.end(), [&](const Detection& d) { return OnSpot(d, targets); });
+        off_targets.assign(std::make_move_iterator(off), std::make_move_iterator(found.end()));
+        found.erase(off, found.end());
         LogEvent(context, "tiles_detection", static_cast<unsigned>(found.size()));
       }
       if (absl::Status read = ReadDetections(context, luminance, options, tiles_result,
@@ -781,12 +784,74 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
     }
   }
 
+  // Where the first round read nothing, the second round of tiles, around
+  // the further pass's faint sightings (see FurtherFaintSpots): the first
+  // round's detections on them, then those of tiles around the ones it did
+  // not hold. They get the ladder and the crop framed in a light border,
+  // and later the region around them, but not the decoder's further strips
+  // or the evened views: on barcode-free frames those read texture at the
+  // price of several tiles, and on the measured frames nothing more.
+  DetectorResult faint_tiles_result;
+  std::vector<DetectionOutcome> faint_tiles_outcomes;
+  if (!region && nothing_read() && !any_decoded(tiles_outcomes)) {
+    const std::vector<const Detection*> faint_spots = FurtherFaintSpots(further_result);
+    const std::vector<Point> centres = CentresOffTiles(faint_spots, tiles_result.tiles);
+    if (!centres.empty()) {
+      ScopedLatencyLogger scope("FaintTilesDetection", context);
+      absl::Status detected = detector_client_->DetectAround(
+          luminance.data, luminance.width, luminance.height, luminance.row_stride,
+          kTilesDetectionScale, centres, kMaxFurtherFaintTiles, options, &faint_tiles_result);
+      if (!detected.ok()) {
+        return absl::InternalError(absl::StrCat("Barcode detection failed: ",
+                                                detected.ToString()));
+      }
+    }
+    std::vector<Detection>& found = faint_tiles_result.detections;
+    found.insert(found.end(), std::make_move_iterator(off_targets.begin()),
+                 std::make_move_iterator(off_targets.end()));
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [&](const Detection& d) {
+                                 return !SmallEnoughForFaintTiles(d) || !OnSpot(d, faint_spots);
+                               }),
+                found.end());
+    if (!found.empty()) {
+      LogEvent(context, "faint_tiles_detection", static_cast<unsigned>(found.size()));
+      if (absl::Status read = ReadDetections(context, luminance, options, faint_tiles_result,
+                                             &faint_tiles_outcomes, barcodes,
+                                             /*with_decoder=*/true, /*with_rescues=*/false,
+                                             /*framed_first=*/!region);
+          !read.ok()) {
+        return read;
+      }
+      // Of the rescues, only the crop framed in a light border, which a
+      // small symbol's thin quiet zone against a dark or busy ground needs:
+      // most of these sightings are texture, and the others (module
+      // levels, dark regions) cost a barcode-free frame several times the
+      // tiles' passes.
+      RecognitionOptions framed_options = options;
+      framed_options.aztec_broken_bullseyes = false;
+      for (DetectionOutcome& outcome : faint_tiles_outcomes) {
+        if (outcome.decoded || outcome.crops == nullptr) continue;
+        outcome.decoded = ReadFramedInLightBorder(
+            context, *barcode_recognizer_, luminance, *outcome.detection, framed_options,
+            RescueFormats(framed_options, outcome.ladder_formats), &outcome.found);
+        if (outcome.decoded) outcome.crops.reset();
+      }
+      if (any_decoded(faint_tiles_outcomes)) {
+        LogEvent(context, "rescued_by", "faint_spot_tiles");
+      }
+    }
+  }
+  const auto tiles_read = [&] {
+    return any_decoded(tiles_outcomes) || any_decoded(faint_tiles_outcomes);
+  };
+
   // Last, a linear code that no pass of the detector found (a few
   // centimetres wide in a camera frame, or with bars a few pixels tall) is
   // looked for along the rows and columns of the whole image, and then a
   // small Data Matrix symbol in the dark regions of its size. Only images
   // nothing was read from pay for them.
-  if (nothing_read() && !any_decoded(tiles_outcomes) &&
+  if (nothing_read() && !tiles_read() &&
       (options.RequestedFormats() & (kOnedFormats | DATA_MATRIX)) != 0 &&
       int64_t{luminance.width} * luminance.height <= kMaxWholeImagePixels) {
     const WholeImageView view(luminance);
@@ -806,7 +871,7 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // image: the ladder's rectified crops of what it finds there undo a slant
   // that the direct read of the whole image cannot.
   CropBarcodeOutput thresholded;
-  if (nothing_read() && !any_decoded(tiles_outcomes) &&
+  if (nothing_read() && !tiles_read() &&
       WholeImageAtMidwayThreshold(luminance, &thresholded) &&
       !RecognizeWholeImageAtMidwayThreshold(context, *barcode_recognizer_, thresholded, options,
                                             barcodes)) {
@@ -823,7 +888,7 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // and on the measured sets they read nothing).
   // Nothing read by any pass, the passes beside reads and the tiles' too.
   const auto nothing_read_anywhere = [&] {
-    return nothing_read() && !any_decoded(beside_outcomes) && !any_decoded(tiles_outcomes);
+    return nothing_read() && !any_decoded(beside_outcomes) && !tiles_read();
   };
   if (nothing_read_anywhere()) {
     if (absl::Status status = ReadUnreadOnedDetections(
@@ -836,11 +901,13 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
 
   // Last, where nothing at all was read from a large image, the region
   // around an unread detection, read as an image of its own (see
-  // UnreadRegion).
+  // UnreadRegion). The second round of tiles' detections count as the
+  // coarsest pass's: the region goes to them only where the whole image's
+  // passes and the first round left none unread.
   if (!region && nothing_read_anywhere()) {
     if (absl::Status status = ReadUnreadRegion(
-            context, luminance, options, {&outcomes, &further_outcomes, &tiles_outcomes},
-            barcodes);
+            context, luminance, options,
+            {&faint_tiles_outcomes, &outcomes, &further_outcomes, &tiles_outcomes}, barcodes);
         !status.ok()) {
       return status;
     }
@@ -853,8 +920,8 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // of its own, every attempt of the road on it.
   if (!region && nothing_read_anywhere()) {
     if (absl::Status status = ReadForeshortenedDetections(
-            context, luminance, options, {&outcomes, &further_outcomes, &tiles_outcomes},
-            barcodes);
+            context, luminance, options,
+            {&outcomes, &further_outcomes, &tiles_outcomes}, barcodes);
         !status.ok()) {
       return status;
     }
@@ -877,7 +944,8 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   // The further passes' unread detections are not reported undecoded: most
   // repeat those of the base pass at a finer scale.
   for (const std::vector<DetectionOutcome>* list :
-       {&beside_outcomes, &wider_outcomes, &further_outcomes, &tiles_outcomes}) {
+       {&beside_outcomes, &wider_outcomes, &further_outcomes, &tiles_outcomes,
+        &faint_tiles_outcomes}) {
     for (const DetectionOutcome& outcome : *list) {
       if (outcome.decoded) {
         barcodes->insert(barcodes->end(), outcome.found.begin(), outcome.found.end());

@@ -361,6 +361,62 @@ TEST(PelindorV3EndToEndTest, TinySymbolsInCameraFramesAreFoundInTilesAroundFaint
   }
 }
 
+// A full-HD frame of slabs lit in diagonal bands of dark and light gray,
+// their edges softened as out of focus (three box blurs), a little noisy,
+// with `symbol` placed at (x, y). A band repeats every `period` pixels
+// along the rows.
+GrayImage SlabsFrame(const GrayImage& symbol, int period, int x, int y) {
+  GrayImage frame(1920, 1080, 0);
+  for (int row = 0; row < frame.height; ++row) {
+    for (int column = 0; column < frame.width; ++column) {
+      const int along = (column * 4 + row * 7) % (5 * period);
+      const float t = static_cast<float>(along) / static_cast<float>(5 * period);
+      frame.at(column, row) = t < 0.5f ? 70 : t < 0.62f ? 30 : t < 0.8f ? 200 : 120;
+    }
+  }
+  for (int pass = 0; pass < 3; ++pass) frame = ::pelindor::testing::BoxBlur(frame, 3);
+  for (int row = 0; row < symbol.height; ++row) {
+    for (int column = 0; column < symbol.width; ++column) {
+      frame.at(x + column, y + row) = symbol.at(column, row);
+    }
+  }
+  return ::pelindor::testing::AddNoise(frame, 3, 11);
+}
+
+// Symbols of a few tens of frame pixels, two pixels a module with a quiet
+// zone of one, on slabs whose edges are all the base pass sees: it leaves
+// no faint spot on them, and the first round of tiles goes elsewhere. The
+// further pass sees them faintly, and a tile around that sighting reads
+// them.
+TEST(PelindorV3EndToEndTest, TinySymbolsSeenOnlyFaintlyByTheFurtherPassAreReadInTilesThere) {
+  PelindorV3 engine;
+  const struct {
+    Symbol symbol;
+    int period;
+    int x;
+    int y;
+  } cases[] = {
+      {{"Data Matrix", BARCODE_DATAMATRIX, "DM 2026", DATA_MATRIX, nullptr, DM_SQUARE}, 400, 600,
+       300},
+      {{"Data Matrix", BARCODE_DATAMATRIX, "12345", DATA_MATRIX, nullptr, DM_SQUARE}, 500, 600,
+       300},
+      {{"Aztec", BARCODE_AZTEC, "$I", AZTEC}, 500, 1640, 735},
+  };
+  for (const auto& [symbol, period, x, y] : cases) {
+    SCOPED_TRACE(symbol.name);
+    SCOPED_TRACE(symbol.data);
+    ZintOptions options;
+    options.module_size = 2;
+    options.quiet_zone_modules = 1;
+    options.option_3 = symbol.option_3;
+    auto rendered = RenderZint(symbol.symbology, symbol.data, options);
+    ASSERT_TRUE(rendered.ok()) << rendered.status();
+    const FrameRun run = RecognizeFrame(engine, SlabsFrame(*rendered, period, x, y));
+    EXPECT_THAT(run.events, ::testing::Contains("rescued_by:faint_spot_tiles"));
+    EXPECT_THAT(run.texts, ::testing::ElementsAre(symbol.data));
+  }
+}
+
 TEST(PelindorV3EndToEndTest, TheFurtherPassRunsOnlyWhereNothingWasRead) {
   PelindorV3 engine;
   // Read at the base scale: the frame costs one detector pass.

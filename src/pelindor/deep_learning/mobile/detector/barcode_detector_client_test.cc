@@ -638,10 +638,21 @@ TEST(BarcodeDetectorClientTest, DetectKeepsWhatFellALittleShortOfTheThresholdAsF
     EXPECT_EQ(result.detections.size(), c.detections);
     ASSERT_EQ(result.faint.size(), c.faint);
     if (c.faint == 1) ExpectOneSpot({result.faint}, 320, 160, 14.4f);
-    // The passes after the base one leave it empty.
+    // The further pass keeps its own faint sightings, all under the
+    // threshold; the tiles' passes keep none, and say where they looked.
     ASSERT_TRUE(
         client->DetectFurther(image.data(), 640, 480, 640, 2.0f, recognition, &result).ok());
+    for (const Detection& faint : result.faint) EXPECT_LT(faint.raw_score, c.threshold_logit);
+    EXPECT_TRUE(result.tiles.empty());
+    const Point centre{320, 160};
+    ASSERT_TRUE(client
+                    ->DetectAround(image.data(), 640, 480, 640, 2.0f, {&centre, 1}, 1,
+                                   recognition, &result)
+                    .ok());
     EXPECT_TRUE(result.faint.empty());
+    ASSERT_EQ(result.tiles.size(), 1u);
+    EXPECT_EQ(result.tiles[0].xmax - result.tiles[0].xmin, 320);
+    EXPECT_EQ(result.tiles[0].ymax - result.tiles[0].ymin, 320);
   }
 }
 

@@ -59,6 +59,7 @@ absl::Status StartPass(const char* name, const uint8_t* pixels, int width, int h
   }
   result->detections.clear();
   result->faint.clear();
+  result->tiles.clear();
   return absl::OkStatus();
 }
 
@@ -109,6 +110,7 @@ absl::Status BarcodeDetectorClient::Detect(const uint8_t* pixels, int width, int
   }
   CHECK(scales.size() >= 1);
   result->faint.clear();
+  result->tiles.clear();
   std::vector<Pass> passes;
   for (const float scale : scales) passes.push_back({scale, {0, 0, width, height}});
   RETURN_IF_ERROR(
@@ -193,8 +195,10 @@ absl::Status BarcodeDetectorClient::DetectFurther(const uint8_t* pixels, int wid
   if (fixed_input_size_ || !(scale > base_scale && scale <= 1)) return absl::OkStatus();
   // At the finer scale a large symbol is covered by anchors that each see
   // a part of it, and a part may outscore the anchor that sees it whole.
-  return DetectPasses(pixels, bytes_per_line, {{scale, {0, 0, width, height}}}, 0, true, options,
-                      result);
+  // Its faint sightings mark symbols still too small for it (a few tens of
+  // frame pixels), which the base pass saw nothing of at all.
+  return DetectPasses(pixels, bytes_per_line, {{scale, {0, 0, width, height}}}, scale, true,
+                      options, result);
 }
 
 absl::Status BarcodeDetectorClient::DetectAtOwnSize(const uint8_t* pixels, int width,
@@ -232,6 +236,9 @@ absl::Status BarcodeDetectorClient::DetectAround(const uint8_t* pixels, int widt
   for (const TileRect& tile :
        TilesAround(width, height, static_cast<int>(side), centres, max_tiles)) {
     passes.push_back({scale, tile});
+    result->tiles.push_back({static_cast<float>(tile.x), static_cast<float>(tile.y),
+                             static_cast<float>(tile.x + tile.width),
+                             static_cast<float>(tile.y + tile.height)});
   }
   if (passes.empty()) return absl::OkStatus();
   return DetectPasses(pixels, bytes_per_line, passes, 0, false, options, result);

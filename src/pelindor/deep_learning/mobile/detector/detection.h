@@ -63,10 +63,13 @@ struct Detection {
 
 struct DetectorResult {
   std::vector<Detection> detections;
-  // What the base pass scored a little below the threshold, suppressed among
+  // What the pass scored a little below the threshold, suppressed among
   // itself, best first: places where a symbol too small for that scale may
-  // lie. Filled by the detector's full detection only.
+  // lie. Filled by the detector's full detection and its further pass only.
   std::vector<Detection> faint;
+  // The parts of the image a pass over tiles looked at, in image pixels;
+  // empty for the passes over the whole image.
+  std::vector<BoundingBox> tiles;
 };
 
 // Direction of the step from a to b in radians as seen on the image: 0 to
