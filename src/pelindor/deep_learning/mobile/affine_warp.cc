@@ -183,13 +183,16 @@ VRQ_AVX512_TARGET inline __m512i SmallerEnd(__m512i v) {
 // bits. Where the points lie within two source rows and 63 columns (a crop
 // near upright, or turned a quarter, along the lanes) three rows of 64
 // bytes are loaded and the neighbours picked by byte permutes; elsewhere
-// two gathers of four bytes fetch them. Both give the same bytes.
+// two gathers of four bytes fetch them. Both give the same bytes. The
+// first lane's and the last's smaller values come in `ends` where the
+// caller has them (x, then y), else from the lanes.
 VRQ_AVX512_TARGET inline void Neighbours(const WarpSource& source, __m512i xi, __m512i yi,
-                                         __m512i* va, __m512i* vb, __m512i* vc, __m512i* vd) {
+                                         const int32_t* ends, __m512i* va, __m512i* vb,
+                                         __m512i* vc, __m512i* vd) {
   const ptrdiff_t stride = source.image.row_stride;
   const __m512i low_byte = _mm512_set1_epi32(0xff);
-  const __m512i first_x = SmallerEnd(xi);
-  const __m512i first_y = SmallerEnd(yi);
+  const __m512i first_x = ends != nullptr ? _mm512_set1_epi32(ends[0]) : SmallerEnd(xi);
+  const __m512i first_y = ends != nullptr ? _mm512_set1_epi32(ends[1]) : SmallerEnd(yi);
   const __m512i dx = _mm512_sub_epi32(xi, first_x);
   const __m512i dy = _mm512_sub_epi32(yi, first_y);
   // Unsigned comparisons also refuse points before the first ones.
@@ -236,7 +239,9 @@ VRQ_AVX512_TARGET inline void Neighbours(const WarpSource& source, __m512i xi, _
 // BlendEight for sixteen points, the bytes in lane order. The target allows
 // fused multiply-adds, so the products and sums are the rounding-mode forms,
 // which the compiler keeps as they are written.
-VRQ_AVX512_TARGET inline __m128i BlendSixteen(const WarpSource& source, __m512 xs, __m512 ys) {
+// `ends` as Neighbours takes them.
+VRQ_AVX512_TARGET inline __m128i BlendSixteen(const WarpSource& source, __m512 xs, __m512 ys,
+                                              const int32_t* ends = nullptr) {
   constexpr int kRound = _MM_FROUND_CUR_DIRECTION;
   const __m512 zero = _mm512_setzero_ps();
   const __m512 cx = _mm512_min_ps(_mm512_max_ps(xs, zero), _mm512_set1_ps(source.max_x));
@@ -246,7 +251,7 @@ VRQ_AVX512_TARGET inline __m128i BlendSixteen(const WarpSource& source, __m512 x
   const __m512 fx = _mm512_sub_round_ps(cx, _mm512_cvtepi32_ps(xi), kRound);
   const __m512 fy = _mm512_sub_round_ps(cy, _mm512_cvtepi32_ps(yi), kRound);
   __m512i va, vb, vc, vd;
-  Neighbours(source, xi, yi, &va, &vb, &vc, &vd);
+  Neighbours(source, xi, yi, ends, &va, &vb, &vc, &vd);
   const __m512 top = _mm512_add_round_ps(
       _mm512_mul_round_ps(_mm512_cvtepi32_ps(_mm512_sub_epi32(vb, va)), fx, kRound),
       _mm512_cvtepi32_ps(va), kRound);
@@ -261,6 +266,16 @@ VRQ_AVX512_TARGET inline __m128i BlendSixteen(const WarpSource& source, __m512 x
   // Every value is in 0..255: narrowing keeps it.
   return _mm512_cvtepi32_epi8(value);
 }
+
+// A coordinate clamped into [0, limit] and truncated, as BlendSixteen does.
+VRQ_AVX512_TARGET inline __m512i Clamped(__m512 v, float limit) {
+  return _mm512_cvttps_epi32(
+      _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(limit)));
+}
+
+// Where unpacking two vectors of sixteen lanes into pairs, low halves of
+// each 128-bit lane first, puts lane r's pair (in pairs of 32-bit values).
+constexpr int RowOfPair(int r) { return (r % 4 < 2 ? 0 : 8) + r / 4 * 2 + r % 2; }
 
 // v[r] lane c becomes v[c] lane r: pairs of lanes interleaved, then
 // quarters picked, then 128-bit lanes picked twice.
@@ -319,11 +334,20 @@ VRQ_AVX512_TARGET int WarpSixteenRows(const WarpSource& source, const AffineMatr
         x = _mm512_add_round_ps(x, step_x, _MM_FROUND_CUR_DIRECTION);
         y = _mm512_add_round_ps(y, step_y, _MM_FROUND_CUR_DIRECTION);
       }
+      // Each row's smaller clamped point of its first and last column, from
+      // the columns as they are: no permutes per row to find them.
+      alignas(64) int32_t ends[16][2];
+      const __m512i x_ends = _mm512_min_epi32(Clamped(px[0], source.max_x),
+                                              Clamped(px[15], source.max_x));
+      const __m512i y_ends = _mm512_min_epi32(Clamped(py[0], source.max_y),
+                                              Clamped(py[15], source.max_y));
+      _mm512_store_si512(ends[0], _mm512_unpacklo_epi32(x_ends, y_ends));
+      _mm512_store_si512(ends[8], _mm512_unpackhi_epi32(x_ends, y_ends));
       Transpose16(px);
       Transpose16(py);
       for (int r = 0; r < 16; ++r) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[r] + c),
-                         BlendSixteen(source, px[r], py[r]));
+                         BlendSixteen(source, px[r], py[r], ends[RowOfPair(r)]));
       }
     }
     _mm512_storeu_ps(xs, x);
