@@ -29,19 +29,20 @@ const std::vector<uint8_t>& Frame() {
   return *frame;
 }
 
-// A crop turned by 17 degrees about the frame's centre.
-pelindor::AffineMatrix CropMatrix() {
+// A crop turned by `angle` radians (17 degrees unless said otherwise) about
+// the frame's centre.
+pelindor::AffineMatrix CropMatrix(float angle = 0.3f) {
   return pelindor::InverseAffineTransform(
-      pelindor::CalculateRotationMatrix(0.3f, 640.0f, 360.0f));
+      pelindor::CalculateRotationMatrix(angle, 640.0f, 360.0f));
 }
 
-void BM_Warp(benchmark::State& state, bool fast) {
+void BM_Warp(benchmark::State& state, bool fast, float angle = 0.3f) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
   const pelindor::Luminance source(Frame().data(), kFrameWidth, kFrameHeight);
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
   pelindor::Luminance destination(pixels.data(), width, height);
-  const pelindor::AffineMatrix m = CropMatrix();
+  const pelindor::AffineMatrix m = CropMatrix(angle);
   for (auto _ : state) {
     if (!pelindor::Warp(source, m, fast, &destination)) {
       state.SkipWithError("warp failed");
@@ -54,6 +55,10 @@ void BM_Warp(benchmark::State& state, bool fast) {
 
 void BM_ScalarWarp(benchmark::State& state) { BM_Warp(state, false); }
 void BM_FastWarp(benchmark::State& state) { BM_Warp(state, true); }
+// Most detections' crops: near upright (one degree) or near a quarter turn,
+// where the scalar warp looks neighbours up in loaded rows.
+void BM_ScalarWarpNearUpright(benchmark::State& state) { BM_Warp(state, false, 0.017f); }
+void BM_ScalarWarpNearQuarterTurn(benchmark::State& state) { BM_Warp(state, false, 1.553f); }
 
 void CropSizes(benchmark::internal::Benchmark* b) {
   b->Args({384, 128})->Args({240, 240})->Args({704, 32})->Args({960, 480});
@@ -61,6 +66,8 @@ void CropSizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ScalarWarp)->Apply(CropSizes);
 BENCHMARK(BM_FastWarp)->Apply(CropSizes);
+BENCHMARK(BM_ScalarWarpNearUpright)->Apply(CropSizes);
+BENCHMARK(BM_ScalarWarpNearQuarterTurn)->Apply(CropSizes);
 
 // A quadrilateral of the frame, turned and foreshortened, onto the crop.
 void BM_PerspectiveWarp(benchmark::State& state) {

@@ -169,12 +169,79 @@ __attribute__((target("avx2"))) void WarpEightRows(const WarpSource& source,
   }
 }
 
-#define VRQ_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl")))
+#define VRQ_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+// Lane i: lane 0's value if it is the smaller of lanes 0 and 15, else lane
+// 15's.
+VRQ_AVX512_TARGET inline __m512i SmallerEnd(__m512i v) {
+  return _mm512_min_epi32(_mm512_permutexvar_epi32(_mm512_setzero_si512(), v),
+                          _mm512_permutexvar_epi32(_mm512_set1_epi32(15), v));
+}
+
+// The four neighbours of sixteen clamped points (xi, yi): a and b of each
+// point's row, c and d of the row below, each lane's byte in its low 8
+// bits. Where the points lie within two source rows and 63 columns (a crop
+// near upright, or turned a quarter, along the lanes) three rows of 64
+// bytes are loaded and the neighbours picked by byte permutes; elsewhere
+// two gathers of four bytes fetch them. Both give the same bytes. The
+// first lane's and the last's smaller values come in `ends` where the
+// caller has them (x, then y), else from the lanes.
+VRQ_AVX512_TARGET inline void Neighbours(const WarpSource& source, __m512i xi, __m512i yi,
+                                         const int32_t* ends, __m512i* va, __m512i* vb,
+                                         __m512i* vc, __m512i* vd) {
+  const ptrdiff_t stride = source.image.row_stride;
+  const __m512i low_byte = _mm512_set1_epi32(0xff);
+  const __m512i first_x = ends != nullptr ? _mm512_set1_epi32(ends[0]) : SmallerEnd(xi);
+  const __m512i first_y = ends != nullptr ? _mm512_set1_epi32(ends[1]) : SmallerEnd(yi);
+  const __m512i dx = _mm512_sub_epi32(xi, first_x);
+  const __m512i dy = _mm512_sub_epi32(yi, first_y);
+  // Unsigned comparisons also refuse points before the first ones.
+  const __mmask16 near = _mm512_cmple_epu32_mask(dx, _mm512_set1_epi32(62)) &
+                         _mm512_cmple_epu32_mask(dy, _mm512_set1_epi32(1));
+  if (near == 0xFFFF) {
+    const int x0 = _mm_cvtsi128_si32(_mm512_castsi512_si128(first_x));
+    const int y0 = _mm_cvtsi128_si32(_mm512_castsi512_si128(first_y));
+    // Only bytes inside the row are loaded (x0 <= width - 2); the rows
+    // below y0 + 1 are needed only where a point lies on row y0 + 1, which
+    // then has one below it.
+    const int inside = source.image.width - x0;
+    const __mmask64 bytes = inside >= 64 ? ~__mmask64{0} : (__mmask64{1} << inside) - 1;
+    const uint8_t* p = source.image.data + static_cast<ptrdiff_t>(y0) * stride + x0;
+    const bool two_rows = _mm512_cmpneq_epi32_mask(dy, _mm512_setzero_si512()) != 0;
+    const __m512i row0 = _mm512_maskz_loadu_epi8(bytes, p);
+    const __m512i row1 = _mm512_maskz_loadu_epi8(bytes, p + stride);
+    const __m512i row2 =
+        two_rows ? _mm512_maskz_loadu_epi8(bytes, p + 2 * stride) : _mm512_setzero_si512();
+    // Byte index into the pair of rows: 64 dy + dx (the lane's upper bytes
+    // pick byte 0, which the masks drop).
+    const __m512i index = _mm512_add_epi32(_mm512_slli_epi32(dy, 6), dx);
+    const __m512i next = _mm512_add_epi32(index, _mm512_set1_epi32(1));
+    *va = _mm512_and_si512(_mm512_permutex2var_epi8(row0, index, row1), low_byte);
+    *vb = _mm512_and_si512(_mm512_permutex2var_epi8(row0, next, row1), low_byte);
+    *vc = _mm512_and_si512(_mm512_permutex2var_epi8(row1, index, row2), low_byte);
+    *vd = _mm512_and_si512(_mm512_permutex2var_epi8(row1, next, row2), low_byte);
+    return;
+  }
+  // (a, b) start at the point's byte and (c, d) end at the byte below its
+  // right neighbour, so both stay inside the rows the point may touch.
+  const void* top_row = source.image.data;
+  const void* bottom_row = source.image.data + stride - 2;
+  const __m512i offsets =
+      _mm512_add_epi32(_mm512_mullo_epi32(yi, _mm512_set1_epi32(static_cast<int>(stride))), xi);
+  const __m512i upper = _mm512_i32gather_epi32(offsets, top_row, 1);
+  const __m512i lower = _mm512_i32gather_epi32(offsets, bottom_row, 1);
+  *va = _mm512_and_si512(upper, low_byte);
+  *vb = _mm512_and_si512(_mm512_srli_epi32(upper, 8), low_byte);
+  *vc = _mm512_and_si512(_mm512_srli_epi32(lower, 16), low_byte);
+  *vd = _mm512_srli_epi32(lower, 24);
+}
 
 // BlendEight for sixteen points, the bytes in lane order. The target allows
 // fused multiply-adds, so the products and sums are the rounding-mode forms,
 // which the compiler keeps as they are written.
-VRQ_AVX512_TARGET inline __m128i BlendSixteen(const WarpSource& source, __m512 xs, __m512 ys) {
+// `ends` as Neighbours takes them.
+VRQ_AVX512_TARGET inline __m128i BlendSixteen(const WarpSource& source, __m512 xs, __m512 ys,
+                                              const int32_t* ends = nullptr) {
   constexpr int kRound = _MM_FROUND_CUR_DIRECTION;
   const __m512 zero = _mm512_setzero_ps();
   const __m512 cx = _mm512_min_ps(_mm512_max_ps(xs, zero), _mm512_set1_ps(source.max_x));
@@ -183,18 +250,8 @@ VRQ_AVX512_TARGET inline __m128i BlendSixteen(const WarpSource& source, __m512 x
   const __m512i yi = _mm512_cvttps_epi32(cy);
   const __m512 fx = _mm512_sub_round_ps(cx, _mm512_cvtepi32_ps(xi), kRound);
   const __m512 fy = _mm512_sub_round_ps(cy, _mm512_cvtepi32_ps(yi), kRound);
-  const ptrdiff_t stride = source.image.row_stride;
-  const void* top_row = source.image.data;
-  const void* bottom_row = source.image.data + stride - 2;
-  const __m512i low_byte = _mm512_set1_epi32(0xff);
-  const __m512i offsets =
-      _mm512_add_epi32(_mm512_mullo_epi32(yi, _mm512_set1_epi32(static_cast<int>(stride))), xi);
-  const __m512i upper = _mm512_i32gather_epi32(offsets, top_row, 1);
-  const __m512i lower = _mm512_i32gather_epi32(offsets, bottom_row, 1);
-  const __m512i va = _mm512_and_si512(upper, low_byte);
-  const __m512i vb = _mm512_and_si512(_mm512_srli_epi32(upper, 8), low_byte);
-  const __m512i vc = _mm512_and_si512(_mm512_srli_epi32(lower, 16), low_byte);
-  const __m512i vd = _mm512_srli_epi32(lower, 24);
+  __m512i va, vb, vc, vd;
+  Neighbours(source, xi, yi, ends, &va, &vb, &vc, &vd);
   const __m512 top = _mm512_add_round_ps(
       _mm512_mul_round_ps(_mm512_cvtepi32_ps(_mm512_sub_epi32(vb, va)), fx, kRound),
       _mm512_cvtepi32_ps(va), kRound);
@@ -210,20 +267,93 @@ VRQ_AVX512_TARGET inline __m128i BlendSixteen(const WarpSource& source, __m512 x
   return _mm512_cvtepi32_epi8(value);
 }
 
+// A coordinate clamped into [0, limit] and truncated, as BlendSixteen does.
+VRQ_AVX512_TARGET inline __m512i Clamped(__m512 v, float limit) {
+  return _mm512_cvttps_epi32(
+      _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(limit)));
+}
+
+// Where unpacking two vectors of sixteen lanes into pairs, low halves of
+// each 128-bit lane first, puts lane r's pair (in pairs of 32-bit values).
+constexpr int RowOfPair(int r) { return (r % 4 < 2 ? 0 : 8) + r / 4 * 2 + r % 2; }
+
+// v[r] lane c becomes v[c] lane r: pairs of lanes interleaved, then
+// quarters picked, then 128-bit lanes picked twice.
+VRQ_AVX512_TARGET inline void Transpose16(__m512 v[16]) {
+  __m512 t[16];
+  for (int i = 0; i < 8; ++i) {
+    t[2 * i] = _mm512_unpacklo_ps(v[2 * i], v[2 * i + 1]);
+    t[2 * i + 1] = _mm512_unpackhi_ps(v[2 * i], v[2 * i + 1]);
+  }
+  // u[4 i + j], 128-bit lane L: column 4 L + j of rows 4 i to 4 i + 3.
+  __m512 u[16];
+  for (int i = 0; i < 4; ++i) {
+    u[4 * i] = _mm512_shuffle_ps(t[4 * i], t[4 * i + 2], 0x44);
+    u[4 * i + 1] = _mm512_shuffle_ps(t[4 * i], t[4 * i + 2], 0xEE);
+    u[4 * i + 2] = _mm512_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0x44);
+    u[4 * i + 3] = _mm512_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0xEE);
+  }
+  for (int j = 0; j < 4; ++j) {
+    const __m512 low01 = _mm512_shuffle_f32x4(u[j], u[4 + j], 0x44);
+    const __m512 high01 = _mm512_shuffle_f32x4(u[j], u[4 + j], 0xEE);
+    const __m512 low23 = _mm512_shuffle_f32x4(u[8 + j], u[12 + j], 0x44);
+    const __m512 high23 = _mm512_shuffle_f32x4(u[8 + j], u[12 + j], 0xEE);
+    v[j] = _mm512_shuffle_f32x4(low01, low23, 0x88);
+    v[4 + j] = _mm512_shuffle_f32x4(low01, low23, 0xDD);
+    v[8 + j] = _mm512_shuffle_f32x4(high01, high23, 0x88);
+    v[12 + j] = _mm512_shuffle_f32x4(high01, high23, 0xDD);
+  }
+}
+
 // Sixteen rows, one lane a row, sixteen columns at a time, as WarpEightRows
 // does eight: `xs` and `ys` hold the rows' source points at column 0 and
 // come back holding those at the returned column, where the whole blocks of
 // sixteen end. The columns left and the points' first values are the
 // caller's, which keeps the products and sums of its own code apart from
-// this target's fused forms. A block of sixteen columns of sixteen rows is
-// transposed in four rounds of interleaving.
+// this target's fused forms. Where a destination row's sixteen points
+// advance less than a source row (`along_rows`), the block's points are
+// transposed so that each row's sixteen are blended together and stored as
+// they are; otherwise a column's sixteen are, and the block of bytes is
+// transposed in four rounds of interleaving. Either way Neighbours finds
+// its near case where it exists.
 VRQ_AVX512_TARGET int WarpSixteenRows(const WarpSource& source, const AffineMatrix& m,
-                                      uint8_t* const* rows, int width, float* xs, float* ys) {
+                                      bool along_rows, uint8_t* const* rows, int width, float* xs,
+                                      float* ys) {
   __m512 x = _mm512_loadu_ps(xs);
   __m512 y = _mm512_loadu_ps(ys);
   const __m512 step_x = _mm512_set1_ps(m[0]);
   const __m512 step_y = _mm512_set1_ps(m[3]);
   int c = 0;
+  if (along_rows) {
+    for (; c + 16 <= width; c += 16) {
+      __m512 px[16];
+      __m512 py[16];
+      for (int k = 0; k < 16; ++k) {
+        px[k] = x;
+        py[k] = y;
+        x = _mm512_add_round_ps(x, step_x, _MM_FROUND_CUR_DIRECTION);
+        y = _mm512_add_round_ps(y, step_y, _MM_FROUND_CUR_DIRECTION);
+      }
+      // Each row's smaller clamped point of its first and last column, from
+      // the columns as they are: no permutes per row to find them.
+      alignas(64) int32_t ends[16][2];
+      const __m512i x_ends = _mm512_min_epi32(Clamped(px[0], source.max_x),
+                                              Clamped(px[15], source.max_x));
+      const __m512i y_ends = _mm512_min_epi32(Clamped(py[0], source.max_y),
+                                              Clamped(py[15], source.max_y));
+      _mm512_store_si512(ends[0], _mm512_unpacklo_epi32(x_ends, y_ends));
+      _mm512_store_si512(ends[8], _mm512_unpackhi_epi32(x_ends, y_ends));
+      Transpose16(px);
+      Transpose16(py);
+      for (int r = 0; r < 16; ++r) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[r] + c),
+                         BlendSixteen(source, px[r], py[r], ends[RowOfPair(r)]));
+      }
+    }
+    _mm512_storeu_ps(xs, x);
+    _mm512_storeu_ps(ys, y);
+    return c;
+  }
   for (; c + 16 <= width; c += 16) {
     __m128i a[16];
     for (int k = 0; k < 16; ++k) {
@@ -281,7 +411,10 @@ __attribute__((target("avx2"))) void WarpSixteenRowsFrom(const WarpSource& sourc
     ys[lane] = m[4] * static_cast<float>(r) + m[5];
     rows[lane] = MutableRow(destination, r);
   }
-  for (int c = WarpSixteenRows(source, m, rows, destination->width, xs, ys);
+  // A row's sixteen points advance less than a source row when the crop is
+  // near upright.
+  const bool along_rows = std::fabs(m[3]) * 15 < 1;
+  for (int c = WarpSixteenRows(source, m, along_rows, rows, destination->width, xs, ys);
        c < destination->width; ++c) {
     for (int lane = 0; lane < 16; ++lane) {
       rows[lane][c] = SamplePoint(source.image, source.max_x, source.max_y, xs[lane], ys[lane]);
@@ -298,9 +431,9 @@ __attribute__((target("avx2"))) void ScalarWarpAvx2(const Luminance& source,
                                                     Luminance* destination) {
   const WarpSource from{source, static_cast<float>(source.width) - 2,
                         static_cast<float>(source.height) - 2};
-  static const bool avx512 = __builtin_cpu_supports("avx512f") &&
-                             __builtin_cpu_supports("avx512bw") &&
-                             __builtin_cpu_supports("avx512vl");
+  static const bool avx512 =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
   int r = 0;
   if (avx512) {
     for (; r + 16 <= destination->height; r += 16) WarpSixteenRowsFrom(from, m, r, destination);

@@ -437,6 +437,14 @@ TEST(AffineWarpTest, WideScalarWarpMatchesThePixelFormula) {
       {0.31f, -0.12f, -4.5f, 0.12f, 0.31f, 3.25f},
       {2.7f, 0.4f, 10.1f, -0.4f, 2.7f, 30.5f},
       {-1.3f, 0.05f, 70, 0.02f, -0.9f, 40},
+      // Near upright and near a quarter turn: sixteen points of a row (of
+      // a column) lie within two source rows, whose bytes are looked up
+      // in place; points clamped at every border join them.
+      InverseAffineTransform(CalculateRotationMatrix(0.03f, 20, 12)),
+      {0.998f, -0.05f, -3.4f, 0.05f, 0.998f, -2.6f},
+      {0.03f, -0.999f, 60.2f, 0.999f, 0.03f, -1.7f},
+      {-0.04f, 1.001f, -2.2f, -0.999f, -0.04f, 33.1f},
+      {3.9f, 0.01f, -7.3f, 0.002f, 0.5f, 1.2f},
   };
   for (const AffineMatrix& m : matrices) {
     for (const auto& [width, height] :

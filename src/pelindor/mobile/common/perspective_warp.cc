@@ -218,11 +218,58 @@ __attribute__((target("avx2"))) void WarpRowsAvx2(const Matrix2<uint8_t>& source
 // sums and quotients are the rounding-mode intrinsics (round to nearest, as
 // the plain operations), which it leaves as they are: every byte equals
 // WarpPixel's.
-#define VRQ_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+#define VRQ_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")))
 #define VRQ_ROUND (_MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)
 VRQ_AVX512 inline __m512 mul(__m512 a, __m512 b) { return _mm512_mul_round_ps(a, b, VRQ_ROUND); }
 VRQ_AVX512 inline __m512 add(__m512 a, __m512 b) { return _mm512_add_round_ps(a, b, VRQ_ROUND); }
 VRQ_AVX512 inline __m512 sub(__m512 a, __m512 b) { return _mm512_sub_round_ps(a, b, VRQ_ROUND); }
+
+// Lane i: the smaller of lanes 0 and 15.
+VRQ_AVX512 inline __m512i SmallerEnd(__m512i v) {
+  return _mm512_min_epi32(_mm512_permutexvar_epi32(_mm512_setzero_si512(), v),
+                          _mm512_permutexvar_epi32(_mm512_set1_epi32(15), v));
+}
+
+// The gathers' words for sixteen inner points (x, y) of a source `width`
+// bytes a row: `upper` holds a and b in its low bytes, `lower` c and d in
+// its high two, as the gathers below leave them. Points within two source
+// rows and 63 columns (a crop near upright) are picked from three loaded
+// rows by byte permutes; the function says whether they were.
+VRQ_AVX512 inline bool NearNeighbours(const uint8_t* pixels, int width, __m512i x, __m512i y,
+                                      __m512i* upper, __m512i* lower) {
+  const __m512i first_x = SmallerEnd(x);
+  const __m512i first_y = SmallerEnd(y);
+  const __m512i dx = _mm512_sub_epi32(x, first_x);
+  const __m512i dy = _mm512_sub_epi32(y, first_y);
+  // Unsigned comparisons also refuse points before the first ones.
+  if ((_mm512_cmple_epu32_mask(dx, _mm512_set1_epi32(62)) &
+       _mm512_cmple_epu32_mask(dy, _mm512_set1_epi32(1))) != 0xFFFF) {
+    return false;
+  }
+  const int x0 = _mm_cvtsi128_si32(_mm512_castsi512_si128(first_x));
+  const int y0 = _mm_cvtsi128_si32(_mm512_castsi512_si128(first_y));
+  // Inner points have x0 <= width - 2 and a row below each of theirs; only
+  // bytes inside the rows are loaded.
+  const int inside = width - x0;
+  const __mmask64 bytes = inside >= 64 ? ~__mmask64{0} : (__mmask64{1} << inside) - 1;
+  const uint8_t* p = pixels + static_cast<std::ptrdiff_t>(y0) * width + x0;
+  const bool two_rows = _mm512_cmpneq_epi32_mask(dy, _mm512_setzero_si512()) != 0;
+  const __m512i row0 = _mm512_maskz_loadu_epi8(bytes, p);
+  const __m512i row1 = _mm512_maskz_loadu_epi8(bytes, p + width);
+  const __m512i row2 =
+      two_rows ? _mm512_maskz_loadu_epi8(bytes, p + 2 * static_cast<std::ptrdiff_t>(width))
+               : _mm512_setzero_si512();
+  // Each lane's four byte indices into the pair of rows: a and b at 64 dy +
+  // dx and the next byte (then two bytes that are masked off), c and d
+  // likewise in the pair below, moved to the lane's top bytes.
+  const __m512i index = _mm512_add_epi32(_mm512_slli_epi32(dy, 6), dx);
+  const __m512i pair = _mm512_add_epi32(index, _mm512_slli_epi32(index, 8));
+  const __m512i ab = _mm512_add_epi32(pair, _mm512_set1_epi32(0x0100));
+  *upper = _mm512_and_si512(_mm512_permutex2var_epi8(row0, ab, row1),
+                            _mm512_set1_epi32(0xffff));
+  *lower = _mm512_slli_epi32(_mm512_permutex2var_epi8(row1, ab, row2), 16);
+  return true;
+}
 
 VRQ_AVX512 void WarpRowsAvx512(const Matrix2<uint8_t>& source, const std::array<float, 9>& m,
                                Matrix2<uint8_t>* target, const BilinearWeights& weights) {
@@ -292,11 +339,14 @@ VRQ_AVX512 void WarpRowsAvx512(const Matrix2<uint8_t>& source, const std::array<
       const __m512 weight_a = add(sub(sub(one, u), v), e);
       const __m512 weight_b = sub(u, e);
       const __m512 weight_c = sub(v, e);
-      const __m512i offsets = _mm512_add_epi32(_mm512_mullo_epi32(y, columns), x);
-      const __m512i upper = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inner, offsets,
-                                                        top_row, 1);
-      const __m512i lower = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inner, offsets,
-                                                        bottom_row, 1);
+      __m512i upper;
+      __m512i lower;
+      if (inner != 0xFFFF || !NearNeighbours(pixels, width, x, y, &upper, &lower)) {
+        const __m512i offsets = _mm512_add_epi32(_mm512_mullo_epi32(y, columns), x);
+        upper = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inner, offsets, top_row, 1);
+        lower =
+            _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inner, offsets, bottom_row, 1);
+      }
       const __m512 a = _mm512_cvtepi32_ps(_mm512_and_si512(upper, low_byte));
       const __m512 b =
           _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(upper, 8), low_byte));
@@ -338,7 +388,8 @@ void WarpPerspective(const Matrix2<uint8_t>& source,
   static const bool avx512 = __builtin_cpu_supports("avx512f") &&
                              __builtin_cpu_supports("avx512bw") &&
                              __builtin_cpu_supports("avx512vl") &&
-                             __builtin_cpu_supports("avx512dq");
+                             __builtin_cpu_supports("avx512dq") &&
+                             __builtin_cpu_supports("avx512vbmi");
   if (avx2 && target->width() < (1 << 24) && source.width() >= 2 && source.height() >= 2 &&
       int64_t{source.width()} * source.height() <= INT32_MAX) {
     if (avx512) {

@@ -169,6 +169,10 @@ TEST(PerspectiveWarpTest, WideTargetsMatchThePixelFormula) {
       // Positions step by 33/32 pixel: every sub-pixel cell in a row and a column.
       {"every sub-pixel cell", {1.03125f, 0, 0, 0, 1.03125f, 0, 0, 0, 1}},
       {"perspective", {0.9f, 0.12f, 3.5f, -0.07f, 1.1f, 2.25f, 0.0013f, -0.0021f, 1}},
+      // Sixteen points of a row within two source rows, looked up in place.
+      {"near upright", {0.998f, -0.05f, 5.3f, 0.05f, 0.998f, 2.6f, 0, 0, 1}},
+      {"near upright in perspective",
+       {1.02f, 0.03f, -1.4f, -0.04f, 0.97f, 7.75f, 0.0002f, 0.0004f, 1}},
       {"denominator crossing zero", {1, 0, 0, 0, 1, 0, -0.02f, 0.005f, 1}},
       {"beyond int", {3e8f, 0, 0, 0, 3e8f, 0, 0, 0, 1}},
       {"not a number", {std::numeric_limits<float>::quiet_NaN(), 0, 0, 0, 1, 0, 0, 0, 1}},

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
 #include "tflite/interpreter_builder.h"
 #include "tflite/kernels/pelindor_op_resolver.h"
@@ -260,7 +261,7 @@ absl::Status BarcodeDetectorClient::SetInputDims(int width, int height) {
     // every call of it: allocating here too prepared every layer twice.
     const std::vector<int> shape = {1, input_height_, input_width_, input_depth_};
     RET_CHECK_OK(interpreter_.ResizeAndAllocateTensorsWithFallback(
-        absl::StrFormat("%d:%d:%d", input_height_, input_width_, input_depth_),
+        absl::StrCat(input_height_, ":", input_width_, ":", input_depth_),
         [shape](tflite::Interpreter* interpreter) -> absl::Status {
           RET_CHECK(interpreter->ResizeInputTensor(interpreter->inputs()[0], shape) ==
                     kTfLiteOk);
