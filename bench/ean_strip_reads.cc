@@ -1,17 +1,20 @@
-// Right, wrong and missing reads of EAN-13 symbols on strips of 3 pixel rows,
+// Right, wrong and missing reads of EAN-13 (or EAN-8, UPC-E) symbols on
+// strips of 3 pixel rows,
 // as a camera sees a worn or badly printed label: random numbers encoded by
 // libzint, drawn at 0.9 to 2.5 pixels a module with ink spread (bars grown or
 // shrunk by up to 0.15 module each side), perspective (module width changing
 // by up to 25 % across the symbol), Gaussian blur and noise, then binarized
 // row by row and read by the 1-D driver. A strip counts as wrong when any
-// EAN-13 or UPC-A text but the symbol's own comes out. The driver gets the
+// text of the symbology (EAN-13 and UPC-A counting as one) but the symbol's own
+// comes out. The driver gets the
 // gray strip too, to weigh a single row's read against its ink.
 //
 // With `thin`, the strips are labels printed with thin bars seen at 1.8 to
 // 2.5 pixels a module: bars narrowed by 0.05 to 0.3 module each side,
 // blurred by 0.5 to 1.3 pixels, on 12 rows.
 //
-//   ean_strip_reads [STRIPS] [SEED] [thin]  (default 40000 strips, seed 12345)
+//   ean_strip_reads [STRIPS] [SEED] [thin|plain] [ean13|ean8|upce]
+//   (default 40000 EAN-13 strips, seed 12345, plain)
 #include <zint.h>
 
 #include <algorithm>
@@ -23,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "absl/status/statusor.h"
 #include "pelindor/mobile/image/oned_binarizer.h"
 #include "pelindor/mobile/oned_readers/oned_reader.h"
 #include "pelindor/testing/zint_render.h"
@@ -36,6 +40,59 @@ std::string WithCheckDigit(const std::string& digits) {
   int total = 0;
   for (size_t i = 0; i < digits.size(); ++i) total += (digits[i] - '0') * (i % 2 ? 3 : 1);
   return digits + static_cast<char>('0' + (10 - total % 10) % 10);
+}
+
+// The 8 digits of an EAN-8 number from its first 7.
+std::string WithEan8CheckDigit(const std::string& digits) {
+  int total = 0;
+  for (size_t i = 0; i < digits.size(); ++i) total += (digits[i] - '0') * (i % 2 ? 1 : 3);
+  return digits + static_cast<char>('0' + (10 - total % 10) % 10);
+}
+
+// The 8 digits of a UPC-E number (number system 0) from its 6 encoded ones:
+// the check digit is that of the UPC-A number it stands for.
+std::string WithUpceCheckDigit(const std::string& d) {
+  std::string upca;
+  switch (d[5]) {
+    case '0':
+    case '1':
+    case '2':
+      upca = d.substr(0, 2) + d[5] + "0000" + d.substr(2, 3);
+      break;
+    case '3':
+      upca = d.substr(0, 3) + "00000" + d.substr(3, 2);
+      break;
+    case '4':
+      upca = d.substr(0, 4) + "00000" + d[4];
+      break;
+    default:
+      upca = d.substr(0, 5) + "0000" + d[5];
+      break;
+  }
+  return "0" + d + WithCheckDigit("00" + upca).back();
+}
+
+// A symbology the strips are drawn in: how many digits are drawn, how
+// libzint encodes them and the text a right read gives.
+struct Symbology {
+  int digits;
+  int zint_symbology;
+  std::string (*zint_data)(const std::string& digits);
+  std::string (*expected)(const std::string& digits);
+  bool (*counts)(pelindor::BarcodeFormat format);
+};
+
+Symbology SymbologyNamed(const std::string& name) {
+  if (name == "ean8") {
+    return {7, BARCODE_EANX, [](const std::string& d) { return d; }, WithEan8CheckDigit,
+            [](pelindor::BarcodeFormat f) { return f == pelindor::EAN_8; }};
+  }
+  if (name == "upce") {
+    return {6, BARCODE_UPCE, [](const std::string& d) { return "0" + d; }, WithUpceCheckDigit,
+            [](pelindor::BarcodeFormat f) { return f == pelindor::UPC_E; }};
+  }
+  return {12, BARCODE_EANX, [](const std::string& d) { return d; }, WithCheckDigit,
+          [](pelindor::BarcodeFormat f) { return f == pelindor::EAN_13 || f == pelindor::UPC_A; }};
 }
 
 // The symbol's bars, in modules from its left edge.
@@ -136,13 +193,23 @@ int main(int argc, char** argv) {
   std::mt19937 rng(argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 12345u);
   Degradations ranges;
   if (argc > 3 && std::string(argv[3]) == "thin") ranges = kThinBars;
+  const Symbology symbology = SymbologyNamed(argc > 4 ? argv[4] : "ean13");
   int right = 0;
   int wrong = 0;
   int none = 0;
   for (int n = 0; n < strips; ++n) {
+    // libzint refuses UPC-E digits that are not how their UPC-A number
+    // compresses (a 3 last after a third digit of 0-2, say): those are drawn
+    // again.
     std::string digits;
-    for (int i = 0; i < 12; ++i) digits.push_back(static_cast<char>('0' + rng() % 10));
-    const auto modules = pelindor::testing::EncodeZint(BARCODE_EANX, digits);
+    absl::StatusOr<pelindor::testing::ModuleMatrix> modules;
+    for (int tries = 0; tries < 100 && !modules.ok(); ++tries) {
+      digits.clear();
+      for (int i = 0; i < symbology.digits; ++i) {
+        digits.push_back(static_cast<char>('0' + rng() % 10));
+      }
+      modules = pelindor::testing::EncodeZint(symbology.zint_symbology, symbology.zint_data(digits));
+    }
     if (!modules.ok()) return 1;
     const GrayImage strip = Strip(*modules, ranges, rng);
     pelindor::BwImage image;
@@ -152,11 +219,11 @@ int main(int argc, char** argv) {
       image.BuildRleImage();
       pelindor::OnedReader::Decode(image, pelindor::RecognitionOptions(), &found, &gray);
     }
-    const std::string expected = WithCheckDigit(digits);
+    const std::string expected = symbology.expected(digits);
     bool read_right = false;
     bool read_wrong = false;
     for (const pelindor::Candidate& candidate : found.candidates) {
-      if (candidate.format != pelindor::EAN_13 && candidate.format != pelindor::UPC_A) continue;
+      if (!symbology.counts(candidate.format)) continue;
       const std::string text =
           candidate.format == pelindor::UPC_A ? "0" + candidate.text : candidate.text;
       if (text == expected) {
