@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "pelindor/mobile/common/normal_equations.h"
 #include "pelindor/mobile/oned_readers/oned_helper.h"
 
 namespace pelindor {
@@ -51,21 +52,7 @@ bool FitLeastSquares(const std::array<std::array<double, kTerms>, kPoints>& term
       normal[i][kTerms] += terms[p][i] * values[p];
     }
   }
-  for (size_t i = 0; i < kTerms; ++i) {
-    size_t pivot = i;
-    for (size_t r = i + 1; r < kTerms; ++r) {
-      if (std::fabs(normal[r][i]) > std::fabs(normal[pivot][i])) pivot = r;
-    }
-    if (std::fabs(normal[pivot][i]) < 1e-9) return false;
-    std::swap(normal[i], normal[pivot]);
-    for (size_t r = 0; r < kTerms; ++r) {
-      if (r == i) continue;
-      const double factor = normal[r][i] / normal[i][i];
-      for (size_t c = i; c <= kTerms; ++c) normal[r][c] -= factor * normal[i][c];
-    }
-  }
-  for (size_t i = 0; i < kTerms; ++i) (*coefficients)[i] = normal[i][kTerms] / normal[i][i];
-  return true;
+  return SolveNormalEquations(normal, coefficients);
 }
 
 // Where the digit boundaries lie along the row, in pixels: the binarized
