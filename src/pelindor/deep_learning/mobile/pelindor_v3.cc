@@ -794,52 +794,12 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
   DetectorResult faint_tiles_result;
   std::vector<DetectionOutcome> faint_tiles_outcomes;
   if (!region && nothing_read() && !any_decoded(tiles_outcomes)) {
-    const std::vector<const Detection*> faint_spots = FurtherFaintSpots(further_result);
-    const std::vector<Point> centres = CentresOffTiles(faint_spots, tiles_result.tiles);
-    if (!centres.empty()) {
-      ScopedLatencyLogger scope("FaintTilesDetection", context);
-      absl::Status detected = detector_client_->DetectAround(
-          luminance.data, luminance.width, luminance.height, luminance.row_stride,
-          kTilesDetectionScale, centres, kMaxFurtherFaintTiles, options, &faint_tiles_result);
-      if (!detected.ok()) {
-        return absl::InternalError(absl::StrCat("Barcode detection failed: ",
-                                                detected.ToString()));
-      }
-    }
-    std::vector<Detection>& found = faint_tiles_result.detections;
-    found.insert(found.end(), std::make_move_iterator(off_targets.begin()),
-                 std::make_move_iterator(off_targets.end()));
-    found.erase(std::remove_if(found.begin(), found.end(),
-                               [&](const Detection& d) {
-                                 return !SmallEnoughForFaintTiles(d) || !OnSpot(d, faint_spots);
-                               }),
-                found.end());
-    if (!found.empty()) {
-      LogEvent(context, "faint_tiles_detection", static_cast<unsigned>(found.size()));
-      if (absl::Status read = ReadDetections(context, luminance, options, faint_tiles_result,
-                                             &faint_tiles_outcomes, barcodes,
-                                             /*with_decoder=*/true, /*with_rescues=*/false,
-                                             /*framed_first=*/!region);
-          !read.ok()) {
-        return read;
-      }
-      // Of the rescues, only the crop framed in a light border, which a
-      // small symbol's thin quiet zone against a dark or busy ground needs:
-      // most of these sightings are texture, and the others (module
-      // levels, dark regions) cost a barcode-free frame several times the
-      // tiles' passes.
-      RecognitionOptions framed_options = options;
-      framed_options.aztec_broken_bullseyes = false;
-      for (DetectionOutcome& outcome : faint_tiles_outcomes) {
-        if (outcome.decoded || outcome.crops == nullptr) continue;
-        outcome.decoded = ReadFramedInLightBorder(
-            context, *barcode_recognizer_, luminance, *outcome.detection, framed_options,
-            RescueFormats(framed_options, outcome.ladder_formats), &outcome.found);
-        if (outcome.decoded) outcome.crops.reset();
-      }
-      if (any_decoded(faint_tiles_outcomes)) {
-        LogEvent(context, "rescued_by", "faint_spot_tiles");
-      }
+    if (absl::Status status = ReadFaintSpotTiles(context, luminance, options, further_result,
+                                                 tiles_result.tiles, std::move(off_targets),
+                                                 &faint_tiles_result, &faint_tiles_outcomes,
+                                                 barcodes);
+        !status.ok()) {
+      return status;
     }
   }
   const auto tiles_read = [&] {
@@ -955,6 +915,62 @@ absl::Status PelindorV3::RecognizeDetections(const Context& context,
 
   ScopedLatencyLogger duplicates_scope("RemoveDuplicateBarcodes", context);
   RemoveDuplicateBarcodes(barcodes);
+  return absl::OkStatus();
+}
+
+absl::Status PelindorV3::ReadFaintSpotTiles(
+    const Context& context, const Luminance& luminance, const RecognitionOptions& options,
+    const DetectorResult& further_result, const std::vector<BoundingBox>& first_round_tiles,
+    std::vector<Detection> off_targets, DetectorResult* faint_tiles_result,
+    std::vector<DetectionOutcome>* faint_tiles_outcomes, std::vector<Barcode>* barcodes) {
+  const std::vector<const Detection*> faint_spots = FurtherFaintSpots(further_result);
+  const std::vector<Point> centres = CentresOffTiles(faint_spots, first_round_tiles);
+  if (!centres.empty()) {
+    ScopedLatencyLogger scope("FaintTilesDetection", context);
+    absl::Status detected = detector_client_->DetectAround(
+        luminance.data, luminance.width, luminance.height, luminance.row_stride,
+        kTilesDetectionScale, centres, kMaxFurtherFaintTiles, options, faint_tiles_result);
+    if (!detected.ok()) {
+      return absl::InternalError(absl::StrCat("Barcode detection failed: ",
+                                              detected.ToString()));
+    }
+  }
+  std::vector<Detection>& found = faint_tiles_result->detections;
+  found.insert(found.end(), std::make_move_iterator(off_targets.begin()),
+               std::make_move_iterator(off_targets.end()));
+  found.erase(std::remove_if(found.begin(), found.end(),
+                             [&](const Detection& d) {
+                               return !SmallEnoughForFaintTiles(d) || !OnSpot(d, faint_spots);
+                             }),
+              found.end());
+  if (!found.empty()) {
+    LogEvent(context, "faint_tiles_detection", static_cast<unsigned>(found.size()));
+    if (absl::Status read = ReadDetections(context, luminance, options, *faint_tiles_result,
+                                           faint_tiles_outcomes, barcodes,
+                                           /*with_decoder=*/true, /*with_rescues=*/false,
+                                           /*framed_first=*/true);
+        !read.ok()) {
+      return read;
+    }
+    // Of the rescues, only the crop framed in a light border, which a
+    // small symbol's thin quiet zone against a dark or busy ground needs:
+    // most of these sightings are texture, and the others (module
+    // levels, dark regions) cost a barcode-free frame several times the
+    // tiles' passes.
+    RecognitionOptions framed_options = options;
+    framed_options.aztec_broken_bullseyes = false;
+    for (DetectionOutcome& outcome : *faint_tiles_outcomes) {
+      if (outcome.decoded || outcome.crops == nullptr) continue;
+      outcome.decoded = ReadFramedInLightBorder(
+          context, *barcode_recognizer_, luminance, *outcome.detection, framed_options,
+          RescueFormats(framed_options, outcome.ladder_formats), &outcome.found);
+      if (outcome.decoded) outcome.crops.reset();
+    }
+    if (std::any_of(faint_tiles_outcomes->begin(), faint_tiles_outcomes->end(),
+                    [](const DetectionOutcome& outcome) { return outcome.decoded; })) {
+      LogEvent(context, "rescued_by", "faint_spot_tiles");
+    }
+  }
   return absl::OkStatus();
 }
 

@@ -139,6 +139,19 @@ class PelindorV3 {
                                         const RecognitionOptions& options,
                                         const std::vector<std::vector<DetectionOutcome>*>& lists,
                                         const std::vector<Barcode>& appended);
+  // The second round of tiles, around the further pass's faint sightings
+  // that no tile of `first_round_tiles` held (FurtherFaintSpots), with the
+  // first round's detections off its spots (`off_targets`): each detection
+  // small enough on a sighting gets the ladder and the crop framed in a
+  // light border; its outcomes go to `*faint_tiles_outcomes`.
+  absl::Status ReadFaintSpotTiles(const Context& context, const Luminance& luminance,
+                                  const RecognitionOptions& options,
+                                  const DetectorResult& further_result,
+                                  const std::vector<BoundingBox>& first_round_tiles,
+                                  std::vector<Detection> off_targets,
+                                  DetectorResult* faint_tiles_result,
+                                  std::vector<DetectionOutcome>* faint_tiles_outcomes,
+                                  std::vector<Barcode>* barcodes);
   // The region around an unread detection of `lists` (UnreadRegion; the
   // lists are the detector's passes, coarsest first) read as an image of
   // its own; what it reads is appended in the image's pixels.
