@@ -1,6 +1,7 @@
 // Arbitrary bytes as a small gray image, binarized by local blocks and line
 // by line (at both row thresholds) and read by the one-dimensional driver in
-// both views.
+// both views, the upright one with the gray image its single-line reads are
+// weighed against.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,10 +15,11 @@ namespace {
 
 constexpr int kMaxSide = 160;
 
-void DecodeBothViews(pelindor::BwImage* image, const pelindor::RecognitionOptions& options) {
+void DecodeBothViews(const pelindor::Luminance& gray, pelindor::BwImage* image,
+                     const pelindor::RecognitionOptions& options) {
   pelindor::Candidates candidates;
   image->BuildRleImage();
-  pelindor::OnedReader::Decode(*image, options, &candidates);
+  pelindor::OnedReader::Decode(*image, options, &candidates, &gray);
   image->BuildRotatedRleImage(/*all_columns=*/false);
   image->set_rotated(true);
   pelindor::OnedReader::Decode(*image, options, &candidates);
@@ -47,12 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   pelindor::BwImage image;
   if (pelindor::LocalBlockBinarizer::Binarize(luminance, &image)) {
-    DecodeBothViews(&image, options);
+    DecodeBothViews(luminance, &image, options);
   }
   for (const pelindor::RowThreshold threshold :
        {pelindor::RowThreshold::kValley, pelindor::RowThreshold::kMidway}) {
     if (pelindor::OnedBinarizer::Binarize(luminance, &image, threshold)) {
-      DecodeBothViews(&image, options);
+      DecodeBothViews(luminance, &image, options);
     }
   }
   return 0;
